@@ -1,0 +1,26 @@
+# Small helpers so that each folder's CMakeLists stays a few lines long.
+
+# True when a subsystem folder is part of this build.
+function(qv_has_subsystem dir out)
+    if(${dir} IN_LIST QV_SUBSYSTEMS AND EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+        set(${out} TRUE PARENT_SCOPE)
+    else()
+        set(${out} FALSE PARENT_SCOPE)
+    endif()
+endfunction()
+
+# qv_add_test_suite(NAME <exe> SOURCES <files...> LIBS <targets...>)
+# One test executable a folder of tests; every TEST becomes a ctest case.
+function(qv_add_test_suite)
+    cmake_parse_arguments(QV "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${QV_NAME} ${QV_SOURCES})
+    target_link_libraries(${QV_NAME} PRIVATE ${QV_LIBS} qv_test_support GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${QV_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# qv_add_benchmark(NAME <exe> SOURCES <files...> LIBS <targets...>)
+function(qv_add_benchmark)
+    cmake_parse_arguments(QV "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${QV_NAME} ${QV_SOURCES})
+    target_link_libraries(${QV_NAME} PRIVATE ${QV_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
