@@ -1,0 +1,300 @@
+#include "engine/engine.h"
+
+#include "engine/engine_api.h"
+#include "engine/output_stage.h"
+#include "engine/sub_blocks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <random>
+
+namespace {
+
+constexpr float kExciterClamp = 0.85f;
+constexpr float kExciterHardClamp = 6.0f;
+constexpr float kBloomMeanClamp = 0.85f;
+constexpr float kBloomFollowerRelease = 0.05f;
+constexpr float kDampingGlide = 0.12f;
+constexpr float kDampingGlideEpsilon = 1e-5f;
+constexpr float kLevelFollowerRelease = 0.03f;
+constexpr float kSlotLevelFloor = 1e-4f;
+constexpr double kDefaultCloudSeconds = 6.0;
+constexpr double kDefaultDelayMs = 500.0;
+
+void Resize(std::vector<float>& buffer, int frames) { buffer.assign(std::size_t(frames), 0.0f); }
+
+} // namespace
+
+Engine::Engine(double rate, int block) : sampleRate(rate), blockSize(block) {
+    delay.SetTime(kDefaultDelayMs);
+    resonatorDampingForSlots = resonator.damping;
+    // The particle clock's random state is seeded from the system random device.
+    std::random_device device;
+    const std::uint64_t seed = (std::uint64_t(device()) << 32) | std::uint64_t(device());
+    clock.randomState = seed;
+    Prepare(rate, block);
+}
+
+Engine::~Engine() = default;
+
+void Engine::Prepare(double rate, int block) {
+    blockSize = std::clamp(block, 1, kMaxBlockSize);
+    sampleRate = rate;
+
+    resA.Prepare(float(rate));
+    tame.Prepare(rate);
+
+    resA.SetPitchOffset(0.5f);
+    resB.Prepare(float(rate));
+    resB.SetPitchOffset(0.5f);
+    resB.SetInternalExciter(false);
+    resB.SetStrikeDepth(0.0f);
+
+    motor.Prepare(float(rate));
+
+    if (!prepared) {
+        modulation.current = modulation.base;
+    }
+
+    bloomDetector.Prepare(float(std::max(1.0, rate)));
+    delay.Prepare(rate);
+    reverb.Prepare(rate);
+
+    slotLevels.fill(0.0f);
+    rings[history::kOutput].Clear();
+    rings[history::kReverbWet].Clear();
+
+    for (auto* buffer : {&mixL, &mixR, &sourceL, &sourceR, &exciterBuffer, &resBIn, &resBOutL, &resBOutR,
+                         &preReverbL, &preReverbR, &voiceScratch, &voiceRender, &voiceSum}) {
+        Resize(*buffer, blockSize);
+    }
+
+    cloud.Prepare(rate, kDefaultCloudSeconds);
+    bloomMeanL = bloomMeanR = 0.0f;
+
+    drone.levelState = drone.droneLevel;
+    drone.dampingState = drone.dampingTarget;
+    resB.SetDamping(drone.dampingState);
+    ApplyBrightness();
+
+    prepared = true;
+}
+
+void Engine::ApplyBrightness() {
+    const float brightness = (1.0f - motor.BrightnessDip()) * resonator.brightnessBase;
+    resA.SetBrightness(brightness);
+    resB.SetBrightness(brightness);
+}
+
+void Engine::StepParticleClock(int) {}
+
+void Engine::StepModulation(int) {}
+
+void Engine::Process(const float* exciterIn, const float* hostInL, const float* hostInR, float* outL,
+                     float* outR, int frames) {
+    if (frames <= 0) {
+        return;
+    }
+    StepModulation(frames);
+    ForEachSubBlock(frames, blockSize, [&](int offset, int n) {
+        RenderBlock(exciterIn ? exciterIn + offset : nullptr, hostInL ? hostInL + offset : nullptr,
+                    hostInR ? hostInR + offset : nullptr, outL + offset, outR + offset, n);
+    });
+}
+
+void Engine::RenderBlock(const float* exciterIn, const float* hostInL, const float* hostInR, float* outL,
+                         float* outR, int frames) {
+    const int n = std::min(blockSize, frames);
+    const float rate = float(sampleRate > 0.0 ? sampleRate : 48000.0);
+    float* excite = exciterBuffer.data();
+    float* mixLeft = mixL.data();
+    float* mixRight = mixR.data();
+
+    StepParticleClock(n);
+
+    // Bloom send from the previous sub-block's detector means.
+    const float bloomSend = (bloomMeanL + bloomMeanR) * 0.5f * bloomAmount;
+    if (std::fabs(bloomSend) > bloomFollower) {
+        bloomFollower = std::fabs(bloomSend);
+    } else {
+        bloomFollower += (std::fabs(bloomSend) - bloomFollower) * kBloomFollowerRelease;
+    }
+
+    // Sung voices take over the excitation when they are routed to the resonators.
+    voiceStepRan = false;
+    if (exciterIn != nullptr) {
+        std::copy(exciterIn, exciterIn + n, excite);
+    } else if (drone.parallelMode != 0 || !(bloomAmount > 0.0f)) {
+        std::fill(excite, excite + n, 0.0f);
+    } else {
+        std::fill(excite, excite + n, bloomSend);
+    }
+    for (int i = 0; i < n; ++i) {
+        excite[i] = std::clamp(std::clamp(excite[i], -kExciterClamp, kExciterClamp), -kExciterHardClamp,
+                               kExciterHardClamp);
+    }
+    rings[history::kExciterInput].WriteMono(excite, n);
+
+    resA.Process(excite, mixLeft, mixRight, n);
+    rings[history::kResA].Write(mixLeft, mixRight, n);
+
+    // RES B: drone or the tail of a visual strum.
+    if (drone.parallelMode != 0 || drone.strumCountdown > 0) {
+        if (std::fabs(drone.dampingTarget - drone.dampingState) > kDampingGlideEpsilon) {
+            drone.dampingState += (drone.dampingTarget - drone.dampingState) * kDampingGlide;
+            resB.SetDamping(drone.dampingState);
+        }
+        float* bIn = resBIn.data();
+        if (drone.parallelMode != 0) {
+            const float g = 1.0f / (2.5f * levelFollower + 1.0f);
+            std::fill(bIn, bIn + n, std::clamp(bloomSend * g, -kExciterClamp, kExciterClamp));
+        } else {
+            std::fill(bIn, bIn + n, 0.0f);
+        }
+        float* bL = resBOutL.data();
+        float* bR = resBOutR.data();
+        resB.Process(bIn, bL, bR, n);
+        const float target = drone.parallelMode != 0 ? drone.droneLevel : drone.strumLevel;
+        const float step = (target - drone.levelState) / float(n);
+        float level = drone.levelState;
+        for (int i = 0; i < n; ++i) {
+            level += step;
+            bL[i] *= level;
+            bR[i] *= level;
+            mixLeft[i] += bL[i];
+            mixRight[i] += bR[i];
+        }
+        drone.levelState = target;
+        rings[history::kResB].Write(bL, bR, n);
+        drone.strumCountdown = std::max(0, drone.strumCountdown - n);
+    } else {
+        rings[history::kResB].WriteSilence(n);
+    }
+
+    tame.Process(mixLeft, mixRight, n);
+
+    // Stereo width.
+    if (!(drone.widthTarget == 1.0f && drone.widthState == 1.0f)) {
+        const float step = (drone.widthTarget - drone.widthState) / float(n);
+        float w = drone.widthState;
+        for (int i = 0; i < n; ++i) {
+            w += step;
+            const float mid = (mixLeft[i] + mixRight[i]) * 0.5f;
+            const float side = (mixLeft[i] - mixRight[i]) * 0.5f * w;
+            mixLeft[i] = mid + side;
+            mixRight[i] = mid - side;
+        }
+        drone.widthState = drone.widthTarget;
+    }
+
+    if (motor.Process(mixLeft, mixRight, n)) {
+        ApplyBrightness();
+    }
+
+    // Level follower of the resonator mix.
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        peak = std::max(peak, std::max(std::fabs(mixLeft[i]), std::fabs(mixRight[i])));
+    }
+    if (peak > levelFollower) {
+        levelFollower = peak;
+    } else {
+        levelFollower += (peak - levelFollower) * kLevelFollowerRelease;
+    }
+
+    // Note-slot display levels decay with the damping.
+    const float d = std::clamp(resonatorDampingForSlots, 0.0f, 1.0f);
+    const float decaySeconds = ((1.0f - d) * 4.3f + 0.7f) / 2.303f;
+    const float slotDecay = std::exp(-(float(n) / rate) / std::max(decaySeconds, 0.001f));
+    for (float& level : slotLevels) {
+        level *= slotDecay;
+        if (level < kSlotLevelFloor) {
+            level = 0.0f;
+        }
+    }
+
+    // Source mix: what the cloud records.
+    const float* srcL = mixLeft;
+    const float* srcR = mixRight;
+    if (hostInL != nullptr && hostInR != nullptr) {
+        for (int i = 0; i < n; ++i) {
+            sourceL[std::size_t(i)] = sourceLevel * mixLeft[i] + hostInL[i];
+            sourceR[std::size_t(i)] = sourceLevel * mixRight[i] + hostInR[i];
+        }
+        srcL = sourceL.data();
+        srcR = sourceR.data();
+    } else if (sourceLevel != 1.0f) {
+        for (int i = 0; i < n; ++i) {
+            sourceL[std::size_t(i)] = sourceLevel * mixLeft[i];
+            sourceR[std::size_t(i)] = sourceLevel * mixRight[i];
+        }
+        srcL = sourceL.data();
+        srcR = sourceR.data();
+    }
+
+    std::fill(outL, outL + n, 0.0f);
+    std::fill(outR, outR + n, 0.0f);
+    cloud.Process(srcL, srcR, outL, outR, n);
+    rings[history::kCloud].Write(outL, outR, n);
+
+    float sumL = 0.0f;
+    float sumR = 0.0f;
+    bloomDetector.Measure(outL, outR, n, sumL, sumR);
+    bloomMeanL = n >= 1 ? std::clamp(sumL / float(n), -kBloomMeanClamp, kBloomMeanClamp) : 0.0f;
+    bloomMeanR = n >= 1 ? std::clamp(sumR / float(n), -kBloomMeanClamp, kBloomMeanClamp) : 0.0f;
+
+    const float m = textureMix;
+    for (int i = 0; i < n; ++i) {
+        outL[i] = (1.0f - m) * mixLeft[i] + m * outL[i];
+        outR[i] = (1.0f - m) * mixRight[i] + m * outR[i];
+    }
+
+    if (delaySettings.mix > 1e-4f) {
+        delay.Process(outL, outR, n);
+    }
+
+    std::copy(outL, outL + n, preReverbL.data());
+    std::copy(outR, outR + n, preReverbR.data());
+    reverb.Process(outL, outR, n);
+    for (int i = 0; i < n; ++i) {
+        preReverbL[std::size_t(i)] = outL[i] - preReverbL[std::size_t(i)];
+        preReverbR[std::size_t(i)] = outR[i] - preReverbR[std::size_t(i)];
+    }
+    rings[history::kReverbWet].Write(preReverbL.data(), preReverbR.data(), n);
+
+    output_stage::Process(outL, outR, n);
+    rings[history::kOutput].Write(outL, outR, n);
+    rings[history::kDryMix].Write(mixLeft, mixRight, n);
+
+    samplesProcessed += std::uint64_t(n);
+}
+
+Engine* engine_create(double sampleRate, int blockSize) {
+    try {
+        return new (std::nothrow) Engine(sampleRate, blockSize);
+    } catch (const std::bad_alloc&) {
+        // Prepare's buffers failed after the object itself was allocated.
+        return nullptr;
+    }
+}
+
+void engine_destroy(Engine* engine) { delete engine; }
+
+void engine_prepare(Engine* engine, double sampleRate, int blockSize) {
+    if (engine != nullptr) {
+        engine->Prepare(sampleRate, blockSize);
+    }
+}
+
+void engine_process(Engine* engine, const float* exciterIn, const float* hostInL, const float* hostInR,
+                    float* outL, float* outR, int frames) {
+    if (engine == nullptr || outL == nullptr || outR == nullptr) {
+        return;
+    }
+    engine->ccMap.ProcessBlock(frames, engine->sampleRate);
+    engine->Process(exciterIn, hostInL, hostInR, outL, outR, frames);
+}
+
+int engine_get_block_size(const Engine* engine) { return engine != nullptr ? engine->blockSize : 0; }
+double engine_get_sample_rate(const Engine* engine) { return engine != nullptr ? engine->sampleRate : 0.0; }
