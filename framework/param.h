@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace qvf {
+
+// One host parameter: a plain value in [min, max] with a step, shown by the host under its name.
+// The value is atomic so the host's audio-thread automation and the UI thread may both touch it.
+class Param {
+public:
+    enum class Type { Double, Int, Bool, Enum };
+
+    void InitDouble(const std::string& name, double defaultValue, double min, double max, double step,
+                    const std::string& unit = "");
+    void InitInt(const std::string& name, int defaultValue, int min, int max, const std::string& unit = "");
+    void InitBool(const std::string& name, bool defaultValue);
+    void InitEnum(const std::string& name, int defaultValue, const std::vector<std::string>& labels);
+
+    double Value() const { return value_.load(std::memory_order_relaxed); }
+    bool Bool() const { return Value() >= 0.5; }
+    int Int() const;
+    void Set(double plain) { value_.store(Constrain(plain), std::memory_order_relaxed); }
+    void SetNormalized(double normalized) { Set(FromNormalized(normalized)); }
+    double GetNormalized() const { return ToNormalized(Value()); }
+    void SetToDefault() { Set(default_); }
+
+    // Plain <-> 0..1, linear; stepped types round to their step.
+    double ToNormalized(double plain) const;
+    double FromNormalized(double normalized) const;
+    // Clamps into range and snaps stepped types; NaN gives the default.
+    double Constrain(double plain) const;
+
+    Type GetType() const { return type_; }
+    const std::string& Name() const { return name_; }
+    const std::string& Unit() const { return unit_; }
+    double Default() const { return default_; }
+    double Min() const { return min_; }
+    double Max() const { return max_; }
+    double Step() const { return step_; }
+    bool Stepped() const { return type_ != Type::Double; }
+    // Number of discrete steps the host sees (0 for continuous parameters).
+    int StepCount() const;
+    const std::vector<std::string>& EnumLabels() const { return labels_; }
+
+private:
+    void Init(Type type, const std::string& name, double defaultValue, double min, double max, double step,
+              const std::string& unit);
+
+    Type type_ = Type::Double;
+    std::string name_;
+    std::string unit_;
+    std::vector<std::string> labels_;
+    double default_ = 0.0;
+    double min_ = 0.0;
+    double max_ = 1.0;
+    double step_ = 0.001;
+    std::atomic<double> value_{0.0};
+};
+
+} // namespace qvf

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "framework/byte_chunk.h"
+#include "framework/host_notifier.h"
+#include "framework/midi_message.h"
+#include "framework/param.h"
+#include "framework/plugin_config.h"
+#include "framework/time_info.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvf {
+
+// The framework side of a plug-in: configuration, parameters, presets, host time and the calls a
+// format binding (or the standalone) makes. A plug-in derives from it and overrides the hooks.
+class PluginBase {
+public:
+    PluginBase(const InstanceInfo& info, const PluginConfig& config);
+    virtual ~PluginBase() = default;
+    PluginBase(const PluginBase&) = delete;
+    PluginBase& operator=(const PluginBase&) = delete;
+
+    // Hooks for the plug-in.
+    // Audio thread: inputs and outputs are arrays of channel pointers; unconnected inputs may be null.
+    virtual void ProcessBlock(double** inputs, double** outputs, int frames) = 0;
+    // Audio thread: host MIDI arriving before its block.
+    virtual void ProcessMidiMsg(const MidiMessage& message) { (void)message; }
+    // Sample rate or block size changed, processing about to start.
+    virtual void OnReset() {}
+    // A host parameter moved (any thread the host uses for automation).
+    virtual void OnParamChange(int index) { (void)index; }
+    virtual bool SerializeState(ByteChunk& chunk) const { (void)chunk; return false; }
+    // Returns the position after the state, or -1 when the chunk is refused.
+    virtual int UnserializeState(const ByteChunk& chunk, int startPos) { (void)chunk; return startPos; }
+    virtual void OnIdle() {}
+    virtual void OnUIOpen() {}
+    virtual void OnUIClose() {}
+
+    // Calls from the host side.
+    void SetSampleRateAndBlockSize(double sampleRate, int blockSize);
+    void Reset() { OnReset(); }
+    void SetTimeInfo(const TimeInfo& info) { timeInfo_ = info; }
+    void SetChannelConnections(int connectedInputs, int connectedOutputs);
+    // A host value for parameter index (normalised); updates the value and runs OnParamChange.
+    void SetParameterFromHost(int index, double normalized);
+    void SetHostNotifier(HostNotifier* notifier) { notifier_ = notifier; }
+
+    // Parameters.
+    int NParams() const { return int(params_.size()); }
+    Param* GetParam(int index) { return index >= 0 && index < NParams() ? params_[std::size_t(index)].get() : nullptr; }
+    const Param* GetParam(int index) const {
+        return index >= 0 && index < NParams() ? params_[std::size_t(index)].get() : nullptr;
+    }
+
+    // Presets made from state chunks.
+    void MakePresetFromChunk(const std::string& name, const ByteChunk& chunk);
+    int NPresets() const { return int(presets_.size()); }
+    const std::string& GetPresetName(int index) const { return presets_[std::size_t(index)].name; }
+    const ByteChunk& GetPresetChunk(int index) const { return presets_[std::size_t(index)].chunk; }
+    bool RestorePreset(int index);
+
+    // Editor delegate: gestures from the editor reach the host through the notifier.
+    void BeginInformHostOfParamChange(int index);
+    void SendParameterValueFromUI(int index, double normalized);
+    void EndInformHostOfParamChange(int index);
+    void InformHostOfParameterDetailsChange();
+    void DirtyParametersFromUI();
+
+    void SetEditorSizeLimits(int minWidth, int maxWidth, int minHeight, int maxHeight);
+    int EditorMinWidth() const { return config_.editorMinWidth; }
+    int EditorMaxWidth() const { return config_.editorMaxWidth; }
+    int EditorMinHeight() const { return config_.editorMinHeight; }
+    int EditorMaxHeight() const { return config_.editorMaxHeight; }
+
+    // State of the host connection.
+    const PluginConfig& Config() const { return config_; }
+    HostApi GetAPI() const { return api_; }
+    double GetSampleRate() const { return sampleRate_; }
+    int GetBlockSize() const { return blockSize_; }
+    const TimeInfo& GetTimeInfo() const { return timeInfo_; }
+    double GetTempo() const { return timeInfo_.tempo; }
+    int NInChansConnected() const { return connectedInputs_; }
+    int NOutChansConnected() const { return connectedOutputs_; }
+    bool IsInputConnected(int channel) const { return channel >= 0 && channel < connectedInputs_; }
+    const std::vector<ChannelLayout>& ChannelLayouts() const { return layouts_; }
+    int MaxInputs() const;
+    int MaxOutputs() const;
+
+private:
+    struct Preset {
+        std::string name;
+        ByteChunk chunk;
+    };
+
+    PluginConfig config_;
+    HostApi api_;
+    std::vector<ChannelLayout> layouts_;
+    std::vector<std::unique_ptr<Param>> params_;
+    std::vector<Preset> presets_;
+    HostNotifier* notifier_ = nullptr;
+    TimeInfo timeInfo_{};
+    double sampleRate_ = 48000.0;
+    int blockSize_ = 512;
+    int connectedInputs_ = 0;
+    int connectedOutputs_ = 2;
+};
+
+} // namespace qvf

@@ -1,0 +1,509 @@
+#include "plugin/quorvel.h"
+
+#include "engine/engine_api.h"
+#include "engine/param_table.h"
+#include "framework/denormals.h"
+#include "plugin/route_log.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int kEditorWidth = 1280;
+constexpr int kEditorHeight = 760;
+constexpr int kEditorMinWidth = 780;
+constexpr int kEditorMaxWidth = 2560;
+constexpr int kEditorMinHeight = 480;
+constexpr int kEditorMaxHeight = 1600;
+constexpr int kHostMidiCapacity = 512;
+constexpr int kVocalExciterMode = 6;
+constexpr float kResonatorLevel = 0.8f;
+constexpr int kAllNotesOff = 123;
+
+// Input level follower time constants.
+constexpr double kFollowerAttackSeconds = 0.012;
+constexpr double kFollowerReleaseSeconds = 0.045;
+
+// State chunk tags, as their four ASCII bytes appear in the chunk.
+constexpr std::int32_t Tag(const char (&code)[5]) {
+    return std::int32_t(std::uint32_t(std::uint8_t(code[0])) | std::uint32_t(std::uint8_t(code[1])) << 8 |
+                        std::uint32_t(std::uint8_t(code[2])) << 16 | std::uint32_t(std::uint8_t(code[3])) << 24);
+}
+constexpr std::int32_t kParamBlockTag = Tag("QVPH");
+constexpr std::int32_t kStateJsonTag = Tag("QVES");
+constexpr std::int32_t kBlockVersion = 1;
+constexpr std::int32_t kMaxStateJsonBytes = 1 << 20;
+
+std::uint64_t SteadyNanoseconds() {
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+}
+
+} // namespace
+
+qvf::PluginConfig MakePluginConfig(Edition edition) {
+    const bool effect = edition == Edition::Effect;
+    qvf::PluginConfig c;
+    c.paramCount = param_count();
+    c.presetCount = 0;
+    c.channelIo = effect ? "1-2 2-2" : "2-2";
+    c.pluginName = effect ? "Quorvel FX" : "Quorvel";
+    c.productName = c.pluginName;
+    c.makerName = "Hollowmere";
+    c.vendorVersion = qvf::PackVersion(1, 4, 0);
+    c.uniqueId = effect ? qvf::FourCC("QrVF") : qvf::FourCC("QrVl");
+    c.makerId = qvf::FourCC("HwMr");
+    c.latency = 0;
+    c.midiIn = true;
+    c.midiOut = true;
+    c.mpe = false;
+    c.stateChunks = true;
+    c.type = effect ? qvf::PluginType::Effect : qvf::PluginType::Instrument;
+    c.hasEditor = true;
+    c.editorWidth = kEditorWidth;
+    c.editorHeight = kEditorHeight;
+    c.editorMinWidth = kEditorMinWidth;
+    c.editorMinHeight = 700;
+    c.editorMaxWidth = kEditorMaxWidth;
+    c.editorMaxHeight = kEditorMaxHeight;
+    c.hostResize = true;
+    return c;
+}
+
+Quorvel::Quorvel(const qvf::InstanceInfo& info, Edition edition)
+    : qvf::PluginBase(info, MakePluginConfig(edition)), edition_(edition) {
+    perfDiag_ = PerfDiagSwitchFromText(std::getenv("QV_PERF_DIAG"));
+    perfLog_.scale = 0.001;
+    hostMidi_.Reserve(kHostMidiCapacity);
+    if (edition_ == Edition::Effect) {
+        exciterMode_ = kVocalExciterMode;
+        inputSendLevel_ = 0.5f;
+        inputDryLevel_ = 1.0f;
+        inputCloudLevel_ = 1.0f;
+    }
+
+    SetEditorSizeLimits(kEditorMinWidth, kEditorMaxWidth, kEditorMinHeight, kEditorMaxHeight);
+    RegisterParams();
+
+    engine_ = engine_create(GetSampleRate(), GetBlockSize());
+    uiThread_ = std::this_thread::get_id();
+
+    // The first clock design runs on the constructing thread; the worker keeps it current.
+    worker_.engine = engine_;
+    worker_.stop.store(false);
+    try {
+        StartDesignWorker();
+    } catch (...) {
+        // The destructor does not run for a half-built instance.
+        engine_destroy(engine_);
+        engine_ = nullptr;
+        throw;
+    }
+
+    engine_set_internal_exciter(engine_, true);
+    engine_set_resonator_level(engine_, kResonatorLevel);
+    PushAllParamsToEngine();
+    engine_load_cc_map(engine_, "");
+    engine_set_param_callback(engine_, &Quorvel::EngineParamCallback, this);
+
+    forwardControllers_ = GetAPI() == qvf::HostApi::Standalone;
+
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    for (int i = 0; i < NParams(); ++i) {
+        paramBaseline_[std::size_t(i)] = GetParam(i)->Value();
+    }
+    touchedMask_ = {0, 0};
+}
+
+Quorvel::~Quorvel() {
+    StopDesignWorker();
+    engine_destroy(engine_);
+    engine_ = nullptr;
+}
+
+void Quorvel::RegisterParams() {
+    for (int i = 0; i < param_count(); ++i) {
+        const ParamSpec* spec = param_spec(i);
+        qvf::Param* p = GetParam(i);
+        if (spec->stepped) {
+            p->InitInt(spec->label, int(spec->defaultValue), int(spec->min), int(spec->max));
+        } else if (std::strcmp(spec->unitKind, "milliseconds") == 0) {
+            p->InitDouble(spec->label, spec->defaultValue, spec->min, spec->max, 0.1, "ms");
+        } else {
+            p->InitDouble(spec->label, spec->defaultValue, spec->min, spec->max, 0.001);
+        }
+    }
+    // Bloom starts silent for the host while the table keeps its musical default for presets.
+    const ParamSpec* bloom = param_spec(param::kBloom);
+    GetParam(param::kBloom)->InitDouble(bloom->label, 0.0, bloom->min, bloom->max, 0.001);
+}
+
+void Quorvel::StartDesignWorker() {
+    StopDesignWorker();
+    worker_.stop.store(false);
+    worker_.thread = std::thread(&Quorvel::RunDesignWorker, this); // throws std::system_error on failure
+}
+
+void Quorvel::StopDesignWorker() {
+    worker_.stop.store(true);
+    if (worker_.thread.joinable()) {
+        worker_.thread.join();
+    }
+}
+
+void Quorvel::RunDesignWorker() {
+    while (!worker_.stop.load(std::memory_order_acquire)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool Quorvel::ClaimClockSyncedParam(int) { return false; }
+
+void Quorvel::UpdateClock() {}
+
+int Quorvel::EngineParamCallback(void* context, int paramId, double plainValue) {
+    auto* self = static_cast<Quorvel*>(context);
+    const int row = param_index_for_id(paramId);
+    if (row < 0) {
+        return row;
+    }
+    engine_apply_param(self->engine_, row, plainValue, &Quorvel::PartnerValue, self);
+    return 0;
+}
+
+double Quorvel::PartnerValue(void* context, int row) {
+    const auto* self = static_cast<const Quorvel*>(context);
+    const qvf::Param* p = self->GetParam(row);
+    return p != nullptr ? p->Value() : std::nan("");
+}
+
+void Quorvel::PushAllParamsToEngine() {
+    if (engine_ == nullptr) {
+        return;
+    }
+    for (int i = 0; i < NParams(); ++i) {
+        if (!ClaimClockSyncedParam(i)) {
+            engine_apply_param(engine_, i, GetParam(i)->Value(), &Quorvel::PartnerValue, this);
+        }
+    }
+}
+
+void Quorvel::OnParamChange(int index) {
+    if (engine_ == nullptr || GetParam(index) == nullptr) {
+        return;
+    }
+    if (!ClaimClockSyncedParam(index)) {
+        engine_apply_param(engine_, index, GetParam(index)->Value(), &Quorvel::PartnerValue, this);
+    }
+}
+
+void Quorvel::ProcessMidiMsg(const qvf::MidiMessage& message) { hostMidi_.Add(message); }
+
+int Quorvel::EffectiveExciterMode() const {
+    int k = exciterMode_;
+    if (vocalSynth_ && k == kVocalExciterMode) {
+        return engine_voice_available(engine_) ? k : 1;
+    }
+    return k >= 0 && k <= 9 ? k : 1;
+}
+
+void Quorvel::OnReset() {
+    const double rate = GetSampleRate();
+    const int block = GetBlockSize();
+    lastAppliedDesignSequence_ = -1;
+
+    engine_prepare(engine_, rate, block);
+
+    for (auto* buffer : {&exciterScratch_, &outLeft_, &outRight_, &dryLeft_, &dryRight_}) {
+        buffer->assign(std::size_t(std::max(0, block)), 0.0f);
+    }
+
+    for (int i = 0; i < NParams(); ++i) {
+        if (param_is_auto_timing(i) || param_is_auto_turing(i) || engine_ == nullptr || ClaimClockSyncedParam(i)) {
+            continue;
+        }
+        engine_apply_param(engine_, i, GetParam(i)->Value(), &Quorvel::PartnerValue, this);
+    }
+
+    engine_set_exciter_mode(engine_, EffectiveExciterMode());
+    engine_set_resonator_level(engine_, kResonatorLevel);
+    engine_set_source_level(engine_, inputCloudLevel_);
+
+    previousExciterGain_ = 0.0f;
+    previousDryGain_ = 0.0f;
+    inputLevelFollower_ = 0.0f;
+
+    if (!firstResetDone_) {
+        firstResetDone_ = true;
+        // The auto-player is seeded once per instance from the parameters.
+        autoPlay_.rateSeconds = GetParam(param::kAutoRateFree)->Value();
+        autoPlay_.turingLength = auto_turing_length_steps(GetParam(param::kAutoTuringLength)->Value());
+        autoPlay_.turingLock = float(GetParam(param::kAutoTuringLock)->Value());
+        autoPlay_.turingGateLock = float(GetParam(param::kAutoTuringGateLock)->Value());
+        autoPlay_.turingRange = float(GetParam(param::kAutoTuringRange)->Value());
+        autoPlay_.restProbability = 1.0f - float(GetParam(param::kAutoTuringDensity)->Value());
+        engine_apply_auto_settings(engine_, autoPlay_);
+        engine_set_auto_enabled(engine_, false);
+    }
+
+    if (RouteLogEnabled()) {
+        std::fprintf(stderr, "[QV-D4-ROUTE] OnReset pushed the patch from %d state bytes (%s), editor %s\n", 0,
+                     "NOT DECODED", editorHost_ != nullptr ? "OPEN" : "closed");
+    }
+}
+
+void Quorvel::RouteInput(double** inputs, int frames, const float*& exciter, const float*& dryL,
+                         const float*& dryR) {
+    exciter = dryL = dryR = nullptr;
+    const int connected = NInChansConnected();
+    const double* left = nullptr;
+    const double* right = nullptr;
+    if (inputs != nullptr && connected == 1) {
+        const double* only = IsInputConnected(0) ? inputs[0] : inputs[1];
+        left = right = only;
+    } else if (inputs != nullptr && connected >= 2) {
+        left = inputs[0];
+        right = inputs[1];
+        if (left == nullptr) {
+            left = right;
+        } else if (right == nullptr) {
+            right = left;
+        }
+    }
+    const bool hasSource = left != nullptr;
+    const bool stereo = hasSource && left != right;
+
+    // Input peak and the level follower, once a block.
+    double peak = 0.0;
+    if (hasSource) {
+        for (int i = 0; i < frames; ++i) {
+            const double x = stereo ? 0.5 * (left[i] + right[i]) : left[i];
+            peak = std::max(peak, std::fabs(x));
+        }
+    }
+    const double rate = GetSampleRate();
+    const double t = inputLevelFollower_ < peak ? kFollowerAttackSeconds : kFollowerReleaseSeconds;
+    if (rate > 0.0) {
+        inputLevelFollower_ += float((1.0 - std::exp(-(frames / rate) / t)) * (peak - inputLevelFollower_));
+    }
+
+    // Which exciter path the current modes select, and whether it takes the host input.
+    int m = exciterMode_;
+    const int r = int(GetParam(param::kResonatorModel)->Value());
+    if (edition_ != Edition::Effect && vocalSynth_ && m == kVocalExciterMode) {
+        m = 0;
+    }
+    if (r >= 6 && m >= 7) {
+        m = 0;
+    }
+    int a = 0;
+    if (m == 7) {
+        a = 3;
+    } else if (m == 8) {
+        a = 4;
+    } else if (m == 9) {
+        a = 10;
+    } else if (r < 6 && m < 7) {
+        a = slotAKind_;
+    }
+    int b = ((slotBKind_ == 10 && m >= 7) || a != 0) ? slotBKind_ : 0;
+    if (b == a) {
+        b = 0;
+    }
+    const int e = a == 10 ? 9 : ((a != 0 && m < 7) ? 0 : m);
+    bool wanted = (e == 6 || e == 9 || b == 10) && connected > 0;
+    float target = wanted ? 1.0f : 0.0f;
+    if (edition_ == Edition::Effect) {
+        target = wanted && inputSendLevel_ > 0.0f ? inputSendLevel_ : 0.0f;
+    }
+
+    const float step = 1.0f / float(std::max(1, frames));
+    if (target > 0.0f || previousExciterGain_ > 0.0f) {
+        if (hasSource) {
+            const float from = previousExciterGain_;
+            for (int i = 0; i < frames; ++i) {
+                const double x = stereo ? 0.5 * (left[i] + right[i]) : left[i];
+                exciterScratch_[std::size_t(i)] = float(x) * (from + float(i + 1) * (target - from) * step);
+            }
+            previousExciterGain_ = target;
+            exciter = exciterScratch_.data();
+        } else {
+            previousExciterGain_ = 0.0f;
+        }
+    }
+
+    const float dryTarget = connected > 0 ? inputDryLevel_ : 0.0f;
+    if ((dryTarget > 0.0f || previousDryGain_ > 0.0f) && hasSource) {
+        const float from = previousDryGain_;
+        for (int i = 0; i < frames; ++i) {
+            const float g = from + float(i + 1) * (dryTarget - from) * step;
+            dryLeft_[std::size_t(i)] = float(left[i]) * g;
+            dryRight_[std::size_t(i)] = float(right[i]) * g;
+        }
+        previousDryGain_ = dryTarget;
+        dryL = dryLeft_.data();
+        dryR = dryRight_.data();
+    }
+}
+
+void Quorvel::ProcessBlock(double** inputs, double** outputs, int frames) {
+    qvf::ScopedFlushDenormals flush;
+    const std::uint64_t perfStart = perfDiag_ ? SteadyNanoseconds() : 0;
+    ++blockCounter_;
+
+    // Host MIDI due in this block, in order.
+    while (!hostMidi_.Empty() && hostMidi_.Peek().offset <= frames) {
+        const qvf::MidiMessage& msg = hostMidi_.Peek();
+        switch (msg.GetKind()) {
+        case qvf::MidiMessage::Kind::NoteOn:
+            if (msg.Velocity() > 0) {
+                engine_note_on(engine_, float(msg.NoteNumber()), float(msg.Velocity()));
+            } else {
+                engine_note_off(engine_, float(msg.NoteNumber()));
+            }
+            break;
+        case qvf::MidiMessage::Kind::NoteOff: engine_note_off(engine_, float(msg.NoteNumber())); break;
+        case qvf::MidiMessage::Kind::ControlChange:
+            if (msg.ControlNumber() == kAllNotesOff) {
+                engine_all_notes_off(engine_);
+            } else if (forwardControllers_) {
+                engine_midi_cc(engine_, msg.Channel(), msg.ControlNumber(), msg.ControlValue());
+            }
+            break;
+        default: break;
+        }
+        hostMidi_.Remove();
+    }
+    hostMidi_.Flush(frames);
+
+    const qvf::TimeInfo& time = GetTimeInfo();
+    const bool standalone = GetAPI() == qvf::HostApi::Standalone;
+    if (!standalone && time.tempo > 0.0) {
+        engine_set_tempo(engine_, float(time.tempo));
+    }
+    UpdateClock();
+    if (time.ppqPos >= 0.0) {
+        engine_set_host_ppq_position(engine_, time.ppqPos);
+    }
+    if (!standalone) {
+        engine_set_host_playing(engine_, time.transportIsRunning);
+    }
+
+    if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr) {
+        return;
+    }
+    if (frames <= 0 || outLeft_.size() < std::size_t(frames)) {
+        // No reset for this block size yet: silence, and neither the engine nor the taps are touched.
+        for (int i = 0; i < frames; ++i) {
+            outputs[0][i] = 0.0;
+            outputs[1][i] = 0.0;
+        }
+        return;
+    }
+
+    const float* exciter = nullptr;
+    const float* dryL = nullptr;
+    const float* dryR = nullptr;
+    RouteInput(inputs, frames, exciter, dryL, dryR);
+
+    engine_process(engine_, exciter, dryL, dryR, outLeft_.data(), outRight_.data(), frames);
+
+    for (int i = 0; i < frames; ++i) {
+        outputs[0][i] = double(outLeft_[std::size_t(i)]);
+        outputs[1][i] = double(outRight_[std::size_t(i)]);
+    }
+
+    if (perfDiag_) {
+        const double micros = double(SteadyNanoseconds() - perfStart) * perfLog_.scale;
+        perfLog_.durations[std::size_t(perfLog_.writeIndex % PerfDiagLog::kEntries)] =
+            micros >= 4294967295.0 ? 4294967295u : std::uint32_t(micros);
+        ++perfLog_.writeIndex;
+        perfLog_.blockSize = frames;
+        perfLog_.sampleRate = GetSampleRate();
+        if (perfLog_.sampleRate > 0.0 && micros > 1e6 * frames / perfLog_.sampleRate) {
+            perfLog_.overruns.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+}
+
+bool Quorvel::SerializeState(qvf::ByteChunk& chunk) const {
+    chunk.Put(kParamBlockTag);
+    chunk.Put(kBlockVersion);
+    chunk.Put(std::int32_t(NParams()));
+    for (int i = 0; i < NParams(); ++i) {
+        chunk.Put(GetParam(i)->Value());
+    }
+    chunk.Put(kStateJsonTag);
+    chunk.Put(kBlockVersion);
+    chunk.Put(std::int32_t(0));
+    return true;
+}
+
+int Quorvel::UnserializeState(const qvf::ByteChunk& chunk, int startPos) {
+    // Everything is checked before anything changes, so a refused chunk leaves the instance as it was.
+    std::int32_t tag = 0;
+    std::int32_t version = 0;
+    std::int32_t count = 0;
+    int pos = chunk.Get(&tag, startPos);
+    if (pos < 0 || tag != kParamBlockTag) {
+        return -1;
+    }
+    pos = chunk.Get(&version, pos);
+    if (pos < 0 || version != kBlockVersion) {
+        return -1;
+    }
+    pos = chunk.Get(&count, pos);
+    if (pos < 0 || count < 0 || !chunk.Fits(pos, std::size_t(count) * sizeof(double))) {
+        return -1;
+    }
+    const int wordsStart = pos;
+    const int wordsEnd = pos + count * int(sizeof(double));
+    std::int32_t jsonTag = 0;
+    std::int32_t jsonVersion = 0;
+    std::int32_t jsonLength = 0;
+    int end = wordsEnd;
+    if (chunk.Fits(wordsEnd, 1)) {
+        int at = chunk.Get(&jsonTag, wordsEnd);
+        if (at < 0 || jsonTag != kStateJsonTag) {
+            return -1;
+        }
+        at = chunk.Get(&jsonVersion, at);
+        at = at < 0 ? at : chunk.Get(&jsonLength, at);
+        if (at >= 0 && jsonVersion >= 1 && jsonLength >= 0 && jsonLength <= kMaxStateJsonBytes &&
+            chunk.Fits(at, std::size_t(jsonLength))) {
+            end = at + jsonLength;
+        }
+    }
+
+    const int carried = std::min(count, NParams());
+    for (int i = 0; i < carried; ++i) {
+        double value = 0.0;
+        chunk.Get(&value, wordsStart + i * int(sizeof(double)));
+        qvf::Param* p = GetParam(i);
+        // A non-finite value from the host would otherwise become the range's edge.
+        p->Set(std::isfinite(value) ? value : p->Default());
+        OnParamChange(i);
+    }
+    PushAllParamsToEngine();
+    return end;
+}
+
+Quorvel* CreatePluginInstance(Edition edition, const qvf::InstanceInfo& info) {
+    static std::mutex creationLock;
+    std::lock_guard<std::mutex> lock(creationLock);
+    try {
+        return new Quorvel(info, edition);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Quorvel: cannot create an instance: %s\n", error.what());
+        return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "engine/auto_play_settings.h"
+#include "framework/midi_queue.h"
+#include "framework/plugin_base.h"
+#include "plugin/clock_settings.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct Engine;
+class EditorHost;
+
+enum class Edition { Instrument, Effect, Standalone };
+
+// The framework configuration of an edition.
+qvf::PluginConfig MakePluginConfig(Edition edition);
+
+// The plug-in: one object per instance. It owns the engine and everything around it, turns host
+// MIDI into engine notes, routes audio input, and runs the engine once per host block.
+class alignas(64) Quorvel final : public qvf::PluginBase {
+public:
+    // Throws std::system_error when the design worker cannot be started.
+    Quorvel(const qvf::InstanceInfo& info, Edition edition);
+    ~Quorvel() override;
+
+    // Audio thread.
+    void ProcessBlock(double** inputs, double** outputs, int frames) override;
+    void ProcessMidiMsg(const qvf::MidiMessage& message) override;
+    // Host's processing path, never concurrent with ProcessBlock.
+    void OnReset() override;
+    void OnParamChange(int index) override;
+    bool SerializeState(qvf::ByteChunk& chunk) const override;
+    int UnserializeState(const qvf::ByteChunk& chunk, int startPos) override;
+
+    void PushAllParamsToEngine();
+    bool ClaimClockSyncedParam(int index);
+    void UpdateClock();
+
+    Edition GetEdition() const { return edition_; }
+    Engine* GetEngine() const { return engine_; }
+    bool PerfDiagEnabled() const { return perfDiag_; }
+    std::uint64_t BlockCount() const { return blockCounter_; }
+    std::uint64_t MidiDropCount() const { return hostMidi_.DroppedCount(); }
+    const AutoPlaySettings& GetAutoPlaySettings() const { return autoPlay_; }
+
+private:
+    struct PerfDiagLog {
+        static constexpr int kEntries = 4096;
+        double scale = 0.001;
+        std::uint64_t writeIndex = 0;
+        std::array<std::uint32_t, kEntries> durations{};
+        std::atomic<std::uint64_t> overruns{0};
+        double sampleRate = 0.0;
+        std::int32_t blockSize = 0;
+    };
+
+    // The design worker recomputes the clock design off the audio thread.
+    struct DesignWorker {
+        DesignSnapshot snapshot{};
+        ClockContext publishedContext{};
+        ClockSettings publishedSettings{};
+        std::int32_t lastSequence = -1;
+        Engine* engine = nullptr;
+        std::atomic<bool> stop{false};
+        std::atomic<bool> busy{false};
+        std::atomic<bool> audioSide{false};
+        std::thread thread;
+    };
+
+    static int EngineParamCallback(void* context, int paramId, double plainValue);
+    static double PartnerValue(void* context, int row);
+
+    void RegisterParams();
+    void RunDesignWorker();
+    void StartDesignWorker();
+    void StopDesignWorker();
+    void RouteInput(double** inputs, int frames, const float*& exciter, const float*& dryL, const float*& dryR);
+    int EffectiveExciterMode() const;
+
+    Edition edition_;
+    EditorHost* editorHost_ = nullptr;
+    SharedClockSettings clockSettings_;
+    DesignWorker worker_;
+    std::atomic<std::int32_t> clockDirtyBits_{0};
+    std::int32_t lastAppliedDesignSequence_ = -1;
+
+    std::uint32_t uiThreadId_ = 0;
+    std::thread::id uiThread_;
+    std::atomic<bool> pendingHiddenSettings_{false};
+    bool forwardControllers_ = false;
+
+    Engine* engine_ = nullptr;
+    std::int32_t exciterMode_ = 0;
+    std::int32_t slotBKind_ = 0;
+    std::int32_t slotAKind_ = 0;
+    bool vocalSynth_ = false;
+    std::string currentPresetName_;
+    mutable std::mutex stateMutex_;
+    std::array<double, 71> paramBaseline_{};
+    std::array<std::uint64_t, 2> touchedMask_{};
+
+    float inputSendLevel_ = 0.0f;
+    float inputDryLevel_ = 0.0f;
+    float inputCloudLevel_ = 1.0f;
+    float previousExciterGain_ = 0.0f;
+    float previousDryGain_ = 0.0f;
+    float inputLevelFollower_ = 0.0f;
+
+    bool perfDiag_ = false;
+    PerfDiagLog perfLog_;
+
+    qvf::MidiQueue hostMidi_{512};
+    std::uint64_t blockCounter_ = 0;
+
+    std::vector<float> exciterScratch_;
+    std::vector<float> outLeft_;
+    std::vector<float> outRight_;
+    std::vector<float> dryLeft_;
+    std::vector<float> dryRight_;
+
+    AutoPlaySettings autoPlay_{};
+    bool firstResetDone_ = false;
+};
+
+// Creates an instance; returns null (never throws) when construction fails.
+Quorvel* CreatePluginInstance(Edition edition, const qvf::InstanceInfo& info);

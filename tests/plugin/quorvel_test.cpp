@@ -1,0 +1,287 @@
+#include "engine/engine.h"
+#include "engine/param_table.h"
+#include "framework/denormals.h"
+#include "plugin/quorvel.h"
+#include "plugin/route_log.h"
+#include "tests/support/allocation_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct PluginDeleter {
+    void operator()(Quorvel* q) const { delete q; }
+};
+using PluginPtr = std::unique_ptr<Quorvel, PluginDeleter>;
+
+PluginPtr MakePlugin(Edition edition = Edition::Instrument, double rate = 48000.0, int block = 512) {
+    qvf::InstanceInfo info;
+    info.sampleRate = rate;
+    info.blockSize = block;
+    return PluginPtr(CreatePluginInstance(edition, info));
+}
+
+// Runs one block of the given length through the plug-in with stereo double buffers.
+struct Block {
+    explicit Block(int frames) : left(std::size_t(frames)), right(std::size_t(frames)) {}
+    void Run(Quorvel& q, int frames) {
+        double* outs[2] = {left.data(), right.data()};
+        double* ins[2] = {nullptr, nullptr};
+        q.ProcessBlock(ins, outs, frames);
+    }
+    std::vector<double> left, right;
+};
+
+bool Held(const Quorvel& q, int note) {
+    return (q.GetEngine()->heldNotes[std::size_t(note >> 6)].load() >> (note & 63)) & 1u;
+}
+
+} // namespace
+
+TEST(Quorvel, RegistersTheParameterTableAsHostParameters) {
+    auto q = MakePlugin();
+    ASSERT_TRUE(q);
+    ASSERT_EQ(q->NParams(), 71);
+    for (int i = 0; i < 71; ++i) {
+        const ParamSpec* spec = param_spec(i);
+        const qvf::Param* p = q->GetParam(i);
+        SCOPED_TRACE(spec->key);
+        EXPECT_EQ(p->Name(), spec->label);
+        EXPECT_DOUBLE_EQ(p->Min(), spec->min);
+        EXPECT_DOUBLE_EQ(p->Max(), spec->max);
+        EXPECT_EQ(p->Stepped(), spec->stepped == 1);
+        if (i != param::kBloom) {
+            EXPECT_DOUBLE_EQ(p->Default(), spec->defaultValue);
+        }
+    }
+
+    struct Case {
+        int index;
+        const char* label;
+        double min, max, hostDefault;
+        const char* unit;
+        double step;
+        bool stepped;
+    };
+    const Case cases[] = {
+        {0, "Resonator Model", 0, 11, 2, "", 1.0, true},
+        {7, "Bloom", 0, 1, 0, "", 0.001, false},
+        {15, "Reverb Pre-delay", 0, 200, 0, "ms", 0.1, false},
+        {18, "Auto Sync", 0, 1, 1, "", 0.001, false},
+        {19, "Auto Division", 0, 15, 7, "", 1.0, true},
+        {20, "Auto Rate (Free)", 0.25, 4, 0.75, "", 0.001, false},
+        {46, "Head 2 Position", 0, 1, 1.0 / 3.0, "", 0.001, false},
+        {57, "Auto Turing Length", 0, 7, 5, "", 1.0, true},
+        {70, "Vocal Direct", 0, 1, 1, "", 0.001, false},
+    };
+    for (const auto& c : cases) {
+        const qvf::Param* p = q->GetParam(c.index);
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(p->Name(), c.label);
+        EXPECT_DOUBLE_EQ(p->Min(), c.min);
+        EXPECT_DOUBLE_EQ(p->Max(), c.max);
+        EXPECT_DOUBLE_EQ(p->Default(), c.hostDefault);
+        EXPECT_DOUBLE_EQ(p->Value(), c.hostDefault);
+        EXPECT_EQ(p->Unit(), c.unit);
+        EXPECT_DOUBLE_EQ(p->Step(), c.step);
+        EXPECT_EQ(p->Stepped(), c.stepped);
+    }
+    EXPECT_FLOAT_EQ(q->GetEngine()->bloomAmount, 0.0f); // the engine hears the host default
+}
+
+TEST(Quorvel, EditionConfigurations) {
+    const auto instrument = MakePluginConfig(Edition::Instrument);
+    const auto effect = MakePluginConfig(Edition::Effect);
+    EXPECT_EQ(instrument.channelIo, "2-2");
+    EXPECT_EQ(effect.channelIo, "1-2 2-2");
+    EXPECT_EQ(instrument.pluginName, "Quorvel");
+    EXPECT_EQ(effect.pluginName, "Quorvel FX");
+    EXPECT_EQ(instrument.vendorVersion, 0x10400);
+    EXPECT_EQ(instrument.uniqueId, qvf::FourCC("QrVl"));
+    EXPECT_EQ(effect.uniqueId, qvf::FourCC("QrVF"));
+    EXPECT_EQ(effect.makerId, qvf::FourCC("HwMr"));
+    EXPECT_EQ(effect.type, qvf::PluginType::Effect);
+
+    auto q = MakePlugin();
+    EXPECT_EQ(q->EditorMinWidth(), 780);
+    EXPECT_EQ(q->EditorMaxWidth(), 2560);
+    EXPECT_EQ(q->EditorMinHeight(), 480);
+    EXPECT_EQ(q->EditorMaxHeight(), 1600);
+}
+
+TEST(Quorvel, DiagnosticSwitchesFollowTheirExactRules) {
+    struct Case {
+        const char* value;
+        bool route;
+        bool perf;
+    };
+    const Case cases[] = {{"1", true, true}, {"10", true, false}, {"0", false, false},
+                          {"", false, false}, {nullptr, false, false}, {" 1", false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(RouteLogSwitchFromText(c.value), c.route) << (c.value ? c.value : "unset");
+        EXPECT_EQ(PerfDiagSwitchFromText(c.value), c.perf) << (c.value ? c.value : "unset");
+    }
+}
+
+TEST(Quorvel, BlockBeforeResetIsSilentAndLeavesTheEngineAlone) {
+    auto q = MakePlugin();
+    Block block(256);
+    std::fill(block.left.begin(), block.left.end(), 0.7);
+    block.Run(*q, 256);
+    for (double x : block.left) {
+        EXPECT_EQ(x, 0.0);
+    }
+    EXPECT_EQ(q->GetEngine()->samplesProcessed, 0u);
+}
+
+TEST(Quorvel, DrainsMidiInOrderAndCarriesLateMessages) {
+    auto q = MakePlugin();
+    q->SetSampleRateAndBlockSize(48000.0, 128);
+    q->Reset();
+    q->ProcessMidiMsg(qvf::MidiMessage::NoteOn(5, 0, 60, 100));
+    q->ProcessMidiMsg(qvf::MidiMessage::NoteOn(128, 0, 62, 90)); // at nFrames: still this block
+    q->ProcessMidiMsg(qvf::MidiMessage::NoteOn(200, 0, 64, 90)); // next block
+    Block block(128);
+    block.Run(*q, 128);
+    EXPECT_TRUE(Held(*q, 60));
+    EXPECT_TRUE(Held(*q, 62));
+    EXPECT_FALSE(Held(*q, 64));
+
+    q->ProcessMidiMsg(qvf::MidiMessage::NoteOn(1, 0, 60, 0)); // velocity 0 releases like a note off
+    q->ProcessMidiMsg(qvf::MidiMessage::NoteOff(2, 0, 62));
+    block.Run(*q, 128);
+    EXPECT_FALSE(Held(*q, 60));
+    EXPECT_FALSE(Held(*q, 62));
+    EXPECT_TRUE(Held(*q, 64));
+
+    q->ProcessMidiMsg(qvf::MidiMessage::ControlChange(0, 3, 123, 0));
+    block.Run(*q, 128);
+    EXPECT_FALSE(Held(*q, 64));
+}
+
+TEST(Quorvel, FullMidiQueueDropsAndCounts) {
+    auto q = MakePlugin();
+    for (int i = 0; i < 600; ++i) {
+        q->ProcessMidiMsg(qvf::MidiMessage::NoteOn(i, 0, 60, 100));
+    }
+    EXPECT_EQ(q->MidiDropCount(), 88u);
+}
+
+TEST(Quorvel, ProcessBlockRestoresTheFloatingPointControlWord) {
+    auto q = MakePlugin();
+    q->Reset();
+    const unsigned before = _mm_getcsr();
+    Block block(512);
+    block.Run(*q, 512);
+    EXPECT_EQ(_mm_getcsr(), before);
+}
+
+TEST(Quorvel, ProcessBlockAllocatesNothingAfterTheFirstBlock) {
+    for (Edition edition : {Edition::Instrument, Edition::Effect}) {
+        auto q = MakePlugin(edition);
+        q->SetSampleRateAndBlockSize(48000.0, 512);
+        q->SetChannelConnections(2, 2);
+        q->Reset();
+        std::vector<double> inL(512), inR(512), outL(512), outR(512);
+        for (int i = 0; i < 512; ++i) {
+            inL[std::size_t(i)] = 0.5 * std::sin(0.01 * i);
+            inR[std::size_t(i)] = 0.5 * std::cos(0.01 * i);
+        }
+        double* ins[2] = {inL.data(), inR.data()};
+        double* outs[2] = {outL.data(), outR.data()};
+        q->ProcessBlock(ins, outs, 512);
+
+        qvtest::AllocationCounter counter;
+        for (int block = 0; block < 200; ++block) {
+            if (block % 10 == 0) {
+                q->ProcessMidiMsg(qvf::MidiMessage::NoteOn(block % 512, 0, 48 + block % 24, 100));
+                q->ProcessMidiMsg(qvf::MidiMessage::NoteOff(300, 0, 48 + (block + 5) % 24));
+                q->OnParamChange(block % 71);
+            }
+            const int frames = 1 + (block * 37) % 512;
+            q->ProcessBlock(ins, outs, frames);
+        }
+        EXPECT_EQ(counter.Count(), 0u) << (edition == Edition::Effect ? "effect" : "instrument");
+    }
+}
+
+TEST(Quorvel, RendersFiniteBoundedOutput) {
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        auto q = MakePlugin(Edition::Instrument, rate, 256);
+        q->Reset();
+        Block block(256);
+        for (int b = 0; b < 100; ++b) {
+            if (b % 20 == 0) {
+                q->ProcessMidiMsg(qvf::MidiMessage::NoteOn(0, 0, 60 + b / 20, 110));
+            }
+            block.Run(*q, 256);
+            for (int i = 0; i < 256; ++i) {
+                ASSERT_TRUE(std::isfinite(block.left[std::size_t(i)]));
+                ASSERT_LE(std::fabs(block.left[std::size_t(i)]), 1.0);
+                ASSERT_LE(std::fabs(block.right[std::size_t(i)]), 1.0);
+            }
+        }
+    }
+}
+
+TEST(Quorvel, StateRoundTripsAndRefusesMalformedChunks) {
+    auto q = MakePlugin();
+    q->GetParam(3)->Set(0.9);
+    q->GetParam(19)->Set(12);
+    qvf::ByteChunk saved;
+    ASSERT_TRUE(q->SerializeState(saved));
+
+    auto other = MakePlugin();
+    EXPECT_EQ(other->UnserializeState(saved, 0), saved.Size());
+    EXPECT_DOUBLE_EQ(other->GetParam(3)->Value(), 0.9);
+    EXPECT_DOUBLE_EQ(other->GetParam(19)->Value(), 12.0);
+    EXPECT_FLOAT_EQ(other->GetEngine()->resonator.damping, 0.9f);
+
+    auto fresh = MakePlugin();
+    const int wordsEnd = 12 + 8 * 71;
+    for (int cut : {0, 3, 11, 12 + 8 * 70, wordsEnd + 2}) {
+        qvf::ByteChunk truncated(saved.Data(), std::size_t(cut));
+        EXPECT_EQ(fresh->UnserializeState(truncated, 0), -1) << cut;
+    }
+    qvf::ByteChunk garbage;
+    for (int i = 0; i < 64; ++i) {
+        garbage.Put(std::uint8_t(i * 37));
+    }
+    EXPECT_EQ(fresh->UnserializeState(garbage, 0), -1);
+    qvf::ByteChunk hugeCount;
+    hugeCount.PutBytes("QVPH", 4);
+    hugeCount.Put(std::int32_t(1));
+    hugeCount.Put(std::int32_t(0x7FFFFFFF));
+    EXPECT_EQ(fresh->UnserializeState(hugeCount, 0), -1);
+    EXPECT_DOUBLE_EQ(fresh->GetParam(3)->Value(), 0.5); // nothing changed by refused chunks
+
+    // A cut inside the text block leaves a whole parameter block, which still loads.
+    qvf::ByteChunk cutText(saved.Data(), std::size_t(saved.Size() - 5));
+    auto partial = MakePlugin();
+    EXPECT_EQ(partial->UnserializeState(cutText, 0), wordsEnd);
+    EXPECT_DOUBLE_EQ(partial->GetParam(3)->Value(), 0.9);
+
+    qvf::ByteChunk withNan;
+    withNan.PutBytes("QVPH", 4);
+    withNan.Put(std::int32_t(1));
+    withNan.Put(std::int32_t(4));
+    for (double v : {3.0, 0.2, std::nan(""), double(INFINITY)}) {
+        withNan.Put(v);
+    }
+    EXPECT_EQ(fresh->UnserializeState(withNan, 0), withNan.Size());
+    EXPECT_DOUBLE_EQ(fresh->GetParam(2)->Value(), 0.5); // NaN takes the default
+    EXPECT_DOUBLE_EQ(fresh->GetParam(3)->Value(), 0.5);
+    EXPECT_DOUBLE_EQ(fresh->GetParam(0)->Value(), 3.0);
+}
+
+TEST(Quorvel, EffectEditionStartsWithItsInputExciter) {
+    auto q = MakePlugin(Edition::Effect);
+    q->Reset();
+    EXPECT_EQ(q->GetEngine()->exciter.mode, 6);
+    EXPECT_EQ(q->Config().channelIo, "1-2 2-2");
+}
