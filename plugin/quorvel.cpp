@@ -217,9 +217,14 @@ int Quorvel::EffectiveExciterMode() const {
 void Quorvel::OnReset() {
     const double rate = GetSampleRate();
     const int block = GetBlockSize();
+    bench_.sampleRate = rate;
+    benchTap_.Reconfigure(rate);
+    analysisTap_.Reconfigure(rate);
+    bench_.blockSize = block;
     lastAppliedDesignSequence_ = -1;
 
     engine_prepare(engine_, rate, block);
+    captureRing_.Reconfigure(rate);
 
     for (auto* buffer : {&exciterScratch_, &outLeft_, &outRight_, &dryLeft_, &dryRight_}) {
         buffer->assign(std::size_t(std::max(0, block)), 0.0f);
@@ -353,14 +358,50 @@ void Quorvel::RouteInput(double** inputs, int frames, const float*& exciter, con
     }
 }
 
+void Quorvel::RenderThroughEngine(double** inputs, double** outputs, int frames) {
+    const float* exciter = nullptr;
+    const float* dryL = nullptr;
+    const float* dryR = nullptr;
+    RouteInput(inputs, frames, exciter, dryL, dryR);
+
+    engine_process(engine_, exciter, dryL, dryR, outLeft_.data(), outRight_.data(), frames);
+
+    analysisTap_.Write(outLeft_.data(), outRight_.data(), frames);
+    benchTap_.Write(outLeft_.data(), outRight_.data(), frames);
+    captureRing_.Write(outLeft_.data(), outRight_.data(), frames);
+
+    for (int i = 0; i < frames; ++i) {
+        outputs[0][i] = double(outLeft_[std::size_t(i)]);
+        outputs[1][i] = double(outRight_[std::size_t(i)]);
+    }
+}
+
 void Quorvel::ProcessBlock(double** inputs, double** outputs, int frames) {
     qvf::ScopedFlushDenormals flush;
+    const bool standalone = GetAPI() == qvf::HostApi::Standalone;
+    const std::uint64_t benchRun = bench_.runId.load(std::memory_order_acquire);
+    const std::uint64_t benchStart = benchRun != 0 ? SteadyNanoseconds() : 0;
+    if (benchRun != 0) {
+        bench_.transportRunning = !standalone && GetTimeInfo().transportIsRunning ? 1 : 0;
+    }
     const std::uint64_t perfStart = perfDiag_ ? SteadyNanoseconds() : 0;
     ++blockCounter_;
+    const double rate = GetSampleRate();
 
     // Host MIDI due in this block, in order.
     while (!hostMidi_.Empty() && hostMidi_.Peek().offset <= frames) {
         const qvf::MidiMessage& msg = hostMidi_.Peek();
+        if (benchRun != 0) {
+            const auto kind = msg.GetKind();
+            const bool noteOrPanic = kind == qvf::MidiMessage::Kind::NoteOn ||
+                                     kind == qvf::MidiMessage::Kind::NoteOff ||
+                                     (kind == qvf::MidiMessage::Kind::ControlChange && msg.ControlNumber() == kAllNotesOff);
+            const double seconds = double(SteadyNanoseconds()) * 1e-9 + (rate > 0.0 ? msg.offset / rate : 0.0);
+            if (!midiMonitor_.Append({benchRun, msg.status, msg.data1, msg.data2, std::uint8_t(noteOrPanic ? 0 : 1),
+                                      seconds})) {
+                bench_.midiMonitorOverflow.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
         switch (msg.GetKind()) {
         case qvf::MidiMessage::Kind::NoteOn:
             if (msg.Velocity() > 0) {
@@ -384,7 +425,6 @@ void Quorvel::ProcessBlock(double** inputs, double** outputs, int frames) {
     hostMidi_.Flush(frames);
 
     const qvf::TimeInfo& time = GetTimeInfo();
-    const bool standalone = GetAPI() == qvf::HostApi::Standalone;
     if (!standalone && time.tempo > 0.0) {
         engine_set_tempo(engine_, float(time.tempo));
     }
@@ -396,28 +436,15 @@ void Quorvel::ProcessBlock(double** inputs, double** outputs, int frames) {
         engine_set_host_playing(engine_, time.transportIsRunning);
     }
 
-    if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr) {
-        return;
-    }
-    if (frames <= 0 || outLeft_.size() < std::size_t(frames)) {
+    const bool haveOutputs = outputs != nullptr && outputs[0] != nullptr && outputs[1] != nullptr;
+    if (haveOutputs && frames > 0 && outLeft_.size() >= std::size_t(frames)) {
+        RenderThroughEngine(inputs, outputs, frames);
+    } else if (haveOutputs) {
         // No reset for this block size yet: silence, and neither the engine nor the taps are touched.
         for (int i = 0; i < frames; ++i) {
             outputs[0][i] = 0.0;
             outputs[1][i] = 0.0;
         }
-        return;
-    }
-
-    const float* exciter = nullptr;
-    const float* dryL = nullptr;
-    const float* dryR = nullptr;
-    RouteInput(inputs, frames, exciter, dryL, dryR);
-
-    engine_process(engine_, exciter, dryL, dryR, outLeft_.data(), outRight_.data(), frames);
-
-    for (int i = 0; i < frames; ++i) {
-        outputs[0][i] = double(outLeft_[std::size_t(i)]);
-        outputs[1][i] = double(outRight_[std::size_t(i)]);
     }
 
     if (perfDiag_) {
@@ -430,6 +457,15 @@ void Quorvel::ProcessBlock(double** inputs, double** outputs, int frames) {
         if (perfLog_.sampleRate > 0.0 && micros > 1e6 * frames / perfLog_.sampleRate) {
             perfLog_.overruns.fetch_add(1, std::memory_order_relaxed);
         }
+    }
+    if (benchRun != 0) {
+        bench_.blockCount.fetch_add(1, std::memory_order_relaxed);
+        const float micros = float(double(SteadyNanoseconds() - benchStart) * 0.001);
+        if (rate > 0.0 && micros > 1e6 * frames / rate) {
+            bench_.overrunCount.fetch_add(1, std::memory_order_relaxed);
+        }
+        bench_.blockSize = frames;
+        benchLog_.Append({benchRun, micros, frames, rate}); // a full log drops silently
     }
 }
 

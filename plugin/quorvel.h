@@ -4,6 +4,8 @@
 #include "framework/midi_queue.h"
 #include "framework/plugin_base.h"
 #include "plugin/clock_settings.h"
+#include "plugin/diagnostic_rings.h"
+#include "plugin/output_tap_ring.h"
 
 #include <array>
 #include <atomic>
@@ -49,6 +51,14 @@ public:
     std::uint64_t MidiDropCount() const { return hostMidi_.DroppedCount(); }
     const AutoPlaySettings& GetAutoPlaySettings() const { return autoPlay_; }
 
+    // Rings from the audio thread to their readers (editor analysis, Signal Bench, recorder).
+    AnalysisTapRing& AnalysisTap() { return analysisTap_; }
+    AnalysisTapRing& BenchTap() { return benchTap_; }
+    CaptureTapRing& CaptureRing() { return captureRing_; }
+    BenchCounters& Bench() { return bench_; }
+    BenchBlockLog& BenchLog() { return benchLog_; }
+    MidiMonitorRing& MidiMonitor() { return midiMonitor_; }
+
 private:
     struct PerfDiagLog {
         static constexpr int kEntries = 4096;
@@ -80,6 +90,7 @@ private:
     void RunDesignWorker();
     void StartDesignWorker();
     void StopDesignWorker();
+    void RenderThroughEngine(double** inputs, double** outputs, int frames);
     void RouteInput(double** inputs, int frames, const float*& exciter, const float*& dryL, const float*& dryR);
     int EffectiveExciterMode() const;
 
@@ -89,6 +100,11 @@ private:
     DesignWorker worker_;
     std::atomic<std::int32_t> clockDirtyBits_{0};
     std::int32_t lastAppliedDesignSequence_ = -1;
+
+    BenchCounters bench_;
+    BenchBlockLog benchLog_;
+    MidiMonitorRing midiMonitor_;
+    AnalysisTapRing benchTap_;
 
     std::uint32_t uiThreadId_ = 0;
     std::thread::id uiThread_;
@@ -123,6 +139,9 @@ private:
     std::vector<float> outRight_;
     std::vector<float> dryLeft_;
     std::vector<float> dryRight_;
+
+    AnalysisTapRing analysisTap_;
+    CaptureTapRing captureRing_;
 
     AutoPlaySettings autoPlay_{};
     bool firstResetDone_ = false;

@@ -285,3 +285,41 @@ TEST(Quorvel, EffectEditionStartsWithItsInputExciter) {
     EXPECT_EQ(q->GetEngine()->exciter.mode, 6);
     EXPECT_EQ(q->Config().channelIo, "1-2 2-2");
 }
+
+TEST(Quorvel, TapsCarryTheOutputUntilTheRateChanges) {
+    auto q = MakePlugin();
+    q->Reset();
+    TapRingSetActive(q->AnalysisTap(), true);
+    TapRingSetActive(q->CaptureRing(), true);
+    Block block(256);
+    block.Run(*q, 256);
+    std::vector<float> l(512), r(512);
+    EXPECT_EQ(CaptureRingRead(q->AnalysisTap(), l.data(), r.data(), 512, false), 256);
+    EXPECT_EQ(CaptureRingRead(q->CaptureRing(), l.data(), r.data(), 512, false), 256);
+    EXPECT_EQ(CaptureRingRead(q->BenchTap(), l.data(), r.data(), 512, false), 0); // never opened
+
+    q->SetSampleRateAndBlockSize(96000.0, 256);
+    q->Reset();
+    EXPECT_FALSE(q->AnalysisTap().IsOpen());
+    EXPECT_FALSE(q->CaptureRing().IsOpen());
+    block.Run(*q, 256);
+    EXPECT_EQ(CaptureRingRead(q->CaptureRing(), l.data(), r.data(), 512, false), 0);
+}
+
+TEST(Quorvel, BenchRunRecordsMidiAndBlocks) {
+    auto q = MakePlugin();
+    q->Reset();
+    q->Bench().runId.store(7);
+    q->ProcessMidiMsg(qvf::MidiMessage::NoteOn(0, 0, 60, 100));
+    q->ProcessMidiMsg(qvf::MidiMessage::PitchWheel(1, 0, 100));
+    Block block(128);
+    block.Run(*q, 128);
+    auto& monitor = q->MidiMonitor();
+    ASSERT_EQ(monitor.writeIndex.load(), 2u);
+    EXPECT_EQ(monitor.entries[0].runId, 7u);
+    EXPECT_EQ(monitor.entries[0].other, 0);
+    EXPECT_EQ(monitor.entries[1].other, 1);
+    EXPECT_EQ(q->Bench().blockCount.load(), 1u);
+    EXPECT_EQ(q->BenchLog().writeIndex.load(), 1u);
+    EXPECT_EQ(q->BenchLog().entries[0].frames, 128);
+}
