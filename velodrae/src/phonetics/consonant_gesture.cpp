@@ -1,0 +1,134 @@
+#include "phonetics/consonant_gesture.h"
+
+#include <algorithm>
+
+namespace velodrae::phonetics {
+namespace {
+
+constexpr double kConstrictionTail = 0.045;
+constexpr double kConstrictionAttack = 0.03;
+constexpr double kConstrictionAmount = 40.0;
+constexpr double kDorsalRelease = 0.03;
+constexpr double kFrontRelease = 0.018;
+constexpr double kMinimumHold = 0.01;
+constexpr double kSupportRamp = 0.05;
+constexpr double kAlveolarBodyAmount = 1.2;
+constexpr double kAlveolarBodyX = 3.2;
+constexpr double kAlveolarBodyY = 7.4;
+constexpr double kContextAmount = 2.2;
+constexpr double kBodyContextAmount = 0.25;
+// Dorsal gestures are slow: their rate grows with only a third of the strength.
+constexpr double kDorsalRateShare = 0.35;
+
+bool is_dorsal_slot(std::uint8_t slot) { return slot == kTbX || slot == kTbY || slot == kRoot; }
+bool is_lip_slot(std::uint8_t slot) { return slot == kLipAp || slot == kLabiodental; }
+
+} // namespace
+
+void push_consonant_segments(const ConsonantEntry& descriptor, const ArticulatoryTarget& target, double start,
+                             double end, double strength, std::string_view label, std::vector<Segment>& out) {
+    const auto& slots = descriptor.gesture_slots;
+    auto in_gesture = [&](size_t slot) { return std::find(slots.begin(), slots.end(), slot) != slots.end(); };
+
+    ArticulatoryTarget primary;
+    ArticulatoryTarget context;
+    bool has_primary = false;
+    bool has_context = false;
+    for (size_t slot = 0; slot < kArticulatorySlotCount; ++slot) {
+        if (!target[slot]) {
+            continue;
+        }
+        if (in_gesture(slot)) {
+            primary[slot] = target[slot];
+            has_primary = true;
+        } else {
+            context[slot] = target[slot];
+            has_context = true;
+        }
+    }
+
+    const bool dorsal = std::all_of(slots.begin(), slots.end(), is_dorsal_slot);
+    const double rate = dorsal ? 1.0 + kDorsalRateShare * (strength - 1.0) : strength;
+    const std::uint8_t manner = descriptor.manner;
+    const bool occlusive = manner == kMannerStop || manner == kMannerNasal || manner == kMannerAffricate;
+    double lead = 0.008;
+    double trim = 0.0;
+    if (dorsal || !occlusive) {
+        if (occlusive) {
+            lead = 0.024, trim = 0.034;
+        }
+    } else if (!std::all_of(slots.begin(), slots.end(), is_lip_slot)) {
+        lead = 0.031, trim = 0.02;
+    } else {
+        lead = 0.022, trim = 0.019;
+    }
+
+    if (has_primary) {
+        Segment segment;
+        segment.rate = rate;
+        segment.tail = kConstrictionTail;
+        segment.start = start - lead;
+        segment.end = std::max(start + kMinimumHold, end - trim);
+        segment.attack = kConstrictionAttack;
+        segment.release = dorsal ? kDorsalRelease : kFrontRelease;
+        segment.amount = kConstrictionAmount;
+        for (size_t slot = 0; slot < kArticulatorySlotCount; ++slot) {
+            if (primary[slot]) {
+                segment.targets[slot] = *primary[slot];
+            }
+        }
+        segment.set_label(label);
+        out.push_back(segment);
+    }
+
+    auto support = [&](double amount) {
+        Segment segment;
+        segment.start = start;
+        segment.end = end;
+        segment.attack = kSupportRamp;
+        segment.release = kSupportRamp;
+        segment.amount = amount;
+        segment.set_label(label);
+        return segment;
+    };
+
+    const bool body_support_manner = manner == kMannerStop || manner == kMannerNasal || manner == kMannerFricative ||
+                                     manner == kMannerAffricate || manner == kMannerTap;
+    if (descriptor.place == "alveolar" && !target[kTbX] && body_support_manner) {
+        Segment segment = support(kAlveolarBodyAmount);
+        segment.targets[kTbX] = kAlveolarBodyX;
+        segment.targets[kTbY] = kAlveolarBodyY;
+        out.push_back(segment);
+    }
+
+    if (has_context) {
+        std::optional<double> body_x;
+        if (dorsal && context[kTbX]) {
+            body_x = context[kTbX];
+            context[kTbX].reset();
+        }
+        Segment segment = support(kContextAmount);
+        bool any = false;
+        for (size_t slot = 0; slot < kArticulatorySlotCount; ++slot) {
+            if (context[slot]) {
+                segment.targets[slot] = *context[slot];
+                any = true;
+            }
+        }
+        if (any) {
+            out.push_back(segment);
+        }
+        if (body_x) {
+            Segment body = support(kBodyContextAmount);
+            body.targets[kTbX] = *body_x;
+            out.push_back(body);
+        }
+    }
+}
+
+void push_consonant_gesture(const ConsonantEntry& entry, const ConsonantEntry& source, double start, double end,
+                            double weight, std::string_view label, std::vector<Segment>& out) {
+    push_consonant_segments(entry, source.targets, start, end, weight, label, out);
+}
+
+} // namespace velodrae::phonetics
