@@ -23,7 +23,8 @@ TEST(ConsonantInventory, HoldsSeventyOneUniqueSymbols) {
     int fricatives_with_slot = 0;
     for (const auto& entry : consonant_inventory()) {
         fricatives_with_slot += entry.constriction_slot != kNoConstrictionSlot ? 1 : 0;
-        EXPECT_EQ(entry.frication.has_value(), entry.constriction_slot != kNoConstrictionSlot) << entry.symbol;
+        EXPECT_EQ(entry.frication.has_value(), entry.constriction_slot != kNoConstrictionSlot)
+            << entry.symbol;
         EXPECT_EQ(entry.release.has_value(), entry.manner == kMannerAffricate) << entry.symbol;
     }
     EXPECT_EQ(fricatives_with_slot, 22);
@@ -56,8 +57,12 @@ TEST(ConsonantForVoice, FricativesTakeTheVoicesOverride) {
     EXPECT_DOUBLE_EQ(male->duration, 0.12);
 
     const std::vector<std::tuple<double, double, double>> cases = {
-        {1.0, 0.0, 9.117}, {0.0, 1.0, 9.126}, {0.5, 0.0, 9.114}, {0.5, 0.5, 9.12},
-        {std::numeric_limits<double>::quiet_NaN(), 0.0, 9.111}, {-std::numeric_limits<double>::infinity(), 0.0, 9.111},
+        {1.0, 0.0, 9.117},
+        {0.0, 1.0, 9.126},
+        {0.5, 0.0, 9.114},
+        {0.5, 0.5, 9.12},
+        {std::numeric_limits<double>::quiet_NaN(), 0.0, 9.111},
+        {-std::numeric_limits<double>::infinity(), 0.0, 9.111},
         {2.0, 0.0, 9.117},
     };
     for (const auto& [f, c, tt_y] : cases) {
@@ -76,7 +81,8 @@ TEST(ConsonantForVoice, OthersKeepTheTableAndUnknownsGiveNone) {
     const ArticulatoryTarget female = consonant_override("s", base, "female");
     EXPECT_DOUBLE_EQ(*female[kTtY], 9.117);
     EXPECT_EQ(female[kTtX], base[kTtX]);
-    EXPECT_EQ(consonant_override("p", consonant_entry("p")->targets, "female"), consonant_entry("p")->targets);
+    EXPECT_EQ(consonant_override("p", consonant_entry("p")->targets, "female"),
+              consonant_entry("p")->targets);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "phonetics/english_pronunciation.h"
 #include "phone_symbols.h"
+#include "phonetics/english_pronunciation.h"
 
 #include <gtest/gtest.h>
 
@@ -71,10 +71,16 @@ TEST_F(EnglishPronunciation, ArpabetStressPicksTheVowelForm) {
 
 TEST_F(EnglishPronunciation, LetterRulesGiveTheExamples) {
     const std::vector<std::pair<std::string, Symbols>> cases = {
-        {"nation", {"n", "eɪ", "ʃ", "ə", "n"}}, {"knight", {"n", "aɪ", "t"}}, {"though", {"θ", "oʊ"}},
-        {"make", {"m", "eɪ", "k"}},             {"school", {"s", "k", "u", "l"}}, {"it's", {"ɪ", "t", "s"}},
-        {"ring", {"ɹ", "ɪ", "ŋ"}},              {"singer", {"s", "ɪ", "ŋ", "g", "ɚ"}},
-        {"extra", {"ɛ", "k", "s", "t", "ɹ", "æ"}}, {"hmm", {"h", "m", "m"}},
+        {"nation", {"n", "eɪ", "ʃ", "ə", "n"}},
+        {"knight", {"n", "aɪ", "t"}},
+        {"though", {"θ", "oʊ"}},
+        {"make", {"m", "eɪ", "k"}},
+        {"school", {"s", "k", "u", "l"}},
+        {"it's", {"ɪ", "t", "s"}},
+        {"ring", {"ɹ", "ɪ", "ŋ"}},
+        {"singer", {"s", "ɪ", "ŋ", "g", "ɚ"}},
+        {"extra", {"ɛ", "k", "s", "t", "ɹ", "æ"}},
+        {"hmm", {"h", "m", "m"}},
     };
     for (const auto& [word, expected] : cases) {
         // Through the full lookup (these words are not in the list) and through the rules alone.

@@ -12,8 +12,9 @@ namespace {
 // Every time finite and every set target finite: what the voice needs to play a plan.
 void expect_playable(const std::vector<Segment>& segments) {
     for (const auto& segment : segments) {
-        EXPECT_TRUE(std::isfinite(segment.start) && std::isfinite(segment.end) && std::isfinite(segment.attack) &&
-                    std::isfinite(segment.release) && std::isfinite(segment.amount));
+        EXPECT_TRUE(std::isfinite(segment.start) && std::isfinite(segment.end) &&
+                    std::isfinite(segment.attack) && std::isfinite(segment.release) &&
+                    std::isfinite(segment.amount));
         EXPECT_LE(segment.start, segment.end + 1e-9);
         for (size_t t = 0; t < kSegmentTargetCount; ++t) {
             EXPECT_TRUE(std::isnan(segment.targets[t]) || std::isfinite(segment.targets[t]));

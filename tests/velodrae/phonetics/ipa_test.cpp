@@ -1,7 +1,7 @@
+#include "phone_symbols.h"
 #include "phonetics/ipa.h"
 #include "phonetics/ipa_nfc_tables.h"
 #include "phonetics/utf8.h"
-#include "phone_symbols.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,11 @@ std::vector<Phone> convert(std::string_view text) {
 
 TEST(IpaToPhones, SpellingsOfOneSymbolGiveOnePhone) {
     const std::vector<std::pair<std::string, Symbols>> cases = {
-        {"t\u0361\u0283", {"tʃ"}}, {"tʃ", {"tʃ"}}, {"ʧ", {"tʃ"}},    {"d\u0361\u0292", {"dʒ"}}, {"dʒ", {"dʒ"}},
-        {"ʤ", {"dʒ"}},             {"\u0261", {"g"}}, {"ts", {"ts"}}, {"ʈʂ", {"ʈ", "ʂ"}},      {"tɹ", {"t", "ɹ"}},
-        {"t\u032A", {"t"}},        {"tQ", {"t"}},   {"t\u035Cs", {"ts"}},
+        {"t\u0361\u0283", {"tʃ"}}, {"tʃ", {"tʃ"}},     {"ʧ", {"tʃ"}},
+        {"d\u0361\u0292", {"dʒ"}}, {"dʒ", {"dʒ"}},     {"ʤ", {"dʒ"}},
+        {"\u0261", {"g"}},         {"ts", {"ts"}},     {"ʈʂ", {"ʈ", "ʂ"}},
+        {"tɹ", {"t", "ɹ"}},        {"t\u032A", {"t"}}, {"tQ", {"t"}},
+        {"t\u035Cs", {"ts"}},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(symbols(convert(text)), expected) << text;
@@ -60,7 +62,8 @@ TEST(IpaToPhones, LengthMarksStretchTheDuration) {
 }
 
 TEST(IpaToPhones, NothingOrNonConsonantsGiveAnAbsentResult) {
-    for (std::string_view text : {"", " ", "ˈ", "a", "pa", "aɪ", "p,t", "e\u0301", "\u00E9", "\xFF\xFE", "ʰ"}) {
+    for (std::string_view text :
+         {"", " ", "ˈ", "a", "pa", "aɪ", "p,t", "e\u0301", "\u00E9", "\xFF\xFE", "ʰ"}) {
         EXPECT_FALSE(ipa_to_phones(text, 0.0, 0.0).has_value()) << text;
     }
 }
@@ -111,10 +114,10 @@ TEST(NormaliseNfc, ComposesReordersAndDecomposes) {
 
 TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
     EXPECT_EQ(decode_utf8("a\xC3\xA9"), U"a\u00E9");
-    EXPECT_EQ(decode_utf8("\xC0\xAF"), U"\uFFFD\uFFFD");      // overlong lead, stray continuation
-    EXPECT_EQ(decode_utf8("\xED\xA0\x80"), U"\uFFFD");         // surrogate
-    EXPECT_EQ(decode_utf8("\xE2\x82"), U"\uFFFD");             // truncated
-    EXPECT_EQ(decode_utf8("\xF4\x90\x80\x80"), U"\uFFFD");     // beyond U+10FFFF
+    EXPECT_EQ(decode_utf8("\xC0\xAF"), U"\uFFFD\uFFFD");   // overlong lead, stray continuation
+    EXPECT_EQ(decode_utf8("\xED\xA0\x80"), U"\uFFFD");     // surrogate
+    EXPECT_EQ(decode_utf8("\xE2\x82"), U"\uFFFD");         // truncated
+    EXPECT_EQ(decode_utf8("\xF4\x90\x80\x80"), U"\uFFFD"); // beyond U+10FFFF
     EXPECT_EQ(encode_utf8(U"\U0001F600"), "\xF0\x9F\x98\x80");
 }
 

@@ -1,6 +1,6 @@
+#include "phone_symbols.h"
 #include "phonetics/korean_rules.h"
 #include "phonetics/utf8.h"
-#include "phone_symbols.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,9 @@ namespace {
 using testing::describe;
 using Lines = std::vector<std::string>;
 
-std::vector<LyricSyllable> syllabify(std::string_view word) { return KoreanRules{}.syllabify(word); }
+std::vector<LyricSyllable> syllabify(std::string_view word) {
+    return KoreanRules{}.syllabify(word);
+}
 
 TEST(KoreanRules, BoundaryRulesGiveTheExamples) {
     const std::vector<std::pair<std::string, Lines>> cases = {

@@ -1,5 +1,5 @@
-#include "phonetics/lyric_parser.h"
 #include "phone_symbols.h"
+#include "phonetics/lyric_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -45,7 +45,8 @@ TEST(VowelTargets, VoicesBlendByTheirWeights) {
     EXPECT_EQ(vowel_target_for_voice("i", 1.0, 0.0), vowel_target_of("i", "female"));
     EXPECT_EQ(vowel_target_for_voice("i", 0.0, 2.0), vowel_target_of("i", "child"));
     EXPECT_EQ(vowel_target_for_voice("i", 0.3, 1.0), vowel_target_of("i", "child"));
-    const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -1.0};
+    const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                          -1.0};
     for (double femaleness : bad) {
         EXPECT_EQ(vowel_target_for_voice("i", femaleness, 0.0), vowel_target_of("i", "male"));
     }

@@ -32,7 +32,7 @@ enum ArticulatorySlot : std::uint8_t {
 
 // Names as the target documents spell them, in slot order.
 inline constexpr std::array<std::string_view, kArticulatorySlotCount> kArticulatorySlotNames = {
-    "jaw",  "tbX",         "tbY",   "ttX",    "ttY",       "ttCurl",      "root",    "lipAp",  "lipProt",
+    "jaw",      "tbX",         "tbY",   "ttX",    "ttY",       "ttCurl",      "root",    "lipAp", "lipProt",
     "lipWidth", "labiodental", "velum", "larynx", "epilarynx", "ventricular", "lateral", "dorsum"};
 
 // Up to 17 articulator positions a sound asks of the vocal tract; an absent slot asks nothing.

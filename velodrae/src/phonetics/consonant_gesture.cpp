@@ -20,8 +20,12 @@ constexpr double kBodyContextAmount = 0.25;
 // Dorsal gestures are slow: their rate grows with only a third of the strength.
 constexpr double kDorsalRateShare = 0.35;
 
-bool is_dorsal_slot(std::uint8_t slot) { return slot == kTbX || slot == kTbY || slot == kRoot; }
-bool is_lip_slot(std::uint8_t slot) { return slot == kLipAp || slot == kLabiodental; }
+bool is_dorsal_slot(std::uint8_t slot) {
+    return slot == kTbX || slot == kTbY || slot == kRoot;
+}
+bool is_lip_slot(std::uint8_t slot) {
+    return slot == kLipAp || slot == kLabiodental;
+}
 
 } // namespace
 
@@ -92,8 +96,9 @@ void push_consonant_segments(const ConsonantEntry& descriptor, const Articulator
         return segment;
     };
 
-    const bool body_support_manner = manner == kMannerStop || manner == kMannerNasal || manner == kMannerFricative ||
-                                     manner == kMannerAffricate || manner == kMannerTap;
+    const bool body_support_manner = manner == kMannerStop || manner == kMannerNasal ||
+                                     manner == kMannerFricative || manner == kMannerAffricate ||
+                                     manner == kMannerTap;
     if (descriptor.place == "alveolar" && !target[kTbX] && body_support_manner) {
         Segment segment = support(kAlveolarBodyAmount);
         segment.targets[kTbX] = kAlveolarBodyX;
@@ -126,8 +131,8 @@ void push_consonant_segments(const ConsonantEntry& descriptor, const Articulator
     }
 }
 
-void push_consonant_gesture(const ConsonantEntry& entry, const ConsonantEntry& source, double start, double end,
-                            double weight, std::string_view label, std::vector<Segment>& out) {
+void push_consonant_gesture(const ConsonantEntry& entry, const ConsonantEntry& source, double start,
+                            double end, double weight, std::string_view label, std::vector<Segment>& out) {
     push_consonant_segments(entry, source.targets, start, end, weight, label, out);
 }
 

@@ -16,7 +16,7 @@ void push_consonant_segments(const ConsonantEntry& descriptor, const Articulator
 
 // The planner's form: the gesture of `entry` with the target values of `source` (an affricate's
 // release takes its fricative's targets).
-void push_consonant_gesture(const ConsonantEntry& entry, const ConsonantEntry& source, double start, double end,
-                            double weight, std::string_view label, std::vector<Segment>& out);
+void push_consonant_gesture(const ConsonantEntry& entry, const ConsonantEntry& source, double start,
+                            double end, double weight, std::string_view label, std::vector<Segment>& out);
 
 } // namespace velodrae::phonetics

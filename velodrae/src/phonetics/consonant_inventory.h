@@ -53,6 +53,7 @@ const std::vector<std::string>& inventory_symbols();
 const ConsonantEntry* consonant_entry(std::string_view symbol);
 
 // A copy of the entry with its targets adapted to the voice blend; none for an unknown symbol.
-std::optional<ConsonantEntry> consonant_for_voice(std::string_view symbol, double femaleness, double childness);
+std::optional<ConsonantEntry> consonant_for_voice(std::string_view symbol, double femaleness,
+                                                  double childness);
 
 } // namespace velodrae::phonetics

@@ -10,15 +10,17 @@ namespace velodrae::phonetics {
 namespace {
 
 constexpr std::array<std::string_view, 67> kLegalOnsets = {
-    "p",   "b",   "t",   "d",   "k",   "g",   "f",   "v",   "θ",   "ð",   "s",   "z",   "ʃ",   "ʒ",
-    "h",   "m",   "n",   "l",   "ɹ",   "w",   "j",   "tʃ",  "dʒ",  "pl",  "bl",  "kl",  "gl",  "fl",
-    "sl",  "pɹ",  "bɹ",  "tɹ",  "dɹ",  "kɹ",  "gɹ",  "fɹ",  "θɹ",  "ʃɹ",  "sp",  "st",  "sk",  "sm",
-    "sn",  "sw",  "sf",  "tw",  "kw",  "dw",  "gw",  "θw",  "pj",  "bj",  "kj",  "gj",  "mj",  "nj",
-    "fj",  "vj",  "hj",  "lj",  "spl", "spɹ", "stɹ", "skɹ", "skw", "skj", "spj"};
+    "p",  "b",  "t",  "d",  "k",   "g",   "f",   "v",   "θ",   "ð",   "s",  "z",  "ʃ",  "ʒ",
+    "h",  "m",  "n",  "l",  "ɹ",   "w",   "j",   "tʃ",  "dʒ",  "pl",  "bl", "kl", "gl", "fl",
+    "sl", "pɹ", "bɹ", "tɹ", "dɹ",  "kɹ",  "gɹ",  "fɹ",  "θɹ",  "ʃɹ",  "sp", "st", "sk", "sm",
+    "sn", "sw", "sf", "tw", "kw",  "dw",  "gw",  "θw",  "pj",  "bj",  "kj", "gj", "mj", "nj",
+    "fj", "vj", "hj", "lj", "spl", "spɹ", "stɹ", "skɹ", "skw", "skj", "spj"};
 
 constexpr size_t kMaxOnsetPhones = 3;
 
-bool is_ascii_letter(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
+bool is_ascii_letter(char32_t c) {
+    return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+}
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -33,9 +35,13 @@ bool is_legal_onset(std::string_view symbols) {
     return std::find(kLegalOnsets.begin(), kLegalOnsets.end(), symbols) != kLegalOnsets.end();
 }
 
-bool EnglishRules::is_word_start(char32_t c) const { return c == U'\'' || is_ascii_letter(c); }
+bool EnglishRules::is_word_start(char32_t c) const {
+    return c == U'\'' || is_ascii_letter(c);
+}
 
-bool EnglishRules::is_word_char(char32_t c) const { return is_ascii_letter(c) || c == U'-' || c == U'\''; }
+bool EnglishRules::is_word_char(char32_t c) const {
+    return is_ascii_letter(c) || c == U'-' || c == U'\'';
+}
 
 std::vector<LyricSyllable> divide_syllables(const std::vector<Phone>& phones) {
     std::vector<size_t> vowels;
@@ -65,7 +71,8 @@ std::vector<LyricSyllable> divide_syllables(const std::vector<Phone>& phones) {
             }
         }
         LyricSyllable syllable;
-        syllable.onset.assign(phones.begin() + static_cast<long>(start), phones.begin() + static_cast<long>(j));
+        syllable.onset.assign(phones.begin() + static_cast<long>(start),
+                              phones.begin() + static_cast<long>(j));
         syllable.nucleus = phones[j];
         syllable.coda.assign(phones.begin() + static_cast<long>(j) + 1,
                              phones.begin() + static_cast<long>(boundary));

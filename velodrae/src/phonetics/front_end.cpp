@@ -80,7 +80,8 @@ std::vector<LyricSyllablePlan> plan_lyrics(std::string_view text, double femalen
     return plans;
 }
 
-BuiltinSyllablePlan plan_builtin_syllable(const BuiltinSyllableText& row, double femaleness, double childness) {
+BuiltinSyllablePlan plan_builtin_syllable(const BuiltinSyllableText& row, double femaleness,
+                                          double childness) {
     force_phonetics_tables();
     const double f = clamp_voice_value(femaleness);
     const double c = clamp_voice_value(childness);

@@ -58,6 +58,7 @@ struct BuiltinSyllablePlan {
     std::vector<Segment> closing;
 };
 
-BuiltinSyllablePlan plan_builtin_syllable(const BuiltinSyllableText& row, double femaleness, double childness);
+BuiltinSyllablePlan plan_builtin_syllable(const BuiltinSyllableText& row, double femaleness,
+                                          double childness);
 
 } // namespace velodrae::phonetics

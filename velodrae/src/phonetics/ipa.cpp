@@ -63,7 +63,9 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     }
 }
 
-bool is_length_mark(char32_t c) { return c == U':' || c == U'ː'; }
+bool is_length_mark(char32_t c) {
+    return c == U':' || c == U'ː';
+}
 
 std::u32string prepare(std::string_view text) {
     std::string aliased = encode_utf8(normalise_nfc(decode_utf8(text)));
@@ -94,7 +96,9 @@ const std::unordered_set<std::string>& ipa_symbol_set() {
     return symbols;
 }
 
-bool is_vowel_letter(char32_t character) { return kVowelLetters.find(character) != std::u32string_view::npos; }
+bool is_vowel_letter(char32_t character) {
+    return kVowelLetters.find(character) != std::u32string_view::npos;
+}
 
 bool is_vowel_symbol(std::string_view symbol) {
     if (symbol.empty()) {
@@ -142,8 +146,10 @@ std::vector<Phone> scan_ipa(std::string_view text) {
             ++i;
         } else if (is_length_mark(c)) {
             if (last != nullptr) {
-                const bool vowel_first = !last->symbol.empty() && is_vowel_letter(decode_utf8(last->symbol).front());
-                const double base = last->duration.value_or(vowel_first ? kVowelBaseSeconds : kConsonantBaseSeconds);
+                const bool vowel_first =
+                    !last->symbol.empty() && is_vowel_letter(decode_utf8(last->symbol).front());
+                const double base =
+                    last->duration.value_or(vowel_first ? kVowelBaseSeconds : kConsonantBaseSeconds);
                 last->duration = base * kLengthFactor;
             }
             ++i;
@@ -189,7 +195,8 @@ std::vector<Phone> scan_ipa(std::string_view text) {
             i += length;
             bool tilde = false;
             bool diaeresis_below = false;
-            while (i < count && code_points[i] >= kFirstCombiningMark && code_points[i] <= kLastCombiningMark) {
+            while (i < count && code_points[i] >= kFirstCombiningMark &&
+                   code_points[i] <= kLastCombiningMark) {
                 tilde = tilde || code_points[i] == kCombiningTilde;
                 diaeresis_below = diaeresis_below || code_points[i] == kCombiningDiaeresisBelow;
                 ++i;

@@ -56,7 +56,8 @@ IpaNfcTables parse_tables() {
         if (!row.is_array() || row.size() != 3) {
             fail_embedded_table(kTableName);
         }
-        tables.compositions[pair_key(read_code_point(row[0]), read_code_point(row[1]))] = read_code_point(row[2]);
+        tables.compositions[pair_key(read_code_point(row[0]), read_code_point(row[1]))] =
+            read_code_point(row[2]);
     }
     return tables;
 }
@@ -115,7 +116,8 @@ std::u32string normalise_nfc(std::u32string_view text) {
         for (size_t k = i; k < end; ++k) {
             run.emplace_back(classes[k], decomposed[k]);
         }
-        std::stable_sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(run.begin(), run.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         for (size_t k = i; k < end; ++k) {
             classes[k] = run[k - i].first;
             decomposed[k] = run[k - i].second;

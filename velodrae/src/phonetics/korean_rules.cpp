@@ -33,9 +33,9 @@ constexpr std::array<KoreanVowel, 21> kKoreanVowels = {{
 }};
 
 constexpr std::array<std::u32string_view, 28> kKoreanCodas = {
-    U"",   U"ㄱ", U"ㄲ", U"ㄱㅅ", U"ㄴ", U"ㄴㅈ", U"ㄴㅎ", U"ㄷ", U"ㄹ", U"ㄹㄱ",
-    U"ㄹㅁ", U"ㄹㅂ", U"ㄹㅅ", U"ㄹㅌ", U"ㄹㅍ", U"ㄹㅎ", U"ㅁ", U"ㅂ", U"ㅂㅅ", U"ㅅ",
-    U"ㅆ", U"ㅇ", U"ㅈ", U"ㅊ", U"ㅋ", U"ㅌ", U"ㅍ", U"ㅎ"};
+    U"",     U"ㄱ",   U"ㄲ",   U"ㄱㅅ", U"ㄴ",   U"ㄴㅈ", U"ㄴㅎ", U"ㄷ", U"ㄹ",   U"ㄹㄱ",
+    U"ㄹㅁ", U"ㄹㅂ", U"ㄹㅅ", U"ㄹㅌ", U"ㄹㅍ", U"ㄹㅎ", U"ㅁ",   U"ㅂ", U"ㅂㅅ", U"ㅅ",
+    U"ㅆ",   U"ㅇ",   U"ㅈ",   U"ㅊ",   U"ㅋ",   U"ㅌ",   U"ㅍ",   U"ㅎ"};
 
 struct HangulParts {
     std::u32string coda; // at most two letters
@@ -86,8 +86,12 @@ std::string_view neutral_symbol(char32_t letter) {
     }
 }
 
-bool is_sonorant(char32_t letter) { return letter == U'ㄴ' || letter == U'ㄹ' || letter == U'ㅁ' || letter == U'ㅇ'; }
-bool is_plain_stop(char32_t letter) { return letter == U'ㄱ' || letter == U'ㄷ' || letter == U'ㅂ'; }
+bool is_sonorant(char32_t letter) {
+    return letter == U'ㄴ' || letter == U'ㄹ' || letter == U'ㅁ' || letter == U'ㅇ';
+}
+bool is_plain_stop(char32_t letter) {
+    return letter == U'ㄱ' || letter == U'ㄷ' || letter == U'ㅂ';
+}
 
 // ㄱ ㄷ ㅂ before a nasal become ㅇ ㄴ ㅁ.
 char32_t nasalised(char32_t letter) {
@@ -316,11 +320,17 @@ Phone initial_phone(char32_t initial, bool voiced, bool palatal, const std::u32s
 
 } // namespace
 
-bool is_hangul_syllable(char32_t c) { return c >= kFirstSyllable && c <= kLastSyllable; }
+bool is_hangul_syllable(char32_t c) {
+    return c >= kFirstSyllable && c <= kLastSyllable;
+}
 
-bool KoreanRules::is_word_start(char32_t c) const { return is_hangul_syllable(c); }
+bool KoreanRules::is_word_start(char32_t c) const {
+    return is_hangul_syllable(c);
+}
 
-bool KoreanRules::is_word_char(char32_t c) const { return is_hangul_syllable(c); }
+bool KoreanRules::is_word_char(char32_t c) const {
+    return is_hangul_syllable(c);
+}
 
 std::vector<LyricSyllable> KoreanRules::syllabify(std::string_view word) const {
     std::vector<HangulParts> parts;

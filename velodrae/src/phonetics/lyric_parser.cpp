@@ -13,7 +13,9 @@ struct Token {
     std::string text;
 };
 
-bool is_hold_mark(char32_t c) { return c == U'-' || c == U'~'; }
+bool is_hold_mark(char32_t c) {
+    return c == U'-' || c == U'~';
+}
 
 std::vector<Token> scan(const std::u32string& text, const LyricRules& rules) {
     std::vector<Token> tokens;
@@ -29,8 +31,8 @@ std::vector<Token> scan(const std::u32string& text, const LyricRules& rules) {
             while (end < count && language->is_word_char(text[end])) {
                 ++end;
             }
-            tokens.push_back({Token::Kind::kWord, language,
-                              encode_utf8(std::u32string_view(text).substr(i, end - i))});
+            tokens.push_back(
+                {Token::Kind::kWord, language, encode_utf8(std::u32string_view(text).substr(i, end - i))});
             i = end;
             continue;
         }

@@ -133,7 +133,8 @@ void push_constriction(const std::vector<PlanItem>& items, size_t i, const PlanS
         write(entry, entry, s, split, kAffricateClosureWeight, item.symbol, out);
         if (entry.release) {
             if (auto release = consonant_for_voice(*entry.release, settings.femaleness, settings.childness)) {
-                write(entry, *release, split + kAffricateReleaseGap, e, kAffricateReleaseWeight, item.symbol, out);
+                write(entry, *release, split + kAffricateReleaseGap, e, kAffricateReleaseWeight, item.symbol,
+                      out);
             }
         }
         break;
@@ -236,8 +237,9 @@ double exhale_delay(const PlanItem& last) {
 } // namespace
 
 std::optional<std::uint8_t> place_code(std::string_view place) {
-    static constexpr std::array<std::string_view, 9> kPlaces = {
-        "bilabial", "labiodental", "dental", "alveolar", "postalveolar", "retroflex", "palatal", "velar", "uvular"};
+    static constexpr std::array<std::string_view, 9> kPlaces = {"bilabial", "labiodental",  "dental",
+                                                                "alveolar", "postalveolar", "retroflex",
+                                                                "palatal",  "velar",        "uvular"};
     for (size_t i = 0; i < kPlaces.size(); ++i) {
         if (kPlaces[i] == place) {
             return static_cast<std::uint8_t>(i);
@@ -309,7 +311,8 @@ std::vector<Segment> plan_segments(const std::vector<Phone>& phones, const PlanS
         }
         push_constriction(items, i, settings, write, out);
         if (item.consonant->nasal.value_or(false)) {
-            Segment velum = make_segment(item.start - kVelumLead, item.end - kVelumLead, 0.05, 0.03, 4.0, "velum");
+            Segment velum =
+                make_segment(item.start - kVelumLead, item.end - kVelumLead, 0.05, 0.03, 4.0, "velum");
             velum.targets[kVelum] = kVelumOpen;
             out.push_back(velum);
         }
@@ -322,8 +325,8 @@ std::vector<Segment> plan_segments(const std::vector<Phone>& phones, const PlanS
     out.push_back(breath);
 
     if (!settings.sustain && !items.empty()) {
-        Segment exhale = make_segment(plan_end + exhale_delay(items.back()), plan_end + kExhaleEnd, 0.03, 0.06, 6.0,
-                                      "exhale");
+        Segment exhale = make_segment(plan_end + exhale_delay(items.back()), plan_end + kExhaleEnd, 0.03,
+                                      0.06, 6.0, "exhale");
         exhale.targets[kGlottalOpening] = 0.22;
         out.push_back(exhale);
     }

@@ -19,8 +19,8 @@ struct PlanSettings {
 };
 
 // Writes the segments of one consonant constriction (push_consonant_gesture unless a test listens).
-using ConsonantGestureWriter = void (*)(const ConsonantEntry& entry, const ConsonantEntry& source, double start,
-                                        double end, double weight, std::string_view label,
+using ConsonantGestureWriter = void (*)(const ConsonantEntry& entry, const ConsonantEntry& source,
+                                        double start, double end, double weight, std::string_view label,
                                         std::vector<Segment>& out);
 
 // Timed phones (every item carries a duration) -> the segments that articulate them: vowel segments,

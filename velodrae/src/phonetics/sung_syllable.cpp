@@ -75,8 +75,8 @@ std::vector<Segment> sing_syllable(const LyricSyllable& syllable, const SingCont
     return segments;
 }
 
-std::vector<Segment> plan_reference_syllable(const LyricSyllable& syllable, double femaleness, double childness,
-                                             ConsonantGestureWriter write_gesture) {
+std::vector<Segment> plan_reference_syllable(const LyricSyllable& syllable, double femaleness,
+                                             double childness, ConsonantGestureWriter write_gesture) {
     const auto items = syllable_tail(syllable, femaleness, childness);
     if (items.empty()) {
         return {};

@@ -22,7 +22,8 @@ std::vector<Segment> sing_syllable(const LyricSyllable& syllable, const SingCont
                                    ConsonantGestureWriter write_gesture = nullptr);
 
 // The closing part alone (diphthong glide, then the coda); empty when there is nothing to close.
-std::vector<Segment> plan_reference_syllable(const LyricSyllable& syllable, double femaleness, double childness,
+std::vector<Segment> plan_reference_syllable(const LyricSyllable& syllable, double femaleness,
+                                             double childness,
                                              ConsonantGestureWriter write_gesture = nullptr);
 
 std::vector<Phone> syllable_tail(const LyricSyllable& syllable, double femaleness, double childness);
