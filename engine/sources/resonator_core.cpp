@@ -1,0 +1,369 @@
+#include "engine/sources/resonator_core.h"
+
+#include "engine/sources/resonator_tables.h"
+#include "engine/sources/sympathetic_notes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+namespace rt = resonator_tables;
+
+enum Model { kModal = 0, kSympathetic = 1, kString = 2, kFm = 3, kSympQuantized = 4, kStringReverb = 5 };
+
+constexpr float kModelGain[6] = {1.4f, 1.0f, 1.4f, 0.7f, 1.0f, 1.4f};
+constexpr float kStringLfoRates[ResonatorCore::kMaxStrings] = {0.5f,   0.4f, 0.35f,  0.23f,
+                                                               0.211f, 0.2f, 0.171f, 0.0f};
+constexpr float kStringLfoScale = 0.0005f;
+constexpr float kDcPole = 0.9997917f;
+constexpr float kMinCutoff = 0.00041666668f;
+constexpr float kMaxCutoff = 0.499f;
+constexpr float kClosedCutoff = 10.0f / rt::kNominalRate;
+constexpr float kPeriodGlidePerSample = 0.3f;
+
+float SoftLimit(float x) {
+    return x * (27.0f + x * x) / (27.0f + 9.0f * x * x);
+}
+
+// Low-, band- and high-pass blend of the excitation filter: 0 low-pass, 0.5 band-pass, 1 high-pass.
+void FilterExcitation(Svf& filter, float mode, float* x, int n) {
+    const float hpGain = std::max(0.0f, 2.0f * mode - 1.0f);
+    const float bpGain = 1.0f - 2.0f * std::fabs(mode - 0.5f);
+    const float lpGain = std::max(0.0f, 1.0f - 2.0f * mode);
+    if (mode <= 0.0f) {
+        for (int i = 0; i < n; ++i) {
+            x[i] = filter.LowPass(x[i]);
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const Svf::Outputs o = filter.Step(x[i]);
+        x[i] = o.hp * hpGain + o.bp * bpGain + o.lp * lpGain;
+    }
+}
+
+} // namespace
+
+void ResonatorCore::Init(std::int16_t* reverbMemory) {
+    dirty_ = true;
+    fullReset_ = true;
+    configuredVoices_ = 0;
+    activeVoice_ = 0;
+    polyphony_ = 1;
+    for (int i = 0; i < kMaxStrings; ++i) {
+        stringFrequency_[i] = -1.0f;
+        glideFlag_[i] = false;
+    }
+    for (int v = 0; v < kMaxVoices; ++v) {
+        lastStructure_[v] = -1.0f;
+        excitationFilter_[v].Reset();
+        dcX_[v] = dcY_[v] = 0.0f;
+        plucker_[v].Init();
+    }
+    reverb_.Init(reverbMemory);
+    limiterPeak_ = 0.5f;
+    noteSmoother_.Init();
+}
+
+void ResonatorCore::SetModel(int model) {
+    model_ = std::clamp(model, 0, 5);
+    dirty_ = true;
+    fullReset_ = true;
+}
+
+void ResonatorCore::SetPolyphony(int polyphony) {
+    const int n = std::clamp(polyphony, 1, kMaxVoices);
+    for (int v = polyphony_; v < n; ++v) {
+        voiceNote_[v] = voiceNote_[0] + 0.05f * float(v);
+    }
+    polyphony_ = n;
+    dirty_ = true;
+}
+
+int ResonatorCore::ChordCount() const {
+    return chord_count(chordTableKind_, polyphony_);
+}
+
+void ResonatorCore::Reconfigure() {
+    if (model_ == kModal || model_ == kFm) {
+        const int resolution = std::min(64, (64 / polyphony_ - 4) & ~1);
+        for (int v = 0; v < polyphony_; ++v) {
+            if (fullReset_ || v >= configuredVoices_) {
+                if (model_ == kModal) {
+                    modal_[v].Init();
+                    modal_[v].SetResolution(resolution);
+                } else {
+                    fm_[v].Init();
+                }
+            } else if (model_ == kModal) {
+                modal_[v].SetResolution(resolution);
+            }
+        }
+    } else {
+        if (fullReset_) {
+            const bool dispersion = model_ == kString || model_ == kStringReverb;
+            for (int i = 0; i < kMaxStrings; ++i) {
+                strings_[i].Init(dispersion);
+                stringLfo_[i].Init(kStringLfoScale * kStringLfoRates[i]);
+                stringFrequency_[i] = -1.0f;
+                glideFlag_[i] = false;
+            }
+            for (float& s : lastStructure_) {
+                s = -1.0f;
+            }
+        }
+        for (int v = 0; v < polyphony_; ++v) {
+            plucker_[v].Init();
+        }
+    }
+    if (activeVoice_ >= polyphony_) {
+        activeVoice_ = 0;
+    }
+    configuredVoices_ = fullReset_ ? polyphony_ : std::max(configuredVoices_, polyphony_);
+    dirty_ = false;
+    fullReset_ = false;
+}
+
+void ResonatorCore::Process(const PerformanceState& performance, const PatchValues& patch, const float* in,
+                            float* out, float* aux, int n, const float* const* voiceInputs) {
+    n = std::clamp(n, 0, kMaxBlock);
+    if (dirty_) {
+        Reconfigure();
+    }
+
+    noteSmoother_.Process(performance.note, performance.strum);
+    if (performance.strum) {
+        voiceNote_[activeVoice_] = noteSmoother_.DelayedStable();
+        activeVoice_ = (activeVoice_ + 1) % polyphony_;
+    }
+    voiceNote_[activeVoice_] = noteSmoother_.Smoothed();
+
+    std::fill(out, out + n, 0.0f);
+    std::fill(aux, aux + n, 0.0f);
+
+    const float c = patch.brightness * (2.0f - patch.brightness);
+    const bool automaticCutoff = patch.cutoff < 0.0f;
+    for (int v = 0; v < polyphony_; ++v) {
+        const float frequency =
+            rt::SemitonesToRatio(performance.tonic + voiceNote_[v] + performance.fm - 69.0f) *
+            rt::kA4Normalised;
+        const bool active = v == activeVoice_;
+        const float* voiceInput = voiceInputs != nullptr ? voiceInputs[v] : nullptr;
+
+        // Excitation filter of this voice.
+        float cutoff;
+        if (automaticCutoff) {
+            cutoff = performance.internalExciter ? rt::SemitonesToRatio((c - 0.5f) * 96.0f) * frequency
+                                                 : 0.4f * rt::SemitonesToRatio((c - 1.0f) * 108.0f);
+            cutoff = std::min(cutoff, kMaxCutoff);
+        } else {
+            cutoff = std::clamp(patch.cutoff, 20.0f, 21000.0f) / rt::kNominalRate;
+            const float keyTrack = patch.keyTrack < 0.0f ? 1.0f : std::clamp(patch.keyTrack, 0.0f, 1.0f);
+            if (keyTrack > 0.0f) {
+                cutoff *= std::pow(frequency / rt::kA4Normalised, keyTrack);
+            }
+            cutoff = std::clamp(cutoff, kMinCutoff, kMaxCutoff);
+        }
+        const float q = patch.resonance >= 0.0f
+                            ? 0.5f * std::exp(3.6889f * std::clamp(patch.resonance, 0.0f, 1.0f))
+                            : (performance.internalExciter ? 1.5f : 0.8f);
+        const float mode = automaticCutoff ? 0.0f : std::clamp(patch.mode, 0.0f, 1.0f);
+        if (!active && voiceInput == nullptr) {
+            cutoff = kClosedCutoff;
+        }
+        excitationFilter_[v].SetCoefficients(
+            automaticCutoff ? rt::TanCoarse(cutoff) : rt::TanAccurate(cutoff), 1.0f / q);
+
+        for (int i = 0; i < n; ++i) {
+            voiceIn_[i] = active ? in[i] : 0.0f;
+        }
+        if (voiceInput != nullptr) {
+            for (int i = 0; i < n; ++i) {
+                voiceIn_[i] += voiceInput[i];
+            }
+        }
+
+        switch (model_) {
+        case kModal:
+            if (performance.internalExciter && active && performance.strum && n > 0) {
+                voiceIn_[0] += 0.25f * rt::SemitonesToRatio(24.0f * cutoff * cutoff) / cutoff;
+            }
+            FilterExcitation(excitationFilter_[v], mode, voiceIn_, n);
+            modal_[v].Render(voiceIn_, voiceOut_, voiceAux_, n, frequency, patch.structure,
+                             patch.brightness * patch.brightness, patch.position, patch.damping);
+            break;
+        case kFm:
+            if (performance.internalExciter && active && performance.strum) {
+                fm_[v].Strike();
+            }
+            fm_[v].Render(voiceIn_, voiceOut_, voiceAux_, n, frequency, patch.structure, patch.brightness,
+                          patch.damping, patch.position);
+            break;
+        default:
+            RenderStringVoice(v, frequency, cutoff, mode, performance, patch, voiceIn_, voiceOut_, voiceAux_,
+                              n);
+            break;
+        }
+
+        if (polyphony_ == 1) {
+            for (int i = 0; i < n; ++i) {
+                out[i] += voiceOut_[i];
+                aux[i] += voiceAux_[i];
+            }
+        } else {
+            float* target = (v & 1) == 0 ? out : aux;
+            for (int i = 0; i < n; ++i) {
+                target[i] += voiceOut_[i] - voiceAux_[i];
+            }
+        }
+    }
+
+    if (model_ == kStringReverb) {
+        const float p = patch.position;
+        for (int i = 0; i < n; ++i) {
+            const float l = out[i] * p + aux[i] * (1.0f - p);
+            const float r = aux[i] * p + out[i] * (1.0f - p);
+            out[i] = l;
+            aux[i] = r;
+        }
+        reverb_.SetDiffusion(0.625f);
+        reverb_.SetAmount(0.1f + 0.5f * patch.damping);
+        reverb_.SetInputGain(0.2f);
+        reverb_.SetTime(0.35f + 0.63f * patch.damping);
+        reverb_.SetLowPass(0.3f + 0.6f * patch.brightness);
+        reverb_.Process(out, aux, n);
+        for (int i = 0; i < n; ++i) {
+            aux[i] = -aux[i];
+        }
+    }
+
+    // Limiter: a peak follower over both channels and their difference, then a soft clip.
+    const float preGain = kModelGain[model_];
+    for (int i = 0; i < n; ++i) {
+        const float l = out[i] * preGain;
+        const float r = aux[i] * preGain;
+        const float peak = std::max(std::max(std::fabs(l), std::fabs(r)), std::fabs(l - r));
+        limiterPeak_ += (peak - limiterPeak_) * (peak > limiterPeak_ ? 0.05f : 0.00002f);
+        const float gain = (limiterPeak_ <= 1.0f ? 1.0f : 1.0f / limiterPeak_) * 0.8f;
+        out[i] = SoftLimit(l * gain);
+        aux[i] = SoftLimit(r * gain);
+    }
+}
+
+void ResonatorCore::RenderStringVoice(int v, float frequency, float cutoff, float mode,
+                                      const PerformanceState& performance, const PatchValues& patch,
+                                      float* input, float* out, float* aux, int n) {
+    const bool sympathetic = model_ == kSympathetic || model_ == kSympQuantized;
+    const int strings = sympathetic ? kMaxStrings / polyphony_ : 1;
+    float targets[kMaxStrings];
+    if (sympathetic) {
+        const float parameter = model_ == kSympathetic ? patch.structure : float(performance.chord) + 2.0f;
+        float notes[kMaxStrings];
+        SympatheticNotes(performance.tonic + performance.fm,
+                         performance.tonic + voiceNote_[v] + performance.fm, parameter, strings,
+                         chordTableKind_, polyphony_, pitchTable_, pitchCount_, notes);
+        for (int s = 0; s < strings; ++s) {
+            targets[s] = rt::SemitonesToRatio(notes[s] - 69.0f) * rt::kA4Normalised;
+        }
+    } else {
+        targets[0] = frequency;
+    }
+
+    if (model_ == kSympathetic) {
+        // Structure changes glide the sympathetic strings' periods instead of jumping.
+        if (!(patch.structure == lastStructure_[v])) {
+            for (int s = 1; s < strings; ++s) {
+                glideFlag_[v + s * polyphony_] = true;
+            }
+        }
+        lastStructure_[v] = patch.structure;
+        const float maxStep = kPeriodGlidePerSample * float(n);
+        for (int s = 1; s < strings; ++s) {
+            const int i = v + s * polyphony_;
+            if (stringFrequency_[i] <= 0.0f) {
+                stringFrequency_[i] = targets[s];
+                glideFlag_[i] = false;
+            } else if (glideFlag_[i]) {
+                const float period = 1.0f / stringFrequency_[i];
+                const float targetPeriod = 1.0f / targets[s];
+                const float delta = targetPeriod - period;
+                if (std::fabs(delta) <= maxStep) {
+                    stringFrequency_[i] = targets[s];
+                    glideFlag_[i] = false;
+                } else {
+                    stringFrequency_[i] = 1.0f / (period + (delta > 0.0f ? maxStep : -maxStep));
+                }
+            } else {
+                stringFrequency_[i] = targets[s];
+            }
+            targets[s] = stringFrequency_[i];
+        }
+    }
+
+    const bool active = v == activeVoice_;
+    if (active) {
+        const float gain = 1.0f / std::sqrt(2.0f * float(strings));
+        for (int i = 0; i < n; ++i) {
+            input[i] *= gain;
+        }
+    }
+    FilterExcitation(excitationFilter_[v], mode, input, n);
+
+    if (performance.internalExciter) {
+        if (performance.strum && active) {
+            plucker_[v].Trigger(frequency, std::min(kMaxCutoff, 8.0f * cutoff), patch.position);
+        }
+        plucker_[v].Render(pluck_, n);
+        for (int i = 0; i < n; ++i) {
+            input[i] += pluck_[i];
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        dcY_[v] = kDcPole * dcY_[v] + input[i] - dcX_[v];
+        dcX_[v] = input[i];
+        input[i] = dcY_[v];
+    }
+    dcY_[v] = std::fabs(dcY_[v]) < 1e-20f ? 0.0f : dcY_[v];
+
+    const float structure = patch.structure;
+    float dispersion = 0.0f;
+    if (structure < 0.24f) {
+        dispersion = (structure - 0.24f) * 4.166f;
+    } else if (structure > 0.26f) {
+        dispersion = (structure - 0.26f) * 1.35135f;
+    }
+
+    std::fill(out, out + n, 0.0f);
+    std::fill(aux, aux + n, 0.0f);
+    for (int s = 0; s < strings; ++s) {
+        const int i = v + s * polyphony_;
+        const float lfo = stringLfo_[i].Next();
+        float b = patch.brightness;
+        float d = model_ == kStringReverb ? patch.damping * (2.0f - patch.damping) : patch.damping;
+        float p = patch.position;
+        float glide = 1.0f;
+        const float* stringInput = input;
+        if (s > 0 && performance.internalExciter) {
+            b *= 2.0f - b;
+            b *= 2.0f - b;
+            d = 0.7f + 0.27f * patch.damping;
+            p = patch.position + lfo * (0.5f - std::fabs(0.5f - patch.position)) * 0.9f;
+            glide = rt::SemitonesToRatio((b - 1.0f) * 36.0f);
+            stringInput = sympathetic_;
+        }
+        KarplusString& string = strings_[i];
+        string.SetFrequency(string.Frequency() + (targets[s] - string.Frequency()) * glide);
+        string.SetDispersion(dispersion);
+        string.SetBrightness(b);
+        string.SetPosition(p);
+        string.SetDamping(d + (float(s) / float(strings)) * (0.95f - d));
+        string.Render(stringInput, out, aux, n);
+        if (s == 0) {
+            const float scale = 0.2f / float(strings);
+            for (int k = 0; k < n; ++k) {
+                sympathetic_[k] = (out[k] - aux[k]) * scale;
+            }
+        }
+    }
+}

@@ -1,0 +1,232 @@
+#include "engine/sources/core_reverb.h"
+#include "engine/sources/resonator_core.h"
+#include "engine/sources/resonator_part.h"
+#include "engine/sources/shared_noise.h"
+#include "engine/sources/sympathetic_notes.h"
+#include "tests/support/spectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Render {
+    std::vector<float> left;
+    std::vector<float> right;
+    float Peak() const {
+        float peak = 0.0f;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+        }
+        return peak;
+    }
+    bool Finite() const {
+        return std::all_of(left.begin(), left.end(), [](float x) { return std::isfinite(x); }) &&
+               std::all_of(right.begin(), right.end(), [](float x) { return std::isfinite(x); });
+    }
+};
+
+// Strikes one note on a fresh part and renders `seconds` of output in host blocks of 256.
+Render StrikeNote(int model, float rate, float note, double seconds,
+                  const std::function<void(ResonatorPart&)>& setup = {}) {
+    shared_noise::Reseed();
+    auto part = std::make_unique<ResonatorPart>();
+    part->Prepare(rate);
+    part->SetModel(model);
+    part->SetLevel(1.0f);
+    part->SetPitchOffset(0.5f); // no offset, as the engine sets it
+    if (setup) {
+        setup(*part);
+    }
+    // Let the smoothed controls settle before the strike.
+    std::vector<float> l(256), r(256);
+    for (int i = 0; i < int(rate * 0.05f) / 256; ++i) {
+        part->Process(nullptr, l.data(), r.data(), 256);
+    }
+    part->NoteOn(note, 110.0f);
+    Render out;
+    const int frames = int(seconds * rate);
+    out.left.resize(std::size_t(frames));
+    out.right.resize(std::size_t(frames));
+    for (int offset = 0; offset < frames; offset += 256) {
+        const int n = std::min(256, frames - offset);
+        part->Process(nullptr, out.left.data() + offset, out.right.data() + offset, n);
+    }
+    return out;
+}
+
+TEST(ResonatorCore, EveryCoreModelRingsFiniteBoundedAndAudible) {
+    for (int model = 0; model < 6; ++model) {
+        const Render r = StrikeNote(model, 48000.0f, 60.0f, 1.0);
+        EXPECT_TRUE(r.Finite()) << model;
+        EXPECT_LE(r.Peak(), 1.5f) << model;
+        EXPECT_GT(r.Peak(), 0.01f) << model;
+    }
+}
+
+TEST(ResonatorCore, ModalNote69SoundsAt440HzAtBothRates) {
+    for (float rate : {48000.0f, 96000.0f}) {
+        const Render r = StrikeNote(0, rate, 69.0f, 1.5, [](ResonatorPart& p) { p.SetStructure(0.27f); });
+        const double f0 = qvtest::PeakFrequency(r.left.data(), r.left.size(), rate, 300.0, 600.0);
+        EXPECT_NEAR(f0, 440.0, 1.0) << rate;
+    }
+}
+
+TEST(ResonatorCore, StructureStretchesThePartials) {
+    const float rate = 48000.0f;
+    // Odd modes reach the right output; a pickup off the centre hears them.
+    // Structure in the flat part of the stiffness curve: the second partial sits on the octave.
+    const Render harmonic = StrikeNote(0, rate, 69.0f, 1.5, [](ResonatorPart& p) {
+        p.SetStructure(0.27f);
+        p.SetPosition(0.3f);
+    });
+    EXPECT_NEAR(qvtest::PeakFrequency(harmonic.right.data(), harmonic.right.size(), rate, 800.0, 960.0),
+                880.0, 2.0);
+    // Stiffer structure: the second mode moves up by the stiffness of the curve (about 1.46x).
+    const Render stiff = StrikeNote(0, rate, 69.0f, 1.5, [](ResonatorPart& p) {
+        p.SetStructure(0.8f);
+        p.SetPosition(0.3f);
+    });
+    const double second = qvtest::PeakFrequency(stiff.right.data(), stiff.right.size(), rate, 1000.0, 1600.0);
+    EXPECT_NEAR(second, 880.0 * 1.459, 15.0);
+}
+
+TEST(ResonatorCore, BrightnessRaisesTheUpperPartials) {
+    const float rate = 48000.0f;
+    auto ratio = [&](float brightness) {
+        const Render r = StrikeNote(0, rate, 57.0f, 1.0, [&](ResonatorPart& p) {
+            p.SetBrightness(brightness);
+            p.SetStructure(0.27f);
+        });
+        return qvtest::BandEnergy(r.left.data(), r.left.size(), rate, 2000.0, 12000.0) /
+               qvtest::BandEnergy(r.left.data(), r.left.size(), rate, 150.0, 300.0);
+    };
+    EXPECT_GT(ratio(0.9f), 10.0 * ratio(0.2f));
+}
+
+TEST(ResonatorCore, StringModelsPlayTheirPitch) {
+    for (int model : {2, 5}) {
+        const Render r =
+            StrikeNote(model, 48000.0f, 69.0f, 1.5, [](ResonatorPart& p) { p.SetStructure(0.25f); });
+        EXPECT_NEAR(qvtest::PeakFrequency(r.left.data(), r.left.size(), 48000.0, 300.0, 600.0), 440.0, 3.0)
+            << model;
+    }
+}
+
+TEST(ResonatorCore, QuantizedSympatheticStringsSoundTheChord) {
+    // Chord 1 of table kind 0 holds a fifth above the note (7 semitones) and a ninth-free neighbourhood.
+    const Render r = StrikeNote(4, 48000.0f, 57.0f, 2.0, [](ResonatorPart& p) { p.SetChord(1); });
+    const double fifth = 220.0 * std::pow(2.0, 7.0 / 12.0);
+    const double atFifth =
+        qvtest::BandEnergy(r.left.data(), r.left.size(), 48000.0, fifth - 6.0, fifth + 6.0) +
+        qvtest::BandEnergy(r.right.data(), r.right.size(), 48000.0, fifth - 6.0, fifth + 6.0);
+    const double offChord = qvtest::BandEnergy(r.left.data(), r.left.size(), 48000.0, 300.0, 312.0) +
+                            qvtest::BandEnergy(r.right.data(), r.right.size(), 48000.0, 300.0, 312.0);
+    EXPECT_GT(atFifth, 20.0 * offChord);
+}
+
+TEST(ResonatorCore, ExtremeControlsAndNotesStayFiniteAndBounded) {
+    struct Case {
+        float damping, structure, note;
+    };
+    const Case cases[] = {{0.0f, 0.0f, 0.0f},   {1.0f, 1.0f, 127.0f}, {1.0f, 0.0f, 0.0f},
+                          {0.0f, 1.0f, 127.0f}, {0.5f, 0.5f, 127.0f}, {1.0f, 0.5f, 0.0f}};
+    for (int model = 0; model < 6; ++model) {
+        for (const Case& c : cases) {
+            const Render r = StrikeNote(model, 48000.0f, c.note, 0.5, [&](ResonatorPart& p) {
+                p.SetDamping(c.damping);
+                p.SetStructure(c.structure);
+                p.SetBrightness(c.structure);
+                p.SetPosition(1.0f - c.structure);
+            });
+            EXPECT_TRUE(r.Finite()) << model << " " << c.damping << " " << c.structure << " " << c.note;
+            EXPECT_LE(r.Peak(), 1.5f) << model << " " << c.damping << " " << c.structure << " " << c.note;
+        }
+    }
+}
+
+TEST(ResonatorCore, SameSeedSameOutput) {
+    for (int model : {1, 2, 5}) {
+        const Render a = StrikeNote(model, 48000.0f, 62.0f, 0.3);
+        const Render b = StrikeNote(model, 48000.0f, 62.0f, 0.3);
+        EXPECT_EQ(a.left, b.left) << model;
+        EXPECT_EQ(a.right, b.right) << model;
+    }
+}
+
+TEST(ResonatorCore, ModeCountFollowsPolyphony) {
+    struct Case {
+        int polyphony, modes;
+    };
+    for (const Case c : {Case{1, 60}, Case{2, 28}, Case{4, 12}}) {
+        auto part = std::make_unique<ResonatorPart>();
+        part->Prepare(48000.0f);
+        part->SetModel(0);
+        part->SetPolyphony(c.polyphony);
+        part->SetStructure(0.27f);
+        part->NoteOn(30.0f, 100.0f); // low enough that every mode stays below the 0.49 limit
+        std::vector<float> l(240), r(240);
+        part->Process(nullptr, l.data(), r.data(), 240);
+        EXPECT_EQ(part->Core().ModalModes(0), c.modes) << c.polyphony;
+        EXPECT_EQ(part->Core().Polyphony(), c.polyphony);
+    }
+}
+
+TEST(ResonatorCore, ChordCountsAndIntervals) {
+    EXPECT_EQ(chord_count(0, 1), 11);
+    EXPECT_EQ(chord_count(1, 4), 17);
+    EXPECT_EQ(chord_count(2, 1), 15);
+    EXPECT_EQ(chord_count(2, 2), 21);
+    EXPECT_EQ(chord_count(2, 4), 23);
+    float intervals[2];
+    chord_intervals(2, 4, 99, intervals, 2); // clamps to the last chord
+    EXPECT_FLOAT_EQ(intervals[1], 12.0f);
+
+    // Pitch-table quantisation keeps the detune from the nearest integer.
+    const float pitches[] = {0.0f, 4.0f, 7.0f};
+    float notes[8];
+    SympatheticNotes(60.0f, 60.0f, 2.0f + 2.0f, 8, 0, 1, pitches, 3, notes); // chord 2: {-12,-5,0,5,7,...}
+    EXPECT_FLOAT_EQ(notes[3] - 60.0f, 4.0f);                                 // 5 -> 4
+    SympatheticNotes(60.0f, 60.0f, 2.0f + 1.0f, 8, 0, 1, pitches, 3, notes); // chord 1 holds 6.99
+    EXPECT_NEAR(notes[3] - 60.0f, 6.99f, 1e-4f);
+}
+
+TEST(CoreReverb, TailDecaysAndStaysFiniteThroughSixtySecondsOfSilence) {
+    std::vector<std::int16_t> memory(CoreReverb::kCells);
+    CoreReverb reverb;
+    reverb.Init(memory.data());
+    reverb.SetAmount(0.6f);
+    reverb.SetInputGain(0.2f);
+    reverb.SetTime(0.98f);
+    reverb.SetLowPass(0.9f);
+    float l[24], r[24];
+    float early = 0.0f;
+    float late = 0.0f;
+    const int blocks = 60 * 48000 / 24;
+    for (int b = 0; b < blocks; ++b) {
+        std::fill(l, l + 24, 0.0f);
+        std::fill(r, r + 24, 0.0f);
+        if (b == 0) {
+            l[0] = r[0] = 1.0f;
+        }
+        reverb.Process(l, r, 24);
+        for (int i = 0; i < 24; ++i) {
+            ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i]));
+            const float m = std::max(std::fabs(l[i]), std::fabs(r[i]));
+            if (b < 48000 / 24) {
+                early = std::max(early, m);
+            } else if (b >= blocks - 48000 / 24) {
+                late = std::max(late, m);
+            }
+        }
+    }
+    EXPECT_GT(early, 1e-3f);
+    EXPECT_LT(late, early * 0.01f);
+}
+
+} // namespace
