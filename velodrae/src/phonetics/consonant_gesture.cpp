@@ -86,14 +86,7 @@ void push_consonant_segments(const ConsonantEntry& descriptor, const Articulator
     }
 
     auto support = [&](double amount) {
-        Segment segment;
-        segment.start = start;
-        segment.end = end;
-        segment.attack = kSupportRamp;
-        segment.release = kSupportRamp;
-        segment.amount = amount;
-        segment.set_label(label);
-        return segment;
+        return make_segment(start, end, kSupportRamp, kSupportRamp, amount, label);
     };
 
     const bool body_support_manner = manner == kMannerStop || manner == kMannerNasal ||

@@ -1,32 +1,19 @@
 #include "phonetics/consonant_override_table.h"
 
 #include "phonetics/embedded_data.h"
-
-#include <nlohmann/json.hpp>
+#include "phonetics/target_document.h"
 
 namespace velodrae::phonetics {
 namespace {
 
 ConsonantOverrideTable parse_consonant_overrides() {
-    const auto text = embedded_consonant_targets_json();
-    const auto document = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (!document.is_object()) {
-        fail_embedded_table("consonantTargets.generated.json");
-    }
+    const auto document =
+        parse_target_document(embedded_consonant_targets_json(), "consonantTargets.generated.json");
     ConsonantOverrideTable table;
     for (const auto& [voice, consonants] : document.items()) {
-        if (!consonants.is_object()) {
-            fail_embedded_table("consonantTargets.generated.json");
-        }
         auto& rows = table[voice];
         for (const auto& [symbol, object] : consonants.items()) {
-            ArticulatoryTarget target;
-            for (const auto& [name, value] : object.items()) {
-                if (auto slot = articulatory_slot_of(name); slot && value.is_number()) {
-                    target[*slot] = value.get<double>();
-                }
-            }
-            rows[symbol] = target;
+            rows[symbol] = read_articulatory_target(object);
         }
     }
     return table;

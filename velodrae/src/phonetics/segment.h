@@ -44,6 +44,19 @@ struct Segment {
     void set_label(std::string_view text);
 };
 
+// A segment over start..end with its ramps, weight and label, setting no target yet.
+inline Segment make_segment(double start, double end, double attack, double release, double amount,
+                            std::string_view label) {
+    Segment segment;
+    segment.start = start;
+    segment.end = end;
+    segment.attack = attack;
+    segment.release = release;
+    segment.amount = amount;
+    segment.set_label(label);
+    return segment;
+}
+
 inline void Segment::set_label(std::string_view text) {
     size_t size = text.size() < kSegmentLabelBytes ? text.size() : kSegmentLabelBytes;
     while (size > 0 && size < text.size() && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) {

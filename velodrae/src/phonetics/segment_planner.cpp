@@ -61,18 +61,6 @@ struct PlanItem {
     std::optional<ConsonantEntry> consonant;
 };
 
-Segment make_segment(double start, double end, double attack, double release, double amount,
-                     std::string_view label) {
-    Segment segment;
-    segment.start = start;
-    segment.end = end;
-    segment.attack = attack;
-    segment.release = release;
-    segment.amount = amount;
-    segment.set_label(label);
-    return segment;
-}
-
 // Item i-2 supplies a slot: a consonant whose targets set it, or a curled-tip vowel that sets it.
 bool supplies_slot(const PlanItem& item, std::uint8_t slot) {
     if (item.kind == ItemClass::kConsonant) {

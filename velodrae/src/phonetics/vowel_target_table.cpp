@@ -1,9 +1,9 @@
 #include "phonetics/vowel_target_table.h"
 
 #include "phonetics/embedded_data.h"
+#include "phonetics/target_document.h"
 
 #include <array>
-#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace velodrae::phonetics {
@@ -12,34 +12,18 @@ namespace {
 // Only a curled tongue tip (the rhotic) makes a vowel ask for a tongue-tip position.
 constexpr double kTipCurlThreshold = 0.05;
 
-ArticulatoryTarget read_target(const nlohmann::json& object) {
-    ArticulatoryTarget target;
-    for (const auto& [name, value] : object.items()) {
-        if (auto slot = articulatory_slot_of(name); slot && value.is_number()) {
-            target[*slot] = value.get<double>();
-        }
-    }
-    return target;
-}
-
 VowelTargetTable parse_vowel_targets() {
-    const auto text = embedded_vowel_targets_json();
-    const auto document = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (!document.is_object()) {
-        fail_embedded_table("vowelTargets.generated.json");
-    }
+    constexpr const char* kName = "vowelTargets.generated.json";
+    const auto document = parse_target_document(embedded_vowel_targets_json(), kName);
     VowelTargetTable table;
     for (const auto& [voice, vowels] : document.items()) {
-        if (!vowels.is_object()) {
-            fail_embedded_table("vowelTargets.generated.json");
-        }
         auto& rows = table[voice];
         for (const auto& [symbol, object] : vowels.items()) {
             if (!object.contains("artic") || !object.contains("formants") || !object["artic"].is_object()) {
-                fail_embedded_table("vowelTargets.generated.json");
+                fail_embedded_table(kName);
             }
             VowelTarget row;
-            row.artic = read_target(object["artic"]);
+            row.artic = read_articulatory_target(object["artic"]);
             for (const auto& formant : object["formants"]) {
                 if (formant.is_number()) {
                     row.formants.push_back(formant.get<double>());
