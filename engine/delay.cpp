@@ -1,19 +1,226 @@
 #include "engine/delay.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double kMinTimeMs = 5.0;
+constexpr double kMaxTimeMs = 8000.0;
+constexpr double kFreeTimeRange = 546.0; // 5 ms × 546 = 2730 ms at the top of the knob
+constexpr float kMinTempo = 20.0f;
+constexpr float kMaxFeedback = 1.25f;
+constexpr double kGlideRate = 0.0005;        // per sample
+constexpr double kRetargetThresholdSeconds = 0.001;
+constexpr double kCrossfadeSeconds = 0.01;
+constexpr float kToneOff = 1e-4f;
+constexpr float kLowPassTopHz = 18000.0f;
+constexpr float kLowPassRangeHz = 17300.0f; // down to 700 Hz at tone -1
+constexpr float kHighPassBottomHz = 20.0f;
+constexpr float kHighPassRangeHz = 2180.0f; // up to 2200 Hz at tone +1
+// Adding and removing this offset flushes values far below audibility to zero before they decay
+// into the slow denormal range; audio-range samples pass bit for bit.
+constexpr float kDenormalGuard = 1e-18f;
+constexpr float kStateFloor = 1e-20f;
+
+struct Division {
+    double beats;
+    const char* label;
+};
+
+constexpr Division kDivisions[Delay::kDivisionCount] = {
+    {0.0625, "1/64"}, {0.125, "1/32"}, {0.16666667, "1/16T"}, {0.25, "1/16"},
+    {0.33333334, "1/8T"}, {0.5, "1/8"}, {0.6666667, "1/4T"}, {1.0, "1/4"},
+    {1.3333334, "1/4D"}, {1.5, "3/8"}, {2.0, "1/2"}, {2.6666667, "1/2D"},
+    {4.0, "1/1"}, {6.0, "3/2"}, {8.0, "2/1"}, {16.0, "4/1"},
+};
+
+float Finite(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
+
+} // namespace
+
+double Delay::DivisionBeats(int index) { return kDivisions[std::clamp(index, 0, kDivisionCount - 1)].beats; }
+
+const char* Delay::DivisionLabel(int index) { return kDivisions[std::clamp(index, 0, kDivisionCount - 1)].label; }
+
+double Delay::TimeMs(const DelaySettings& settings, float tempoBpm) {
+    const float knob = std::clamp(Finite(settings.timeKnob, 0.0f), 0.0f, 1.0f);
+    if (settings.sync) {
+        const int index = std::clamp(int(std::lround(knob * float(kDivisionCount - 1))), 0, kDivisionCount - 1);
+        const float tempo = std::max(Finite(tempoBpm, kMinTempo), kMinTempo);
+        return 60000.0 / double(tempo) * kDivisions[index].beats;
+    }
+    return kMinTimeMs * std::pow(kFreeTimeRange, double(knob));
+}
 
 void Delay::Prepare(double sampleRate) {
     sampleRate_ = sampleRate;
     const int length = 4 + int(kMaxSeconds * std::max(0.0, sampleRate));
     lineL_.assign(std::size_t(length), 0.0f);
     lineR_.assign(std::size_t(length), 0.0f);
-    writeIndex_ = 0;
-    SetTime(timeMs_);
+    writePos_ = 0;
+    initialised_ = false;
+    crossfading_ = false;
+    crossfadeCounter_ = 0;
+    toneStateL_ = toneStateR_ = 0.0f;
+    current_ = target_ = crossfadeFrom_ = crossfadeTo_ = timeMs_ * 0.001 * sampleRate_;
+    UpdateTone();
+}
+
+void Delay::TakeOver(const DelaySettings& settings, float tempoBpm) {
+    // The setters store values unchanged; anything non-finite is read as the neutral setting.
+    mix_ = std::clamp(Finite(settings.mix, 0.0f), 0.0f, 1.0f);
+    feedback_ = std::clamp(Finite(settings.feedback, 0.0f), 0.0f, kMaxFeedback);
+    pingPong_ = settings.pingPong;
+    const float tone = std::clamp(Finite(settings.tone, 0.0f), -1.0f, 1.0f);
+    if (tone != tone_) {
+        tone_ = tone;
+        UpdateTone();
+    }
+    const int mode = settings.timeChangeMode == 1 ? 1 : 0;
+    if (mode != timeChangeMode_) {
+        // A new mode starts from the tap in use.
+        timeChangeMode_ = mode;
+        crossfading_ = false;
+    }
+    SetTime(TimeMs(settings, tempoBpm));
 }
 
 void Delay::SetTime(double milliseconds) {
-    timeMs_ = milliseconds;
-    timeSamples_ = milliseconds * 0.001 * sampleRate_;
+    timeMs_ = std::clamp(milliseconds, kMinTimeMs, kMaxTimeMs);
+    // The longest time always fits the lines; the bound only guards a rate that is not positive.
+    const double rate = sampleRate_ > 0.0 ? sampleRate_ : 0.0;
+    const double d = std::clamp(timeMs_ * 0.001 * rate, 0.0, std::max(0.0, double(LineLength() - 4)));
+    if (!initialised_) {
+        initialised_ = true;
+        current_ = d;
+    } else if (timeChangeMode_ == 1 && !crossfading_) {
+        if (std::fabs(d - current_) > kRetargetThresholdSeconds * sampleRate_) {
+            StartCrossfade(current_, d);
+        } else {
+            current_ = d;
+        }
+    }
+    target_ = d;
 }
 
-void Delay::Process(float*, float*, int) {}
+void Delay::StartCrossfade(double from, double to) {
+    crossfading_ = true;
+    crossfadeFrom_ = from;
+    crossfadeTo_ = to;
+    crossfadeCounter_ = 0;
+}
+
+void Delay::UpdateTone() {
+    if (std::fabs(tone_) < kToneOff) {
+        toneMode_ = 0;
+        return;
+    }
+    toneMode_ = tone_ < 0.0f ? -1 : 1;
+    const float cornerHz = tone_ < 0.0f ? kLowPassTopHz - kLowPassRangeHz * std::fabs(tone_)
+                                        : kHighPassBottomHz + kHighPassRangeHz * tone_;
+    const double rate = sampleRate_ > 0.0 ? sampleRate_ : 48000.0;
+    toneCoefficient_ = float(1.0 - std::exp(-2.0 * std::numbers::pi * double(cornerHz) / rate));
+}
+
+// Four-point cubic read at a fractional distance behind the write position.
+float Delay::ReadLine(const std::vector<float>& line, double delaySamples) const {
+    const int length = int(line.size());
+    double x = double(writePos_) - delaySamples;
+    x += x < 0.0 ? double(length) : 0.0;
+    int i = int(x);
+    const float t = float(x - double(i));
+    if (i >= length) {
+        i -= length;
+    }
+    const auto at = [&](int k) {
+        k += k < 0 ? length : 0;
+        k -= k >= length ? length : 0;
+        return line[std::size_t(k)];
+    };
+    const float ym1 = at(i - 1);
+    const float y0 = line[std::size_t(i)];
+    const float y1 = at(i + 1);
+    const float y2 = at(i + 2);
+    const float c = y2 - y1 - ym1 + y0;
+    return ((ym1 - y0 - c + c * t) * t + (y1 - ym1)) * t + y0;
+}
+
+void Delay::Process(float* left, float* right, int frames) {
+    if (lineL_.empty()) {
+        return;
+    }
+    const float angle = mix_ * float(std::numbers::pi) * 0.5f;
+    const float dry = std::cos(angle);
+    const float wet = std::sin(angle);
+    const int fadeLength = std::max(1, int(sampleRate_ * kCrossfadeSeconds));
+    const double retarget = kRetargetThresholdSeconds * sampleRate_;
+    const int length = LineLength();
+    const float coefficient = toneCoefficient_;
+
+    for (int i = 0; i < frames; ++i) {
+        float rL = 0.0f;
+        float rR = 0.0f;
+        if (timeChangeMode_ == 0) {
+            current_ += (target_ - current_) * kGlideRate;
+            rL = ReadLine(lineL_, current_);
+            rR = ReadLine(lineR_, current_);
+        } else if (crossfading_) {
+            ++crossfadeCounter_;
+            const float q = std::min(float(crossfadeCounter_) / float(fadeLength), 1.0f);
+            const float toGain = std::sin(q * float(std::numbers::pi) * 0.5f);
+            const float fromGain = std::cos(q * float(std::numbers::pi) * 0.5f);
+            rL = ReadLine(lineL_, crossfadeTo_) * toGain + ReadLine(lineL_, crossfadeFrom_) * fromGain;
+            rR = ReadLine(lineR_, crossfadeTo_) * toGain + ReadLine(lineR_, crossfadeFrom_) * fromGain;
+            if (q >= 1.0f) {
+                current_ = crossfadeTo_;
+                crossfading_ = false;
+                if (std::fabs(target_ - crossfadeTo_) > retarget) {
+                    StartCrossfade(crossfadeTo_, target_);
+                }
+            }
+        } else {
+            current_ = target_;
+            rL = ReadLine(lineL_, target_);
+            rR = ReadLine(lineR_, target_);
+        }
+
+        float feedL = rL;
+        float feedR = rR;
+        if (toneMode_ != 0) {
+            toneStateL_ += (rL - toneStateL_) * coefficient;
+            toneStateR_ += (rR - toneStateR_) * coefficient;
+            feedL = toneMode_ < 0 ? toneStateL_ : rL - toneStateL_;
+            feedR = toneMode_ < 0 ? toneStateR_ : rR - toneStateR_;
+        }
+
+        const float inL = left[i];
+        const float inR = right[i];
+        float writeL = 0.0f;
+        float writeR = 0.0f;
+        if (pingPong_) {
+            writeL = std::tanh(feedback_ * feedR) + (inL + inR) * 0.5f;
+            writeR = std::tanh(feedback_ * feedL);
+        } else {
+            writeL = std::tanh(feedback_ * feedL) + inL;
+            writeR = std::tanh(feedback_ * feedR) + inR;
+        }
+        lineL_[std::size_t(writePos_)] = (writeL + kDenormalGuard) - kDenormalGuard;
+        lineR_[std::size_t(writePos_)] = (writeR + kDenormalGuard) - kDenormalGuard;
+
+        left[i] = inL * dry + rL * wet;
+        right[i] = inR * dry + rR * wet;
+
+        if (++writePos_ >= length) {
+            writePos_ = 0;
+        }
+    }
+
+    if (std::fabs(toneStateL_) < kStateFloor) {
+        toneStateL_ = 0.0f;
+    }
+    if (std::fabs(toneStateR_) < kStateFloor) {
+        toneStateR_ = 0.0f;
+    }
+}

@@ -2,23 +2,69 @@
 
 #include <vector>
 
-// Tempo-synced stereo delay with tone and ping-pong.
+// Values the setters store for the delay; the delay takes them over once a sub-block.
+struct DelaySettings {
+    float mix = 0.0f;
+    float feedback = 0.625f;
+    float timeKnob = 0.5f;
+    float tone = 0.0f;
+    bool sync = false;
+    bool pingPong = false;
+    int timeChangeMode = 0; // 0 glide, 1 crossfade
+};
+
+// Tempo-syncable stereo delay with saturated feedback, a one-pole tone filter in the feedback path,
+// ping-pong, and two ways of moving to a new time: a glide of the tap (the repeats bend in pitch)
+// or a 10 ms crossfade between the old and the new tap.
 class Delay {
 public:
     static constexpr double kMaxSeconds = 8.3;
+    static constexpr int kDivisionCount = 16;
+    static constexpr float kMinMix = 1e-4f;
 
     void Prepare(double sampleRate); // control thread; allocates the lines
+    // Audio thread, once a sub-block before Process.
+    void TakeOver(const DelaySettings& settings, float tempoBpm);
+    bool Active() const { return mix_ > kMinMix; }
     void SetTime(double milliseconds);
+    void UpdateTone();
     // Audio thread, in place.
     void Process(float* left, float* right, int frames);
 
+    // Delay time of the settings in ms: a note division of the tempo when synced, else 5..2730 ms.
+    static double TimeMs(const DelaySettings& settings, float tempoBpm);
+    static double DivisionBeats(int index);
+    static const char* DivisionLabel(int index);
+
     int LineLength() const { return int(lineL_.size()); }
+    double CurrentDelaySamples() const { return current_; }
+    bool Crossfading() const { return crossfading_; }
 
 private:
+    float ReadLine(const std::vector<float>& line, double delaySamples) const;
+    void StartCrossfade(double from, double to);
+
     double sampleRate_ = 48000.0;
-    double timeMs_ = 500.0;
-    double timeSamples_ = 0.0;
     std::vector<float> lineL_;
     std::vector<float> lineR_;
-    int writeIndex_ = 0;
+    int writePos_ = 0;
+    // Tap positions are kept in double: a float cannot resolve a fraction of a sample, nor the last
+    // steps of a glide, in an eight-second line.
+    double current_ = 0.0;
+    double target_ = 0.0;
+    double timeMs_ = 500.0;
+    float feedback_ = 0.0f;
+    float mix_ = 0.0f;
+    float tone_ = 0.0f;
+    bool pingPong_ = false;
+    int toneMode_ = 0; // -1 low-pass, 0 off, +1 high-pass
+    float toneCoefficient_ = 0.0f;
+    float toneStateL_ = 0.0f;
+    float toneStateR_ = 0.0f;
+    int timeChangeMode_ = 0;
+    bool initialised_ = false;
+    bool crossfading_ = false;
+    double crossfadeFrom_ = 0.0;
+    double crossfadeTo_ = 0.0;
+    int crossfadeCounter_ = 0;
 };

@@ -250,13 +250,14 @@ void Engine::RenderBlock(const float* exciterIn, const float* hostInL, const flo
         outR[i] = (1.0f - m) * mixRight[i] + m * outR[i];
     }
 
-    if (delaySettings.mix > 1e-4f) {
+    delay.TakeOver(delaySettings, clock.tempoBpm);
+    if (delay.Active()) {
         delay.Process(outL, outR, n);
     }
 
     std::copy(outL, outL + n, preReverbL.data());
     std::copy(outR, outR + n, preReverbR.data());
-    reverb.Process(outL, outR, n);
+    reverb.Process(reverbSettings, outL, outR, n);
     for (int i = 0; i < n; ++i) {
         preReverbL[std::size_t(i)] = outL[i] - preReverbL[std::size_t(i)];
         preReverbR[std::size_t(i)] = outR[i] - preReverbR[std::size_t(i)];

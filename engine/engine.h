@@ -111,23 +111,6 @@ struct CloudSettings {
     std::array<HeadSettings, 3> heads{};
 };
 
-struct DelaySettings {
-    float mix = 0.0f;
-    float feedback = 0.625f;
-    float timeKnob = 0.5f;
-    float tone = 0.0f;
-    bool sync = false;
-    bool pingPong = false;
-    int timeChangeMode = 0;
-};
-
-struct ReverbSettings {
-    float mix = 0.3f;
-    float size = 0.5f;
-    float damping = 0.5f;
-    bool freeze = false;
-};
-
 struct VocalSettings {
     bool synth = false;
     float femaleness = 0.0f;

@@ -1,9 +1,246 @@
 #include "engine/reverb.h"
 
+#include <algorithm>
 #include <cmath>
 
+namespace {
+
+constexpr int kMemoryMask = Reverb::kMemorySize - 1;
+constexpr float kToMemory = 32768.0f;
+constexpr float kFromMemory = 1.0f / 32768.0f;
+constexpr double kHalfRateThreshold = 88200.0;
+constexpr double kMinRate = 8000.0;
+constexpr int kLfoInterval = 32; // core frames between oscillator steps
+constexpr float kLfo1Hz = 0.5f;
+constexpr float kLfo2Hz = 0.3f;
+constexpr float kDiffusion = 0.625f;
+constexpr float kOutputGain = 1.88f;
+constexpr float kFreezeFeedback = 0.999f;
+constexpr float kDefaultMix = 0.3f;
+constexpr float kDefaultSize = 0.5f;
+constexpr float kDefaultDamping = 0.5f;
+constexpr float kDenormalFloor = 1e-20f;
+
+// Smear tap of the first input allpass and the modulated taps of the two loop delays.
+constexpr float kSmearBase = 10.0f;
+constexpr float kSmearDepth = 80.0f;
+constexpr int kSmearWrite = 100;
+constexpr float kDel2TapBase = 6261.0f;
+constexpr float kDel2TapDepth = 50.0f;
+constexpr float kDel1TapBase = 4460.0f;
+constexpr float kDel1TapDepth = 40.0f;
+
+float Sanitised(float value, float fallback) { return std::isnan(value) ? fallback : std::clamp(value, 0.0f, 1.0f); }
+
+} // namespace
+
 void Reverb::Prepare(double sampleRate) {
-    sampleRate_ = std::isnan(sampleRate) ? 48000.0 : (sampleRate < 8000.0 ? 8000.0 : sampleRate);
+    const double rate = std::isnan(sampleRate) ? 48000.0 : sampleRate;
+    const double coreRateBase = std::max(kMinRate, rate);
+    mode_ = coreRateBase >= kHalfRateThreshold ? 2 : 1;
+    const double coreRate = coreRateBase / mode_;
+
+    memory_.fill(0);
+    writePos_ = 0;
+    lfo1_.Init(float(kLfo1Hz * kLfoInterval / coreRate));
+    lfo2_.Init(float(kLfo2Hz * kLfoInterval / coreRate));
+
+    lowpass_ = 0.7f;
+    lp1_ = lp2_ = 0.0f;
+    amount_ = wetGain_ = inputGain_ = 0.0f;
+    phase_ = false;
+    heldSum_ = 0.0f;
+    lastWetL_ = lastWetR_ = 0.0f;
+    resetDryRamp_ = true;
 }
 
-void Reverb::Process(float*, float*, int) {}
+float Reverb::Read(Line line, int offset) const {
+    return float(memory_[std::size_t((writePos_ + line.base + offset) & kMemoryMask)]) * kFromMemory;
+}
+
+float Reverb::ReadInterpolated(Line line, float offset) const {
+    const int i = int(offset);
+    const float t = offset - float(i);
+    const float a = Read(line, i);
+    const float b = Read(line, i + 1);
+    return a + (b - a) * t;
+}
+
+void Reverb::Write(Line line, int offset, float value) {
+    // Saturate rather than wrap: a loud loop clips at the 16-bit limits.
+    const float scaled = std::clamp(value * kToMemory, -32768.0f, 32767.0f);
+    memory_[std::size_t((writePos_ + line.base + offset) & kMemoryMask)] = std::int16_t(scaled);
+}
+
+void Reverb::ProcessCore(const float* input, int frames, float* wetL, float* wetR) {
+    // Lines follow one another in the memory; a line's head is offset 0, its tail offset length - 1.
+    constexpr Line ap[4] = {{0, 150}, {151, 214}, {366, 319}, {686, 527}};
+    constexpr Line dap1a{1214, 2182}, dap1b{3397, 2690}, del1{6088, 4501};
+    constexpr Line dap2a{10590, 2525}, dap2b{13116, 2197}, del2{15314, 6312};
+
+    // Input and wet gain move together so that their product, the loudness of the tail, depends on
+    // the mix alone; the loop gain (feedback) sets the split between them.
+    const float c = amount_;
+    const float g = c * (2.0f - c);
+    const float f = 0.2f * (1.0f - 0.333f * feedback_);
+    const float inputTarget = f * g * (2.0f - g);
+    const float wetTarget = 0.4f / f;
+    const float inputStep = (inputTarget - inputGain_) / float(frames);
+    const float wetStep = (wetTarget - wetGain_) / float(frames);
+    const float feedback = feedback_;
+    const float lowpass = lowpass_;
+
+    for (int i = 0; i < frames; ++i) {
+        inputGain_ += inputStep;
+        wetGain_ += wetStep;
+        writePos_ = (writePos_ - 1) & kMemoryMask;
+        if ((writePos_ & (kLfoInterval - 1)) == 0) {
+            lfo1_.Next();
+            lfo2_.Next();
+        }
+        const float o1 = lfo1_.y1 + 0.5f;
+        const float o2 = lfo2_.y1 + 0.5f;
+
+        Write(ap[0], kSmearWrite, ReadInterpolated(ap[0], kSmearBase + kSmearDepth * o1));
+
+        float a = input[i] * inputGain_;
+        for (const Line line : ap) {
+            const float t = Read(line, line.length - 1);
+            a += kDiffusion * t;
+            Write(line, 0, a);
+            a = t - kDiffusion * a;
+        }
+        const float diffused = a;
+
+        // Left branch, fed by the right branch's delay.
+        a = diffused + feedback * ReadInterpolated(del2, kDel2TapBase + kDel2TapDepth * o2);
+        lp1_ += lowpass * (a - lp1_);
+        a = lp1_;
+        float t = Read(dap1a, dap1a.length - 1);
+        a -= kDiffusion * t;
+        Write(dap1a, 0, a);
+        a = kDiffusion * a + t;
+        t = Read(dap1b, dap1b.length - 1);
+        a += kDiffusion * t;
+        Write(dap1b, 0, a);
+        a = t - kDiffusion * a;
+        Write(del1, 0, a);
+        wetL[i] = wetGain_ * a;
+
+        // Right branch, fed by the left branch's delay.
+        a = diffused + feedback * ReadInterpolated(del1, kDel1TapBase + kDel1TapDepth * o1);
+        lp2_ += lowpass * (a - lp2_);
+        a = lp2_;
+        t = Read(dap2a, dap2a.length - 1);
+        a += kDiffusion * t;
+        Write(dap2a, 0, a);
+        a = t - kDiffusion * a;
+        t = Read(dap2b, dap2b.length - 1);
+        a -= kDiffusion * t;
+        Write(dap2b, 0, a);
+        a = kDiffusion * a + t;
+        Write(del2, 0, a);
+        wetR[i] = wetGain_ * a;
+    }
+    inputGain_ = inputTarget;
+    wetGain_ = wetTarget;
+}
+
+void Reverb::Process(const ReverbSettings& settings, float* left, float* right, int frames) {
+    const float mix = Sanitised(settings.mix, kDefaultMix);
+    const bool freeze = settings.freeze;
+    amount_ = mix * mix;
+    if (freeze) {
+        feedback_ = kFreezeFeedback;
+        lowpass_ = 1.0f;
+    } else {
+        feedback_ = 0.3f + 0.65f * Sanitised(settings.size, kDefaultSize);
+        lowpass_ = 0.85f - 0.6f * Sanitised(settings.damping, kDefaultDamping);
+    }
+    const float dryTarget = (1.0f - amount_) * (1.0f + amount_);
+    if (frames <= 0) {
+        return;
+    }
+    if (resetDryRamp_) {
+        dryRamp_ = dryTarget;
+        resetDryRamp_ = false;
+    }
+    const float dryStep = (dryTarget - dryRamp_) / float(frames);
+
+    if (mode_ == 2) {
+        ProcessHalfRate(left, right, frames, freeze, dryStep);
+    } else {
+        float* input = input_.data();
+        for (int start = 0; start < frames; start += kChunkFrames) {
+            const int count = std::min(kChunkFrames, frames - start);
+            float* l = left + start;
+            float* r = right + start;
+            for (int i = 0; i < count; ++i) {
+                // Nothing enters while the tail is held; a non-finite sample must not reach the loop.
+                const float sum = l[i] + r[i];
+                input[i] = (freeze || !std::isfinite(sum)) ? 0.0f : sum;
+            }
+            ProcessCore(input, count, wetL_.data(), wetR_.data());
+            for (int i = 0; i < count; ++i) {
+                dryRamp_ += dryStep;
+                l[i] = dryRamp_ * l[i] + kOutputGain * wetL_[std::size_t(i)];
+                r[i] = dryRamp_ * r[i] + kOutputGain * wetR_[std::size_t(i)];
+            }
+        }
+    }
+    dryRamp_ = dryTarget;
+
+    // The loop's low-pass states are the only float recursion; keep them out of the denormal range.
+    if (std::fabs(lp1_) < kDenormalFloor) {
+        lp1_ = 0.0f;
+    }
+    if (std::fabs(lp2_) < kDenormalFloor) {
+        lp2_ = 0.0f;
+    }
+}
+
+void Reverb::ProcessHalfRate(float* left, float* right, int frames, bool freeze, float dryStep) {
+    constexpr int kInputChunk = 2 * kChunkFrames;
+    float* input = input_.data();
+    for (int start = 0; start < frames; start += kInputChunk) {
+        const int count = std::min(kInputChunk, frames - start);
+        float* l = left + start;
+        float* r = right + start;
+
+        // Decimate pairs of input frames by their mean, carrying an open pair across chunks.
+        const bool startPhase = phase_;
+        int coreFrames = 0;
+        for (int i = 0; i < count; ++i) {
+            const float sum = l[i] + r[i];
+            const float x = (freeze || !std::isfinite(sum)) ? 0.0f : sum;
+            if (phase_) {
+                input[coreFrames++] = (heldSum_ + x) * 0.5f;
+            } else {
+                heldSum_ = x;
+            }
+            phase_ = !phase_;
+        }
+        if (coreFrames > 0) {
+            ProcessCore(input, coreFrames, wetL_.data(), wetR_.data());
+        }
+
+        // Upsample: the frame completing a pair takes the mean of the new and the previous wet frame.
+        bool completes = startPhase;
+        int j = 0;
+        for (int i = 0; i < count; ++i) {
+            float wl = lastWetL_;
+            float wr = lastWetR_;
+            if (completes) {
+                wl = (wetL_[std::size_t(j)] + lastWetL_) * 0.5f;
+                wr = (wetR_[std::size_t(j)] + lastWetR_) * 0.5f;
+                lastWetL_ = wetL_[std::size_t(j)];
+                lastWetR_ = wetR_[std::size_t(j)];
+                ++j;
+            }
+            completes = !completes;
+            dryRamp_ += dryStep;
+            l[i] = dryRamp_ * l[i] + kOutputGain * wl;
+            r[i] = dryRamp_ * r[i] + kOutputGain * wr;
+        }
+    }
+}

@@ -1,12 +1,65 @@
 #pragma once
 
-// Stereo reverb of the output.
+#include "engine/sources/cosine_lfo.h"
+
+#include <array>
+#include <cstdint>
+
+// Values the setters store for the reverb; the reverb reads them once a block.
+struct ReverbSettings {
+    float mix = 0.3f;
+    float size = 0.5f;
+    float damping = 0.5f;
+    bool freeze = false;
+};
+
+// Stereo reverb of the output: the summed input is diffused by four allpasses and circulates in a
+// loop of two branches (modulated delay, low-pass, two allpasses each); the left output taps the
+// first branch, the right the second. All delay memory is one 16-bit ring. At 88.2 kHz and above
+// the network runs at half rate so that it sounds the same in seconds.
 class Reverb {
 public:
-    void Prepare(double sampleRate); // control thread; may allocate
-    // Audio thread, in place.
-    void Process(float* left, float* right, int frames);
+    static constexpr int kMemorySize = 32768;
+    static constexpr int kChunkFrames = 256;
+
+    void Prepare(double sampleRate); // control thread; clears the memory
+    // Audio thread, in place. Settings are read once, at the start of the block.
+    void Process(const ReverbSettings& settings, float* left, float* right, int frames);
+
+    int Mode() const { return mode_; } // 1 full rate, 2 half rate
 
 private:
-    double sampleRate_ = 48000.0;
+    struct Line {
+        int base;
+        int length;
+    };
+
+    float Read(Line line, int offset) const;
+    float ReadInterpolated(Line line, float offset) const;
+    void Write(Line line, int offset, float value);
+    // Runs the network over mono input sums; gains ramp from their last values over the call.
+    void ProcessCore(const float* input, int frames, float* wetL, float* wetR);
+    void ProcessHalfRate(float* left, float* right, int frames, bool freeze, float dryStep);
+
+    int writePos_ = 0;
+    CosineLfo lfo1_;
+    CosineLfo lfo2_;
+    float amount_ = 0.0f;
+    float wetGain_ = 0.0f;
+    float inputGain_ = 0.0f;
+    float feedback_ = 0.0f;
+    float lowpass_ = 0.7f;
+    float lp1_ = 0.0f;
+    float lp2_ = 0.0f;
+    std::array<std::int16_t, kMemorySize> memory_{};
+    std::array<float, kChunkFrames> input_{}; // mono sums entering the core
+    std::array<float, kChunkFrames> wetL_{};
+    std::array<float, kChunkFrames> wetR_{};
+    float dryRamp_ = 1.0f;
+    bool resetDryRamp_ = true;
+    int mode_ = 1;
+    bool phase_ = false;
+    float heldSum_ = 0.0f;
+    float lastWetL_ = 0.0f;
+    float lastWetR_ = 0.0f;
 };

@@ -1,0 +1,1024 @@
+#include "gfx/canvas.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "gfx/font.h"
+#include "gfx/glyph_cache.h"
+#include "gfx/gpu_context.h"
+#include "gfx/gpu_program.h"
+#include "gfx/gpu_texture.h"
+#include "gfx/image.h"
+#include "gfx/nanovg_api.h"
+#include "gfx/path.h"
+#include "gfx/runtime_effect.h"
+#include "gfx/shader.h"
+#include "gfx/surface.h"
+#include "gfx/vertices.h"
+
+namespace gfx {
+
+namespace {
+
+constexpr int kRampWidth = 256;
+constexpr int kRadialImageSize = 128;
+constexpr int kTextFloatsPerVertex = 8;
+constexpr size_t kMaxTextRects = 96;
+constexpr float kAaPadPixels = 1.5f;
+
+bool IsFloatType(ColorType ct) { return ct == ColorType::kRGBA_F16 || ct == ColorType::kRGBA_F32; }
+
+void SetGlBlend(BlendMode mode) {
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    switch (mode) {
+    case BlendMode::kSrc: glBlendFunc(GL_ONE, GL_ZERO); break;
+    case BlendMode::kSrcOver: glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
+    case BlendMode::kPlus: glBlendFunc(GL_ONE, GL_ONE); break;
+    case BlendMode::kModulate: glBlendFunc(GL_ZERO, GL_SRC_COLOR); break;
+    }
+}
+
+void UploadMatrix(GLint loc, const Matrix& m) {
+    if (loc < 0) return;
+    float v[9];
+    for (int i = 0; i < 9; ++i) v[i] = m[i];
+    glUniformMatrix3fv(loc, 1, GL_TRUE, v);
+}
+
+Matrix InverseOrIdentity(const Matrix& m) {
+    Matrix inv;
+    return m.Invert(&inv) ? inv : Matrix();
+}
+
+Color4f RampAt(const Shader& s, float t) {
+    const auto& pos = s.stopPositions;
+    const auto& col = s.stopColors;
+    if (t <= pos.front()) return col.front();
+    for (size_t i = 1; i < pos.size(); ++i) {
+        if (t <= pos[i]) {
+            float span = pos[i] - pos[i - 1];
+            float u = span > 0 ? (t - pos[i - 1]) / span : 1.0f;
+            const Color4f& a = col[i - 1];
+            const Color4f& b = col[i];
+            return {a.r + (b.r - a.r) * u, a.g + (b.g - a.g) * u, a.b + (b.b - a.b) * u, a.a + (b.a - a.a) * u};
+        }
+    }
+    return col.back();
+}
+
+std::string GradientKey(const Shader& s, char kind) {
+    std::string key(1, kind);
+    for (size_t i = 0; i < s.stopColors.size(); ++i) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.4f:%.4f,%.4f,%.4f,%.4f;", s.stopPositions[i], s.stopColors[i].r,
+                      s.stopColors[i].g, s.stopColors[i].b, s.stopColors[i].a);
+        key += buf;
+    }
+    return key;
+}
+
+unsigned char To8(float v) { return (unsigned char)(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0f + 0.5f); }
+
+NVGcolor ToNvg(const Color4f& c, float alpha) { return nvgRGBAf(c.r, c.g, c.b, c.a * alpha); }
+
+} // namespace
+
+struct Canvas::Target {
+    GLuint fbo = 0;
+    int width = 0, height = 0;
+    int originX = 0, originY = 0; // device position of the target's top-left pixel
+    bool isBase = false;
+    bool floatPrecision = false;
+};
+
+struct Canvas::Layer {
+    enum class Kind { kAlpha, kClip };
+    Kind kind = Kind::kAlpha;
+    Target target;
+    GLuint texture = 0, fbo = 0, stencil = 0;
+    IRect bounds;
+    float alpha = 1;
+    RRect clip;
+    Matrix clipMatrix;
+    bool antiAlias = true;
+    std::weak_ptr<void> alive;
+
+    ~Layer() {
+        if (alive.expired()) return;
+        if (fbo) glDeleteFramebuffers(1, &fbo);
+        if (stencil) glDeleteRenderbuffers(1, &stencil);
+        if (texture) glDeleteTextures(1, &texture);
+    }
+};
+
+Canvas::Canvas(Surface* surface, GpuContext* ctx) : surface_(surface), ctx_(ctx) {
+    base_ = std::make_unique<Target>();
+    base_->fbo = surface->Framebuffer();
+    base_->width = surface->Width();
+    base_->height = surface->Height();
+    base_->isBase = true;
+    base_->floatPrecision = IsFloatType(surface->Info().colorType);
+    clip_ = {0, 0, surface->Width(), surface->Height()};
+}
+
+Canvas::~Canvas() {
+    if (ctx_) {
+        FlushPending();
+        ctx_->CanvasDestroyed(this);
+    }
+}
+
+// ---- state ----
+
+int Canvas::Save() {
+    const int count = GetSaveCount();
+    saves_.push_back({matrix_, clip_, layers_.size()});
+    return count;
+}
+
+int Canvas::SaveLayerAlpha(const Rect* bounds, unsigned alpha) {
+    const int count = Save();
+    IRect b = clip_;
+    if (bounds) b = b.Intersect(IRect::RoundOut(matrix_.MapRect(*bounds)));
+    if (b.IsEmpty()) {
+        clip_ = {};
+        return count;
+    }
+    Layer& layer = AllocateLayer(b);
+    layer.kind = Layer::Kind::kAlpha;
+    layer.alpha = std::min(alpha, 255u) / 255.0f;
+    return count;
+}
+
+Canvas::Layer& Canvas::AllocateLayer(const IRect& b) {
+    Activate();
+    FlushPending();
+    auto layer = std::make_unique<Layer>();
+    layer->bounds = b;
+    layer->alive = ctx_->AliveToken();
+    const bool fp = base_->floatPrecision;
+    glGenTextures(1, &layer->texture);
+    glBindTexture(GL_TEXTURE_2D, layer->texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, fp ? GL_RGBA32F : GL_RGBA8, b.Width(), b.Height(), 0, GL_RGBA,
+                 fp ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &layer->fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, layer->fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, layer->texture, 0);
+    glGenRenderbuffers(1, &layer->stencil);
+    glBindRenderbuffer(GL_RENDERBUFFER, layer->stencil);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, b.Width(), b.Height());
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, layer->stencil);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    layer->target = {layer->fbo, b.Width(), b.Height(), b.left, b.top, false, fp};
+    layers_.push_back(std::move(layer));
+    clip_ = b;
+    return *layers_.back();
+}
+
+void Canvas::PushClipLayer(const RRect& rr, bool antiAlias, const Matrix& m) {
+    IRect b = clip_.Intersect(IRect::RoundOut(m.MapRect(rr.rect)));
+    if (b.IsEmpty()) {
+        clip_ = {};
+        return;
+    }
+    // The layer starts as a copy of what is below, so that every blend mode behaves as if drawn
+    // directly; the restore puts back the inside of the rounded rectangle only.
+    const Target& parent = CurrentTarget();
+    const Target parentCopy = parent;
+    Layer& l = AllocateLayer(b);
+    l.kind = Layer::Kind::kClip;
+    l.clip = rr;
+    l.clipMatrix = m;
+    l.antiAlias = antiAlias;
+    if (parentCopy.isBase) surface_->PrepareForWrite(false);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, parentCopy.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, l.fbo);
+    const int px = b.left - parentCopy.originX, py = b.top - parentCopy.originY;
+    const int w = b.Width(), h = b.Height();
+    glBlitFramebuffer(px, parentCopy.height - (py + h), px + w, parentCopy.height - py, 0, 0, w, h,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void Canvas::Restore() {
+    if (saves_.empty()) return;
+    SaveRecord rec = saves_.back();
+    saves_.pop_back();
+    while (layers_.size() > rec.layerCount) PopLayer();
+    matrix_ = rec.matrix;
+    clip_ = rec.clip;
+}
+
+void Canvas::RestoreToCount(int count) {
+    while (GetSaveCount() > std::max(count, 0)) Restore();
+}
+
+void Canvas::Translate(float dx, float dy) { matrix_.PreConcat(Matrix::Translate(dx, dy)); }
+void Canvas::Scale(float sx, float sy) { matrix_.PreConcat(Matrix::Scale(sx, sy)); }
+void Canvas::Rotate(float degrees) { matrix_.PreConcat(Matrix::RotateDeg(degrees)); }
+void Canvas::Concat(const Matrix& m) { matrix_.PreConcat(m); }
+void Canvas::SetMatrix(const Matrix& m) { matrix_ = m; }
+
+void Canvas::ClipRect(const Rect& r, bool antiAlias) {
+    if (matrix_.IsScaleTranslate()) {
+        clip_ = clip_.Intersect(IRect::Round(matrix_.MapRect(r)));
+        return;
+    }
+    PushClipLayer(RRect::MakeRectXY(r, 0, 0), antiAlias, matrix_);
+}
+
+void Canvas::ClipRRect(const RRect& rr, bool antiAlias) {
+    if (rr.IsRect() && matrix_.IsScaleTranslate() && !antiAlias) {
+        ClipRect(rr.rect, false);
+        return;
+    }
+    Activate();
+    FlushPending();
+    PushClipLayer(rr, antiAlias, matrix_);
+}
+
+Rect Canvas::ClipDeviceRect() const {
+    return Rect{(float)clip_.left, (float)clip_.top, (float)clip_.right, (float)clip_.bottom};
+}
+
+// ---- targets and flushing ----
+
+void Canvas::Activate() { ctx_->SetActiveCanvas(this); }
+
+Canvas::Target& Canvas::CurrentTarget() { return layers_.empty() ? *base_ : layers_.back()->target; }
+
+void Canvas::BindTarget(Target& t) {
+    if (t.isBase) surface_->PrepareForWrite(false);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glViewport(0, 0, t.width, t.height);
+}
+
+void Canvas::SetScissorGl(const IRect& device) {
+    const Target& t = CurrentTarget();
+    const int x = device.left - t.originX, y = device.top - t.originY;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, t.height - (y + device.Height()), std::max(device.Width(), 0), std::max(device.Height(), 0));
+}
+
+void Canvas::FlushNanoVg() {
+    if (!nvgOpen_) return;
+    BindTarget(CurrentTarget());
+    nvgEndFrame(ctx_->Nvg());
+    nvgOpen_ = false;
+}
+
+void Canvas::FlushText() {
+    if (textVertices_.empty()) return;
+    Target& t = CurrentTarget();
+    BindTarget(t);
+    GpuProgram* prog = ctx_->TextProgram();
+    glUseProgram(prog->id);
+    glUniform2f(prog->Location("qv_targetSize"), (float)t.width, (float)t.height);
+    glUniform1i(prog->Location("qv_atlas"), 0);
+    glUniform1i(prog->Location("qv_modulate"), textBlend_ == BlendMode::kModulate ? 1 : 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindSampler(0, 0);
+    glBindTexture(GL_TEXTURE_2D, ctx_->Glyphs().Texture());
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    SetGlBlend(textBlend_);
+    {
+        const int x = textScissor_.left - t.originX, y = textScissor_.top - t.originY;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x, t.height - (y + textScissor_.Height()), textScissor_.Width(), textScissor_.Height());
+    }
+    glBindVertexArray(ctx_->StreamVao());
+    glBindBuffer(GL_ARRAY_BUFFER, ctx_->StreamBuffer());
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(textVertices_.size() * sizeof(float)), textVertices_.data(),
+                 GL_STREAM_DRAW);
+    const GLsizei stride = kTextFloatsPerVertex * sizeof(float);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, (void*)0);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, (void*)(2 * sizeof(float)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, (void*)(4 * sizeof(float)));
+    glDrawArrays(GL_TRIANGLES, 0, (GLsizei)(textVertices_.size() / kTextFloatsPerVertex));
+    glDisableVertexAttribArray(2);
+    glBindVertexArray(0);
+    glDisable(GL_SCISSOR_TEST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glUseProgram(0);
+    textVertices_.clear();
+    textBounds_.clear();
+}
+
+void Canvas::FlushPending() {
+    // Queued NanoVG drawing never overlaps queued text that came before it, so NanoVG goes first.
+    FlushNanoVg();
+    FlushText();
+}
+
+void Canvas::Flush() { FlushPending(); }
+
+// ---- NanoVG route ----
+
+bool Canvas::NanoVgCanDraw(const Paint& paint) const {
+    if (paint.blender) return false;
+    if (!paint.shader) return true;
+    const Shader& s = *paint.shader;
+    if (s.GetKind() != Shader::Kind::kLinearGradient && s.GetKind() != Shader::Kind::kRadialGradient) return false;
+    return s.tileX == TileMode::kClamp && s.localMatrix.IsIdentity();
+}
+
+void Canvas::BeginNanoVg(const Rect& deviceBounds) {
+    Activate();
+    if (!textVertices_.empty()) {
+        bool overlaps = false;
+        if (textBounds_.size() >= kMaxTextRects) overlaps = textUnion_.Intersects(deviceBounds);
+        else
+            for (const Rect& r : textBounds_)
+                if (r.Intersects(deviceBounds)) {
+                    overlaps = true;
+                    break;
+                }
+        if (overlaps) FlushPending();
+    }
+    if (!nvgOpen_) {
+        Target& t = CurrentTarget();
+        BindTarget(t);
+        nvgBeginFrame(ctx_->Nvg(), (float)t.width, (float)t.height, 1.0f);
+        nvgOpen_ = true;
+    }
+    NVGcontext* vg = ctx_->Nvg();
+    const Target& t = CurrentTarget();
+    nvgResetTransform(vg);
+    nvgScissor(vg, (float)(clip_.left - t.originX), (float)(clip_.top - t.originY), (float)clip_.Width(),
+               (float)clip_.Height());
+    const Matrix& m = matrix_;
+    nvgTransform(vg, m[Matrix::kScaleX], m[Matrix::kSkewY], m[Matrix::kSkewX], m[Matrix::kScaleY],
+                 m[Matrix::kTransX] - (float)t.originX, m[Matrix::kTransY] - (float)t.originY);
+}
+
+void Canvas::ApplyNanoVgPaint(const Paint& paint, bool stroke) {
+    NVGcontext* vg = ctx_->Nvg();
+    nvgShapeAntiAlias(vg, paint.antiAlias ? 1 : 0);
+    switch (paint.blendMode) {
+    case BlendMode::kSrc: nvgGlobalCompositeBlendFunc(vg, NVG_ONE, NVG_ZERO); break;
+    case BlendMode::kSrcOver: nvgGlobalCompositeBlendFunc(vg, NVG_ONE, NVG_ONE_MINUS_SRC_ALPHA); break;
+    case BlendMode::kPlus: nvgGlobalCompositeBlendFunc(vg, NVG_ONE, NVG_ONE); break;
+    case BlendMode::kModulate: nvgGlobalCompositeBlendFunc(vg, NVG_ZERO, NVG_SRC_COLOR); break;
+    }
+    auto setPaint = [&](NVGpaint p) { stroke ? nvgStrokePaint(vg, p) : nvgFillPaint(vg, p); };
+    const float alpha = paint.color.a;
+    if (!paint.shader) {
+        NVGcolor c = nvgRGBAf(paint.color.r, paint.color.g, paint.color.b, paint.color.a);
+        stroke ? nvgStrokeColor(vg, c) : nvgFillColor(vg, c);
+        return;
+    }
+    const Shader& s = *paint.shader;
+    const size_t n = s.stopColors.size();
+    if (s.GetKind() == Shader::Kind::kLinearGradient) {
+        const float dx = s.p1.x - s.p0.x, dy = s.p1.y - s.p0.y;
+        if (n == 2) {
+            const float t0 = s.stopPositions[0], t1 = s.stopPositions[1];
+            setPaint(nvgLinearGradient(vg, s.p0.x + dx * t0, s.p0.y + dy * t0, s.p0.x + dx * t1, s.p0.y + dy * t1,
+                                       ToNvg(s.stopColors[0], alpha), ToNvg(s.stopColors[1], alpha)));
+            return;
+        }
+        unsigned char ramp[kRampWidth * 4];
+        for (int i = 0; i < kRampWidth; ++i) {
+            Color4f c = RampAt(s, (i + 0.5f) / kRampWidth);
+            ramp[i * 4] = To8(c.r), ramp[i * 4 + 1] = To8(c.g), ramp[i * 4 + 2] = To8(c.b), ramp[i * 4 + 3] = To8(c.a);
+        }
+        const int image = ctx_->GradientImage(GradientKey(s, 'L'), kRampWidth, 1, ramp);
+        const float len = std::max(std::sqrt(dx * dx + dy * dy), 1e-6f);
+        setPaint(nvgImagePattern(vg, s.p0.x, s.p0.y, len, 1.0f, std::atan2(dy, dx), image, alpha));
+        return;
+    }
+    // Radial.
+    if (n == 2) {
+        setPaint(nvgRadialGradient(vg, s.p0.x, s.p0.y, s.radius * s.stopPositions[0], s.radius * s.stopPositions[1],
+                                   ToNvg(s.stopColors[0], alpha), ToNvg(s.stopColors[1], alpha)));
+        return;
+    }
+    std::vector<unsigned char> disc((size_t)kRadialImageSize * kRadialImageSize * 4);
+    for (int y = 0; y < kRadialImageSize; ++y)
+        for (int x = 0; x < kRadialImageSize; ++x) {
+            const float u = (x + 0.5f) / kRadialImageSize * 2 - 1, v = (y + 0.5f) / kRadialImageSize * 2 - 1;
+            Color4f c = RampAt(s, std::sqrt(u * u + v * v));
+            unsigned char* p = &disc[((size_t)y * kRadialImageSize + x) * 4];
+            p[0] = To8(c.r), p[1] = To8(c.g), p[2] = To8(c.b), p[3] = To8(c.a);
+        }
+    const int image = ctx_->GradientImage(GradientKey(s, 'R'), kRadialImageSize, kRadialImageSize, disc.data());
+    setPaint(nvgImagePattern(vg, s.p0.x - s.radius, s.p0.y - s.radius, 2 * s.radius, 2 * s.radius, 0, image, alpha));
+}
+
+void Canvas::NanoVgPath(const Path& path) {
+    NVGcontext* vg = ctx_->Nvg();
+    const auto& pts = path.Points();
+    size_t pi = 0;
+    // NanoVG forces every contour to one winding unless told otherwise; keep the orientation of each
+    // contour relative to the first, so that inner contours of opposite direction stay holes.
+    double firstArea = 0;
+    bool haveFirst = false;
+    std::vector<Point> contour;
+    auto finishContour = [&]() {
+        if (contour.size() < 3) {
+            contour.clear();
+            return;
+        }
+        double area = 0;
+        for (size_t i = 0; i < contour.size(); ++i) {
+            const Point& a = contour[i];
+            const Point& b = contour[(i + 1) % contour.size()];
+            area += (double)a.x * b.y - (double)b.x * a.y;
+        }
+        if (!haveFirst) {
+            firstArea = area;
+            haveFirst = true;
+        } else {
+            nvgPathWinding(vg, (area > 0) == (firstArea > 0) ? NVG_SOLID : NVG_HOLE);
+        }
+        contour.clear();
+    };
+    for (Path::Verb v : path.Verbs()) {
+        switch (v) {
+        case Path::Verb::kMove:
+            finishContour();
+            nvgMoveTo(vg, pts[pi].x, pts[pi].y);
+            contour.push_back(pts[pi]);
+            pi += 1;
+            break;
+        case Path::Verb::kLine:
+            nvgLineTo(vg, pts[pi].x, pts[pi].y);
+            contour.push_back(pts[pi]);
+            pi += 1;
+            break;
+        case Path::Verb::kQuad:
+            nvgQuadTo(vg, pts[pi].x, pts[pi].y, pts[pi + 1].x, pts[pi + 1].y);
+            contour.push_back(pts[pi]);
+            contour.push_back(pts[pi + 1]);
+            pi += 2;
+            break;
+        case Path::Verb::kCubic:
+            nvgBezierTo(vg, pts[pi].x, pts[pi].y, pts[pi + 1].x, pts[pi + 1].y, pts[pi + 2].x, pts[pi + 2].y);
+            contour.push_back(pts[pi]);
+            contour.push_back(pts[pi + 1]);
+            contour.push_back(pts[pi + 2]);
+            pi += 3;
+            break;
+        case Path::Verb::kClose: nvgClosePath(vg); break;
+        }
+    }
+    finishContour();
+}
+
+void Canvas::DrawPathNanoVg(const Path& path, const Paint& paint, bool forceFill) {
+    if (ClipIsEmpty() || path.IsEmpty()) return;
+    const bool stroke = !forceFill && paint.style == Paint::Style::kStroke;
+    float maxScale = matrix_.GetMaxScale();
+    if (!(maxScale > 0)) maxScale = 1;
+    const float width = paint.strokeWidth > 0 ? paint.strokeWidth : 1.0f / maxScale; // hairline: one pixel
+    Rect local = path.Bounds();
+    if (stroke) {
+        const float grow = width * (paint.join == Paint::Join::kMiter ? std::max(paint.miterLimit, 1.0f) : 1.0f);
+        local = local.Inset(-grow, -grow);
+    }
+    Rect device = matrix_.MapRect(local).Inset(-2, -2).Intersect(ClipDeviceRect());
+    if (device.IsEmpty()) return;
+    const Target& t = CurrentTarget();
+    device = device.Offset((float)-t.originX, (float)-t.originY);
+    BeginNanoVg(device);
+    NVGcontext* vg = ctx_->Nvg();
+    ApplyNanoVgPaint(paint, stroke);
+    nvgBeginPath(vg);
+    NanoVgPath(path);
+    if (stroke) {
+        nvgStrokeWidth(vg, width);
+        nvgLineCap(vg, paint.cap == Paint::Cap::kRound ? NVG_ROUND : paint.cap == Paint::Cap::kSquare ? NVG_SQUARE : NVG_BUTT);
+        nvgLineJoin(vg, paint.join == Paint::Join::kRound ? NVG_ROUND : paint.join == Paint::Join::kBevel ? NVG_BEVEL : NVG_MITER);
+        nvgMiterLimit(vg, paint.miterLimit);
+        nvgStroke(vg);
+    } else {
+        nvgFill(vg);
+    }
+}
+
+// ---- own programs ----
+
+void Canvas::DrawShapeOwn(const Rect& local, int shape, const RRect& rr, const Paint& paint) {
+    float scale = matrix_.GetMaxScale();
+    if (!(scale > 0)) scale = 1;
+    const float pad = (shape != 0 || paint.antiAlias) ? kAaPadPixels / scale : 0.0f;
+    const Rect q = local.Inset(-pad, -pad);
+    const float pos[8] = {q.left, q.top, q.right, q.top, q.left, q.bottom, q.right, q.bottom};
+    int effectiveShape = shape;
+    RRect shapeRR = rr;
+    if (shape == 0 && paint.antiAlias) {
+        effectiveShape = 1;
+        shapeRR = RRect::MakeRectXY(local, 0, 0);
+    }
+    DrawMeshOwn(pos, nullptr, 4, nullptr, 0, true, effectiveShape, shapeRR, matrix_, paint,
+                matrix_.MapRect(q));
+}
+
+void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int vertexCount, const uint16_t* indices,
+                         int indexCount, bool strip, int shape, const RRect& rr, const Matrix& toDevice,
+                         const Paint& paint, const Rect& deviceBounds) {
+    if (ClipIsEmpty() || vertexCount <= 0) return;
+    IRect drawBounds = clip_.Intersect(IRect::RoundOut(deviceBounds));
+    if (drawBounds.IsEmpty()) return;
+    Activate();
+    FlushPending();
+    Target& t = CurrentTarget();
+    BindTarget(t);
+
+    // Pick the shade stage.
+    const Shader* shader = paint.shader.get();
+    std::string key, stage;
+    if (!shader) {
+        key = "solid";
+        stage = SolidStage();
+    } else {
+        switch (shader->GetKind()) {
+        case Shader::Kind::kLinearGradient: key = "linear", stage = LinearGradientStage(); break;
+        case Shader::Kind::kRadialGradient: key = "radial", stage = RadialGradientStage(); break;
+        case Shader::Kind::kImage: key = "image", stage = ImageStage(); break;
+        case Shader::Kind::kRuntime:
+            key = "rt" + std::to_string(shader->effect->UniqueId());
+            stage = shader->effect->TranslatedSource();
+            break;
+        }
+    }
+    std::string blenderStage;
+    if (paint.blender && paint.blender->effect) {
+        key += "|b" + std::to_string(paint.blender->effect->UniqueId());
+        blenderStage = paint.blender->effect->TranslatedSource();
+    }
+    GpuProgram* prog = ctx_->Program(key, stage, blenderStage, nullptr);
+    if (!prog) {
+        ++unsupported_;
+        return;
+    }
+    glUseProgram(prog->id);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    UploadMatrix(prog->Location("qv_toTarget"),
+                 Matrix::Concat(Matrix::Translate((float)-t.originX, (float)-t.originY), toDevice));
+    glUniform2f(prog->Location("qv_targetSize"), (float)t.width, (float)t.height);
+    glUniform1i(prog->Location("qv_useTexCoord"), texCoords ? 1 : 0);
+    glUniform1i(prog->Location("qv_shape"), shape);
+    glUniform1i(prog->Location("qv_antiAlias"), paint.antiAlias ? 1 : 0);
+    glUniform1i(prog->Location("qv_modulate"), !paint.blender && paint.blendMode == BlendMode::kModulate ? 1 : 0);
+    glUniform4f(prog->Location("qv_shapeRect"), rr.rect.left, rr.rect.top, rr.rect.right, rr.rect.bottom);
+    glUniform2f(prog->Location("qv_shapeRadii"), rr.radiusX, rr.radiusY);
+
+    int unit = 1; // unit 0 holds the destination copy of a blender
+    std::vector<int> usedUnits;
+    auto bindTexture = [&](GLint loc, GLuint tex, TileMode tx, TileMode ty, FilterMode f) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        ctx_->BindSampler(unit, tx, ty, f);
+        if (loc >= 0) glUniform1i(loc, unit);
+        usedUnits.push_back(unit);
+        ++unit;
+    };
+    if (!shader) {
+        const Color4f c = paint.color.Premul();
+        glUniform4f(prog->Location("qv_color"), c.r, c.g, c.b, c.a);
+        glUniform1f(prog->Location("qv_alpha"), 1.0f);
+    } else {
+        glUniform1f(prog->Location("qv_alpha"), paint.color.a);
+        UploadMatrix(prog->Location("qv_shaderInverse"), InverseOrIdentity(shader->localMatrix));
+        if (shader->GetKind() == Shader::Kind::kLinearGradient || shader->GetKind() == Shader::Kind::kRadialGradient) {
+            float colors[Shader::kMaxGradientStops * 4] = {};
+            float stops[Shader::kMaxGradientStops] = {};
+            const int n = (int)shader->stopColors.size();
+            for (int i = 0; i < n; ++i) {
+                colors[i * 4] = shader->stopColors[i].r, colors[i * 4 + 1] = shader->stopColors[i].g;
+                colors[i * 4 + 2] = shader->stopColors[i].b, colors[i * 4 + 3] = shader->stopColors[i].a;
+                stops[i] = shader->stopPositions[i];
+            }
+            glUniform4fv(prog->Location("qv_stopColors"), Shader::kMaxGradientStops, colors);
+            glUniform1fv(prog->Location("qv_stopPositions"), Shader::kMaxGradientStops, stops);
+            glUniform1i(prog->Location("qv_stopCount"), n);
+            glUniform1i(prog->Location("qv_tile"), (int)shader->tileX);
+            glUniform2f(prog->Location("qv_p0"), shader->p0.x, shader->p0.y);
+            glUniform2f(prog->Location("qv_p1"), shader->p1.x, shader->p1.y);
+            glUniform1f(prog->Location("qv_radius"), shader->radius);
+        } else if (shader->GetKind() == Shader::Kind::kImage) {
+            auto tex = shader->image->Texture(*ctx_);
+            bindTexture(prog->Location("qv_image"), tex ? tex->id : ctx_->TransparentTexture(), shader->tileX,
+                        shader->tileY, shader->sampling.filter);
+            glUniform2f(prog->Location("qv_imageSize"), (float)shader->image->Width(), (float)shader->image->Height());
+        } else {
+            const RuntimeEffect& fx = *shader->effect;
+            for (const RuntimeEffect::Uniform& u : fx.Uniforms()) {
+                const GLint loc = prog->Location(u.name);
+                if (loc < 0 || u.offset + u.size > shader->uniforms.size()) continue;
+                const void* p = shader->uniforms.data() + u.offset;
+                const auto* f = static_cast<const GLfloat*>(p);
+                const auto* iv = static_cast<const GLint*>(p);
+                using T = RuntimeEffect::UniformType;
+                switch (u.type) {
+                case T::kFloat: glUniform1fv(loc, u.count, f); break;
+                case T::kFloat2: glUniform2fv(loc, u.count, f); break;
+                case T::kFloat3: glUniform3fv(loc, u.count, f); break;
+                case T::kFloat4: glUniform4fv(loc, u.count, f); break;
+                case T::kFloat2x2: glUniformMatrix2fv(loc, u.count, GL_FALSE, f); break;
+                case T::kFloat3x3: glUniformMatrix3fv(loc, u.count, GL_FALSE, f); break;
+                case T::kFloat4x4: glUniformMatrix4fv(loc, u.count, GL_FALSE, f); break;
+                case T::kInt: glUniform1iv(loc, u.count, iv); break;
+                case T::kInt2: glUniform2iv(loc, u.count, iv); break;
+                case T::kInt3: glUniform3iv(loc, u.count, iv); break;
+                case T::kInt4: glUniform4iv(loc, u.count, iv); break;
+                }
+            }
+            for (const RuntimeEffect::Child& c : fx.Children()) {
+                const Shader* child = (size_t)c.index < shader->children.size() ? shader->children[c.index].get() : nullptr;
+                std::shared_ptr<GpuTexture> tex;
+                if (child && child->GetKind() == Shader::Kind::kImage) tex = child->image->Texture(*ctx_);
+                if (tex) {
+                    bindTexture(prog->Location(c.name), tex->id, child->tileX, child->tileY, child->sampling.filter);
+                    UploadMatrix(prog->Location("qv_cm_" + c.name), InverseOrIdentity(child->localMatrix));
+                    glUniform2f(prog->Location("qv_cs_" + c.name), (float)tex->width, (float)tex->height);
+                } else {
+                    bindTexture(prog->Location(c.name), ctx_->TransparentTexture(), TileMode::kClamp, TileMode::kClamp,
+                                FilterMode::kNearest);
+                    UploadMatrix(prog->Location("qv_cm_" + c.name), Matrix());
+                    glUniform2f(prog->Location("qv_cs_" + c.name), 1.0f, 1.0f);
+                }
+            }
+        }
+    }
+    if (paint.blender && paint.blender->effect) {
+        const RuntimeEffect& bx = *paint.blender->effect;
+        for (const RuntimeEffect::Uniform& u : bx.Uniforms()) {
+            const GLint loc = prog->Location(u.name);
+            if (loc < 0 || u.offset + u.size > paint.blender->uniforms.size()) continue;
+            const auto* f = reinterpret_cast<const GLfloat*>(paint.blender->uniforms.data() + u.offset);
+            using T = RuntimeEffect::UniformType;
+            if (u.type == T::kFloat) glUniform1fv(loc, u.count, f);
+            else if (u.type == T::kFloat2) glUniform2fv(loc, u.count, f);
+            else if (u.type == T::kFloat3) glUniform3fv(loc, u.count, f);
+            else if (u.type == T::kFloat4) glUniform4fv(loc, u.count, f);
+        }
+        // Blenders read the destination as it was before this draw.
+        const int x = drawBounds.left - t.originX, y = drawBounds.top - t.originY;
+        const int w = drawBounds.Width(), h = drawBounds.Height();
+        const int glY = t.height - (y + h);
+        GLuint scratch = ctx_->ScratchTexture(w, h, t.floatPrecision);
+        glActiveTexture(GL_TEXTURE0);
+        glBindSampler(0, 0);
+        glBindTexture(GL_TEXTURE_2D, scratch);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, glY, w, h);
+        glUniform1i(prog->Location("qv_dst"), 0);
+        glUniform2i(prog->Location("qv_dstOrigin"), x, glY);
+        glDisable(GL_BLEND);
+    } else if (eraseBlend_) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        SetGlBlend(paint.blendMode);
+    }
+    SetScissorGl(drawBounds);
+
+    std::vector<float> interleaved((size_t)vertexCount * 4);
+    for (int i = 0; i < vertexCount; ++i) {
+        interleaved[i * 4] = positions[i * 2];
+        interleaved[i * 4 + 1] = positions[i * 2 + 1];
+        interleaved[i * 4 + 2] = texCoords ? texCoords[i * 2] : 0.0f;
+        interleaved[i * 4 + 3] = texCoords ? texCoords[i * 2 + 1] : 0.0f;
+    }
+    glBindVertexArray(ctx_->StreamVao());
+    glBindBuffer(GL_ARRAY_BUFFER, ctx_->StreamBuffer());
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(interleaved.size() * sizeof(float)), interleaved.data(), GL_STREAM_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), (void*)0);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), (void*)(2 * sizeof(float)));
+    const GLenum mode = strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES;
+    if (indices && indexCount > 0) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ctx_->IndexBuffer());
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(indexCount * sizeof(uint16_t)), indices, GL_STREAM_DRAW);
+        glDrawElements(mode, indexCount, GL_UNSIGNED_SHORT, nullptr);
+    } else {
+        glDrawArrays(mode, 0, vertexCount);
+    }
+    glBindVertexArray(0);
+    for (int u : usedUnits) {
+        glActiveTexture(GL_TEXTURE0 + u);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindSampler((GLuint)u, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_BLEND);
+    glUseProgram(0);
+}
+
+void Canvas::PopLayer() {
+    if (layers_.empty()) return;
+    Activate();
+    FlushPending();
+    std::unique_ptr<Layer> layer = std::move(layers_.back());
+    layers_.pop_back();
+    Target& parent = CurrentTarget();
+    const IRect b = layer->bounds;
+    const Matrix savedMatrix = matrix_;
+    const IRect savedClip = clip_;
+    clip_ = b;
+    // The layer texture as an image in device space.
+    auto tex = std::make_shared<GpuTexture>();
+    tex->id = layer->texture;
+    tex->width = b.Width();
+    tex->height = b.Height();
+    tex->colorType = parent.floatPrecision ? ColorType::kRGBA_F32 : ColorType::kRGBA_8888;
+    tex->contextId = ctx_->Id();
+    // The layer keeps ownership of the GL texture.
+    auto image = Image::MakeFromTexture(tex);
+    const Matrix toLayer = Matrix::Translate((float)b.left, (float)b.top);
+    Paint p;
+    p.shader = Shader::MakeImage(image, TileMode::kClamp, TileMode::kClamp, SamplingOptions(), &toLayer);
+    if (layer->kind == Layer::Kind::kAlpha) {
+        p.SetAlphaf(layer->alpha);
+        const float pos[8] = {(float)b.left, (float)b.top, (float)b.right, (float)b.top,
+                              (float)b.left, (float)b.bottom, (float)b.right, (float)b.bottom};
+        DrawMeshOwn(pos, nullptr, 4, nullptr, 0, true, 0, RRect{}, Matrix(), p,
+                    Rect{(float)b.left, (float)b.top, (float)b.right, (float)b.bottom});
+    } else {
+        // dst = dst x (1 - coverage) + layer x coverage, inside the rounded rectangle only.
+        matrix_ = layer->clipMatrix;
+        p.antiAlias = layer->antiAlias;
+        const Matrix toLayerFromLocal = Matrix::Concat(
+            Matrix::Translate((float)-b.left, (float)-b.top), layer->clipMatrix);
+        Matrix shaderMatrix;
+        toLayerFromLocal.Invert(&shaderMatrix); // layer pixels to local
+        p.shader = Shader::MakeImage(image, TileMode::kClamp, TileMode::kClamp, SamplingOptions(), &shaderMatrix);
+        Paint erase;
+        erase.SetColor(kColorWhite);
+        erase.antiAlias = layer->antiAlias;
+        erase.blendMode = BlendMode::kSrcOver;
+        // Pass one: scale the destination by (1 - coverage) with a white source of zero colour weight.
+        {
+            const int shape = 1;
+            float scale = matrix_.GetMaxScale();
+            if (!(scale > 0)) scale = 1;
+            const float pad = kAaPadPixels / scale;
+            const Rect q = layer->clip.rect.Inset(-pad, -pad);
+            const float pos[8] = {q.left, q.top, q.right, q.top, q.left, q.bottom, q.right, q.bottom};
+            const Rect dev = matrix_.MapRect(q);
+            // Blend (0, 1 - source alpha) with white: only the destination scaling remains.
+            eraseBlend_ = true;
+            DrawMeshOwn(pos, nullptr, 4, nullptr, 0, true, shape, layer->clip, matrix_, erase, dev);
+            eraseBlend_ = false;
+            p.blendMode = BlendMode::kPlus;
+            DrawMeshOwn(pos, nullptr, 4, nullptr, 0, true, shape, layer->clip, matrix_, p, dev);
+        }
+    }
+    matrix_ = savedMatrix;
+    clip_ = savedClip;
+}
+
+// ---- drawing ----
+
+void Canvas::Clear(Color c) { Clear(Color4f::FromColor(c)); }
+
+void Canvas::Clear(Color4f c) {
+    if (ClipIsEmpty()) return;
+    Paint p;
+    p.SetColor4f(c);
+    p.blendMode = BlendMode::kSrc;
+    DrawPaint(p);
+}
+
+void Canvas::DrawColor(Color c, BlendMode mode) {
+    Paint p(c);
+    p.blendMode = mode;
+    DrawPaint(p);
+}
+
+void Canvas::DrawPaint(const Paint& paint) {
+    if (ClipIsEmpty()) return;
+    const Rect d = ClipDeviceRect();
+    const float pos[8] = {d.left, d.top, d.right, d.top, d.left, d.bottom, d.right, d.bottom};
+    Matrix inv;
+    if (!matrix_.Invert(&inv)) return;
+    float local[8];
+    for (int i = 0; i < 4; ++i) {
+        Point p = inv.MapPoint(pos[i * 2], pos[i * 2 + 1]);
+        local[i * 2] = p.x;
+        local[i * 2 + 1] = p.y;
+    }
+    Paint p = paint;
+    p.antiAlias = false;
+    DrawMeshOwn(pos, local, 4, nullptr, 0, true, 0, RRect{}, Matrix(), p, d);
+}
+
+void Canvas::DrawRect(const Rect& r, const Paint& paint) {
+    if (NanoVgCanDraw(paint) || paint.style == Paint::Style::kStroke) {
+        if (!NanoVgCanDraw(paint)) {
+            ++unsupported_;
+            return;
+        }
+        Path path;
+        path.AddRect(r);
+        DrawPathNanoVg(path, paint, false);
+        return;
+    }
+    DrawShapeOwn(r, 0, RRect::MakeRectXY(r, 0, 0), paint);
+}
+
+void Canvas::DrawRRect(const RRect& rr, const Paint& paint) {
+    if (NanoVgCanDraw(paint)) {
+        Path path;
+        path.AddRRect(rr);
+        DrawPathNanoVg(path, paint, false);
+        return;
+    }
+    if (paint.style == Paint::Style::kStroke) {
+        ++unsupported_;
+        return;
+    }
+    DrawShapeOwn(rr.rect, 1, rr, paint);
+}
+
+void Canvas::DrawOval(const Rect& oval, const Paint& paint) {
+    if (NanoVgCanDraw(paint)) {
+        Path path;
+        path.AddOval(oval);
+        DrawPathNanoVg(path, paint, false);
+        return;
+    }
+    if (paint.style == Paint::Style::kStroke) {
+        ++unsupported_;
+        return;
+    }
+    DrawShapeOwn(oval, 2, RRect::MakeOval(oval), paint);
+}
+
+void Canvas::DrawCircle(float cx, float cy, float radius, const Paint& paint) {
+    DrawOval(Rect{cx - radius, cy - radius, cx + radius, cy + radius}, paint);
+}
+
+void Canvas::DrawArc(const Rect& oval, float startDeg, float sweepDeg, bool useCenter, const Paint& paint) {
+    if (sweepDeg == 0) return;
+    if (!NanoVgCanDraw(paint)) {
+        ++unsupported_;
+        return;
+    }
+    Path path;
+    if (useCenter) {
+        path.MoveTo(oval.CenterX(), oval.CenterY());
+        path.ArcTo(oval, startDeg, sweepDeg, false);
+        path.Close();
+    } else {
+        path.AddArc(oval, startDeg, sweepDeg);
+        if (paint.style == Paint::Style::kFill) path.Close();
+    }
+    DrawPathNanoVg(path, paint, false);
+}
+
+void Canvas::DrawLine(float x0, float y0, float x1, float y1, const Paint& paint) {
+    if (!NanoVgCanDraw(paint)) {
+        ++unsupported_;
+        return;
+    }
+    Path path;
+    path.MoveTo(x0, y0).LineTo(x1, y1);
+    Paint p = paint;
+    p.style = Paint::Style::kStroke;
+    DrawPathNanoVg(path, p, false);
+}
+
+void Canvas::DrawPoints(PointMode mode, size_t count, const Point* points, const Paint& paint) {
+    if (!points || count == 0) return;
+    if (!NanoVgCanDraw(paint)) {
+        ++unsupported_;
+        return;
+    }
+    Path path;
+    Paint p = paint;
+    if (mode == PointMode::kPoints) {
+        float scale = matrix_.GetMaxScale();
+        const float size = paint.strokeWidth > 0 ? paint.strokeWidth : 1.0f / (scale > 0 ? scale : 1.0f);
+        const float h = size * 0.5f;
+        for (size_t i = 0; i < count; ++i) {
+            if (paint.cap == Paint::Cap::kRound) path.AddCircle(points[i].x, points[i].y, h);
+            else path.AddRect(Rect{points[i].x - h, points[i].y - h, points[i].x + h, points[i].y + h});
+        }
+        p.style = Paint::Style::kFill;
+        DrawPathNanoVg(path, p, true);
+        return;
+    }
+    if (mode == PointMode::kLines) {
+        for (size_t i = 0; i + 1 < count; i += 2) path.MoveTo(points[i].x, points[i].y).LineTo(points[i + 1].x, points[i + 1].y);
+    } else {
+        path.AddPolygon(points, (int)count, false);
+    }
+    p.style = Paint::Style::kStroke;
+    DrawPathNanoVg(path, p, false);
+}
+
+void Canvas::DrawPath(const Path& path, const Paint& paint) {
+    if (!NanoVgCanDraw(paint)) {
+        ++unsupported_;
+        return;
+    }
+    DrawPathNanoVg(path, paint, false);
+}
+
+void Canvas::DrawImage(const Image* image, float x, float y, SamplingOptions sampling, const Paint* paint) {
+    if (!image) return;
+    DrawImageRect(image, Rect::MakeWH((float)image->Width(), (float)image->Height()),
+                  Rect::MakeXYWH(x, y, (float)image->Width(), (float)image->Height()), sampling, paint);
+}
+
+void Canvas::DrawImageRect(const Image* image, const Rect& src, const Rect& dst, SamplingOptions sampling,
+                           const Paint* paint) {
+    if (!image || src.IsEmpty() || dst.IsEmpty()) return;
+    Paint p = paint ? *paint : Paint();
+    if (!paint) p.SetAlphaf(1);
+    const Matrix local = Matrix::Concat(Matrix::Concat(Matrix::Translate(dst.left, dst.top),
+                                                       Matrix::Scale(dst.Width() / src.Width(), dst.Height() / src.Height())),
+                                        Matrix::Translate(-src.left, -src.top));
+    p.shader = Shader::MakeImage(image->shared_from_this(), TileMode::kClamp, TileMode::kClamp, sampling, &local);
+    p.style = Paint::Style::kFill;
+    DrawShapeOwn(dst, 0, RRect::MakeRectXY(dst, 0, 0), p);
+}
+
+void Canvas::DrawVertices(const Vertices* vertices, BlendMode, const Paint& paint) {
+    if (!vertices) return;
+    const auto& pos = vertices->Positions();
+    const auto& tex = vertices->TexCoords();
+    DrawMeshOwn(reinterpret_cast<const float*>(pos.data()), tex.empty() ? nullptr : reinterpret_cast<const float*>(tex.data()),
+                (int)pos.size(), vertices->Indices().empty() ? nullptr : vertices->Indices().data(),
+                (int)vertices->Indices().size(), vertices->GetMode() == Vertices::Mode::kTriangleStrip, 0, RRect{},
+                matrix_, paint, matrix_.MapRect(vertices->Bounds()).Inset(-1, -1));
+}
+
+void Canvas::DrawSimpleText(const char* utf8, size_t bytes, float x, float y, const Font& font, const Paint& paint) {
+    if (!utf8 || bytes == 0 || ClipIsEmpty() || !font.GetTypeface() || font.Size() <= 0) return;
+    Activate();
+    if (!textVertices_.empty() && (!(textScissor_ == clip_) || textBlend_ != paint.blendMode)) FlushPending();
+    textScissor_ = clip_;
+    textBlend_ = paint.blendMode;
+    float scale = matrix_.GetMaxScale();
+    if (!(scale > 0)) scale = 1;
+    const float pixelSize = font.Size() * scale;
+    const Target& t = CurrentTarget();
+    const Color4f c = paint.color.Premul();
+    GlyphCache& glyphs = ctx_->Glyphs();
+    float penX = x;
+    size_t pos = 0;
+    Rect bounds{1e30f, 1e30f, -1e30f, -1e30f};
+    while (pos < bytes) {
+        const uint32_t cp = DecodeUtf8(utf8, bytes, &pos);
+        const std::shared_ptr<Typeface> face = FallbackTypefaceFor(font.GetTypeface(), cp);
+        const uint16_t glyph = face->GlyphForChar(cp);
+        const Point d = matrix_.MapPoint(penX, y);
+        const float dx = d.x - (float)t.originX, dy = d.y - (float)t.originY;
+        int ix, sub = 0;
+        if (font.IsSubpixel()) {
+            ix = (int)std::floor(dx);
+            sub = std::min((int)((dx - (float)ix) * GlyphCache::kSubpixelSteps), GlyphCache::kSubpixelSteps - 1);
+        } else {
+            ix = (int)std::lround(dx);
+        }
+        const int iy = (int)std::lround(dy);
+        bool full = false;
+        const GlyphEntry* e = glyphs.Find(*face, glyph, pixelSize, sub, font.IsAntiAliased(), &full);
+        if (full) {
+            FlushPending();
+            glyphs.Reset();
+            e = glyphs.Find(*face, glyph, pixelSize, sub, font.IsAntiAliased(), &full);
+        }
+        if (e && e->width > 0) {
+            const float x0 = (float)(ix + e->left), y0 = (float)(iy - e->top);
+            const float x1 = x0 + (float)e->width, y1 = y0 + (float)e->height;
+            const float u0 = (float)e->x, v0 = (float)e->y, u1 = (float)(e->x + e->width), v1 = (float)(e->y + e->height);
+            const float quad[6][4] = {{x0, y0, u0, v0}, {x1, y0, u1, v0}, {x1, y1, u1, v1},
+                                      {x0, y0, u0, v0}, {x1, y1, u1, v1}, {x0, y1, u0, v1}};
+            for (const auto& q : quad) {
+                textVertices_.insert(textVertices_.end(), {q[0], q[1], q[2], q[3], c.r, c.g, c.b, c.a});
+            }
+            bounds = bounds.Union(Rect{x0, y0, x1, y1});
+        }
+        penX += face->GlyphAdvanceEm(glyph) * font.Size();
+    }
+    if (bounds.left <= bounds.right) {
+        if (textBounds_.empty()) textUnion_ = bounds;
+        else textUnion_ = textUnion_.Union(bounds);
+        textBounds_.push_back(bounds);
+    }
+}
+
+} // namespace gfx

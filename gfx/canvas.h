@@ -1,0 +1,143 @@
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gfx/color.h"
+#include "gfx/image_info.h"
+#include "gfx/matrix.h"
+#include "gfx/paint.h"
+#include "gfx/rect.h"
+
+namespace gfx {
+
+class Font;
+class GpuContext;
+class Image;
+class Path;
+class Surface;
+class Vertices;
+struct GpuProgram;
+
+// Draws into a surface. Drawing is queued and reaches the GPU on Flush, on a snapshot or read of
+// the surface, or when another canvas of the same context draws. UI thread, GL context current.
+class Canvas {
+public:
+    enum class PointMode { kPoints, kLines, kPolygon };
+
+    Canvas(Surface* surface, GpuContext* ctx);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    // State: matrix and clip. Returns the save count before the call.
+    int Save();
+    // An offscreen layer composited on restore with the given alpha (0..255); bounds (local) limit it.
+    int SaveLayerAlpha(const Rect* bounds, unsigned alpha);
+    int SaveLayer(const Rect* bounds) { return SaveLayerAlpha(bounds, 255); }
+    void Restore();
+    void RestoreToCount(int count);
+    int GetSaveCount() const { return (int)saves_.size(); }
+
+    void Translate(float dx, float dy);
+    void Scale(float sx, float sy);
+    void Rotate(float degrees);
+    void Concat(const Matrix& m);
+    void SetMatrix(const Matrix& m);
+    void ResetMatrix() { SetMatrix(Matrix()); }
+    const Matrix& GetTotalMatrix() const { return matrix_; }
+
+    void ClipRect(const Rect& r, bool antiAlias = false);
+    void ClipRRect(const RRect& rr, bool antiAlias = true);
+    IRect GetDeviceClipBounds() const { return clip_; }
+
+    // Fills the clip with the colour, replacing what is there.
+    void Clear(Color c);
+    void Clear(Color4f c);
+    void DrawColor(Color c, BlendMode mode = BlendMode::kSrcOver);
+    void DrawPaint(const Paint& paint);
+    void DrawRect(const Rect& r, const Paint& paint);
+    void DrawRRect(const RRect& rr, const Paint& paint);
+    void DrawRoundRect(const Rect& r, float rx, float ry, const Paint& paint) {
+        DrawRRect(RRect::MakeRectXY(r, rx, ry), paint);
+    }
+    void DrawCircle(float cx, float cy, float radius, const Paint& paint);
+    void DrawOval(const Rect& oval, const Paint& paint);
+    // Angles in degrees, clockwise from the positive x axis.
+    void DrawArc(const Rect& oval, float startDeg, float sweepDeg, bool useCenter, const Paint& paint);
+    void DrawLine(float x0, float y0, float x1, float y1, const Paint& paint);
+    void DrawPoints(PointMode mode, size_t count, const Point* points, const Paint& paint);
+    void DrawPath(const Path& path, const Paint& paint);
+    void DrawImage(const Image* image, float x, float y, SamplingOptions sampling = {},
+                   const Paint* paint = nullptr);
+    void DrawImageRect(const Image* image, const Rect& src, const Rect& dst, SamplingOptions sampling = {},
+                       const Paint* paint = nullptr);
+    // The paint's shader is evaluated at the texture coordinates (at the positions without them).
+    void DrawVertices(const Vertices* vertices, BlendMode colorMode, const Paint& paint);
+    // UTF-8 text at a baseline; characters the face lacks come from a fallback face.
+    void DrawSimpleText(const char* utf8, size_t bytes, float x, float y, const Font& font, const Paint& paint);
+    void DrawString(const std::string& s, float x, float y, const Font& font, const Paint& paint) {
+        DrawSimpleText(s.data(), s.size(), x, y, font, paint);
+    }
+
+    // Sends everything queued to GL.
+    void Flush();
+    Surface* GetSurface() const { return surface_; }
+    GpuContext* Context() const { return ctx_; }
+    // Draws that this layer cannot render (a runtime or image shader on a path or stroke); they are skipped.
+    int UnsupportedDrawCount() const { return unsupported_; }
+
+    struct Layer;
+    struct Target;
+
+private:
+    struct SaveRecord {
+        Matrix matrix;
+        IRect clip;
+        size_t layerCount;
+    };
+
+    // Routing between NanoVG and the canvas's own GL programs.
+    bool NanoVgCanDraw(const Paint& paint) const;
+    void BeginNanoVg(const Rect& deviceBounds);
+    void ApplyNanoVgPaint(const Paint& paint, bool stroke);
+    void NanoVgPath(const Path& path);
+    void DrawPathNanoVg(const Path& path, const Paint& paint, bool forceFill);
+    // Fills a local-space quad with an own program; shape 0 none, 1 rounded rect, 2 ellipse.
+    void DrawShapeOwn(const Rect& local, int shape, const RRect& rr, const Paint& paint);
+    void DrawMeshOwn(const float* positions, const float* texCoords, int vertexCount, const uint16_t* indices,
+                     int indexCount, bool strip, int shape, const RRect& rr, const Matrix& toDevice,
+                     const Paint& paint, const Rect& deviceBounds);
+    void FlushText();
+    void FlushNanoVg();
+    void FlushPending();
+    void Activate();
+    Target& CurrentTarget();
+    void BindTarget(Target& t);
+    Layer& AllocateLayer(const IRect& deviceBounds);
+    void PushClipLayer(const RRect& rr, bool antiAlias, const Matrix& m);
+    void PopLayer();
+    bool ClipIsEmpty() const { return clip_.IsEmpty(); }
+    Rect ClipDeviceRect() const;
+    void SetScissorGl(const IRect& device);
+
+    Surface* surface_;
+    GpuContext* ctx_;
+    Matrix matrix_;
+    IRect clip_;
+    std::vector<SaveRecord> saves_;
+    std::vector<std::unique_ptr<Layer>> layers_;
+    std::unique_ptr<Target> base_;
+    bool nvgOpen_ = false;
+    // Queued text: glyph quads (x, y, u, v, premultiplied r, g, b, a) and what they cover.
+    std::vector<float> textVertices_;
+    std::vector<Rect> textBounds_;
+    Rect textUnion_{};
+    IRect textScissor_{};
+    BlendMode textBlend_ = BlendMode::kSrcOver;
+    int unsupported_ = 0;
+    bool eraseBlend_ = false;
+};
+
+} // namespace gfx

@@ -1,0 +1,100 @@
+#include "gfx/glyph_cache.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+#include <vector>
+
+#include "gfx/font.h"
+
+namespace gfx {
+
+namespace {
+constexpr int kPadding = 1;
+}
+
+GlyphCache::~GlyphCache() {
+    if (texture_) glDeleteTextures(1, &texture_);
+}
+
+bool GlyphCache::Init() {
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    std::vector<unsigned char> zero((size_t)kAtlasSize * kAtlasSize, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kAtlasSize, kAtlasSize, 0, GL_RED, GL_UNSIGNED_BYTE, zero.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture_ != 0;
+}
+
+void GlyphCache::Reset() {
+    entries_.clear();
+    shelfX_ = shelfY_ = shelfHeight_ = 0;
+}
+
+const GlyphEntry* GlyphCache::Find(const Typeface& face, uint16_t glyph, float pixelSize, int subpixel,
+                                   bool antiAlias, bool* atlasFull) {
+    *atlasFull = false;
+    const Key key{face.UniqueId(), glyph, (uint32_t)std::lround(pixelSize * 64), (uint8_t)subpixel,
+                  (uint8_t)(antiAlias ? 1 : 0)};
+    auto it = entries_.find(key);
+    if (it != entries_.end()) return &it->second;
+
+    GlyphEntry e;
+    std::vector<unsigned char> bitmap;
+    {
+        // The face is shared with measurement; FreeType faces are not thread-safe.
+        std::lock_guard lock(FreeTypeMutex());
+        FT_Face ft = static_cast<FT_Face>(face.FaceHandle());
+        FT_Set_Char_Size(ft, 0, (FT_F26Dot6)key.size64, 72, 72);
+        FT_Vector delta{(FT_Pos)(subpixel * 64 / kSubpixelSteps), 0};
+        FT_Set_Transform(ft, nullptr, &delta);
+        FT_Int32 flags = FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+        if (FT_Load_Glyph(ft, glyph, flags) == 0 &&
+            FT_Render_Glyph(ft->glyph, antiAlias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
+            const FT_Bitmap& bm = ft->glyph->bitmap;
+            e.width = (int)bm.width;
+            e.height = (int)bm.rows;
+            e.left = ft->glyph->bitmap_left;
+            e.top = ft->glyph->bitmap_top;
+            bitmap.resize((size_t)e.width * e.height);
+            for (int y = 0; y < e.height; ++y)
+                for (int x = 0; x < e.width; ++x) {
+                    const unsigned char* row = bm.buffer + y * bm.pitch;
+                    bitmap[(size_t)y * e.width + x] =
+                        bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1) * 255 : row[x];
+                }
+        }
+        FT_Set_Transform(ft, nullptr, nullptr);
+    }
+    if (e.width > 0 && e.height > 0) {
+        if (e.width + kPadding > kAtlasSize || e.height + kPadding > kAtlasSize) {
+            e.width = e.height = 0; // larger than the atlas: drawn as nothing
+        } else {
+            if (shelfX_ + e.width + kPadding > kAtlasSize) {
+                shelfY_ += shelfHeight_ + kPadding;
+                shelfX_ = 0;
+                shelfHeight_ = 0;
+            }
+            if (shelfY_ + e.height + kPadding > kAtlasSize) {
+                *atlasFull = true;
+                return nullptr;
+            }
+            e.x = shelfX_;
+            e.y = shelfY_;
+            shelfX_ += e.width + kPadding;
+            shelfHeight_ = std::max(shelfHeight_, e.height);
+            glBindTexture(GL_TEXTURE_2D, texture_);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, e.x, e.y, e.width, e.height, GL_RED, GL_UNSIGNED_BYTE, bitmap.data());
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+    }
+    e.valid = true;
+    return &entries_.emplace(key, e).first->second;
+}
+
+} // namespace gfx

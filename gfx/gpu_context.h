@@ -1,0 +1,85 @@
+#pragma once
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "gfx/gl_api.h"
+#include "gfx/image_info.h"
+
+struct NVGcontext;
+
+namespace gfx {
+
+class Canvas;
+class GlyphCache;
+class RuntimeEffect;
+struct GpuProgram;
+
+// Everything the drawing layer keeps per GL context: NanoVG, the own programs, the glyph atlas.
+// Make it with the GL 3.3 core context current and use it only while that context is current.
+class GpuContext {
+public:
+    static std::unique_ptr<GpuContext> Make(std::string* error = nullptr);
+    ~GpuContext();
+    GpuContext(const GpuContext&) = delete;
+    GpuContext& operator=(const GpuContext&) = delete;
+
+    // The context this thread draws with: the last one made or made current.
+    static GpuContext* Current();
+    void MakeCurrent();
+    uint64_t Id() const { return id_; }
+    // Sends every canvas's queued drawing to GL; Finish also waits for it.
+    void Flush();
+    void Finish();
+
+    // Private to gfx.
+    NVGcontext* Nvg() const { return nvg_; }
+    GlyphCache& Glyphs() { return *glyphs_; }
+    // The own program for a fragment stage pair, compiled on first use; null with *error on failure.
+    GpuProgram* Program(const std::string& key, const std::string& shadeStage, const std::string& blenderStage,
+                        std::string* error);
+    GpuProgram* TextProgram() { return textProgram_.get(); }
+    // Binds the sampler state for a texture unit.
+    void BindSampler(int unit, TileMode tx, TileMode ty, FilterMode filter);
+    GLuint TransparentTexture() const { return transparentTexture_; }
+    GLuint StreamVao() const { return vao_; }
+    GLuint StreamBuffer() const { return vbo_; }
+    GLuint IndexBuffer() const { return ibo_; }
+    // A scratch texture of at least the size (RGBA of the colour type's precision) for destination reads.
+    GLuint ScratchTexture(int width, int height, bool floatPrecision);
+    // A NanoVG image of a gradient ramp (1D, 256 texels) or radial disc; cached by key.
+    int GradientImage(const std::string& key, int width, int height, const unsigned char* rgba);
+    void SetActiveCanvas(Canvas* canvas);
+    void CanvasDestroyed(Canvas* canvas);
+    std::weak_ptr<void> AliveToken() const { return alive_; }
+    GLuint ReadFramebuffer() const { return readFbo_; }
+    GLuint DrawFramebuffer() const { return drawFbo_; }
+
+private:
+    GpuContext() = default;
+    bool Init(std::string* error);
+
+    uint64_t id_ = 0;
+    NVGcontext* nvg_ = nullptr;
+    std::unique_ptr<GlyphCache> glyphs_;
+    std::unordered_map<std::string, std::unique_ptr<GpuProgram>> programs_;
+    std::unique_ptr<GpuProgram> textProgram_;
+    GLuint samplers_[3][3][2] = {};
+    GLuint vao_ = 0, vbo_ = 0, ibo_ = 0;
+    GLuint transparentTexture_ = 0;
+    GLuint scratch_[2] = {};
+    int scratchW_[2] = {}, scratchH_[2] = {};
+    GLuint readFbo_ = 0, drawFbo_ = 0;
+    struct GradientEntry {
+        int image;
+        std::list<std::string>::iterator lru;
+    };
+    std::unordered_map<std::string, GradientEntry> gradients_;
+    std::list<std::string> gradientLru_;
+    Canvas* activeCanvas_ = nullptr;
+    std::shared_ptr<void> alive_;
+};
+
+} // namespace gfx

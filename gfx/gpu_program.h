@@ -1,0 +1,34 @@
+#pragma once
+// Private to gfx: the canvas's own GL programs, made from a fragment stage and cached per context.
+#include <string>
+#include <unordered_map>
+
+#include "gfx/gl_api.h"
+
+namespace gfx {
+
+struct GpuProgram {
+    GLuint id = 0;
+    std::unordered_map<std::string, GLint> locations;
+
+    GLint Location(const std::string& name);
+};
+
+// Compiles and links a vertex and a fragment source; 0 with the log in *error on failure.
+GLuint CompileProgram(const std::string& vertexSource, const std::string& fragmentSource, std::string* error);
+
+// The vertex stage shared by the own programs: attribute 0 position (local), attribute 1 texture
+// coordinate; outputs qv_local (where the shader is evaluated) and qv_geom (the geometry's local point).
+const std::string& MeshVertexSource();
+
+// Fragment program text: the stage defines `vec4 qv_shade(vec2 p)`; blenderStage, when not empty,
+// defines `vec4 qv_blend(vec4 src, vec4 dst)`.
+std::string MeshFragmentSource(const std::string& shadeStage, const std::string& blenderStage);
+
+// Shade stages of the built-in shader kinds.
+const std::string& SolidStage();
+const std::string& LinearGradientStage();
+const std::string& RadialGradientStage();
+const std::string& ImageStage();
+
+} // namespace gfx

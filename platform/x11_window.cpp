@@ -1,0 +1,208 @@
+#include "platform/x11_window.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+
+#include "platform/egl_setup.h"
+
+namespace platform {
+
+namespace {
+constexpr long kEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                            ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask |
+                            FocusChangeMask;
+
+unsigned ModifiersOf(unsigned state) {
+    unsigned m = 0;
+    if (state & ShiftMask) m |= WindowEvent::kShift;
+    if (state & ControlMask) m |= WindowEvent::kControl;
+    if (state & Mod1Mask) m |= WindowEvent::kAlt;
+    return m;
+}
+
+Display* Dpy(void* d) { return static_cast<Display*>(d); }
+} // namespace
+
+std::unique_ptr<X11Window> X11Window::Create(const WindowOptions& options, std::string* error) {
+    auto fail = [&](const std::string& msg) -> std::unique_ptr<X11Window> {
+        if (error) *error = msg;
+        return nullptr;
+    };
+    if (options.width <= 0 || options.height <= 0) return fail("window size must be positive");
+    Display* dpy = XOpenDisplay(options.display);
+    if (!dpy) return fail("cannot open the X display");
+    std::unique_ptr<X11Window> w(new X11Window());
+    w->display_ = dpy;
+    w->width_ = options.width;
+    w->height_ = options.height;
+    w->topLevel_ = options.parent == 0;
+
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    EGLDisplay edpy = getPlatformDisplay ? getPlatformDisplay(EGL_PLATFORM_X11_KHR, dpy, nullptr)
+                                         : eglGetDisplay((EGLNativeDisplayType)dpy);
+    if (edpy == EGL_NO_DISPLAY || !eglInitialize(edpy, nullptr, nullptr)) return fail(EglErrorText("eglInitialize (X11)"));
+    w->eglDisplay_ = edpy;
+    EGLConfig config = nullptr;
+    EGLContext ectx = EGL_NO_CONTEXT;
+    std::string err;
+    if (!CreateCoreContext(edpy, EGL_WINDOW_BIT, &config, &ectx, &err)) return fail(err);
+    w->eglContext_ = ectx;
+
+    EGLint visualId = 0;
+    eglGetConfigAttrib(edpy, config, EGL_NATIVE_VISUAL_ID, &visualId);
+    XVisualInfo tmpl{};
+    tmpl.visualid = (VisualID)visualId;
+    int count = 0;
+    XVisualInfo* vi = XGetVisualInfo(dpy, VisualIDMask, &tmpl, &count);
+    const Window root = DefaultRootWindow(dpy);
+    const Window parent = options.parent ? (Window)options.parent : root;
+    XSetWindowAttributes attrs{};
+    attrs.event_mask = kEventMask;
+    attrs.background_pixel = 0;
+    attrs.border_pixel = 0;
+    unsigned long mask = CWEventMask | CWBorderPixel | CWBackPixel;
+    Visual* visual = CopyFromParent;
+    int depth = CopyFromParent;
+    if (vi) {
+        attrs.colormap = XCreateColormap(dpy, root, vi->visual, AllocNone);
+        mask |= CWColormap;
+        visual = vi->visual;
+        depth = vi->depth;
+    }
+    w->window_ = XCreateWindow(dpy, parent, 0, 0, (unsigned)options.width, (unsigned)options.height, 0, depth,
+                               InputOutput, visual, mask, &attrs);
+    if (vi) XFree(vi);
+    if (!w->window_) return fail("cannot create the X11 window");
+    if (w->topLevel_) {
+        XStoreName(dpy, w->window_, options.title.c_str());
+        Atom del = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(dpy, w->window_, &del, 1);
+        w->deleteAtom_ = del;
+    }
+    XMapWindow(dpy, w->window_);
+    XSync(dpy, False);
+
+    EGLSurface surf = eglCreateWindowSurface(edpy, config, (EGLNativeWindowType)w->window_, nullptr);
+    if (surf == EGL_NO_SURFACE) return fail(EglErrorText("eglCreateWindowSurface"));
+    w->eglSurface_ = surf;
+    if (!w->MakeCurrent()) return fail(EglErrorText("eglMakeCurrent (window)"));
+    return w;
+}
+
+X11Window::~X11Window() {
+    EGLDisplay edpy = eglDisplay_;
+    if (edpy) {
+        eglMakeCurrent(edpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (eglSurface_) eglDestroySurface(edpy, eglSurface_);
+        if (eglContext_) eglDestroyContext(edpy, eglContext_);
+    }
+    if (display_) {
+        if (window_) XDestroyWindow(Dpy(display_), window_);
+        XSync(Dpy(display_), False);
+        if (edpy) eglTerminate(edpy); // this display is ours alone (bound to our X connection)
+        XCloseDisplay(Dpy(display_));
+    }
+}
+
+bool X11Window::MakeCurrent() {
+    return eglMakeCurrent(eglDisplay_, eglSurface_, eglSurface_, eglContext_) == EGL_TRUE;
+}
+
+void X11Window::SwapBuffers() { eglSwapBuffers(eglDisplay_, eglSurface_); }
+
+void X11Window::SetSize(int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    XResizeWindow(Dpy(display_), window_, (unsigned)width, (unsigned)height);
+    XFlush(Dpy(display_));
+}
+
+bool X11Window::WaitEvent(int timeoutMs) {
+    Display* dpy = Dpy(display_);
+    if (XPending(dpy) > 0) return true;
+    pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+    return poll(&p, 1, timeoutMs) > 0 && XPending(dpy) > 0;
+}
+
+bool X11Window::PollEvent(WindowEvent* out) {
+    Display* dpy = Dpy(display_);
+    while (XPending(dpy) > 0) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        if (ev.xany.window != window_) continue;
+        WindowEvent e;
+        switch (ev.type) {
+        case ButtonPress:
+        case ButtonRelease: {
+            e.x = (float)ev.xbutton.x;
+            e.y = (float)ev.xbutton.y;
+            e.modifiers = ModifiersOf(ev.xbutton.state);
+            const unsigned b = ev.xbutton.button;
+            if (b >= 4 && b <= 7) {
+                if (ev.type == ButtonRelease) continue; // a notch is one press and release pair
+                e.type = WindowEvent::Type::kWheel;
+                e.wheelDy = b == 4 ? 1.0f : b == 5 ? -1.0f : 0.0f;
+                e.wheelDx = b == 6 ? -1.0f : b == 7 ? 1.0f : 0.0f;
+            } else {
+                e.type = ev.type == ButtonPress ? WindowEvent::Type::kMouseDown : WindowEvent::Type::kMouseUp;
+                e.button = (int)b;
+            }
+            break;
+        }
+        case MotionNotify:
+            e.type = WindowEvent::Type::kMouseMove;
+            e.x = (float)ev.xmotion.x;
+            e.y = (float)ev.xmotion.y;
+            e.modifiers = ModifiersOf(ev.xmotion.state);
+            break;
+        case KeyPress:
+        case KeyRelease: {
+            e.type = ev.type == KeyPress ? WindowEvent::Type::kKeyDown : WindowEvent::Type::kKeyUp;
+            char buf[16] = {};
+            KeySym sym = 0;
+            const int n = XLookupString(&ev.xkey, buf, sizeof buf - 1, &sym, nullptr);
+            e.key = (uint32_t)sym;
+            if (ev.type == KeyPress && n > 0) e.text.assign(buf, (size_t)n);
+            e.modifiers = ModifiersOf(ev.xkey.state);
+            e.x = (float)ev.xkey.x;
+            e.y = (float)ev.xkey.y;
+            break;
+        }
+        case EnterNotify:
+        case LeaveNotify:
+            e.type = ev.type == EnterNotify ? WindowEvent::Type::kEnter : WindowEvent::Type::kLeave;
+            e.x = (float)ev.xcrossing.x;
+            e.y = (float)ev.xcrossing.y;
+            break;
+        case FocusIn: e.type = WindowEvent::Type::kFocusIn; break;
+        case FocusOut: e.type = WindowEvent::Type::kFocusOut; break;
+        case ConfigureNotify:
+            if (ev.xconfigure.width == width_ && ev.xconfigure.height == height_) continue;
+            width_ = ev.xconfigure.width;
+            height_ = ev.xconfigure.height;
+            e.type = WindowEvent::Type::kResize;
+            e.width = width_;
+            e.height = height_;
+            break;
+        case Expose:
+            if (ev.xexpose.count > 0) continue;
+            e.type = WindowEvent::Type::kExpose;
+            break;
+        case ClientMessage:
+            if (topLevel_ && (unsigned long)ev.xclient.data.l[0] == deleteAtom_) {
+                e.type = WindowEvent::Type::kClose;
+                break;
+            }
+            continue;
+        default: continue;
+        }
+        *out = e;
+        return true;
+    }
+    return false;
+}
+
+} // namespace platform

@@ -1,0 +1,68 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+struct WindowEvent {
+    enum class Type {
+        kMouseDown, kMouseUp, kMouseMove, kWheel, kKeyDown, kKeyUp,
+        kEnter, kLeave, kFocusIn, kFocusOut, kResize, kExpose, kClose,
+    };
+    enum Modifier : unsigned { kShift = 1, kControl = 2, kAlt = 4 };
+
+    Type type = Type::kExpose;
+    float x = 0, y = 0;            // pointer position in window pixels
+    int button = 0;                // 1 left, 2 middle, 3 right
+    float wheelDx = 0, wheelDy = 0; // notches; positive dy scrolls up (away from the user)
+    uint32_t key = 0;              // X keysym
+    std::string text;              // UTF-8 typed by a key press
+    unsigned modifiers = 0;
+    int width = 0, height = 0;     // the new size of a resize
+};
+
+struct WindowOptions {
+    int width = 1280;
+    int height = 760;
+    std::string title = "Quorvel";
+    // A host's X11 parent window ("X11EmbedWindowID"); 0 for a top-level window.
+    unsigned long parent = 0;
+    // Null for the DISPLAY environment variable.
+    const char* display = nullptr;
+};
+
+// An X11 window with an OpenGL 3.3 core context (through EGL) current on the thread that drives it.
+// UI thread only.
+class X11Window {
+public:
+    static std::unique_ptr<X11Window> Create(const WindowOptions& options, std::string* error = nullptr);
+    ~X11Window();
+    X11Window(const X11Window&) = delete;
+    X11Window& operator=(const X11Window&) = delete;
+
+    bool MakeCurrent();
+    void SwapBuffers();
+    // Takes the next pending event; false when none is queued.
+    bool PollEvent(WindowEvent* event);
+    // Blocks up to timeoutMs for an event to arrive.
+    bool WaitEvent(int timeoutMs);
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    unsigned long NativeWindow() const { return window_; }
+    void* NativeDisplay() const { return display_; }
+    void SetSize(int width, int height);
+
+private:
+    X11Window() = default;
+    void* display_ = nullptr; // Display*
+    unsigned long window_ = 0;
+    bool topLevel_ = true;
+    unsigned long deleteAtom_ = 0;
+    void* eglDisplay_ = nullptr;
+    void* eglSurface_ = nullptr;
+    void* eglContext_ = nullptr;
+    int width_ = 0, height_ = 0;
+};
+
+} // namespace platform

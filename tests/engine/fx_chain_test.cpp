@@ -1,0 +1,81 @@
+#include "engine/engine.h"
+#include "engine/engine_api.h"
+
+#include "tests/support/allocation_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct EngineDeleter {
+    void operator()(Engine* e) const { engine_destroy(e); }
+};
+using EnginePtr = std::unique_ptr<Engine, EngineDeleter>;
+
+} // namespace
+
+TEST(FxChain, SyncedDelayFollowsTheEngineTempo) {
+    EnginePtr e(engine_create(48000.0, 512));
+    engine_set_delay_mix(e.get(), 0.5f);
+    engine_set_delay_sync(e.get(), true);
+    engine_set_delay_time(e.get(), 0.5f);
+    engine_set_tempo(e.get(), 120.0f);
+    std::vector<float> l(512), r(512);
+    engine_process(e.get(), nullptr, nullptr, nullptr, l.data(), r.data(), 512);
+    EXPECT_NEAR(e->delay.CurrentDelaySamples(), 32000.0, 0.01); // 666.67 ms
+
+    engine_set_delay_time_change(e.get(), 1);
+    engine_set_tempo(e.get(), 60.0f);
+    engine_process(e.get(), nullptr, nullptr, nullptr, l.data(), r.data(), 512);
+    EXPECT_NEAR(e->delay.CurrentDelaySamples(), 64000.0, 0.01); // crossfaded within 10 ms
+}
+
+TEST(FxChain, SilenceAfterALoudBurstStaysFiniteWithoutAllocating) {
+    // Every effect at its most demanding, a second of loud noise, then a minute of silence, run
+    // without flush-to-zero: the stages must keep their own state out of the denormal range.
+    constexpr int kBlock = 512;
+    constexpr int kRate = 48000;
+    EnginePtr e(engine_create(double(kRate), kBlock));
+    Engine* engine = e.get();
+    engine_set_delay_mix(engine, 0.5f);
+    engine_set_delay_feedback(engine, 1.25f);
+    engine_set_delay_tone(engine, -0.5f);
+    engine_set_delay_ping_pong(engine, true);
+    engine_set_reverb_mix(engine, 1.0f);
+    engine_set_reverb_size(engine, 1.0f);
+    engine_set_tame_multiband(engine, true);
+    engine_set_tame_spectral(engine, true);
+
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> noise(-3.0f, 3.0f);
+    std::vector<float> burst(kBlock), l(kBlock), r(kBlock);
+    std::uint64_t allocations = 0;
+    int subnormals = 0;
+    for (int block = 0; block < 61 * kRate / kBlock; ++block) {
+        const bool loud = block < kRate / kBlock;
+        if (loud) {
+            for (float& x : burst) {
+                x = noise(random);
+            }
+        }
+        {
+            qvtest::AllocationCounter counter;
+            engine_process(engine, loud ? burst.data() : nullptr, loud ? burst.data() : nullptr,
+                           loud ? burst.data() : nullptr, l.data(), r.data(), kBlock);
+            allocations += counter.Count();
+        }
+        for (int i = 0; i < kBlock; ++i) {
+            ASSERT_TRUE(std::isfinite(l[std::size_t(i)]) && std::isfinite(r[std::size_t(i)])) << block;
+            ASSERT_LE(std::fabs(l[std::size_t(i)]), 1.0f);
+            subnormals += std::fpclassify(l[std::size_t(i)]) == FP_SUBNORMAL;
+            subnormals += std::fpclassify(r[std::size_t(i)]) == FP_SUBNORMAL;
+        }
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(subnormals, 0);
+}

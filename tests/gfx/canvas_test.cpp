@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include "gfx/canvas.h"
+#include "gfx/image.h"
+#include "gfx/path.h"
+#include "gfx/shader.h"
+#include "gfx/vertices.h"
+#include "tests/gfx/render_test_support.h"
+
+namespace {
+
+using namespace gfx;
+
+class CanvasTest : public qvtest::RenderTest {
+protected:
+    ::testing::AssertionResult Matches(Surface& s, const std::string& name) {
+        return qvtest::MatchesReference(s, QV_GFX_REFERENCE_DIR, name);
+    }
+    static Paint Fill(Color c) {
+        Paint p(c);
+        p.antiAlias = true;
+        return p;
+    }
+    static Paint Stroke(Color c, float w) {
+        Paint p(c);
+        p.antiAlias = true;
+        p.style = Paint::Style::kStroke;
+        p.strokeWidth = w;
+        return p;
+    }
+};
+
+TEST_F(CanvasTest, SolidFillReadsBackExactly) {
+    auto s = MakeSurface(8, 4);
+    ASSERT_TRUE(s);
+    Canvas* c = s->GetCanvas();
+    c->Clear(0xFF000000);
+    c->DrawRect(Rect::MakeXYWH(0, 0, 4, 4), Paint(0xFFFF0000));
+    c->DrawRect(Rect::MakeXYWH(4, 2, 4, 2), Paint(0xFF00FF00));
+    auto px = qvtest::ReadRgba(*s);
+    auto at = [&](int x, int y) { return &px[(y * 8 + x) * 4]; };
+    EXPECT_EQ(at(1, 1)[0], 255);
+    EXPECT_EQ(at(1, 1)[1], 0);
+    EXPECT_EQ(at(6, 0)[1], 0) << "top right stays black: rows are not flipped";
+    EXPECT_EQ(at(6, 3)[1], 255);
+    EXPECT_EQ(at(6, 3)[3], 255);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CanvasTest, RoundedRectsAndRoundedClip) {
+    auto s = MakeSurface(96, 64);
+    Canvas* c = s->GetCanvas();
+    c->Clear(0xFF202024);
+    c->DrawRRect(RRect::MakeRectXY(Rect::MakeXYWH(4.5f, 4.5f, 40, 24), 8, 8), Fill(0xFFD47B50));
+    c->DrawRRect(RRect::MakeRectXY(Rect::MakeXYWH(50, 4, 40, 24), 12, 6), Stroke(0xFFE8DCC4, 1.5f));
+    // Everything drawn inside the rounded clip, with several blend modes, stays inside its corners.
+    c->Save();
+    c->ClipRRect(RRect::MakeRectXY(Rect::MakeXYWH(8, 34, 80, 26), 10, 10), true);
+    c->DrawColor(0xFF3050A0);
+    c->DrawCircle(80, 36, 14, Fill(0xFFFFD040));
+    Paint plus = Fill(0xFF404040);
+    plus.blendMode = BlendMode::kPlus;
+    c->DrawRect(Rect::MakeXYWH(0, 46, 96, 6), plus);
+    c->Restore();
+    c->DrawLine(0, 63.5f, 96, 63.5f, Stroke(0xFFFFFFFF, 1));
+    EXPECT_TRUE(Matches(*s, "rounded_rects_and_clip"));
+}
+
+TEST_F(CanvasTest, StrokeCapsAndJoins) {
+    auto s = MakeSurface(96, 64);
+    Canvas* c = s->GetCanvas();
+    c->Clear(0xFF101010);
+    const Paint::Cap caps[3] = {Paint::Cap::kButt, Paint::Cap::kRound, Paint::Cap::kSquare};
+    const Paint::Join joins[3] = {Paint::Join::kMiter, Paint::Join::kRound, Paint::Join::kBevel};
+    for (int i = 0; i < 3; ++i) {
+        Paint p = Stroke(0xFFC6B89C, 6);
+        p.cap = caps[i];
+        c->DrawLine(10, 10 + 10.0f * i, 40, 10 + 10.0f * i, p);
+        Paint j = Stroke(0xFF6BA0E0, 5);
+        j.join = joins[i];
+        Path path;
+        path.MoveTo(52 + 14.0f * i, 52).LineTo(58 + 14.0f * i, 14).LineTo(64 + 14.0f * i, 52);
+        c->DrawPath(path, j);
+    }
+    Paint hair = Stroke(0xFFFF5050, 0);
+    c->DrawLine(4, 58, 44, 44, hair);
+    EXPECT_TRUE(Matches(*s, "strokes_caps_joins"));
+}
+
+TEST_F(CanvasTest, ArcsLikeAKnob) {
+    auto s = MakeSurface(64, 64);
+    Canvas* c = s->GetCanvas();
+    c->Clear(0xFF090A0C);
+    Paint track = Stroke(0xFF3C2B24, 4);
+    track.cap = Paint::Cap::kRound;
+    const Rect oval = Rect::MakeXYWH(8, 8, 48, 48);
+    c->DrawArc(oval, 135, 270, false, track);
+    Paint value = track;
+    value.SetColor(0xFFD47B50);
+    c->DrawArc(oval, 135, 160, false, value);
+    c->DrawArc(Rect::MakeXYWH(22, 22, 20, 20), -90, 120, true, Fill(0xFF6D7078));
+    EXPECT_TRUE(Matches(*s, "arcs"));
+}
+
+TEST_F(CanvasTest, GradientsWithTwoThreeAndFourStops) {
+    auto s = MakeSurface(96, 64);
+    Canvas* c = s->GetCanvas();
+    c->Clear(0xFF000000);
+    const Color two[2] = {0xFF191A1C, 0xFFE0E0E0};
+    const Color three[3] = {0xFF414246, 0xFF111214, 0xFF303136};
+    const float threePos[3] = {0, 0.55f, 1};
+    const Color four[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x00FFFFFF};
+    Paint p = Fill(0xFF000000);
+    p.shader = Shader::MakeLinearGradient({0, 0}, {96, 0}, two, nullptr, 2);
+    c->DrawRect(Rect::MakeXYWH(0, 0, 96, 12), p);
+    p.shader = Shader::MakeLinearGradient({0, 14}, {96, 26}, three, threePos, 3);
+    c->DrawRect(Rect::MakeXYWH(0, 14, 96, 12), p);
+    p.shader = Shader::MakeLinearGradient({0, 0}, {96, 0}, four, nullptr, 4);
+    c->DrawRect(Rect::MakeXYWH(0, 28, 96, 12), p);
+    const Color cap[3] = {0xFF46484E, 0xFF2B2D33, 0xFF191B20};
+    p.shader = Shader::MakeRadialGradient({14, 46}, 30, cap, threePos, 3);
+    c->DrawCircle(20, 52, 11, p);
+    p.shader = Shader::MakeRadialGradient({50, 52}, 11, two, nullptr, 2);
+    c->DrawCircle(50, 52, 11, p);
+    // A gradient on a stroke, as the knob's cap edge draws it.
+    p.shader = Shader::MakeLinearGradient({70, 41}, {92, 63}, three, threePos, 3);
+    p.style = Paint::Style::kStroke;
+    p.strokeWidth = 2;
+    c->DrawCircle(81, 52, 9, p);
+    EXPECT_TRUE(Matches(*s, "gradients"));
+}
+
+TEST_F(CanvasTest, AdditiveBlendingSaturates) {
+    auto s = MakeSurface(64, 40);
+    Canvas* c = s->GetCanvas();
+    c->Clear(0xFF000000);
+    Paint p = Fill(0xFF803010);
+    p.blendMode = BlendMode::kPlus;
+    c->DrawCircle(22, 20, 14, p);
+    c->DrawCircle(42, 20, 14, p);
+    c->DrawCircle(32, 20, 6, p);
+    auto px = qvtest::ReadRgba(*s);
+    const unsigned char* mid = &px[(20 * 64 + 32) * 4];
+    EXPECT_EQ(mid[0], 255) << "three red 0x80 layers add up and clamp";
+    EXPECT_NEAR(mid[1], 0x90, 2);
+    EXPECT_TRUE(Matches(*s, "additive"));
+}
+
+TEST_F(CanvasTest, LayerWithAlphaCompositesOnce) {
+    auto s = MakeSurface(64, 40);
+    Canvas* c = s->GetCanvas();
+    c->Clear(0xFFFFFFFF);
+    c->SaveLayerAlpha(nullptr, 128);
+    // Two overlapping opaque circles: inside the layer they do not show through each other.
+    c->DrawCircle(24, 20, 14, Fill(0xFF0000FF));
+    c->DrawCircle(40, 20, 14, Fill(0xFF0000FF));
+    c->Restore();
+    auto px = qvtest::ReadRgba(*s);
+    const unsigned char* overlap = &px[(20 * 64 + 32) * 4];
+    const unsigned char* single = &px[(20 * 64 + 16) * 4];
+    EXPECT_NEAR(overlap[0], single[0], 2);
+    EXPECT_NEAR(overlap[0], 127, 3);
+    EXPECT_TRUE(Matches(*s, "layer_alpha"));
+}
+
+TEST_F(CanvasTest, TexturedMeshWithIndices) {
+    auto s = MakeSurface(64, 64);
+    Canvas* c = s->GetCanvas();
+    c->Clear(0xFF000000);
+    // A 2x2 checker image stretched over a quad of two indexed triangles, nearest sampling.
+    const uint32_t checker[4] = {0xFF2020E0, 0xFFE0E0E0, 0xFFE0E0E0, 0xFF2020E0};
+    auto img = Image::MakeFromPixels(ImageInfo::Make(2, 2, ColorType::kRGBA_8888), checker, 8);
+    const Point pos[4] = {{8, 8}, {56, 12}, {52, 56}, {12, 52}};
+    const Point uv[4] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+    const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
+    auto mesh = Vertices::MakeCopy(Vertices::Mode::kTriangles, 4, pos, uv, 6, idx);
+    ASSERT_TRUE(mesh);
+    Paint p;
+    p.shader = img->MakeShader(TileMode::kClamp, TileMode::kClamp, SamplingOptions(FilterMode::kNearest));
+    c->DrawVertices(mesh.get(), BlendMode::kModulate, p);
+    // A strip without texture coordinates takes the paint colour.
+    const Point strip[4] = {{4, 60}, {4, 63}, {60, 60}, {60, 63}};
+    auto s2 = Vertices::MakeCopy(Vertices::Mode::kTriangleStrip, 4, strip, nullptr);
+    c->DrawVertices(s2.get(), BlendMode::kModulate, Paint(0xFF40C040));
+    EXPECT_TRUE(Matches(*s, "mesh"));
+    EXPECT_EQ(Vertices::MakeCopy(Vertices::Mode::kTriangles, 4, pos, uv, 3, (const uint16_t[]){0, 1, 9}), nullptr);
+}
+
+TEST_F(CanvasTest, SnapshotIsUnchangedByLaterDrawing) {
+    auto s = MakeSurface(4, 4);
+    s->GetCanvas()->Clear(0xFFFF0000);
+    auto snap = s->MakeImageSnapshot();
+    s->GetCanvas()->Clear(0xFF0000FF);
+    auto t = MakeSurface(4, 4);
+    Paint p;
+    p.blendMode = BlendMode::kSrc;
+    t->GetCanvas()->DrawImage(snap.get(), 0, 0, {}, &p);
+    EXPECT_EQ(qvtest::ReadRgba(*t)[0], 255);
+    EXPECT_EQ(qvtest::ReadRgba(*s)[2], 255);
+}
+
+TEST_F(CanvasTest, MatrixAndClipQueries) {
+    auto s = MakeSurface(32, 32);
+    Canvas* c = s->GetCanvas();
+    c->Save();
+    c->Translate(10, 5);
+    c->Scale(2, 2);
+    EXPECT_EQ(c->GetTotalMatrix().MapPoint(1, 1), (Point{12, 7}));
+    c->ClipRect(Rect::MakeXYWH(0, 0, 4, 4));
+    EXPECT_EQ(c->GetDeviceClipBounds(), (IRect{10, 5, 18, 13}));
+    c->Restore();
+    EXPECT_EQ(c->GetDeviceClipBounds(), (IRect{0, 0, 32, 32}));
+    EXPECT_TRUE(c->GetTotalMatrix().IsIdentity());
+}
+
+} // namespace
