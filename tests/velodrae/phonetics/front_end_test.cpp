@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace velodrae::phonetics {
 namespace {
@@ -112,6 +113,34 @@ TEST(PlanLyrics, HugeAndRandomInputNeverBreaksIt) {
         for (const auto& plan : plan_lyrics(text, 0.0, 0.0)) {
             expect_playable(plan.attack);
         }
+    }
+}
+
+TEST(PlanLyrics, SameTextPlansTheSameOnEveryThread) {
+    // Voices may be built on several threads at once; the tables are built once and shared.
+    auto summary = [](const std::vector<LyricSyllablePlan>& plans) {
+        std::string out;
+        for (const auto& plan : plans) {
+            for (const auto& segment : plan.legato) {
+                out += std::string(segment.label()) + std::to_string(segment.start) + ";";
+            }
+        }
+        return out;
+    };
+    constexpr int kThreads = 4;
+    std::vector<std::string> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&results, &summary, i] {
+            results[i] = summary(plan_lyrics("we will sing 노래 tonight", 0.5, 0.5));
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto& result : results) {
+        EXPECT_FALSE(result.empty());
+        EXPECT_EQ(result, results[0]);
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace velodrae::phonetics {
 namespace {
 
@@ -99,6 +101,26 @@ TEST(IpaSymbols, VowelSymbolTest) {
     EXPECT_FALSE(is_vowel_symbol("_"));
     EXPECT_FALSE(is_vowel_symbol(""));
     EXPECT_EQ(ipa_symbol_set().size(), 106u);
+}
+
+TEST(IpaToPhones, RandomAndLongTextIsSafe) {
+    std::mt19937 random(99);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int round = 0; round < 300; ++round) {
+        std::string text(static_cast<size_t>(round % 64), '\0');
+        for (char& c : text) {
+            c = static_cast<char>(byte(random));
+        }
+        if (const auto phones = ipa_to_phones(text, 0.0, 0.0)) {
+            EXPECT_FALSE(phones->empty());
+        }
+    }
+    // Many marks in one run are ordered and dropped without trouble.
+    std::string marks = "t";
+    for (int i = 0; i < 5000; ++i) {
+        marks += i % 2 ? "\u0346" : "\u032A"; // bridges above and below: nothing composes with them
+    }
+    EXPECT_EQ(symbols(convert(marks)), Symbols{"t"});
 }
 
 TEST(NormaliseNfc, ComposesReordersAndDecomposes) {
