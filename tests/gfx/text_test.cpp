@@ -1,1 +1,82 @@
+#include <gtest/gtest.h>
 
+#include "gfx/canvas.h"
+#include "gfx/font.h"
+#include "tests/gfx/render_test_support.h"
+
+namespace {
+
+using namespace gfx;
+
+class TextTest : public qvtest::RenderTest {};
+
+TEST(FontManagerTest, MapsTheEditorFamiliesOntoInstalledFaces) {
+    FontManager& fm = FontManager::Default();
+    auto mono = fm.MatchFamilyStyle("Consolas", FontStyle::Normal());
+    auto ui = fm.MatchFamilyStyle("Segoe UI", FontStyle{600, false});
+    auto symbol = fm.MatchFamilyStyle("Segoe UI Symbol", FontStyle::Normal());
+    ASSERT_TRUE(mono && ui && symbol);
+    EXPECT_EQ(mono->FamilyName(), "DejaVu Sans Mono");
+    EXPECT_EQ(ui->FamilyName(), "Noto Sans");
+    EXPECT_EQ(symbol->FamilyName(), "DejaVu Sans");
+    EXPECT_EQ(fm.MatchFamilyStyle("Consolas", FontStyle::Normal()), mono) << "looked up once, then shared";
+    // Monospace: every ASCII advance is the same.
+    Font f(mono, 10);
+    EXPECT_FLOAT_EQ(f.MeasureText("iii"), f.MeasureText("WWW"));
+    EXPECT_NEAR(f.MeasureText("abc"), 3 * 6.02f, 0.05f);
+}
+
+TEST(FontManagerTest, FindsFacesForCharactersTheBaseLacks) {
+    FontManager& fm = FontManager::Default();
+    auto ui = fm.MatchFamilyStyle("Segoe UI", FontStyle::Normal());
+    ASSERT_TRUE(ui);
+    EXPECT_NE(Font(ui, 12).UnicharToGlyph('A'), 0);
+    auto hangul = fm.MatchFamilyStyleCharacter("Segoe UI", FontStyle::Normal(), 0xAC00);
+    ASSERT_TRUE(hangul) << "a Hangul face is installed";
+    EXPECT_NE(hangul->GlyphForChar(0xAC00), 0);
+    auto flat = FallbackTypefaceFor(ui, 0x266D);
+    EXPECT_NE(flat->GlyphForChar(0x266D), 0);
+}
+
+TEST(Utf8Test, DecodesAndTreatsTruncatedSequencesAsOneByte) {
+    const char text[] = "a\xC3\xA9\xE2\x99\xAD\xF0\x9F\x8E\xB5\xE2";
+    size_t pos = 0;
+    const size_t n = sizeof text - 1;
+    EXPECT_EQ(DecodeUtf8(text, n, &pos), 'a');
+    EXPECT_EQ(DecodeUtf8(text, n, &pos), 0xE9u);
+    EXPECT_EQ(DecodeUtf8(text, n, &pos), 0x266Du);
+    EXPECT_EQ(DecodeUtf8(text, n, &pos), 0x1F3B5u);
+    EXPECT_EQ(DecodeUtf8(text, n, &pos), 0xE2u);
+    EXPECT_EQ(pos, n);
+}
+
+TEST_F(TextTest, EachMappedFaceWithFallbackCharacters) {
+    auto s = MakeSurface(160, 72);
+    Canvas* c = s->GetCanvas();
+    c->Clear(0xFF0E0F11);
+    FontManager& fm = FontManager::Default();
+    Paint p(0xFFE8DCC4);
+    p.antiAlias = true;
+    Font mono(fm.MatchFamilyStyle("Consolas", FontStyle::Normal()), 11);
+    Font monoBold(fm.MatchFamilyStyle("Consolas", FontStyle::Bold()), 11);
+    Font ui(fm.MatchFamilyStyle("Segoe UI", FontStyle::Normal()), 12);
+    Font uiBold(fm.MatchFamilyStyle("Segoe UI", FontStyle{600, false}), 12);
+    Font symbol(fm.MatchFamilyStyle("Segoe UI Symbol", FontStyle::Normal()), 12);
+    c->DrawString("-12.5 dB", 4, 14, mono, p);
+    c->DrawString("440 Hz", 80, 14, monoBold, p);
+    c->DrawString("Reverb B\xE2\x99\xAD", 4, 30, ui, p);
+    p.SetColor(0xFFB8A98B);
+    c->DrawString("CLOSE", 90, 30, uiBold, p);
+    c->DrawString("\xE2\x96\xB6 \xE2\x97\x8F \xE2\x99\xAA", 4, 48, symbol, p);
+    // The sung-syllable display: Hangul from the fallback chain.
+    c->DrawString("\xEC\x95\x84\xEB\xA6\xAC\xEB\x9E\x91 la", 60, 50, ui, p);
+    // Scaled text keeps its shape (glyphs are rendered at the device size).
+    c->Save();
+    c->Translate(4, 66);
+    c->Scale(1.5f, 1.5f);
+    c->DrawString("x1.5", 0, 0, ui, p);
+    c->Restore();
+    EXPECT_TRUE(qvtest::MatchesReference(*s, QV_GFX_REFERENCE_DIR, "text_faces"));
+}
+
+} // namespace
