@@ -101,6 +101,12 @@ TEST(PlanLyrics, HugeAndRandomInputNeverBreaksIt) {
     EXPECT_EQ(plan_lyrics(huge, 0.3, 0.2).size(), kMaxLyricSyllables);
     const std::string one_word(100 * 1024, 'a');
     EXPECT_FALSE(plan_lyrics(one_word, 0.0, 0.0).empty());
+    // Far more text than a voice sings is read only as far as it needs.
+    std::string pasted;
+    while (pasted.size() < 8 * 1024 * 1024) {
+        pasted += "la la la ";
+    }
+    EXPECT_EQ(plan_lyrics(pasted, 0.0, 0.0).size(), kMaxLyricSyllables);
 
     std::mt19937 random(1234);
     std::uniform_int_distribution<int> byte(0, 255);

@@ -86,6 +86,16 @@ TEST_F(LyricParser, LanguagesMixWordByWord) {
     EXPECT_EQ(describe(joined[1]), "p | a | p");
 }
 
+TEST_F(LyricParser, LimitsBoundTheWork) {
+    const LyricRules rules{english, korean};
+    EXPECT_EQ(parse_lyrics("la la la la", rules, LyricLimits{2, SIZE_MAX}).size(), 2u);
+    // The limit counts sung syllables, so holds before it do not use it up.
+    EXPECT_EQ(parse_lyrics("la ~ ~ la la", rules, LyricLimits{2, SIZE_MAX}).size(), 4u);
+    const auto cut = parse_lyrics("banana", rules, LyricLimits{SIZE_MAX, 3});
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(describe(cut[0]), describe(parse("ban")[0]));
+}
+
 TEST(DivideSyllables, OnsetsAreMaximisedFromTheEndOfTheCluster) {
     const std::vector<std::pair<std::vector<Phone>, Lines>> cases = {
         {phones_of({"ɛ", "k", "s", "t", "ɹ", "æ"}), {" | ɛ | k", "s t ɹ | æ | "}},

@@ -15,6 +15,12 @@
 #include <algorithm>
 
 namespace velodrae::phonetics {
+namespace {
+
+// Words past this length are cut: it bounds the work of one pasted run of letters.
+constexpr size_t kMaxWordCharacters = 1024;
+
+} // namespace
 
 void force_phonetics_tables() {
     (void)consonant_inventory();
@@ -40,7 +46,8 @@ std::vector<NumberedSyllable> parse_lyric_text(std::string_view text, size_t lim
     const EnglishRules english(dictionary);
     const KoreanRules korean;
     std::uint32_t words_before = 0;
-    for (auto& syllable : parse_lyrics(valid, LyricRules{english, korean})) {
+    const LyricLimits limits{limit, kMaxWordCharacters};
+    for (auto& syllable : parse_lyrics(valid, LyricRules{english, korean}, limits)) {
         if (out.size() >= limit) {
             break;
         }

@@ -2,6 +2,9 @@
 
 #include "phonetics/utf8.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace velodrae::phonetics {
 namespace {
 
@@ -17,40 +20,53 @@ bool is_hold_mark(char32_t c) {
     return c == U'-' || c == U'~';
 }
 
-std::vector<Token> scan(const std::u32string& text, const LyricRules& rules) {
-    std::vector<Token> tokens;
-    const size_t count = text.size();
-    size_t i = 0;
-    while (i < count) {
-        const char32_t c = text[i];
-        const LanguageRules* language = rules.english.is_word_start(c)  ? &rules.english
-                                        : rules.korean.is_word_start(c) ? &rules.korean
-                                                                        : nullptr;
-        if (language != nullptr) {
-            size_t end = i + 1;
-            while (end < count && language->is_word_char(text[end])) {
-                ++end;
+// Yields the words and hold tokens of the text in order.
+class LyricScanner {
+public:
+    LyricScanner(const std::u32string& text, const LyricRules& rules, size_t max_word_characters)
+        : text_(text), rules_(rules), max_word_characters_(max_word_characters) {}
+
+    std::optional<Token> next() {
+        const size_t count = text_.size();
+        while (position_ < count) {
+            const size_t i = position_;
+            const char32_t c = text_[i];
+            const LanguageRules* language = rules_.english.is_word_start(c)  ? &rules_.english
+                                            : rules_.korean.is_word_start(c) ? &rules_.korean
+                                                                             : nullptr;
+            if (language != nullptr) {
+                size_t end = i + 1;
+                while (end < count && language->is_word_char(text_[end])) {
+                    ++end;
+                }
+                position_ = end;
+                const size_t length = std::min(end - i, max_word_characters_);
+                return Token{Token::Kind::kWord, language,
+                             encode_utf8(std::u32string_view(text_).substr(i, length))};
             }
-            tokens.push_back(
-                {Token::Kind::kWord, language, encode_utf8(std::u32string_view(text).substr(i, end - i))});
-            i = end;
-            continue;
-        }
-        if (is_hold_mark(c)) {
-            const bool space_before = i == 0 || is_space(text[i - 1]);
-            const bool space_after = i + 1 == count || is_space(text[i + 1]);
-            if (space_before && space_after) {
-                tokens.push_back({Token::Kind::kHold, nullptr, {}});
+            ++position_;
+            if (is_hold_mark(c)) {
+                const bool space_before = i == 0 || is_space(text_[i - 1]);
+                const bool space_after = i + 1 == count || is_space(text_[i + 1]);
+                if (space_before && space_after) {
+                    return Token{Token::Kind::kHold, nullptr, {}};
+                }
             }
         }
-        ++i;
+        return std::nullopt;
     }
-    return tokens;
-}
+
+private:
+    const std::u32string& text_;
+    const LyricRules& rules_;
+    const size_t max_word_characters_;
+    size_t position_ = 0;
+};
 
 } // namespace
 
-std::vector<LyricSyllable> parse_lyrics(std::string_view text, const LyricRules& rules) {
+std::vector<LyricSyllable> parse_lyrics(std::string_view text, const LyricRules& rules,
+                                        const LyricLimits& limits) {
     std::u32string code_points = decode_utf8(text);
     for (char32_t& c : code_points) {
         if (c == kRightSingleQuote) {
@@ -58,9 +74,15 @@ std::vector<LyricSyllable> parse_lyrics(std::string_view text, const LyricRules&
         }
     }
     std::vector<LyricSyllable> result;
-    for (const Token& token : scan(code_points, rules)) {
-        if (token.kind == Token::Kind::kWord) {
-            auto syllables = token.language->syllabify(token.text);
+    size_t sung = 0;
+    LyricScanner scanner(code_points, rules, limits.max_word_characters);
+    while (sung < limits.max_syllables) {
+        const std::optional<Token> token = scanner.next();
+        if (!token) {
+            break;
+        }
+        if (token->kind == Token::Kind::kWord) {
+            auto syllables = token->language->syllabify(token->text);
             if (syllables.empty()) {
                 continue;
             }
@@ -68,6 +90,7 @@ std::vector<LyricSyllable> parse_lyrics(std::string_view text, const LyricRules&
                 syllable.last_in_word = false;
             }
             syllables.back().last_in_word = true;
+            sung += syllables.size();
             for (auto& syllable : syllables) {
                 result.push_back(std::move(syllable));
             }
