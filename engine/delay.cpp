@@ -11,7 +11,7 @@ constexpr double kMaxTimeMs = 8000.0;
 constexpr double kFreeTimeRange = 546.0; // 5 ms × 546 = 2730 ms at the top of the knob
 constexpr float kMinTempo = 20.0f;
 constexpr float kMaxFeedback = 1.25f;
-constexpr double kGlideRate = 0.0005;        // per sample
+constexpr double kGlideRate = 0.0005; // per sample
 constexpr double kRetargetThresholdSeconds = 0.001;
 constexpr double kCrossfadeSeconds = 0.01;
 constexpr float kToneOff = 1e-4f;
@@ -30,24 +30,31 @@ struct Division {
 };
 
 constexpr Division kDivisions[Delay::kDivisionCount] = {
-    {0.0625, "1/64"}, {0.125, "1/32"}, {0.16666667, "1/16T"}, {0.25, "1/16"},
-    {0.33333334, "1/8T"}, {0.5, "1/8"}, {0.6666667, "1/4T"}, {1.0, "1/4"},
-    {1.3333334, "1/4D"}, {1.5, "3/8"}, {2.0, "1/2"}, {2.6666667, "1/2D"},
-    {4.0, "1/1"}, {6.0, "3/2"}, {8.0, "2/1"}, {16.0, "4/1"},
+    {0.0625, "1/64"},     {0.125, "1/32"}, {0.16666667, "1/16T"}, {0.25, "1/16"},
+    {0.33333334, "1/8T"}, {0.5, "1/8"},    {0.6666667, "1/4T"},   {1.0, "1/4"},
+    {1.3333334, "1/4D"},  {1.5, "3/8"},    {2.0, "1/2"},          {2.6666667, "1/2D"},
+    {4.0, "1/1"},         {6.0, "3/2"},    {8.0, "2/1"},          {16.0, "4/1"},
 };
 
-float Finite(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
+float Finite(float value, float fallback) {
+    return std::isfinite(value) ? value : fallback;
+}
 
 } // namespace
 
-double Delay::DivisionBeats(int index) { return kDivisions[std::clamp(index, 0, kDivisionCount - 1)].beats; }
+double Delay::DivisionBeats(int index) {
+    return kDivisions[std::clamp(index, 0, kDivisionCount - 1)].beats;
+}
 
-const char* Delay::DivisionLabel(int index) { return kDivisions[std::clamp(index, 0, kDivisionCount - 1)].label; }
+const char* Delay::DivisionLabel(int index) {
+    return kDivisions[std::clamp(index, 0, kDivisionCount - 1)].label;
+}
 
 double Delay::TimeMs(const DelaySettings& settings, float tempoBpm) {
     const float knob = std::clamp(Finite(settings.timeKnob, 0.0f), 0.0f, 1.0f);
     if (settings.sync) {
-        const int index = std::clamp(int(std::lround(knob * float(kDivisionCount - 1))), 0, kDivisionCount - 1);
+        const int index =
+            std::clamp(int(std::lround(knob * float(kDivisionCount - 1))), 0, kDivisionCount - 1);
         const float tempo = std::max(Finite(tempoBpm, kMinTempo), kMinTempo);
         return 60000.0 / double(tempo) * kDivisions[index].beats;
     }

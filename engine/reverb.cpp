@@ -30,7 +30,9 @@ constexpr float kDel2TapDepth = 50.0f;
 constexpr float kDel1TapBase = 4460.0f;
 constexpr float kDel1TapDepth = 40.0f;
 
-float Sanitised(float value, float fallback) { return std::isnan(value) ? fallback : std::clamp(value, 0.0f, 1.0f); }
+float Sanitised(float value, float fallback) {
+    return std::isnan(value) ? fallback : std::clamp(value, 0.0f, 1.0f);
+}
 
 } // namespace
 

@@ -17,7 +17,9 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 
 // Knob position of a free time in ms (the free law is 5 ms × 546^knob).
-float FreeKnob(double ms) { return float(std::log(ms / 5.0) / std::log(546.0)); }
+float FreeKnob(double ms) {
+    return float(std::log(ms / 5.0) / std::log(546.0));
+}
 
 struct DelayRig {
     Delay delay;
@@ -61,15 +63,13 @@ TEST(Delay, TimeFollowsTheKnobAndTheTempo) {
         double ms;
     };
     const Case cases[] = {
-        {true, 0.5f, 120.0f, 666.6667},  // index 8: 4/3 beat
-        {true, 1.0f, 120.0f, 8000.0},    // 16 beats
-        {true, 1.0f, 60.0f, 8000.0},     // 16000 ms clamped to the longest time
-        {true, 0.5f, 5.0f, 4000.0},      // tempo below 20 BPM taken as 20
-        {true, 0.0f, 120.0f, 31.25},     // 1/64
-        {false, 0.0f, 120.0f, 5.0},
-        {false, 1.0f, 120.0f, 2730.0},
-        {false, 0.5f, 120.0f, 116.833},
-        {false, 2.0f, 120.0f, 2730.0},   // knob clamped
+        {true, 0.5f, 120.0f, 666.6667}, // index 8: 4/3 beat
+        {true, 1.0f, 120.0f, 8000.0},   // 16 beats
+        {true, 1.0f, 60.0f, 8000.0},    // 16000 ms clamped to the longest time
+        {true, 0.5f, 5.0f, 4000.0},     // tempo below 20 BPM taken as 20
+        {true, 0.0f, 120.0f, 31.25},    // 1/64
+        {false, 0.0f, 120.0f, 5.0},     {false, 1.0f, 120.0f, 2730.0},
+        {false, 0.5f, 120.0f, 116.833}, {false, 2.0f, 120.0f, 2730.0}, // knob clamped
     };
     for (const Case& c : cases) {
         DelayRig rig;
@@ -143,7 +143,8 @@ TEST(Delay, ToneFiltersTheFeedbackNotTheFirstRepeat) {
         double loHz, hiHz; // band the filter should remove from the second repeat
         double keepLoHz, keepHiHz;
     };
-    for (const Case c : {Case{-1.0f, 4000.0, 16000.0, 50.0, 300.0}, Case{1.0f, 40.0, 300.0, 6000.0, 16000.0}}) {
+    for (const Case c :
+         {Case{-1.0f, 4000.0, 16000.0, 50.0, 300.0}, Case{1.0f, 40.0, 300.0, 6000.0, 16000.0}}) {
         DelayRig rig;
         rig.settings.sync = true;
         rig.settings.timeKnob = 7.0f / 15.0f;
@@ -153,7 +154,8 @@ TEST(Delay, ToneFiltersTheFeedbackNotTheFirstRepeat) {
         std::copy(burst.begin(), burst.end(), l.begin());
         rig.Run(l, r);
         for (int i = 0; i < kBurst; ++i) {
-            ASSERT_FLOAT_EQ(l[std::size_t(kDelay + i)], burst[std::size_t(i)]) << "first repeat is unfiltered";
+            ASSERT_FLOAT_EQ(l[std::size_t(kDelay + i)], burst[std::size_t(i)])
+                << "first repeat is unfiltered";
         }
         const float* first = l.data() + kDelay;
         const float* second = l.data() + 2 * kDelay;
@@ -184,7 +186,8 @@ TEST(Delay, TimeChangesNeitherClickNorJump) {
         rig.settings.timeKnob = FreeKnob(100.0);
         std::vector<float> l(kTotal), r(kTotal);
         for (int i = 0; i < kTotal; ++i) {
-            l[std::size_t(i)] = r[std::size_t(i)] = kAmplitude * float(std::sin(2.0 * std::numbers::pi * kHz * i / kRate));
+            l[std::size_t(i)] = r[std::size_t(i)] =
+                kAmplitude * float(std::sin(2.0 * std::numbers::pi * kHz * i / kRate));
         }
         rig.Run(l, r, 0, kChange);
         EXPECT_NEAR(rig.delay.CurrentDelaySamples(), 4800.0, 0.5);

@@ -15,8 +15,8 @@ namespace {
 constexpr int kBlock = 512;
 
 // Runs the reverb over a signal in blocks, as the engine does.
-void Render(Reverb& reverb, const ReverbSettings& settings, std::vector<float>& left, std::vector<float>& right,
-            int start = 0, int end = -1) {
+void Render(Reverb& reverb, const ReverbSettings& settings, std::vector<float>& left,
+            std::vector<float>& right, int start = 0, int end = -1) {
     end = end < 0 ? int(left.size()) : end;
     for (int offset = start; offset < end; offset += kBlock) {
         reverb.Process(settings, left.data() + offset, right.data() + offset, std::min(kBlock, end - offset));
@@ -37,7 +37,9 @@ double Energy(const std::vector<float>& x, std::size_t from, std::size_t to) {
     return sum;
 }
 
-double Db(double ratio) { return 10.0 * std::log10(ratio); }
+double Db(double ratio) {
+    return 10.0 * std::log10(ratio);
+}
 
 // Left output of a fresh reverb at mix 1 for a 100 ms noise burst, after the gain ramps have
 // settled. A burst rather than an impulse keeps the tail well above the 16-bit memory's floor.
@@ -67,7 +69,8 @@ TEST(Reverb, MixSetsTheDryGainAndTheInputFactor) {
         float mix;
         float dryGain;
     };
-    for (const Case c : {Case{0.0f, 1.0f}, Case{0.5f, 0.9375f}, Case{1.0f, 0.0f}, Case{0.3f, 1.0f - 0.0081f}}) {
+    for (const Case c :
+         {Case{0.0f, 1.0f}, Case{0.5f, 0.9375f}, Case{1.0f, 0.0f}, Case{0.3f, 1.0f - 0.0081f}}) {
         auto reverb = Prepared(48000.0);
         ReverbSettings settings;
         settings.mix = c.mix;
@@ -169,7 +172,8 @@ TEST(Reverb, HalfRateAboveEightyEightKilohertzSoundsLikeFullRate) {
     std::vector<double> fullBands, halfBands;
     for (double lo = 125.0; lo < 16000.0; lo *= 2.0) {
         fullBands.push_back(qvtest::BandEnergy(full.data() + kTailStart, kCount, 48000.0, lo, 2.0 * lo));
-        halfBands.push_back(qvtest::BandEnergy(half.data() + 2 * kTailStart, 2 * kCount, 96000.0, lo, 2.0 * lo));
+        halfBands.push_back(
+            qvtest::BandEnergy(half.data() + 2 * kTailStart, 2 * kCount, 96000.0, lo, 2.0 * lo));
         fullTotal += fullBands.back();
         halfTotal += halfBands.back();
     }
