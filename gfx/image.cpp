@@ -116,6 +116,10 @@ std::shared_ptr<Shader> Image::MakeShader(TileMode tx, TileMode ty, SamplingOpti
 
 namespace {
 
+// libpng reports through these instead of printing to stderr.
+[[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarning(png_structp, png_const_charp) {}
+
 struct PngReadState {
     const unsigned char* data;
     size_t size;
@@ -137,7 +141,7 @@ std::shared_ptr<Image> Image::MakeFromPNGData(const void* data, size_t size, std
         return nullptr;
     };
     if (!data || size < 8 || png_sig_cmp(static_cast<png_const_bytep>(data), 0, 8) != 0) return fail("not a PNG file");
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     if (!png) return fail("PNG decoder could not be made");
     png_infop info = png_create_info_struct(png);
     if (!info) {

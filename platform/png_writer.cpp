@@ -7,13 +7,20 @@
 
 namespace platform {
 
+namespace {
+// libpng reports through these instead of printing to stderr.
+[[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarning(png_structp, png_const_charp) {}
+
+} // namespace
+
 std::string WritePng(const std::string& path, int width, int height, const unsigned char* rgba, size_t rowBytes) {
     if (!rgba || width <= 0 || height <= 0) return "nothing to write";
     if (rowBytes == 0) rowBytes = (size_t)width * 4;
     if (rowBytes < (size_t)width * 4) return "row bytes too small";
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return "cannot create " + path;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, nullptr);

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "gfx/canvas.h"
+#include "gfx/gpu_context.h"
+#include "gfx/surface.h"
+#include "platform/x11_window.h"
+
+namespace {
+
+std::string FindXvfb() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / "Xvfb";
+        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        start = end + 1;
+    }
+    return "";
+}
+
+// An Xvfb server on a free display number of its own choosing, stopped at the end of the test.
+class XvfbServer {
+public:
+    bool Start(const std::string& binary) {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            int devnull = open("/dev/null", O_WRONLY);
+            if (devnull >= 0) dup2(devnull, STDERR_FILENO);
+            execl(binary.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
+                  (char*)nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        if (pid_ < 0) return false;
+        std::string number;
+        char ch;
+        while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+        close(fds[0]);
+        if (number.empty()) return false;
+        display_ = ":" + number;
+        return true;
+    }
+    ~XvfbServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& Display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST(X11WindowTest, ChildWindowInsideAHostParentDrawsReadsBackAndCloses) {
+    const std::string xvfb = FindXvfb();
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    XvfbServer server;
+    ASSERT_TRUE(server.Start(xvfb)) << "Xvfb did not start";
+
+    std::string error;
+    platform::WindowOptions hostOptions;
+    hostOptions.width = 200;
+    hostOptions.height = 150;
+    hostOptions.display = server.Display().c_str();
+    auto host = platform::X11Window::Create(hostOptions, &error);
+    ASSERT_TRUE(host) << error;
+
+    platform::WindowOptions childOptions;
+    childOptions.width = 64;
+    childOptions.height = 48;
+    childOptions.parent = host->NativeWindow();
+    childOptions.display = server.Display().c_str();
+    auto child = platform::X11Window::Create(childOptions, &error);
+    ASSERT_TRUE(child) << error;
+    ASSERT_TRUE(child->MakeCurrent());
+    {
+        auto gpu = gfx::GpuContext::Make(&error);
+        ASSERT_TRUE(gpu) << error;
+        auto surface = gfx::Surface::WrapFramebuffer(gpu.get(), 0, child->Width(), child->Height());
+        gfx::Canvas* c = surface->GetCanvas();
+        c->Clear(0xFF000000);
+        c->DrawRect(gfx::Rect::MakeXYWH(0, 0, 32, 48), gfx::Paint(0xFFFF0000));
+        std::vector<unsigned char> px(64 * 48 * 4);
+        ASSERT_TRUE(surface->ReadPixels(gfx::ImageInfo::Make(64, 48, gfx::ColorType::kRGBA_8888), px.data(), 0));
+        EXPECT_EQ(px[(10 * 64 + 4) * 4], 255) << "left half red";
+        EXPECT_EQ(px[(10 * 64 + 60) * 4], 0) << "right half black";
+        child->SwapBuffers();
+
+        child->SetSize(80, 60);
+        bool resized = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        platform::WindowEvent ev;
+        while (!resized && std::chrono::steady_clock::now() < deadline) {
+            child->WaitEvent(50);
+            while (child->PollEvent(&ev))
+                if (ev.type == platform::WindowEvent::Type::kResize) resized = ev.width == 80 && ev.height == 60;
+        }
+        EXPECT_TRUE(resized);
+        EXPECT_EQ(child->Width(), 80);
+    }
+    child.reset();
+    host.reset();
+}
+
+} // namespace
