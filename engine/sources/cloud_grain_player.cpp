@@ -1,0 +1,219 @@
+#include "engine/sources/cloud_grain_player.h"
+
+#include "engine/sources/fast_math.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr int kBellTableSize = 4096;
+constexpr float kMinSizeFraction = 0.0008f; // of the tape
+constexpr float kSizeRange = 312.5f;        // 0.0008 × 312.5 = 0.25 of the tape
+constexpr float kMaxUpSizeFraction = 0.25f;
+constexpr float kSizeHintSmoothing = 0.1f;
+constexpr float kGainSmoothing = 0.01f;
+
+// (1 - cos(pi t)) / 2 at t = k / 4096: the raised-cosine bell of smooth grain windows.
+struct BellTable {
+    std::array<float, kBellTableSize + 1> values{};
+    BellTable() {
+        for (int k = 0; k <= kBellTableSize; ++k) {
+            values[std::size_t(k)] =
+                float((1.0 - std::cos(3.14159265358979323846 * k / kBellTableSize)) * 0.5);
+        }
+    }
+    float At(float t) const {
+        const float x = std::clamp(t, 0.0f, 1.0f) * float(kBellTableSize);
+        const int i = std::min(int(x), kBellTableSize - 1);
+        const float f = x - float(i);
+        return values[std::size_t(i)] + (values[std::size_t(i) + 1] - values[std::size_t(i)]) * f;
+    }
+};
+
+const BellTable kBell;
+
+// The generator's next state as a uniform value in [0, 1).
+float Uniform(NoiseStream& noise) {
+    return float(double(noise.NextWord()) * (1.0 / 4294967296.0));
+}
+
+} // namespace
+
+void GrainPlayer::Init(int channels, int maxGrains) {
+    maxGrains_ = std::clamp(maxGrains, 1, kGrainRecords);
+    softLimit_ = maxGrains_ * 3 / 4;
+    channels_ = channels;
+    activeEstimate_ = 0.0f;
+    gain_ = 1.0f;
+    sizeHint_ = 1024.0f;
+    seedCounter_ = 0.0f;
+    seedingSuppressed_ = false;
+    for (Grain& g : grains_) {
+        g = Grain{};
+    }
+}
+
+int GrainPlayer::ActiveCount() const {
+    int n = 0;
+    for (int i = 0; i < maxGrains_; ++i) {
+        n += grains_[std::size_t(i)].active ? 1 : 0;
+    }
+    return n;
+}
+
+void GrainPlayer::ScheduleGrain(Grain& grain, const CloudParams& params, int preDelay, int tapeLength,
+                                int head, int quality, NoiseStream& noise) {
+    const float length = float(tapeLength);
+    const float u1 = Uniform(noise);
+    const float pos = std::clamp(params.position + (u1 - 0.5f) * params.jitter, 0.0f, 1.0f);
+    const float size0 = length * kMinSizeFraction * std::pow(kSizeRange, std::clamp(params.size, 0.0f, 1.0f));
+    const float ratio = cloud_tape::PitchRatio(params.pitch);
+    const float inverse = cloud_tape::PitchRatio(-params.pitch);
+    // A transposed-up grain must never read past the newest audio.
+    const float sizeF = ratio > 1.0f ? std::min(size0, kMaxUpSizeFraction * length * inverse) : size0;
+
+    const float u2 = Uniform(noise);
+    const float p = (u2 - 0.5f) * params.stereoSpread + 0.5f;
+    if (channels_ == 1) {
+        grain.gainLeft = std::sin(p * kPi * 0.5f);
+        grain.gainRight = std::cos(p * kPi * 0.5f);
+    } else if (p < 0.5f) {
+        grain.gainLeft = 1.0f;
+        grain.gainRight = 2.0f * p;
+    } else {
+        grain.gainLeft = 2.0f * (1.0f - p);
+        grain.gainRight = 1.0f;
+    }
+
+    grain.size = int(sizeF) & ~1;
+    const int back = int((length - ratio * sizeF - sizeF) * pos + ratio * sizeF);
+    grain.start = cloud_tape::Wrap(tapeLength + head - back, tapeLength);
+    grain.envelopeStep = grain.size > 0 ? 2.0f / float(grain.size) : 2.0f;
+    grain.increment = int(ratio * 65536.0f);
+    grain.phase = 0;
+    grain.envelopePhase = 0.0f;
+    if (params.windowShape >= 0.5f) {
+        grain.smoothness = (params.windowShape - 0.5f) * 2.0f;
+        grain.slope = 1.0f;
+    } else {
+        grain.smoothness = 0.0f;
+        grain.slope = 0.5f / (params.windowShape + 0.01f);
+    }
+    grain.preDelay = preDelay;
+    grain.tapeLength = tapeLength;
+    grain.quality = quality;
+    grain.active = true;
+    sizeHint_ += (sizeF - sizeHint_) * kSizeHintSmoothing;
+}
+
+template <class Channel>
+void GrainPlayer::RenderGrain(Grain& grain, const TapeViews<Channel>& views, float* left, float* right,
+                              int frames) {
+    const int skip = std::min(grain.preDelay, frames);
+    grain.preDelay -= skip;
+    const int count = frames - skip;
+    int live = count;
+    for (int k = 0; k < count; ++k) {
+        if (grain.envelopePhase + grain.envelopeStep >= 2.0f) {
+            live = k;
+            grain.active = false;
+            break;
+        }
+        const float e = grain.envelopePhase;
+        const float t = e < 1.0f ? e : 2.0f - e;
+        envelope_[std::size_t(k)] = grain.smoothness > 0.0f ? t + (kBell.At(t) - t) * grain.smoothness
+                                                            : std::min(1.0f, t * grain.slope);
+        grain.envelopePhase += grain.envelopeStep;
+    }
+
+    const Channel& a = *views.first;
+    const int size = a.size;
+    for (int k = 0; k < live; ++k) {
+        const int i = cloud_tape::Wrap(grain.start + int(grain.phase >> 16), size);
+        const float f = float(grain.phase & 0xFFFF) * (1.0f / 65536.0f);
+        const float env = envelope_[std::size_t(k)];
+        const int out = skip + k;
+        if (views.channels == 1) {
+            const float s =
+                (grain.quality == 2 ? cloud_tape::Hermite(a, i, f) : cloud_tape::Linear(a, i, f)) * env;
+            left[out] += grain.gainLeft * s;
+            right[out] += grain.gainRight * s;
+        } else {
+            const Channel& b = *views.second;
+            const float sl =
+                (grain.quality == 2 ? cloud_tape::Hermite(a, i, f) : cloud_tape::Linear(a, i, f)) * env;
+            const float sr =
+                (grain.quality == 2 ? cloud_tape::Hermite(b, i, f) : cloud_tape::Linear(b, i, f)) * env;
+            left[out] += grain.gainLeft * sl + (1.0f - grain.gainRight) * sr;
+            right[out] += (1.0f - grain.gainLeft) * sl + grain.gainRight * sr;
+        }
+        grain.phase += std::uint64_t(std::int64_t(grain.increment));
+    }
+}
+
+template <class Channel>
+void GrainPlayer::Play(const TapeViews<Channel>& views, const CloudParams& params, float* left, float* right,
+                       int frames, NoiseStream& noise) {
+    frames = std::clamp(frames, 0, kMaxChunk);
+    const float target = params.overlap * params.overlap * params.overlap * float(maxGrains_);
+    const float spacing = target > 0.0f ? sizeHint_ / target : 1e30f;
+    float probability = -1.0f;
+    if (!params.deterministic) {
+        probability = target / sizeHint_;
+        seedCounter_ = -1000.0f; // regular seeding cannot fire within this call
+    }
+
+    int freeCount = 0;
+    for (int i = 0; i < maxGrains_; ++i) {
+        if (!grains_[std::size_t(i)].active) {
+            freeList_[std::size_t(freeCount++)] = i;
+        }
+    }
+
+    const Channel& first = *views.first;
+    bool trigger = params.trigger;
+    for (int j = 0; j < frames; ++j) {
+        seedCounter_ += 1.0f;
+        bool random = false;
+        bool regular = false;
+        if (!seedingSuppressed_) {
+            const float u = Uniform(noise);
+            random = probability > u && target > activeEstimate_;
+            regular = seedCounter_ >= spacing;
+        }
+        if ((random || regular || trigger) && freeCount > 0) {
+            Grain& g = grains_[std::size_t(freeList_[std::size_t(--freeCount)])];
+            const int head = first.writeHead + j - frames;
+            ScheduleGrain(g, params, j, first.size, head, freeCount < softLimit_ ? 1 : 2, noise);
+            seedCounter_ = 0.0f;
+            trigger = false;
+        }
+    }
+
+    std::fill(left, left + frames, 0.0f);
+    std::fill(right, right + frames, 0.0f);
+    for (int i = 0; i < maxGrains_; ++i) {
+        Grain& g = grains_[std::size_t(i)];
+        if (g.active) {
+            RenderGrain(g, views, left, right, frames);
+        }
+    }
+
+    const float active = float(maxGrains_ - freeCount);
+    activeEstimate_ += (active - activeEstimate_) * (active > activeEstimate_ ? 0.9f : 0.2f);
+    const float shape = std::clamp(2.0f * params.windowShape + 1.0f, 1.0f, 2.0f) - 1.0f;
+    const float g = (activeEstimate_ > 2.0f ? fast_math::InverseSqrt(activeEstimate_ - 1.0f) : 1.0f) *
+                    (1.0f + params.overlap * shape);
+    for (int j = 0; j < frames; ++j) {
+        gain_ += (g - gain_) * kGainSmoothing;
+        left[j] *= gain_;
+        right[j] *= gain_;
+    }
+}
+
+template void GrainPlayer::Play(const TapeViews<TapeChannel16>&, const CloudParams&, float*, float*, int,
+                                NoiseStream&);
+template void GrainPlayer::Play(const TapeViews<TapeChannel8>&, const CloudParams&, float*, float*, int,
+                                NoiseStream&);
