@@ -51,17 +51,17 @@ TEST(KoreanRules, StopsCarryTheirAspiration) {
     EXPECT_EQ(joa[0].onset[0].aspirated, true);
     EXPECT_DOUBLE_EQ(*joa[0].onset[0].aspiration, 0.045);
     for (const char* word : {"좋고", "같이", "굳히다"}) {
-        const Phone& initial = syllabify(word)[1].onset[0];
+        const Phone initial = syllabify(word)[1].onset[0];
         EXPECT_EQ(initial.aspirated, true) << word;
         EXPECT_DOUBLE_EQ(*initial.aspiration, 0.09) << word;
     }
     for (const char* word : {"읽다", "밖에"}) {
-        const Phone& initial = syllabify(word)[1].onset[0];
+        const Phone initial = syllabify(word)[1].onset[0];
         EXPECT_EQ(initial.aspirated, false) << word;
         EXPECT_FALSE(initial.aspiration.has_value()) << word;
     }
     // Voiced lenis stops have neither.
-    const Phone& voiced = syllabify("한국어")[1].onset[0];
+    const Phone voiced = syllabify("한국어")[1].onset[0];
     EXPECT_FALSE(voiced.aspirated.has_value());
     EXPECT_FALSE(voiced.aspiration.has_value());
     EXPECT_FALSE(voiced.stress.has_value());
