@@ -1,0 +1,40 @@
+#pragma once
+
+#include <vector>
+
+// Maps ribbon positions and step numbers to pitches for a root, a built-in scale and a number of
+// octaves, or for an explicit pitch list. A plain value; any thread.
+class ScaleMap {
+public:
+    ScaleMap() = default;
+    // Takes the pitch list only when it holds at least two entries.
+    ScaleMap(int rootNote, int scaleId, int octaves, int gridMode, std::vector<float> pitches = {});
+
+    int DegreeNote(int degree) const;
+    int StepCount() const;
+    float StepPitch(int step) const;
+    int StepNote(int step) const;
+    int StepAt(double position) const;
+    float PitchAt(double position) const;
+    int CellCount() const;
+    int CellAt(double position) const;
+    float CellPitch(int cell) const;
+    bool IsMajorGridLine(int cell) const;
+    int CellsPerStep() const;
+
+    // The same operations in the form (map, ...) that the engine and the editor call.
+    static int StepCount(const ScaleMap& map) { return map.StepCount(); }
+    static int StepNote(const ScaleMap& map, int step) { return map.StepNote(step); }
+    static float StepPitch(const ScaleMap& map, int step) { return map.StepPitch(step); }
+    static int CellCount(const ScaleMap& map) { return map.CellCount(); }
+    static bool IsMajorGridLine(const ScaleMap& map, int cell) { return map.IsMajorGridLine(cell); }
+
+    int rootNote = 48;
+    int scaleId = 5;
+    int octaves = 2;
+    int gridMode = 1;
+    std::vector<float> pitches;
+};
+
+// Note velocity of a ribbon gesture's speed: 35 + 6.5 |speed|, at most 124; 30 for a non-finite speed.
+int RibbonVelocity(double speed);
