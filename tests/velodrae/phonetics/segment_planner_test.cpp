@@ -1,5 +1,6 @@
 #include "phonetics/consonant_gesture.h"
 #include "phonetics/segment_planner.h"
+#include "tests/support/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,19 @@ TEST(SegmentLabel, IsCutAtACharacterBoundary) {
     EXPECT_EQ(segment.label(), std::string(23, 'a'));
     segment.set_label("ɑ");
     EXPECT_EQ(segment.label(), "ɑ");
+}
+
+TEST(SegmentLabel, CopyingAPlanIntoReservedStorageNeverAllocates) {
+    const auto segments =
+        plan_segments({item("s", 0.1), item("i", 30.0)}, PlanSettings{0.0, 0.0, -0.045, true});
+    std::vector<Segment> score;
+    score.reserve(segments.size());
+    qvtest::AllocationCounter counter;
+    for (const auto& segment : segments) {
+        score.push_back(segment);
+    }
+    EXPECT_EQ(counter.Count(), 0u);
+    EXPECT_EQ(score.back().label(), "breath");
 }
 
 TEST(ConsonantGesture, BilabialStopWritesOneConstriction) {

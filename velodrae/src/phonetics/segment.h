@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace velodrae::phonetics {
 
@@ -43,6 +44,8 @@ struct Segment {
     // Keeps at most 24 bytes, cut back to a character boundary.
     void set_label(std::string_view text);
 };
+
+static_assert(std::is_trivially_copyable_v<Segment>, "the audio thread copies segments into the score");
 
 // A segment over start..end with its ramps, weight and label, setting no target yet.
 inline Segment make_segment(double start, double end, double attack, double release, double amount,
