@@ -29,6 +29,8 @@ void Resize(std::vector<float>& buffer, int frames) { buffer.assign(std::size_t(
 Engine::Engine(double rate, int block) : sampleRate(rate), blockSize(block) {
     delay.SetTime(kDefaultDelayMs);
     resonatorDampingForSlots = resonator.damping;
+    const float defaultPool[] = {60.0f};
+    notePool.Publish(defaultPool, 1);
     // The particle clock's random state is seeded from the system random device.
     std::random_device device;
     const std::uint64_t seed = (std::uint64_t(device()) << 32) | std::uint64_t(device());
@@ -77,14 +79,9 @@ void Engine::Prepare(double rate, int block) {
     drone.dampingState = drone.dampingTarget;
     resB.SetDamping(drone.dampingState);
     ApplyBrightness();
+    ApplyPartSettings();
 
     prepared = true;
-}
-
-void Engine::ApplyBrightness() {
-    const float brightness = (1.0f - motor.BrightnessDip()) * resonator.brightnessBase;
-    resA.SetBrightness(brightness);
-    resB.SetBrightness(brightness);
 }
 
 void Engine::StepParticleClock(int) {}

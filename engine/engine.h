@@ -6,7 +6,9 @@
 #include "engine/history_ring.h"
 #include "engine/midi_cc_map.h"
 #include "engine/motor.h"
+#include "engine/pitch_list.h"
 #include "engine/reverb.h"
+#include "engine/snap_table.h"
 #include "engine/sources/granular_cloud.h"
 #include "engine/sources/resonator_part.h"
 #include "engine/tame_stage.h"
@@ -36,8 +38,8 @@ struct ExciterSettings {
     float mix = 0.0f;
     bool vocalMapping = false;
     // Value in the low 32 bits (float), automatic flag in bit 32; changed by compare-and-swap.
-    std::atomic<std::uint64_t> cutoffWord{0};
-    std::atomic<std::uint64_t> resonanceWord{0};
+    std::atomic<std::uint64_t> cutoffWord{1ull << 32};
+    std::atomic<std::uint64_t> resonanceWord{1ull << 32}; // automatic until a value is given
     float cutoffHz = -1.0f;
     float resonance = -1.0f;
     float excitationMode = 0.0f;
@@ -70,6 +72,7 @@ struct DroneState {
     float levelState = 1.0f;
     float detune = 0.0f;
     int strumKind = 1;
+    int resBModel = -1; // model last given to RES B, -1 none
     float widthTarget = 1.0f;
     float widthState = 1.0f;
     float dampingTarget = 0.5f;
@@ -86,6 +89,13 @@ struct HeadSettings {
     float divBeats = 0.0f;
     bool enabled = true;
     bool sync = false;
+};
+
+// What the audio thread takes from the mode setters as one consistent set.
+struct CloudModeRecord {
+    int tapeMode = 0;
+    int targetLengthSamples = 0;
+    int engineMode = 0;
 };
 
 struct CloudSettings {
@@ -109,6 +119,19 @@ struct CloudSettings {
     float headSyncBeats = 0.0f;
     bool telemetry = false;
     std::array<HeadSettings, 3> heads{};
+    float tempoBpm = 120.0f;
+    int targetLengthSamples = 0; // re-derived by the length setters
+    // Double-buffered mode record: setters fill the inactive one and switch.
+    std::array<CloudModeRecord, 2> modeRecords{};
+    std::atomic<int> activeModeRecord{0};
+    std::atomic<bool> headsResyncRequest{false};
+    std::atomic<bool> telemetryResetRequest{false};
+    std::atomic<std::int32_t> telemetryGeneration{0};
+    bool crossfadeJumps = false; // time-change mode 1: heads crossfade on jumps
+    std::atomic<bool> timeChangeReset{false};
+    // Active half of the engine's tuning pitch list, for pitch quantisation.
+    const float* tuningPitches = nullptr;
+    int tuningPitchCount = 0;
 };
 
 struct VocalSettings {
@@ -170,7 +193,20 @@ struct Engine {
                      float* outR, int frames);
     void StepParticleClock(int frames);
     void StepModulation(int frames);
+    // Derive part settings from the engine settings (setters, modulation, prepare).
     void ApplyBrightness();
+    void ApplyExciterChain();
+    void ApplySlotSettings(ResonatorPart& part, int slot, int kind, float friction, float hardness);
+    void ApplyDroneModel();
+    void ApplyChordSettings();
+    void ApplyPartSettings();
+    void ApplyExcitationCutoff(float hz);
+    void ApplyExcitationCutoffWord(std::uint64_t word);
+    void ApplyExciterEnvelope();
+    // Drone note of RES B for the parallel modes that follow the drone note list.
+    void RetuneDronePart();
+    void UpdateCloudTargetLength();
+    void PublishCloudModes();
 
     // Run settings.
     double sampleRate = 48000.0;
@@ -213,6 +249,12 @@ struct Engine {
     Reverb reverb;
 
     ClockState clock;
+    // Note pool of the auto-player, drone notes of RES B, tuning pitches of the parts and the cloud.
+    PitchList notePool;
+    PitchList droneNotes;
+    PitchList tuningPitches;
+
+    std::array<SnapTable, snap_slot::kCount> snapTables;
 
     float textureMix = 0.65f;
     float sourceLevel = 1.0f;

@@ -167,6 +167,14 @@ void engine_set_param_callback(Engine* engine, EngineParamCallback callback, voi
 void engine_load_cc_map(Engine* engine, const char* text);
 bool engine_midi_cc(Engine* engine, int channel, int cc, int value); // audio thread
 
+// Snap tables (slot 0..11) and pitch lists. Snap points come from the design worker or the UI thread;
+// the pitch lists from the UI thread (one writer at a time).
+void engine_set_snap_points(Engine* engine, int slot, const float* points, const float* values, int n);
+void engine_set_auto_notes(Engine* engine, const float* notes, int n);                // n 1..64
+void engine_set_auto_notes_from_bytes(Engine* engine, const std::uint8_t* bytes, int n); // n 1..64
+void engine_set_drone_notes(Engine* engine, const float* notes, int n);               // n 0..64
+void engine_set_tuning_pitches(Engine* engine, const float* pitches, int n);          // n 0..64
+
 // Modulation: a setter reports the normalised base value of its target.
 void engine_notify_mod_base(Engine* engine, int target, float normalised);
 

@@ -7,11 +7,13 @@
 #include <cstring>
 
 // Setters clamp their input before storing it; modulatable values then report their normalised base
-// value. Plain stores are read by the audio thread once a block.
+// value. Plain stores are read by the audio thread once a block. A NaN input is ignored (the stored
+// value stays), so host glitches never reach the DSP state; infinities clamp to the range ends.
 
 namespace {
 
 float Clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
+// NaN never gets here: callers drop it first.
 float ClampRange(float x, float lo, float hi) {
     if (std::isnan(x)) {
         return lo;
@@ -31,6 +33,23 @@ void Notify(Engine* e, int target, float value) { engine_notify_mod_base(e, targ
 
 bool ValidHead(int head) { return head >= 0 && head < 3; }
 
+// Targets of the modulation system, by id.
+enum Target {
+    kStructure = 0, kBrightness = 1, kDamping = 2, kPosition = 3, kCloudTexture = 4, kCloudSpread = 5,
+    kCloudTone = 6, kReverbMix = 7, kReverbSize = 8, kReverbDamping = 9, kTextureMix = 10, kDelayMix = 11,
+    kDelayTone = 12, kDroneLevel = 13, kDroneDetune = 14, kCloudJitter = 15, kExcitationCutoff = 16,
+    kExcitationResonance = 17, kExcitationMode = 18, kExcitationKeyTrack = 19, kExciterMix = 20,
+    kFriction = 21, kHardness = 22, kSlotBFriction = 23, kSlotBHardness = 24, kExciterDelay = 25,
+    kExciterAttack = 26, kExciterDecay = 27, kExciterSustain = 28, kExciterRelease = 29, kExciterSpread = 30,
+    kCloudSize = 31, kCloudDensity = 32, kCloudPosition = 33, kHeadSpeed = 34, kHeadPitch = 35,
+    kHeadPosition = 36, kHeadPan = 37, kHeadLoopLength = 38, kHeadDiv = 39, kHeadStride = 6
+};
+
+// Plain ranges of the head targets, used to normalise their base values.
+constexpr float kHeadSpeedRange = 200.0f;
+constexpr float kHeadPitchRange = 24.0f;
+constexpr float kHeadPitchClamp = 48.0f;
+
 // Value in the low 32 bits, automatic flag in bit 32.
 void UpdateFilterWord(std::atomic<std::uint64_t>& word, float x, float normalised) {
     std::uint64_t found = word.load();
@@ -47,6 +66,26 @@ void UpdateFilterWord(std::atomic<std::uint64_t>& word, float x, float normalise
     }
 }
 
+// Replaces x by the value of the nearest snap point; false (x unchanged) when the table is empty.
+bool SnapThrough(Engine* e, int slot, float& x) {
+    float snapped = x;
+    if (!e->snapTables[std::size_t(slot)].Snap(x, snapped)) {
+        return false;
+    }
+    x = snapped;
+    return true;
+}
+
+void ReDeriveDamping(Engine* e) {
+    e->resonatorDampingForSlots = e->resonator.damping;
+    e->ApplyDroneModel();
+}
+
+void ForBothParts(Engine* e, auto&& apply) {
+    apply(e->resA);
+    apply(e->resB);
+}
+
 } // namespace
 
 // Modulation base values: the modulation system reads them as the unmodulated position of a target.
@@ -54,50 +93,62 @@ void engine_notify_mod_base(Engine* e, int target, float normalised) {
     if (e == nullptr || target < 0 || target >= kModTargetCount || !std::isfinite(normalised)) {
         return;
     }
-    e->modulation.base[std::size_t(target)] = normalised;
+    const float v = Clamp01(normalised);
+    e->modulation.base[std::size_t(target)] = v;
     if (!e->modulation.modulated[std::size_t(target)]) {
-        e->modulation.current[std::size_t(target)] = normalised;
+        e->modulation.current[std::size_t(target)] = v;
     }
 }
 
 // Resonator.
 void engine_set_resonator_model(Engine* e, int model) {
-    if (e == nullptr || (e->resonator.modelSet && e->resonator.model == model)) {
+    if (e == nullptr) {
+        return;
+    }
+    model = std::clamp(model, 0, ResonatorPart::kModelCount - 1);
+    if (e->resonator.modelSet && e->resonator.model == model) {
         return;
     }
     e->resonator.model = model;
     e->resonator.modelSet = true;
+    e->resA.SetModel(model);
+    ReDeriveDamping(e);
+    e->ApplyChordSettings();
+    e->ApplyExciterChain();
 }
 void engine_set_resonator_structure(Engine* e, float x) {
-    if (e == nullptr) {
+    if (e == nullptr || std::isnan(x)) {
         return;
     }
     e->resonator.structure = x;
-    Notify(e, 0, Clamp01(x));
+    ForBothParts(e, [x](ResonatorPart& p) { p.SetStructure(x); });
+    e->ApplyChordSettings();
+    Notify(e, kStructure, Clamp01(x));
 }
 void engine_set_resonator_brightness(Engine* e, float x) {
-    if (e == nullptr) {
+    if (e == nullptr || std::isnan(x)) {
         return;
     }
     e->resonator.brightnessBase = x;
     e->ApplyBrightness();
-    Notify(e, 1, Clamp01(x));
+    Notify(e, kBrightness, Clamp01(x));
 }
 void engine_set_resonator_damping(Engine* e, float x) {
-    if (e == nullptr) {
+    if (e == nullptr || std::isnan(x)) {
         return;
     }
     e->resonator.damping = x;
-    e->resonatorDampingForSlots = x;
     e->resA.SetDamping(x);
-    Notify(e, 2, Clamp01(x));
+    ReDeriveDamping(e);
+    Notify(e, kDamping, Clamp01(x));
 }
 void engine_set_resonator_position(Engine* e, float x) {
-    if (e == nullptr) {
+    if (e == nullptr || std::isnan(x)) {
         return;
     }
     e->resonator.position = x;
-    Notify(e, 3, Clamp01(x));
+    ForBothParts(e, [x](ResonatorPart& p) { p.SetPosition(x); });
+    Notify(e, kPosition, Clamp01(x));
 }
 void engine_set_resonator_polyphony(Engine* e, int n) {
     if (e == nullptr) {
@@ -109,31 +160,37 @@ void engine_set_resonator_polyphony(Engine* e, int n) {
     }
     e->resonator.polyphony = polyphony;
     e->resonator.polyphonySet = true;
+    ForBothParts(e, [polyphony](ResonatorPart& p) { p.SetPolyphony(polyphony); });
+    e->ApplyChordSettings();
 }
 void engine_set_resonator_chord(Engine* e, int chord) {
     if (e != nullptr) {
         e->resonator.chord = chord;
+        e->ApplyChordSettings();
     }
 }
 void engine_set_chord_table(Engine* e, int table) {
     if (e != nullptr) {
-        e->resonator.chordTable = table;
+        e->resonator.chordTable = std::clamp(table, 0, 2);
+        e->ApplyChordSettings();
     }
 }
 void engine_set_resonator_level(Engine* e, float x) {
-    if (e != nullptr) {
+    if (e != nullptr && !std::isnan(x)) {
         e->resonator.level = ClampRange(x, 0.0f, 1.0f);
         e->resA.SetLevel(e->resonator.level);
     }
 }
 void engine_set_structure_envelope(Engine* e, float x) {
-    if (e != nullptr) {
+    if (e != nullptr && !std::isnan(x)) {
         e->exciter.structureEnvelope = ClampRange(x, 0.0f, 1.0f);
+        e->ApplyExciterChain();
     }
 }
 void engine_set_velocity_brightness(Engine* e, bool on) {
     if (e != nullptr) {
         e->resonator.velocityBrightness = on;
+        e->resA.SetVelocityBrightness(on);
     }
 }
 void engine_set_internal_exciter(Engine* e, bool on) {
@@ -146,133 +203,221 @@ void engine_set_internal_exciter(Engine* e, bool on) {
 void engine_set_exciter_mode(Engine* e, int mode) {
     if (e != nullptr) {
         e->exciter.mode = std::clamp(mode, 0, 9);
+        e->ApplyExciterChain();
     }
 }
 static int SlotKind(int kind) { return kind >= 3 && kind <= 10 ? kind : 0; }
 void engine_set_exciter_slot_a_kind(Engine* e, int kind) {
     if (e != nullptr) {
         e->exciter.slotAKind = SlotKind(kind);
+        e->ApplyExciterChain();
     }
 }
 void engine_set_exciter_slot_b_kind(Engine* e, int kind) {
     if (e != nullptr) {
         e->exciter.slotBKind = SlotKind(kind);
+        e->ApplyExciterChain();
     }
 }
-#define QV_CLAMPED_EXCITER_SETTER(name, field, target)                                                     \
-    void name(Engine* e, float x) {                                                                        \
-        if (e == nullptr) {                                                                                \
-            return;                                                                                        \
-        }                                                                                                  \
-        e->exciter.field = ClampRange(x, 0.0f, 1.0f);                                                      \
-        Notify(e, target, e->exciter.field);                                                               \
-    }
-QV_CLAMPED_EXCITER_SETTER(engine_set_friction, friction, 21)
-QV_CLAMPED_EXCITER_SETTER(engine_set_impact_hardness, impactHardness, 22)
-QV_CLAMPED_EXCITER_SETTER(engine_set_exciter_slot_b_friction, slotBFriction, 23)
-QV_CLAMPED_EXCITER_SETTER(engine_set_exciter_slot_b_hardness, slotBHardness, 24)
-QV_CLAMPED_EXCITER_SETTER(engine_set_exciter_mix, mix, 20)
-#undef QV_CLAMPED_EXCITER_SETTER
 
-#define QV_TIME_SETTER(name, field, target, norm)                                                          \
-    void name(Engine* e, float seconds) {                                                                  \
-        if (e == nullptr) {                                                                                \
-            return;                                                                                        \
-        }                                                                                                  \
-        e->exciter.field = seconds;                                                                        \
-        Notify(e, target, norm);                                                                           \
+namespace {
+void SetChainAmount(Engine* e, float ExciterSettings::*field, int target, float x) {
+    if (e == nullptr || std::isnan(x)) {
+        return;
     }
-QV_TIME_SETTER(engine_set_exciter_delay, delaySeconds, 25, LogTimeZero(seconds, 2.0f))
-QV_TIME_SETTER(engine_set_exciter_attack, attackSeconds, 26, LogTime(seconds, 4.0f))
-QV_TIME_SETTER(engine_set_exciter_decay, decaySeconds, 27, LogTime(seconds, 8.0f))
-QV_TIME_SETTER(engine_set_exciter_sustain, sustain, 28, Clamp01(seconds))
-QV_TIME_SETTER(engine_set_exciter_release, releaseSeconds, 29, LogTime(seconds, 8.0f))
-QV_TIME_SETTER(engine_set_exciter_spread, spreadSeconds, 30, LogTimeZero(seconds, 0.5f))
-#undef QV_TIME_SETTER
+    e->exciter.*field = ClampRange(x, 0.0f, 1.0f);
+    e->ApplyExciterChain();
+    Notify(e, target, e->exciter.*field);
+}
+// Envelope values are kept together and given to both parts as one set.
+void SetEnvelopeValue(Engine* e, float ExciterSettings::*field, int target, float x, float normalised) {
+    if (e == nullptr || !std::isfinite(x)) {
+        return;
+    }
+    e->exciter.*field = x;
+    e->ApplyExciterEnvelope();
+    Notify(e, target, normalised);
+}
+} // namespace
 
-// Excitation filter.
+void engine_set_friction(Engine* e, float x) { SetChainAmount(e, &ExciterSettings::friction, kFriction, x); }
+void engine_set_impact_hardness(Engine* e, float x) {
+    SetChainAmount(e, &ExciterSettings::impactHardness, kHardness, x);
+}
+void engine_set_exciter_slot_b_friction(Engine* e, float x) {
+    SetChainAmount(e, &ExciterSettings::slotBFriction, kSlotBFriction, x);
+}
+void engine_set_exciter_slot_b_hardness(Engine* e, float x) {
+    SetChainAmount(e, &ExciterSettings::slotBHardness, kSlotBHardness, x);
+}
+void engine_set_exciter_mix(Engine* e, float x) {
+    if (e == nullptr || std::isnan(x)) {
+        return;
+    }
+    e->exciter.mix = ClampRange(x, 0.0f, 1.0f);
+    const float mix = e->exciter.mix;
+    ForBothParts(e, [mix](ResonatorPart& p) { p.SetExciterMix(-1, mix); });
+    Notify(e, kExciterMix, mix);
+}
+void engine_set_exciter_delay(Engine* e, float seconds) {
+    if (e == nullptr || !std::isfinite(seconds)) {
+        return;
+    }
+    e->exciter.delaySeconds = seconds;
+    ForBothParts(e, [seconds](ResonatorPart& p) { p.SetExciterDelay(seconds); });
+    Notify(e, kExciterDelay, LogTimeZero(seconds, 2.0f));
+}
+void engine_set_exciter_attack(Engine* e, float seconds) {
+    SetEnvelopeValue(e, &ExciterSettings::attackSeconds, kExciterAttack, seconds, LogTime(seconds, 4.0f));
+}
+void engine_set_exciter_decay(Engine* e, float seconds) {
+    SetEnvelopeValue(e, &ExciterSettings::decaySeconds, kExciterDecay, seconds, LogTime(seconds, 8.0f));
+}
+void engine_set_exciter_sustain(Engine* e, float x) {
+    SetEnvelopeValue(e, &ExciterSettings::sustain, kExciterSustain, x, Clamp01(x));
+}
+void engine_set_exciter_release(Engine* e, float seconds) {
+    SetEnvelopeValue(e, &ExciterSettings::releaseSeconds, kExciterRelease, seconds, LogTime(seconds, 8.0f));
+}
+void engine_set_exciter_spread(Engine* e, float seconds) {
+    if (e == nullptr || !std::isfinite(seconds)) {
+        return;
+    }
+    e->exciter.spreadSeconds = seconds;
+    ForBothParts(e, [seconds](ResonatorPart& p) { p.SetExciterSpread(seconds); });
+    Notify(e, kExciterSpread, LogTimeZero(seconds, 0.5f));
+}
+
+// Excitation filter: a negative value means automatic, which the 64-bit words carry as a flag.
 void engine_set_excitation_cutoff_hz(Engine* e, float hz) {
     if (e == nullptr || std::isnan(hz)) {
         return;
     }
     e->exciter.cutoffHz = hz >= 0.0f ? std::clamp(hz, 20.0f, 21000.0f) : hz;
+    const float stored = e->exciter.cutoffHz;
+    ForBothParts(e, [stored](ResonatorPart& p) { p.SetExcitationCutoffHz(stored); });
     UpdateFilterWord(e->exciter.cutoffWord, hz, hz >= 0.0f ? HzNorm(hz) : 0.0f);
     if (hz >= 0.0f) {
-        Notify(e, 16, HzNorm(hz));
+        Notify(e, kExcitationCutoff, HzNorm(hz));
     }
 }
 void engine_set_excitation_resonance(Engine* e, float x) {
     if (e == nullptr || std::isnan(x)) {
         return;
     }
-    e->exciter.resonance = x;
-    UpdateFilterWord(e->exciter.resonanceWord, x, x);
+    e->exciter.resonance = x >= 0.0f ? Clamp01(x) : x;
+    const float stored = e->exciter.resonance;
+    ForBothParts(e, [stored](ResonatorPart& p) { p.SetExcitationResonance(stored); });
+    UpdateFilterWord(e->exciter.resonanceWord, x, x >= 0.0f ? Clamp01(x) : 0.0f);
     if (x >= 0.0f) {
-        Notify(e, 17, Clamp01(x));
+        Notify(e, kExcitationResonance, Clamp01(x));
     }
 }
 void engine_set_excitation_mode(Engine* e, float x) {
-    if (e != nullptr) {
+    if (e != nullptr && !std::isnan(x)) {
         e->exciter.excitationMode = x;
-        Notify(e, 18, Clamp01(x));
+        ForBothParts(e, [x](ResonatorPart& p) { p.SetExcitationMode(x); });
+        Notify(e, kExcitationMode, Clamp01(x));
     }
 }
 void engine_set_excitation_key_track(Engine* e, float x) {
-    if (e != nullptr) {
+    if (e != nullptr && !std::isnan(x)) {
         e->exciter.keyTrack = x;
-        Notify(e, 19, Clamp01(x));
+        ForBothParts(e, [x](ResonatorPart& p) { p.SetExcitationKeyTrack(x); });
+        Notify(e, kExcitationKeyTrack, Clamp01(x));
     }
 }
 
 // Drone part.
 void engine_set_parallel_mode(Engine* e, int mode) {
-    if (e != nullptr) {
-        e->drone.parallelMode = mode >= 0 && mode <= 3 ? mode : 0;
+    if (e == nullptr) {
+        return;
+    }
+    e->drone.parallelMode = mode >= 0 && mode <= 3 ? mode : 0;
+    ReDeriveDamping(e);
+    if (e->drone.parallelMode == 1) {
+        e->resB.SetNote(e->drone.noteValue);
+    } else {
+        e->RetuneDronePart();
     }
 }
 void engine_set_drone_detune(Engine* e, float semitones) {
-    if (e == nullptr) {
+    if (e == nullptr || std::isnan(semitones)) {
         return;
     }
     e->drone.detune = ClampRange(semitones, -12.0f, 12.0f);
-    Notify(e, 14, Clamp01((e->drone.detune + 12.0f) / 24.0f));
+    e->resB.SetDroneDetune(e->drone.detune);
+    Notify(e, kDroneDetune, Clamp01((semitones + 12.0f) / 24.0f));
 }
 void engine_set_drone_level(Engine* e, float x) {
-    if (e == nullptr) {
+    if (e == nullptr || std::isnan(x)) {
         return;
     }
     e->drone.droneLevel = ClampRange(x, 0.0f, 1.0f);
-    Notify(e, 13, e->drone.droneLevel);
+    Notify(e, kDroneLevel, e->drone.droneLevel);
 }
 void engine_set_strum_exciter(Engine* e, int kind) {
     if (e != nullptr) {
         e->drone.strumKind = std::clamp(kind, 1, 3);
+        e->resB.SetExciterMode(e->drone.strumKind);
     }
 }
 
 // Granular cloud.
-#define QV_CLOUD_SETTER(name, field, lo, hi, target, norm)                                                 \
-    void name(Engine* e, float x) {                                                                        \
-        if (e == nullptr) {                                                                                \
-            return;                                                                                        \
-        }                                                                                                  \
-        e->cloudSettings.field = ClampRange(x, lo, hi);                                                    \
-        if (target >= 0) {                                                                                 \
-            Notify(e, target, norm);                                                                       \
-        }                                                                                                  \
+namespace {
+void SetCloudValue(Engine* e, float CloudSettings::*field, float x, float lo, float hi, int target,
+                   float normalised) {
+    if (e == nullptr || std::isnan(x)) {
+        return;
     }
-QV_CLOUD_SETTER(engine_set_cloud_texture, texture, 0.0f, 1.0f, 4, Clamp01(x))
-QV_CLOUD_SETTER(engine_set_cloud_spread, spread, 0.0f, 1.0f, 5, Clamp01(x))
-QV_CLOUD_SETTER(engine_set_cloud_tone, tone, -1.0f, 1.0f, 6, Half(x))
-QV_CLOUD_SETTER(engine_set_cloud_position_jitter, positionJitter, 0.0f, 1.0f, 15, Clamp01(x))
-QV_CLOUD_SETTER(engine_set_cloud_size, size, 0.0f, 1.0f, 31, Clamp01(x))
-QV_CLOUD_SETTER(engine_set_cloud_density, density, 0.0f, 1.0f, 32, Clamp01(x))
-QV_CLOUD_SETTER(engine_set_cloud_position, position, 0.0f, 1.0f, 33, Clamp01(x))
-QV_CLOUD_SETTER(engine_set_cloud_feedback, feedback, 0.0f, 0.98f, -1, 0.0f)
-QV_CLOUD_SETTER(engine_set_cloud_pitch, pitch, -48.0f, 48.0f, -1, 0.0f)
-QV_CLOUD_SETTER(engine_set_cloud_loop_seconds, loopSeconds, 0.04f, 16.0f, -1, 0.0f)
-#undef QV_CLOUD_SETTER
+    e->cloudSettings.*field = ClampRange(x, lo, hi);
+    if (target >= 0) {
+        Notify(e, target, normalised);
+    }
+}
+// Tempo-related knobs land on the values of their snap table; the notification keeps the knob position.
+void SetSnappedCloudValue(Engine* e, float CloudSettings::*field, int slot, float x, int target) {
+    if (e == nullptr || std::isnan(x)) {
+        return;
+    }
+    float value = x;
+    SnapThrough(e, slot, value);
+    e->cloudSettings.*field = ClampRange(value, 0.0f, 1.0f);
+    Notify(e, target, Clamp01(x));
+}
+void LengthChanged(Engine* e) {
+    e->UpdateCloudTargetLength();
+    e->PublishCloudModes();
+}
+} // namespace
 
+void engine_set_cloud_texture(Engine* e, float x) {
+    SetCloudValue(e, &CloudSettings::texture, x, 0.0f, 1.0f, kCloudTexture, Clamp01(x));
+}
+void engine_set_cloud_spread(Engine* e, float x) {
+    SetCloudValue(e, &CloudSettings::spread, x, 0.0f, 1.0f, kCloudSpread, Clamp01(x));
+}
+void engine_set_cloud_tone(Engine* e, float x) {
+    SetCloudValue(e, &CloudSettings::tone, x, -1.0f, 1.0f, kCloudTone, Half(x));
+}
+void engine_set_cloud_position_jitter(Engine* e, float x) {
+    SetCloudValue(e, &CloudSettings::positionJitter, x, 0.0f, 1.0f, kCloudJitter, Clamp01(x));
+}
+void engine_set_cloud_size(Engine* e, float x) {
+    SetSnappedCloudValue(e, &CloudSettings::size, snap_slot::kCloudSize, x, kCloudSize);
+}
+void engine_set_cloud_density(Engine* e, float x) {
+    SetSnappedCloudValue(e, &CloudSettings::density, snap_slot::kCloudDensity, x, kCloudDensity);
+}
+void engine_set_cloud_position(Engine* e, float x) {
+    SetSnappedCloudValue(e, &CloudSettings::position, snap_slot::kCloudPosition, x, kCloudPosition);
+}
+void engine_set_cloud_feedback(Engine* e, float x) {
+    SetCloudValue(e, &CloudSettings::feedback, x, 0.0f, 0.98f, -1, 0.0f);
+}
+void engine_set_cloud_pitch(Engine* e, float semitones) {
+    SetCloudValue(e, &CloudSettings::pitch, semitones, -48.0f, 48.0f, -1, 0.0f);
+}
 void engine_set_cloud_freeze(Engine* e, bool on) {
     if (e != nullptr) {
         e->cloudSettings.freeze = on;
@@ -284,28 +429,42 @@ void engine_set_cloud_seed_deterministic(Engine* e, bool on) {
     }
 }
 void engine_set_stretch_heads_locked(Engine* e, bool on) {
-    if (e != nullptr) {
-        e->cloudSettings.stretchHeadsLocked = on;
+    if (e == nullptr) {
+        return;
     }
+    if (e->cloudSettings.stretchHeadsLocked && !on) {
+        e->cloudSettings.headsResyncRequest.store(true);
+    }
+    e->cloudSettings.stretchHeadsLocked = on;
 }
 void engine_set_cloud_sync_enabled(Engine* e, bool on) {
     if (e != nullptr) {
         e->cloudSettings.syncEnabled = on;
+        LengthChanged(e);
+    }
+}
+void engine_set_cloud_loop_seconds(Engine* e, float seconds) {
+    if (e != nullptr && !std::isnan(seconds)) {
+        e->cloudSettings.loopSeconds = std::clamp(seconds, 0.04f, 16.0f);
+        LengthChanged(e);
     }
 }
 void engine_set_cloud_loop_beats(Engine* e, float beats) {
     if (e != nullptr && !std::isnan(beats)) {
         e->cloudSettings.loopBeats = std::clamp(std::fabs(beats), 1.0f / 16.0f, 64.0f);
+        LengthChanged(e);
     }
 }
 void engine_set_cloud_engine_mode(Engine* e, int mode) {
     if (e != nullptr && mode >= 0 && mode <= 3) {
         e->cloudSettings.engineMode = mode;
+        e->PublishCloudModes();
     }
 }
 void engine_set_cloud_tape_mode(Engine* e, int mode) {
     if (e != nullptr && mode >= 0 && mode <= 3) {
         e->cloudSettings.tapeMode = mode;
+        LengthChanged(e);
     }
 }
 void engine_set_cloud_head_sync_time(Engine* e, float beats) {
@@ -314,49 +473,78 @@ void engine_set_cloud_head_sync_time(Engine* e, float beats) {
     }
 }
 void engine_set_cloud_telemetry(Engine* e, bool on) {
-    if (e != nullptr) {
-        e->cloudSettings.telemetry = on;
+    if (e == nullptr) {
+        return;
     }
+    if (on && !e->cloudSettings.telemetry) {
+        e->cloudSettings.telemetryResetRequest.store(true);
+        e->cloudSettings.telemetryGeneration.fetch_add(1);
+    }
+    e->cloudSettings.telemetry = on;
 }
 
 // Heads.
-#define QV_HEAD_SETTER(name, field, lo, hi, target)                                                        \
-    void name(Engine* e, int head, float x) {                                                              \
-        if (e == nullptr || !ValidHead(head)) {                                                            \
-            return;                                                                                        \
-        }                                                                                                  \
-        e->cloudSettings.heads[std::size_t(head)].field = ClampRange(x, lo, hi);                           \
-        Notify(e, target + 6 * head, Range(x, lo, hi));                                                    \
-    }
-QV_HEAD_SETTER(engine_set_head_speed, speed, -200.0f, 200.0f, 34)
-QV_HEAD_SETTER(engine_set_head_pitch, pitch, -48.0f, 48.0f, 35)
-QV_HEAD_SETTER(engine_set_head_position, position, 0.0f, 1.0f, 36)
-QV_HEAD_SETTER(engine_set_head_pan, pan, -1.0f, 1.0f, 37)
-#undef QV_HEAD_SETTER
+namespace {
+HeadSettings* Head(Engine* e, int head, float x) {
+    return e != nullptr && ValidHead(head) && !std::isnan(x) ? &e->cloudSettings.heads[std::size_t(head)] : nullptr;
+}
+} // namespace
 
-void engine_set_head_loop_length(Engine* e, int head, float x) {
-    if (e == nullptr || !ValidHead(head)) {
-        return;
+void engine_set_head_speed(Engine* e, int head, float percent) {
+    if (HeadSettings* h = Head(e, head, percent)) {
+        h->speed = std::clamp(percent, -kHeadSpeedRange, kHeadSpeedRange);
+        Notify(e, kHeadSpeed + kHeadStride * head, Range(percent, -kHeadSpeedRange, kHeadSpeedRange));
     }
-    e->cloudSettings.heads[std::size_t(head)].loopLength = ClampRange(x, -1.0f, 1.0f);
-    if (x >= 0.0f) {
-        Notify(e, 38 + 6 * head, Range(x, -1.0f, 1.0f));
+}
+void engine_set_head_pitch(Engine* e, int head, float semitones) {
+    if (HeadSettings* h = Head(e, head, semitones)) {
+        h->pitch = std::clamp(semitones, -kHeadPitchClamp, kHeadPitchClamp);
+        Notify(e, kHeadPitch + kHeadStride * head, Range(semitones, -kHeadPitchRange, kHeadPitchRange));
+    }
+}
+void engine_set_head_position(Engine* e, int head, float x) {
+    if (HeadSettings* h = Head(e, head, x)) {
+        float value = x;
+        SnapThrough(e, snap_slot::kHeadPosition + head, value);
+        h->position = std::clamp(value, 0.0f, 1.0f);
+        Notify(e, kHeadPosition + kHeadStride * head, Clamp01(x));
+    }
+}
+void engine_set_head_pan(Engine* e, int head, float x) {
+    if (HeadSettings* h = Head(e, head, x)) {
+        h->pan = std::clamp(x, -1.0f, 1.0f);
+        Notify(e, kHeadPan + kHeadStride * head, Range(x, -1.0f, 1.0f));
+    }
+}
+void engine_set_head_loop_length(Engine* e, int head, float x) {
+    if (HeadSettings* h = Head(e, head, x)) {
+        float value = x;
+        if (x >= 0.0f) {
+            SnapThrough(e, snap_slot::kHeadLoopLength + head, value);
+        }
+        h->loopLength = std::clamp(value, -1.0f, 1.0f);
+        if (x >= 0.0f) {
+            Notify(e, kHeadLoopLength + kHeadStride * head, Clamp01(x));
+        }
     }
 }
 void engine_set_head_div(Engine* e, int head, float x) {
-    if (e == nullptr || !ValidHead(head)) {
-        return;
+    if (HeadSettings* h = Head(e, head, x)) {
+        // The division only moves along its snap table; an empty table leaves it where it is.
+        float value = x;
+        if (SnapThrough(e, snap_slot::kHeadDivision + head, value)) {
+            h->div = value;
+        }
+        engine_notify_head_div(e, head, x);
     }
-    // Without snap points there is nothing to store; the division only moves along its table.
-    engine_notify_head_div(e, head, x);
 }
 void engine_notify_head_div(Engine* e, int head, float x) {
     if (e != nullptr && ValidHead(head)) {
-        Notify(e, 39 + 6 * head, Range(x, 0.0f, 1.0f));
+        Notify(e, kHeadDiv + kHeadStride * head, Clamp01(x));
     }
 }
 void engine_set_head_div_beats(Engine* e, int head, float beats) {
-    if (e != nullptr && ValidHead(head)) {
+    if (e != nullptr && ValidHead(head) && std::isfinite(beats)) {
         e->cloudSettings.heads[std::size_t(head)].divBeats = beats;
     }
 }
@@ -371,27 +559,27 @@ void engine_set_head_sync(Engine* e, int head, bool on) {
     }
 }
 
-// Delay.
+// Delay: stored as given (the delay stage clamps when it reads); non-finite input is dropped.
 void engine_set_delay_mix(Engine* e, float x) {
-    if (e != nullptr) {
+    if (e != nullptr && std::isfinite(x)) {
         e->delaySettings.mix = x;
-        Notify(e, 11, Clamp01(x));
+        Notify(e, kDelayMix, Clamp01(x));
     }
 }
 void engine_set_delay_feedback(Engine* e, float x) {
-    if (e != nullptr) {
+    if (e != nullptr && std::isfinite(x)) {
         e->delaySettings.feedback = x;
     }
 }
 void engine_set_delay_time(Engine* e, float knob) {
-    if (e != nullptr) {
+    if (e != nullptr && std::isfinite(knob)) {
         e->delaySettings.timeKnob = knob;
     }
 }
 void engine_set_delay_tone(Engine* e, float x) {
-    if (e != nullptr) {
+    if (e != nullptr && std::isfinite(x)) {
         e->delaySettings.tone = x;
-        Notify(e, 12, Half(x));
+        Notify(e, kDelayTone, Half(x));
     }
 }
 void engine_set_delay_sync(Engine* e, bool on) {
@@ -405,9 +593,12 @@ void engine_set_delay_ping_pong(Engine* e, bool on) {
     }
 }
 void engine_set_delay_time_change(Engine* e, int mode) {
-    if (e != nullptr && (mode == 0 || mode == 1)) {
-        e->delaySettings.timeChangeMode = mode;
+    if (e == nullptr || (mode != 0 && mode != 1)) {
+        return;
     }
+    e->delaySettings.timeChangeMode = mode;
+    e->cloudSettings.crossfadeJumps = mode == 1;
+    e->cloudSettings.timeChangeReset.store(true);
 }
 
 // Reverb: NaN falls back to the defaults rather than reaching the tank.
@@ -415,19 +606,19 @@ static float ReverbValue(float x, float fallback) { return std::isnan(x) ? fallb
 void engine_set_reverb_mix(Engine* e, float x) {
     if (e != nullptr) {
         e->reverbSettings.mix = ReverbValue(x, 0.3f);
-        Notify(e, 7, e->reverbSettings.mix);
+        Notify(e, kReverbMix, e->reverbSettings.mix);
     }
 }
 void engine_set_reverb_size(Engine* e, float x) {
     if (e != nullptr) {
         e->reverbSettings.size = ReverbValue(x, 0.5f);
-        Notify(e, 8, e->reverbSettings.size);
+        Notify(e, kReverbSize, e->reverbSettings.size);
     }
 }
 void engine_set_reverb_damping(Engine* e, float x) {
     if (e != nullptr) {
         e->reverbSettings.damping = ReverbValue(x, 0.5f);
-        Notify(e, 9, e->reverbSettings.damping);
+        Notify(e, kReverbDamping, e->reverbSettings.damping);
     }
 }
 void engine_set_reverb_freeze(Engine* e, bool on) {
@@ -439,7 +630,7 @@ void engine_set_reverb_shimmer(Engine*, float) {}
 
 // Levels, stages and motion.
 void engine_set_bloom(Engine* e, float x) {
-    if (e == nullptr) {
+    if (e == nullptr || std::isnan(x)) {
         return;
     }
     e->bloomAmount = ClampRange(x, 0.0f, 1.0f);
@@ -447,18 +638,18 @@ void engine_set_bloom(Engine* e, float x) {
     e->bloomDetector.drive = 1.25f * c * c;
 }
 void engine_set_texture_mix(Engine* e, float x) {
-    if (e != nullptr) {
+    if (e != nullptr && !std::isnan(x)) {
         e->textureMix = ClampRange(x, 0.0f, 1.0f);
-        Notify(e, 10, e->textureMix);
+        Notify(e, kTextureMix, e->textureMix);
     }
 }
 void engine_set_source_level(Engine* e, float x) {
-    if (e != nullptr) {
+    if (e != nullptr && !std::isnan(x)) {
         e->sourceLevel = ClampRange(x, 0.0f, 1.0f);
     }
 }
 void engine_set_voice_width(Engine* e, float x) {
-    if (e != nullptr) {
+    if (e != nullptr && !std::isnan(x)) {
         e->vocal.voiceWidth = ClampRange(x, 0.0f, 1.0f);
     }
 }
@@ -494,7 +685,7 @@ void engine_set_motor_speed(Engine* e, int speed) {
     }
 }
 void engine_set_motor_depth(Engine* e, float x) {
-    if (e != nullptr) {
+    if (e != nullptr && !std::isnan(x)) {
         e->motor.depth = ClampRange(x, 0.0f, 1.0f);
     }
 }
@@ -522,11 +713,16 @@ void engine_mark_exciter_loaded(Engine* e, bool on) {
     }
 }
 void engine_set_vocal_body(Engine* e, float femaleness, float childness) {
-    if (e == nullptr) {
+    if (e == nullptr || std::isnan(femaleness) || std::isnan(childness)) {
         return;
     }
-    e->vocal.femaleness = ClampRange(femaleness, 0.0f, 1.0f);
-    e->vocal.childness = ClampRange(childness, 0.0f, 1.0f);
+    const float a = std::clamp(femaleness, 0.0f, 1.0f);
+    const float b = std::clamp(childness, 0.0f, 1.0f);
+    if (a == e->vocal.femaleness && b == e->vocal.childness) {
+        return; // same body: the voices are not rebuilt
+    }
+    e->vocal.femaleness = a;
+    e->vocal.childness = b;
 }
 void engine_set_voice_text(Engine* e, const char* text) {
     if (e != nullptr) {
@@ -534,12 +730,12 @@ void engine_set_voice_text(Engine* e, const char* text) {
     }
 }
 void engine_set_vocal_dynamics(Engine* e, float x) {
-    if (e != nullptr) {
+    if (e != nullptr && !std::isnan(x)) {
         e->vocal.dynamics = ClampRange(x, 0.0f, 1.0f);
     }
 }
 void engine_set_vocal_glide(Engine* e, float seconds) {
-    if (e != nullptr) {
+    if (e != nullptr && !std::isnan(seconds)) {
         e->vocal.glideSeconds = ClampRange(seconds, 0.0f, 2.0f);
     }
 }
@@ -557,7 +753,7 @@ void engine_set_vocal_expression(Engine* e, float a, float tension, float vibrat
     }
 }
 void engine_set_vocal_vocalize(Engine* e, float x) {
-    if (e != nullptr) {
+    if (e != nullptr && !std::isnan(x)) {
         e->vocal.vocalize = ClampRange(x, 0.0f, 1.0f);
     }
 }
@@ -567,8 +763,15 @@ bool engine_voice_available(const Engine* e) {
 
 // Clock and host.
 void engine_set_tempo(Engine* e, float bpm) {
-    if (e != nullptr && !std::isnan(bpm)) {
-        e->clock.tempoBpm = std::clamp(bpm, 20.0f, 300.0f);
+    if (e == nullptr || std::isnan(bpm)) {
+        return;
+    }
+    const float tempo = std::clamp(bpm, 20.0f, 300.0f);
+    e->clock.tempoBpm = tempo;
+    e->cloudSettings.tempoBpm = tempo;
+    if (e->cloudSettings.syncEnabled) {
+        e->UpdateCloudTargetLength();
+        e->PublishCloudModes();
     }
 }
 void engine_set_host_ppq_position(Engine* e, double quarterNotes) {
@@ -633,22 +836,22 @@ void engine_set_auto_turing_length(Engine* e, int steps) {
     }
 }
 void engine_set_auto_turing_lock(Engine* e, float x) {
-    if (e != nullptr) {
+    if (e != nullptr && !std::isnan(x)) {
         e->clock.autoPlay.turingLock = ClampRange(x, 0.0f, 1.0f);
     }
 }
 void engine_set_auto_turing_gate_lock(Engine* e, float x) {
-    if (e != nullptr) {
+    if (e != nullptr && !std::isnan(x)) {
         e->clock.autoPlay.turingGateLock = ClampRange(x, 0.0f, 1.0f);
     }
 }
 void engine_set_auto_turing_range(Engine* e, float x) {
-    if (e != nullptr) {
+    if (e != nullptr && !std::isnan(x)) {
         e->clock.autoPlay.turingRange = ClampRange(x, 0.0f, 1.0f);
     }
 }
 void engine_set_auto_rest_probability(Engine* e, float x) {
-    if (e != nullptr) {
+    if (e != nullptr && !std::isnan(x)) {
         e->clock.autoPlay.restProbability = ClampRange(x, 0.0f, 1.0f);
     }
 }
@@ -692,4 +895,47 @@ void engine_load_cc_map(Engine* e, const char* text) {
 }
 bool engine_midi_cc(Engine* e, int channel, int cc, int value) {
     return e != nullptr && e->ccMap.Handle(channel, cc, value);
+}
+
+// Snap tables and pitch lists.
+void engine_set_snap_points(Engine* e, int slot, const float* points, const float* values, int n) {
+    if (e == nullptr || slot < 0 || slot >= snap_slot::kCount || (n > 0 && (points == nullptr || values == nullptr))) {
+        return;
+    }
+    e->snapTables[std::size_t(slot)].Publish(points, values, n);
+}
+void engine_set_auto_notes(Engine* e, const float* notes, int n) {
+    if (e == nullptr || notes == nullptr) {
+        return;
+    }
+    e->notePool.Publish(notes, std::clamp(n, 1, PitchList::kCapacity));
+}
+void engine_set_auto_notes_from_bytes(Engine* e, const std::uint8_t* bytes, int n) {
+    if (e == nullptr || bytes == nullptr) {
+        return;
+    }
+    const int count = std::clamp(n, 1, PitchList::kCapacity);
+    float notes[PitchList::kCapacity];
+    for (int i = 0; i < count; ++i) {
+        notes[i] = float(bytes[i]);
+    }
+    e->notePool.Publish(notes, count);
+}
+void engine_set_drone_notes(Engine* e, const float* notes, int n) {
+    if (e == nullptr || (n > 0 && notes == nullptr)) {
+        return;
+    }
+    e->droneNotes.Publish(notes, std::clamp(n, 0, PitchList::kCapacity));
+    e->RetuneDronePart();
+}
+void engine_set_tuning_pitches(Engine* e, const float* pitches, int n) {
+    if (e == nullptr || (n > 0 && pitches == nullptr)) {
+        return;
+    }
+    e->tuningPitches.Publish(pitches, std::clamp(n, 0, PitchList::kCapacity), true);
+    const PitchList::View view = e->tuningPitches.Snapshot();
+    e->resA.SetPitchTable(view.data, view.count);
+    e->resB.SetPitchTable(view.data, view.count);
+    e->cloudSettings.tuningPitches = view.data;
+    e->cloudSettings.tuningPitchCount = view.count;
 }

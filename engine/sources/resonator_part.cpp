@@ -19,10 +19,6 @@ constexpr float kStrikeDecayReleased = 0.98f;
 float Finite(float x) {
     return std::isfinite(x) ? x : 0.0f;
 }
-float SafeClamp(float x, float lo, float hi) {
-    x = x > lo ? x : lo; // NaN goes to lo
-    return x < hi ? x : hi;
-}
 
 } // namespace
 
@@ -71,6 +67,44 @@ void ResonatorPart::SetPitchTable(const float* table, int count) {
 }
 void ResonatorPart::SetExciterMode(int mode) {
     exciterMode_ = std::clamp(mode, 0, 9);
+}
+void ResonatorPart::SetFriction(float x) {
+    friction_ = SafeClamp(x, 0.0f, 1.0f);
+}
+void ResonatorPart::SetHardness(float x) {
+    hardness_ = SafeClamp(x, 0.0f, 1.0f);
+}
+void ResonatorPart::SetExciterEnvelope(float attack, float decay, float sustain, float release) {
+    envelope_ = {SafeClamp(attack, 0.0f, 4.0f), SafeClamp(decay, 0.0f, 8.0f), SafeClamp(sustain, 0.0f, 1.0f),
+                 SafeClamp(release, 0.0f, 8.0f)};
+}
+void ResonatorPart::SetExciterMix(int voice, float mix) {
+    const float m = SafeClamp(mix, 0.0f, 1.0f);
+    for (int v = 0; v < 4; ++v) {
+        if (voice < 0 || voice == v) {
+            exciterMix_[v] = m;
+        }
+    }
+}
+void ResonatorPart::SetSlotKind(int voice, int slot, int kind) {
+    for (int v = 0; v < 4; ++v) {
+        for (int s = 0; s < 2; ++s) {
+            if ((voice < 0 || voice == v) && (slot < 0 || slot == s)) {
+                slotKind_[v][s] = kind;
+            }
+        }
+    }
+}
+void ResonatorPart::SetSlotBKind(int kind) {
+    slotBKind_ = kind;
+}
+void ResonatorPart::SetSlotValue(int slot, float SlotSettings::*field, float x) {
+    const float v = SafeClamp(x, 0.0f, 1.0f);
+    for (int s = 0; s < 2; ++s) {
+        if (slot < 0 || slot == s) {
+            slots_[s].*field = v;
+        }
+    }
 }
 
 void ResonatorPart::Prepare(float rate) {

@@ -2,6 +2,7 @@
 
 #include "engine/sources/resonator_core.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -47,6 +48,21 @@ public:
     void SetInternalExciter(bool on) { internalExciter_ = on; }
     void SetVelocityBrightness(bool on) { velocityBrightness_ = on; }
     void SetExciterMode(int mode);
+    void SetFriction(float x);
+    void SetHardness(float x);
+    void SetExciterFriction(float x) { exciterTimbre_ = SafeClamp(x, 0.0f, 1.0f); }
+    void SetExciterHardness(float x) { exciterParameter_ = SafeClamp(x, 0.0f, 1.0f); }
+    void SetExciterDelay(float seconds) { exciterDelay_ = seconds > 0.0f ? std::min(seconds, 2.0f) : 0.0f; }
+    void SetExciterSpread(float seconds) { exciterSpread_ = seconds > 0.0f ? std::min(seconds, 0.5f) : 0.0f; }
+    void SetExciterEnvelope(float attack, float decay, float sustain, float release);
+    void SetExciterMix(int voice, float mix);
+    // Exciter-voice slots (voice -1 = all, slot -1 = both), stored for the exciter voices.
+    void SetSlotKind(int voice, int slot, int kind);
+    void SetSlotBKind(int kind);
+    void SetSlotAmount(int slot, float x) { SetSlotValue(slot, &SlotSettings::amount, x); }
+    void SetSlotParameter(int slot, float x) { SetSlotValue(slot, &SlotSettings::parameter, x); }
+    void SetSlotAltAmount(int slot, float x) { SetSlotValue(slot, &SlotSettings::altAmount, x); }
+    void SetSlotAltParameter(int slot, float x) { SetSlotValue(slot, &SlotSettings::altParameter, x); }
 
     float SampleRate() const { return sampleRate_; }
     float Note() const { return note_; }
@@ -61,6 +77,33 @@ public:
     int ChordTableKind() const { return chordTableKind_; }
     int Polyphony() const { return polyphony_; }
     int ExciterMode() const { return exciterMode_; }
+    float Friction() const { return friction_; }
+    float Hardness() const { return hardness_; }
+    float StrikeDepth() const { return strikeDepth_; }
+    float ExciterTimbre() const { return exciterTimbre_; }
+    float ExciterParameter() const { return exciterParameter_; }
+    float ExciterDelay() const { return exciterDelay_; }
+    float ExciterSpread() const { return exciterSpread_; }
+    float ExciterMix() const { return exciterMix_[0]; }
+    float CutoffTarget() const { return cutoffTarget_; }
+    float ResonanceTarget() const { return resonanceTarget_; }
+    bool VelocityBrightness() const { return velocityBrightness_; }
+    int SlotKind(int voice, int slot) const { return slotKind_[voice & 3][slot & 1]; }
+    int SlotBKind() const { return slotBKind_; }
+    struct SlotSettings {
+        float amount = 0.0f;
+        float parameter = 0.0f;
+        float altAmount = 0.0f;
+        float altParameter = 0.0f;
+    };
+    const SlotSettings& Slot(int slot) const { return slots_[slot & 1]; }
+    struct Envelope {
+        float attack = 0.002f;
+        float decay = 0.1f;
+        float sustain = 1.0f;
+        float release = 0.01f;
+    };
+    const Envelope& ExciterEnvelope() const { return envelope_; }
     bool InternalExciter() const { return internalExciter_; }
     const float* PitchTable() const { return pitchTable_; }
     int PitchCount() const { return pitchCount_; }
@@ -74,7 +117,12 @@ private:
         std::uint8_t isOff = 0;
     };
 
+    static float SafeClamp(float x, float lo, float hi) {
+        x = x > lo ? x : lo; // NaN goes to lo
+        return x < hi ? x : hi;
+    }
     static float ClampControl(float x);
+    void SetSlotValue(int slot, float SlotSettings::*field, float x);
     static float AutomaticOrUnit(float x);
     void PushEvent(const NoteEvent& event);
     void ApplyPendingChanges();
@@ -103,6 +151,17 @@ private:
     bool internalExciter_ = true;
     bool velocityBrightness_ = false;
     int exciterMode_ = 0;
+    float friction_ = 0.0f;
+    float hardness_ = 0.0f;
+    float exciterTimbre_ = 0.5f;
+    float exciterParameter_ = 0.5f;
+    float exciterDelay_ = 0.0f;
+    float exciterSpread_ = 0.0f;
+    float exciterMix_[4] = {};
+    Envelope envelope_;
+    int slotKind_[4][2] = {};
+    int slotBKind_ = 0;
+    SlotSettings slots_[2];
     int polyphony_ = 1;
     std::atomic<std::int32_t> pendingPolyphony_{-1};
     std::atomic<std::int32_t> pendingModel_{-1};
