@@ -1,5 +1,7 @@
 #include "gfx/gpu_context.h"
 
+#include "gfx/gl_api.h"
+
 #include <atomic>
 
 #include "gfx/canvas.h"

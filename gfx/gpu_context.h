@@ -5,7 +5,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "gfx/gl_api.h"
 #include "gfx/image_info.h"
 
 struct NVGcontext;
@@ -43,19 +42,19 @@ public:
     GpuProgram* TextProgram() { return textProgram_.get(); }
     // Binds the sampler state for a texture unit.
     void BindSampler(int unit, TileMode tx, TileMode ty, FilterMode filter);
-    GLuint TransparentTexture() const { return transparentTexture_; }
-    GLuint StreamVao() const { return vao_; }
-    GLuint StreamBuffer() const { return vbo_; }
-    GLuint IndexBuffer() const { return ibo_; }
+    unsigned TransparentTexture() const { return transparentTexture_; }
+    unsigned StreamVao() const { return vao_; }
+    unsigned StreamBuffer() const { return vbo_; }
+    unsigned IndexBuffer() const { return ibo_; }
     // A scratch texture of at least the size (RGBA of the colour type's precision) for destination reads.
-    GLuint ScratchTexture(int width, int height, bool floatPrecision);
+    unsigned ScratchTexture(int width, int height, bool floatPrecision);
     // A NanoVG image of a gradient ramp (1D, 256 texels) or radial disc; cached by key.
     int GradientImage(const std::string& key, int width, int height, const unsigned char* rgba);
     void SetActiveCanvas(Canvas* canvas);
     void CanvasDestroyed(Canvas* canvas);
     std::weak_ptr<void> AliveToken() const { return alive_; }
-    GLuint ReadFramebuffer() const { return readFbo_; }
-    GLuint DrawFramebuffer() const { return drawFbo_; }
+    unsigned ReadFramebuffer() const { return readFbo_; }
+    unsigned DrawFramebuffer() const { return drawFbo_; }
 
 private:
     GpuContext() = default;
@@ -66,12 +65,12 @@ private:
     std::unique_ptr<GlyphCache> glyphs_;
     std::unordered_map<std::string, std::unique_ptr<GpuProgram>> programs_;
     std::unique_ptr<GpuProgram> textProgram_;
-    GLuint samplers_[3][3][2] = {};
-    GLuint vao_ = 0, vbo_ = 0, ibo_ = 0;
-    GLuint transparentTexture_ = 0;
-    GLuint scratch_[2] = {};
+    unsigned samplers_[3][3][2] = {};
+    unsigned vao_ = 0, vbo_ = 0, ibo_ = 0;
+    unsigned transparentTexture_ = 0;
+    unsigned scratch_[2] = {};
     int scratchW_[2] = {}, scratchH_[2] = {};
-    GLuint readFbo_ = 0, drawFbo_ = 0;
+    unsigned readFbo_ = 0, drawFbo_ = 0;
     struct GradientEntry {
         int image;
         std::list<std::string>::iterator lru;

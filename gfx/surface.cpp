@@ -1,5 +1,7 @@
 #include "gfx/surface.h"
 
+#include "gfx/gl_api.h"
+
 #include <cstring>
 #include <vector>
 

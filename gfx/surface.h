@@ -1,7 +1,6 @@
 #pragma once
 #include <memory>
 
-#include "gfx/gl_api.h"
 #include "gfx/image_info.h"
 
 namespace gfx {
@@ -18,7 +17,7 @@ public:
     // Null when the format cannot be rendered to or the size is empty.
     static std::shared_ptr<Surface> MakeRenderTarget(GpuContext* ctx, const ImageInfo& info);
     // Wraps an existing framebuffer (0 for a window) of the given size; rows are bottom-up.
-    static std::shared_ptr<Surface> WrapFramebuffer(GpuContext* ctx, GLuint fbo, int width, int height);
+    static std::shared_ptr<Surface> WrapFramebuffer(GpuContext* ctx, unsigned fbo, int width, int height);
     ~Surface();
 
     // A new offscreen surface on the same context.
@@ -38,7 +37,7 @@ public:
     GpuContext* Context() const { return ctx_; }
 
     // Private to gfx.
-    GLuint Framebuffer() const { return fbo_; }
+    unsigned Framebuffer() const { return fbo_; }
     // Called before drawing: gives the surface a texture of its own when a snapshot shares it.
     void PrepareForWrite(bool discardContents);
 
@@ -46,7 +45,7 @@ private:
     Surface() = default;
     GpuContext* ctx_ = nullptr;
     ImageInfo info_;
-    GLuint fbo_ = 0, stencil_ = 0;
+    unsigned fbo_ = 0, stencil_ = 0;
     bool ownsFbo_ = false;
     std::shared_ptr<GpuTexture> texture_;
     std::unique_ptr<Canvas> canvas_;
