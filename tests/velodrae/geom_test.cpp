@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "anatomy/geom.h"
+
+namespace velodrae {
+namespace {
+
+TEST(Geom, CatmullRomPassesThroughItsControlPoints) {
+    const Vec2 controls[] = {{0, 0}, {1, 2}, {3, 3}, {4, 0}};
+    std::vector<Vec2> points;
+    catmull_rom_points(controls, 4, points);
+    ASSERT_EQ(points.size(), 4u * 3u + 1u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_DOUBLE_EQ(points[std::size_t(4 * i)].x, controls[i].x);
+        EXPECT_DOUBLE_EQ(points[std::size_t(4 * i)].y, controls[i].y);
+    }
+}
+
+TEST(Geom, RayHitsComeInSegmentOrderWithTheirDirection) {
+    // A zigzag crossed by the horizontal ray y = 0.5 three times.
+    const Vec2 zigzag[] = {{1, 0}, {2, 1}, {3, 0}, {4, 1}};
+    std::vector<double> hits;
+    hits.reserve(8);
+    std::vector<unsigned char> leaving;
+    leaving.reserve(8);
+    ray_polyline_hits({0, 0.5}, {1, 0}, zigzag, 10.0, hits, &leaving);
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_DOUBLE_EQ(hits[0], 1.5);
+    EXPECT_DOUBLE_EQ(hits[1], 2.5);
+    EXPECT_DOUBLE_EQ(hits[2], 3.5);
+    EXPECT_EQ(leaving[0], 0); // the segment rises across the ray: the ray passes from above to below
+    EXPECT_EQ(leaving[1], 1);
+    ray_polyline_hits({0, 0.5}, {1, 0}, zigzag, 2.0, hits);
+    EXPECT_EQ(hits.size(), 1u); // beyond the maximum
+    ray_polyline_hits({0, 0.5}, {1, 0}, std::span<const Vec2>(zigzag, 1), 10.0, hits);
+    EXPECT_TRUE(hits.empty());
+}
+
+TEST(Geom, ClosestPointIsSignedPositiveBelowARoofRunningForward) {
+    const Vec2 roof[] = {{0, 1}, {1, 1}, {1, 1}, {2, 1}}; // with a zero-length segment
+    std::vector<double> arc;
+    polyline_arc_lengths(roof, arc);
+    const ClosestPoint below = closest_point_on_polyline(roof, arc, {1.5, 0.5});
+    EXPECT_DOUBLE_EQ(below.distance, 0.5);
+    EXPECT_DOUBLE_EQ(below.signed_distance, 0.5);
+    EXPECT_DOUBLE_EQ(below.arc_position, 1.5);
+    EXPECT_EQ(below.segment, 2);
+    EXPECT_DOUBLE_EQ(closest_point_on_polyline(roof, arc, {0.5, 1.25}).signed_distance, -0.25);
+
+    const Vec2 points[] = {{0.2, 0.2}, {1.8, 0.9}, {1.0, 0.5}};
+    const Clearance c = polyline_clearance(roof, arc, points);
+    EXPECT_NEAR(c.clearance, 0.1, 1e-12);
+    EXPECT_DOUBLE_EQ(c.normal.x, 0.0);
+    EXPECT_DOUBLE_EQ(c.normal.y, -1.0);
+    EXPECT_EQ(polyline_clearance(roof, arc, {}).clearance, INFINITY);
+}
+
+TEST(Geom, PolygonDistanceIsNegativeInside) {
+    const Vec2 square[] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}};
+    EXPECT_DOUBLE_EQ(polygon_signed_distance(square, {1.0, 0.5}), -0.5);
+    EXPECT_DOUBLE_EQ(polygon_signed_distance(square, {3.0, 1.0}), 1.0);
+    EXPECT_EQ(polygon_signed_distance(std::span<const Vec2>(square, 1), {0, 0}), INFINITY);
+    std::vector<double> arc;
+    polyline_arc_lengths(square, arc);
+    EXPECT_DOUBLE_EQ(polyline_point_at(square, arc, 3.0).x, 2.0);
+    EXPECT_DOUBLE_EQ(polyline_point_at(square, arc, 3.0).y, 1.0);
+    EXPECT_DOUBLE_EQ(polyline_point_at(square, arc, 99.0).y, 0.0);
+}
+
+} // namespace
+} // namespace velodrae

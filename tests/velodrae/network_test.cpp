@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "airway/network.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/velodrae/formant_estimate.h"
+#include "voice/glottis.h"
+
+namespace velodrae {
+namespace {
+
+constexpr double kRate = 96000.0;
+constexpr double kLungPressure = 8.0 * 980.665;
+const WallParams kSoftWall{1.5, 1600.0, 300000.0};
+
+// Lungs held at a pressure, a glottis slit, one uniform tube that radiates at its far end.
+struct UniformTract {
+    explicit UniformTract(double length = 17.0, double area = 3.0) : net(kRate) {
+        TubeOptions options;
+        options.wall = kSoftWall;
+        tube = net.AddTube("tract", length, area, options);
+        lungs = net.AddTube("lungs", 1.0, 100.0, TubeOptions{std::nullopt, 1.0, 1, 1}).first_section;
+        net.FixPressure(lungs);
+        glottis = net.AddLink(lungs, tube.first_section, 1, LinkParams{0.0, 0.3, 0.37, 1.0, 1.4, 0.0, true});
+        net.AddRadiator(tube.first_section + tube.section_count - 1);
+        net.Finalize();
+    }
+
+    // Renders n samples driven by a glottis; the lung pressure rises over the first 10 ms.
+    std::vector<float> Sing(Glottis& source, int n) {
+        std::vector<float> out(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            if (i % 128 == 0) {
+                net.BeginRamp(128);
+            }
+            net.SetPressure(lungs, kLungPressure * std::min(1.0, i / (0.01 * kRate)));
+            const double area = source.Step(net.Pressure(lungs) - net.Pressure(tube.first_section));
+            net.SetLinkArea(glottis, area, area, 0.0);
+            out[std::size_t(i)] = float(net.Process() * 5.5e-7);
+        }
+        return out;
+    }
+
+    Network net;
+    TubeRef tube;
+    int lungs = 0;
+    int glottis = 0;
+};
+
+TEST(Network, PushTubeJoinsConsecutiveSections) {
+    Network net(kRate);
+    TubeDesc first;
+    first.section_count = 4;
+    first.areas = {2.0};
+    first.length = 4.0;
+    const TubeRef a = net.PushTube(first);
+    TubeDesc second = first;
+    second.section_count = 6;
+    const TubeRef b = net.PushTube(second);
+    net.Finalize();
+    EXPECT_EQ(a.first_section, 0);
+    EXPECT_EQ(a.first_internal_link, 0);
+    EXPECT_EQ(b.first_section, 4);
+    EXPECT_EQ(b.first_internal_link, 3);
+    EXPECT_EQ(net.LinkCount(), 3 + 5);
+    for (int l = 0; l < 5; ++l) {
+        EXPECT_EQ(net.LinkFrom(b.first_internal_link + l), b.first_section + l);
+        EXPECT_EQ(net.LinkTo(b.first_internal_link + l), b.first_section + l + 1);
+        EXPECT_EQ(net.LinkKind(b.first_internal_link + l), 0);
+    }
+    EXPECT_DOUBLE_EQ(net.Length(5), 4.0 / 6.0);
+}
+
+TEST(Network, AddTubeSectionCountFollowsTheRate) {
+    Network net(kRate);
+    EXPECT_EQ(net.AddTube("tract", 17.0, 3.0).section_count, 43);
+    EXPECT_EQ(net.AddTube("short", 0.1, 1.0).section_count, 3);
+    EXPECT_EQ(net.AddTube("long", 1000.0, 1.0).section_count, 120);
+    const TubeRef profiled = net.AddTube("cone", 17.0, [](double x) { return 1.0 + x; });
+    net.Finalize();
+    EXPECT_DOUBLE_EQ(net.Area(profiled.first_section), 1.0 + 0.5 / 43.0);
+}
+
+TEST(Network, UniformTubeResonatesAtOddQuarterWavelengths) {
+    UniformTract tract;
+    Glottis source(kRate);
+    source.f0 = 100.0;
+    const std::vector<float> out = tract.Sing(source, 48000);
+    float peak = 0.0f;
+    for (float x : out) {
+        ASSERT_TRUE(std::isfinite(x));
+        peak = std::max(peak, std::abs(x));
+    }
+    EXPECT_GT(peak, 0.01f);
+    EXPECT_LT(peak, 10.0f);
+
+    const std::vector<double> formants = qvtest::EstimateFormants(out.data() + 16000, 32000, kRate);
+    ASSERT_GE(formants.size(), 3u);
+    // c / 4L = 515 Hz and its odd multiples, lowered by the radiation end correction.
+    EXPECT_NEAR(formants[0], 500.0, 60.0);
+    EXPECT_NEAR(formants[1], 1500.0, 120.0);
+    EXPECT_NEAR(formants[2], 2500.0, 180.0);
+}
+
+TEST(Network, SettledNetworkIsSetExactlyToZero) {
+    UniformTract tract;
+    Network& net = tract.net;
+    net.SetPressure(tract.tube.first_section + 5, 1000.0); // a pressure pulse, then silence
+    const auto quiet = [&] {
+        for (int s = 0; s < net.SectionCount(); ++s) {
+            if (s != tract.lungs && std::abs(net.Pressure(s)) >= 1e-9) {
+                return false;
+            }
+        }
+        for (int l = 0; l < net.LinkCount(); ++l) {
+            if (std::abs(net.Flow(l)) >= 1e-9) {
+                return false;
+            }
+        }
+        return true;
+    };
+    bool settled = false;
+    for (int block = 0; block < 10 * 750 && !settled; ++block) {
+        settled = quiet();
+        net.BeginRamp(128);
+        for (int i = 0; i < 128 && !settled; ++i) {
+            net.Process();
+        }
+    }
+    ASSERT_TRUE(settled);
+    for (int s = 0; s < net.SectionCount(); ++s) {
+        if (s != tract.lungs) {
+            EXPECT_EQ(net.Pressure(s), 0.0) << s;
+        }
+        EXPECT_EQ(net.WallVelocity(s), 0.0);
+    }
+    for (int l = 0; l < net.LinkCount(); ++l) {
+        EXPECT_EQ(net.Flow(l), 0.0) << l;
+    }
+}
+
+TEST(Network, ClosedLinkCarriesNoFlowAndReopensFromRest) {
+    UniformTract tract;
+    Network& net = tract.net;
+    net.SetPressure(tract.lungs, kLungPressure);
+    net.SetLinkArea(tract.glottis, 0.2, 0.2, 0.0);
+    net.BeginRamp(128);
+    for (int i = 0; i < 2000; ++i) {
+        net.Process();
+    }
+    const double steady = net.Flow(tract.glottis);
+    ASSERT_GT(steady, 100.0);
+    net.SetLinkArea(tract.glottis, 0.0, 0.0, 0.0);
+    net.Process();
+    EXPECT_EQ(net.Flow(tract.glottis), 0.0);
+    // Reopened, the flow starts from zero momentum and builds up again over many samples.
+    net.SetLinkArea(tract.glottis, 0.2, 0.2, 0.0);
+    net.Process();
+    EXPECT_GT(net.Flow(tract.glottis), 0.0);
+    EXPECT_LT(net.Flow(tract.glottis), 0.5 * steady);
+}
+
+TEST(Network, TurbulenceNeedsReynoldsNumberAbove1800) {
+    const auto render = [](bool noise, double pressure) {
+        UniformTract tract;
+        Network& net = tract.net;
+        if (noise) {
+            const NoiseSourceSpec source{tract.glottis,
+                                         tract.tube.first_internal_link + 2,
+                                         tract.tube.first_internal_link,
+                                         1e-4,
+                                         3500.0,
+                                         300.0};
+            net.SetNoiseSources(&source, 1);
+        }
+        net.SetPressure(tract.lungs, pressure);
+        net.SetLinkArea(tract.glottis, 0.3, 0.3, 0.0);
+        std::vector<double> out;
+        for (int i = 0; i < 4000; ++i) {
+            if (i % 128 == 0) {
+                net.BeginRamp(128);
+            }
+            out.push_back(net.Process());
+        }
+        return out;
+    };
+    // A trickle of flow stays laminar: the noise source adds nothing at all.
+    EXPECT_EQ(render(false, 2.0), render(true, 2.0));
+    // A full breath through the slit is turbulent.
+    EXPECT_NE(render(false, kLungPressure), render(true, kLungPressure));
+}
+
+TEST(Network, ReplacingNoiseSourcesWithTheSameKeysKeepsTheirFilters) {
+    const auto render = [](bool replaceEachBlock) {
+        UniformTract tract;
+        Network& net = tract.net;
+        const NoiseSourceSpec source{
+            tract.glottis, tract.tube.first_internal_link + 2, tract.tube.first_internal_link, 1e-4, 3500.0,
+            300.0};
+        net.SetNoiseSources(&source, 1);
+        net.SetPressure(tract.lungs, kLungPressure);
+        net.SetLinkArea(tract.glottis, 0.3, 0.3, 0.0);
+        std::vector<double> out;
+        for (int i = 0; i < 4000; ++i) {
+            if (i % 128 == 0) {
+                net.BeginRamp(128);
+                if (replaceEachBlock) {
+                    net.SetNoiseSources(&source, 1);
+                }
+            }
+            out.push_back(net.Process());
+        }
+        return out;
+    };
+    EXPECT_EQ(render(false), render(true));
+}
+
+TEST(Network, RampsAndProcessingAllocateNothing) {
+    UniformTract tract;
+    Network& net = tract.net;
+    const NoiseSourceSpec sources[2] = {{tract.glottis, 2, 0, 1e-5, 3500.0, 300.0},
+                                        {5, 8, 3, 1e-5, 2600.0, 350.0}};
+    Glottis source(kRate);
+    qvtest::AllocationCounter counter;
+    for (int i = 0; i < 4096; ++i) {
+        if (i % 128 == 0) {
+            net.SetNoiseSources(sources, 2);
+            for (int s = 0; s < tract.tube.section_count; ++s) {
+                net.SetTargetArea(tract.tube.first_section + s, 2.0 + 0.5 * std::sin(i * 0.001 + s));
+                net.SetTargetEndArea(tract.tube.first_section + s, 1.5);
+            }
+            net.BeginRamp(128);
+        }
+        net.SetPressure(tract.lungs, kLungPressure);
+        const double area = source.Step(net.Pressure(tract.lungs) - net.Pressure(tract.tube.first_section));
+        net.SetLinkArea(tract.glottis, area, area, 0.0);
+        ASSERT_TRUE(std::isfinite(net.Process()));
+    }
+    EXPECT_EQ(counter.Count(), 0u);
+}
+
+} // namespace
+} // namespace velodrae

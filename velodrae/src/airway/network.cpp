@@ -1,0 +1,788 @@
+#include "airway/network.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "lib/voice_math.h"
+
+namespace velodrae {
+namespace {
+
+constexpr double kHalfRho = 0.5 * kAirDensity;
+constexpr double kReciprocalFloor = 1e-6;
+constexpr double kRadiatorMinArea = 1e-4;
+constexpr double kCriticalReynolds = 1800.0;
+constexpr double kNoiseSaturation = 1.4076e8;
+constexpr double kJunctionFloorDivisor = 2.4;
+constexpr double kClosedRelax = 0.02;
+constexpr double kClosedRadiatorPressureDecay = 0.98;
+constexpr double kClosedRadiatorFlowDecay = 0.995;
+constexpr double kSqrtMinVolumeArea = 0.1414213562373095; // sqrt of the minimum volume area
+
+} // namespace
+
+Network::Network(double rate)
+    : rate_(rate), dt_(1.0 / rate),
+      wall_loss_w_(std::sqrt(2.0 * kPi * kWallLossHz * kAirDensity * kAirViscosity / 2.0)) {
+    noise_a_.reserve(kMaxNoiseSources);
+    noise_b_.reserve(kMaxNoiseSources);
+}
+
+TubeRef Network::PushTube(const TubeDesc& desc) {
+    assert(!finalized_ && "network finalized");
+    if (finalized_) {
+        return {};
+    }
+    TubeInfo info;
+    info.ref.tube = int(tubes_.size());
+    info.ref.section_count = std::max(desc.section_count, 1);
+    info.ref.first_section = section_total_;
+    info.ref.first_internal_link = int(build_link_a_.size());
+    info.name = desc.name;
+    info.length = desc.length;
+    info.desc = desc;
+    info.desc.section_count = info.ref.section_count;
+    section_total_ += info.ref.section_count;
+    for (int i = 0; i + 1 < info.ref.section_count; ++i) {
+        AddLink(info.ref.first_section + i, info.ref.first_section + i + 1, 0);
+    }
+    tubes_.push_back(std::move(info));
+    return tubes_.back().ref;
+}
+
+TubeRef Network::AddTube(const std::string& name, double length, const std::function<double(double)>& area,
+                         const TubeOptions& options) {
+    const double dx = kSoundSpeed / rate_ / 0.93 * options.scale;
+    const int count =
+        std::max(options.min_sections, std::min(options.max_sections, int(std::floor(length / dx))));
+    TubeDesc desc;
+    desc.wall = options.wall;
+    desc.name = name;
+    desc.section_count = count;
+    desc.length = length;
+    desc.perimeter_factor = options.perimeter_factor;
+    desc.loss_multiplier = options.loss_multiplier;
+    desc.wall_radiation_weight = options.wall_radiation_weight;
+    desc.areas.resize(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        desc.areas[std::size_t(i)] = area((i + 0.5) / count);
+    }
+    return PushTube(desc);
+}
+
+TubeRef Network::AddTube(const std::string& name, double length, double area, const TubeOptions& options) {
+    return AddTube(
+        name, length, [area](double) { return area; }, options);
+}
+
+int Network::AddLink(int a, int b, int kind, const std::optional<LinkParams>& params) {
+    assert(!finalized_ && "network finalized");
+    if (finalized_) {
+        return -1;
+    }
+    build_link_a_.push_back(a);
+    build_link_b_.push_back(b);
+    build_link_kind_.push_back(kind);
+    build_link_params_.push_back(kind != 0 ? params : std::nullopt);
+    return int(build_link_a_.size()) - 1;
+}
+
+void Network::FixPressure(int section) {
+    assert(!finalized_ && "network finalized");
+    if (!finalized_) {
+        fixed_.push_back(section);
+    }
+}
+
+void Network::AddRadiator(int section) {
+    assert(!finalized_ && "network finalized");
+    if (!finalized_) {
+        radiators_.push_back(section);
+    }
+}
+
+void Network::Finalize() {
+    if (finalized_) {
+        return;
+    }
+    finalized_ = true;
+    const std::size_t n = std::size_t(section_total_);
+    for (auto* v : {&pressure_,
+                    &area_,
+                    &target_area_,
+                    &area_step_,
+                    &end_area_,
+                    &target_end_area_,
+                    &end_area_step_,
+                    &length_,
+                    &target_length_,
+                    &length_step_,
+                    &volume_,
+                    &inv_area_,
+                    &inv_end_area_,
+                    &sqrt_area_,
+                    &inertance_factor_,
+                    &loss_factor_,
+                    &perimeter_,
+                    &loss_multiplier_,
+                    &wall_keep_,
+                    &wall_drive_,
+                    &wall_stiffness_,
+                    &wall_velocity_,
+                    &wall_displacement_,
+                    &wall_radiation_,
+                    &wall_surface_,
+                    &wall_flow_,
+                    &net_inflow_,
+                    &source1_,
+                    &source2_,
+                    &source3_,
+                    &spread_rest_,
+                    &open_,
+                    &regular_,
+                    &dt_over_c_,
+                    &pressure_gain_,
+                    &pressure_old_}) {
+        v->assign(n, 0.0);
+    }
+    fixed_flag_.assign(n, 0);
+    junction_.assign(n, 0);
+    radiator_index_.assign(n, -1);
+
+    for (const TubeInfo& tube : tubes_) {
+        const TubeDesc& d = tube.desc;
+        const int count = tube.ref.section_count;
+        const WallParams wall = d.wall.value_or(WallParams{});
+        const double denominator = wall.resistance / 2.0 + wall.mass * rate_;
+        for (int i = 0; i < count; ++i) {
+            const std::size_t s = std::size_t(tube.ref.first_section + i);
+            const double a = d.areas.empty()       ? 0.0
+                             : d.areas.size() == 1 ? d.areas[0]
+                                                   : d.areas[std::size_t(i)];
+            area_[s] = target_area_[s] = end_area_[s] = target_end_area_[s] = a;
+            length_[s] = target_length_[s] = tube.length / count;
+            loss_multiplier_[s] = d.loss_multiplier;
+            perimeter_[s] = 2.0 * std::sqrt(kPi) * d.perimeter_factor;
+            wall_radiation_[s] = d.wall_radiation_weight;
+            if (d.wall && denominator > 0.0) {
+                wall_keep_[s] = (wall.mass * rate_ - wall.resistance / 2.0) / denominator;
+                wall_drive_[s] = 1.0 / denominator;
+                wall_stiffness_[s] = wall.stiffness;
+            }
+        }
+    }
+    for (int s : fixed_) {
+        fixed_flag_[std::size_t(s)] = 1;
+    }
+
+    const std::size_t links = build_link_a_.size();
+    std::vector<int> ends(n, 0);
+    for (std::size_t l = 0; l < links; ++l) {
+        ++ends[std::size_t(build_link_a_[l])];
+        ++ends[std::size_t(build_link_b_[l])];
+    }
+    neighbour_offset_.assign(n + 1, 0);
+    for (std::size_t s = 0; s < n; ++s) {
+        junction_[s] = ends[s] > 2 ? 1 : 0;
+        neighbour_offset_[s + 1] = neighbour_offset_[s] + ends[s];
+    }
+    neighbour_.assign(std::size_t(neighbour_offset_[n]), 0);
+    section_link_offset_ = neighbour_offset_;
+    section_link_.assign(neighbour_.size(), 0);
+    std::vector<int> fill(neighbour_offset_.begin(), neighbour_offset_.end() - 1);
+    for (std::size_t l = 0; l < links; ++l) {
+        const int a = build_link_a_[l];
+        const int b = build_link_b_[l];
+        neighbour_[std::size_t(fill[std::size_t(a)])] = b;
+        section_link_[std::size_t(fill[std::size_t(a)]++)] = int(l);
+        neighbour_[std::size_t(fill[std::size_t(b)])] = a;
+        section_link_[std::size_t(fill[std::size_t(b)]++)] = int(l);
+    }
+
+    link_a_ = build_link_a_;
+    link_b_ = build_link_b_;
+    link_kind_ = build_link_kind_;
+    for (auto* v : {&flow_, &momentum_, &last_inertance_, &noise_pressure_, &link_area_, &link_target_area_,
+                    &link_area_step_, &used_area_, &link_open_, &param_length_, &param_bernoulli_,
+                    &param_expansion_, &param_slit_, &param_extra_r_}) {
+        v->assign(links, 0.0);
+    }
+    param_half_.assign(links, 0);
+    std::vector<std::uint8_t> inTube(links, 0);
+    for (const TubeInfo& tube : tubes_) {
+        const int count = tube.ref.section_count - 1;
+        if (count > 0) {
+            tube_runs_.push_back({tube.ref.first_internal_link, tube.ref.first_section, count});
+            std::fill_n(inTube.begin() + tube.ref.first_internal_link, count, std::uint8_t(1));
+        }
+    }
+    for (std::size_t l = 0; l < links; ++l) {
+        const auto& p = build_link_params_[l];
+        if (link_kind_[l] != 0) {
+            own_links_.push_back(int(l));
+            const LinkParams params = p.value_or(LinkParams{});
+            link_area_[l] = link_target_area_[l] = params.area;
+            param_length_[l] = params.length;
+            param_bernoulli_[l] = params.bernoulli;
+            param_expansion_[l] = params.expansion_loss;
+            param_slit_[l] = params.slit_length;
+            param_extra_r_[l] = params.extra_resistance;
+            param_half_[l] = params.half_inertances ? 1 : 0;
+        } else if (!inTube[l]) {
+            junction_links_.push_back(int(l));
+        }
+    }
+
+    radiator_flow_.assign(radiators_.size(), 0.0);
+    radiator_inductance_.assign(radiators_.size(), 0.0);
+    for (std::size_t r = 0; r < radiators_.size(); ++r) {
+        radiator_index_[std::size_t(radiators_[r])] = int(r);
+    }
+    for (std::size_t s = 0; s < n; ++s) {
+        const bool special = fixed_flag_[s] || junction_[s] || radiator_index_[s] >= 0;
+        regular_[s] = special ? 0.0 : 1.0;
+        if (!fixed_flag_[s] && (junction_[s] || radiator_index_[s] >= 0)) {
+            special_sections_.push_back(int(s));
+        }
+        volume_[s] = std::max(area_[s], kMinVolumeArea) * length_[s];
+    }
+    wall_smoothing_ = 1.0 - std::exp(-2.0 * kPi * kWallSmoothingHz / rate_);
+    MarkAllMoving();
+}
+
+void Network::MarkAllMoving() {
+    recompute_all_ = true;
+}
+
+void Network::JumpToTargets() {
+    const std::size_t n = area_.size();
+    for (std::size_t s = 0; s < n; ++s) {
+        area_[s] = std::max(0.0, target_area_[s]);
+        end_area_[s] = std::min(area_[s], std::max(0.0, target_end_area_[s]));
+        length_[s] = target_length_[s];
+        area_step_[s] = end_area_step_[s] = length_step_[s] = 0.0;
+        volume_[s] = std::max(area_[s], kMinVolumeArea) * length_[s];
+        if (!fixed_flag_[s]) {
+            pressure_[s] = 0.0;
+        }
+        wall_velocity_[s] = wall_displacement_[s] = 0.0;
+        source1_[s] = source2_[s] = source3_[s] = 0.0;
+    }
+    for (std::size_t l = 0; l < flow_.size(); ++l) {
+        if (link_kind_[l] == 1) {
+            link_area_[l] = link_target_area_[l];
+        }
+        link_area_step_[l] = 0.0;
+        flow_[l] = momentum_[l] = 0.0;
+    }
+    std::fill(radiator_flow_.begin(), radiator_flow_.end(), 0.0);
+    radiated_ = previous_radiated_ = 0.0;
+    moving_lo_ = 0;
+    moving_hi_ = SectionCount();
+    UpdateMovingSections();
+    std::fill(source1_.begin(), source1_.end(), 0.0);
+    moving_lo_ = moving_hi_ = 0;
+    recompute_all_ = false;
+}
+
+void Network::SetNoiseSources(const NoiseSourceSpec* sources, int count) {
+    std::vector<ActiveNoise>& current = *active_noise_;
+    std::vector<ActiveNoise>& next = active_noise_ == &noise_a_ ? noise_b_ : noise_a_;
+    next.clear();
+    count = std::min(count, kMaxNoiseSources);
+    for (int i = 0; i < count; ++i) {
+        ActiveNoise src;
+        src.spec = sources[i];
+        for (const ActiveNoise& old : current) {
+            if (old.spec.link == src.spec.link && old.spec.positive_link == src.spec.positive_link) {
+                src.h = old.h;
+                src.l1 = old.l1;
+                src.l2 = old.l2;
+                break;
+            }
+        }
+        src.lowpass_coeff = 1.0 - std::exp(-2.0 * kPi * src.spec.lowpass_hz / rate_);
+        src.highpass_coeff = std::exp(-2.0 * kPi * src.spec.highpass_hz / rate_);
+        next.push_back(src);
+    }
+    active_noise_ = &next;
+}
+
+void Network::BeginRamp(int samples) {
+    const double e = samples > 1 ? 1.0 / samples : 1.0;
+    const int n = SectionCount();
+    int lo = n;
+    int hi = 0;
+    for (int s = 0; s < n; ++s) {
+        const std::size_t i = std::size_t(s);
+        area_step_[i] = (target_area_[i] - area_[i]) * e;
+        end_area_step_[i] = (target_end_area_[i] - end_area_[i]) * e;
+        length_step_[i] = (target_length_[i] - length_[i]) * e;
+        if (area_step_[i] != 0.0 || end_area_step_[i] != 0.0 || length_step_[i] != 0.0) {
+            lo = std::min(lo, s);
+            hi = s + 1;
+        }
+    }
+    moving_lo_ = hi > lo ? lo : 0;
+    moving_hi_ = hi > lo ? hi : 0;
+
+    bool settled = true;
+    for (std::size_t s = 0; s < area_.size() && settled; ++s) {
+        settled = fixed_flag_[s] || std::abs(pressure_[s]) < kSettleThreshold;
+    }
+    for (std::size_t l = 0; l < flow_.size() && settled; ++l) {
+        settled = std::abs(flow_[l]) < kSettleThreshold;
+    }
+    if (settled) {
+        for (std::size_t s = 0; s < area_.size(); ++s) {
+            if (!fixed_flag_[s]) {
+                pressure_[s] = 0.0;
+            }
+            wall_velocity_[s] = 0.0;
+            if (std::abs(wall_displacement_[s]) < 1e-12) {
+                wall_displacement_[s] = 0.0;
+            }
+        }
+        std::fill(flow_.begin(), flow_.end(), 0.0);
+        std::fill(momentum_.begin(), momentum_.end(), 0.0);
+        std::fill(radiator_flow_.begin(), radiator_flow_.end(), 0.0);
+    }
+    for (int l : own_links_) {
+        if (link_kind_[std::size_t(l)] == 1) {
+            link_area_step_[std::size_t(l)] =
+                (link_target_area_[std::size_t(l)] - link_area_[std::size_t(l)]) * e;
+        }
+    }
+}
+
+void Network::UpdateMovingSections() {
+    const int lo = moving_lo_;
+    const int count = moving_hi_ - moving_lo_;
+    double* __restrict area = area_.data() + lo;
+    double* __restrict endArea = end_area_.data() + lo;
+    double* __restrict length = length_.data() + lo;
+    const double* __restrict areaStep = area_step_.data() + lo;
+    const double* __restrict endStep = end_area_step_.data() + lo;
+    const double* __restrict lengthStep = length_step_.data() + lo;
+    double* __restrict invArea = inv_area_.data() + lo;
+    double* __restrict invEnd = inv_end_area_.data() + lo;
+    double* __restrict sqrtArea = sqrt_area_.data() + lo;
+    double* __restrict inertance = inertance_factor_.data() + lo;
+    double* __restrict loss = loss_factor_.data() + lo;
+    const double* __restrict perimeter = perimeter_.data() + lo;
+    const double* __restrict lossMul = loss_multiplier_.data() + lo;
+    double* __restrict volume = volume_.data() + lo;
+    double* __restrict dtOverC = dt_over_c_.data() + lo;
+    double* __restrict surface = wall_surface_.data() + lo;
+    double* __restrict open = open_.data() + lo;
+    const double* __restrict regular = regular_.data() + lo;
+    double* __restrict gain = pressure_gain_.data() + lo;
+    double* __restrict source = source1_.data() + lo;
+    double* __restrict rest = spread_rest_.data() + lo;
+    const double rate = rate_;
+    const double dtRhoC2 = dt_ * kRhoC2;
+    const double spreadInv = 1.0 / kSpreadThreshold;
+    // Three passes: one loop with every select in it would not vectorise.
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const double a = MaxOf(0.0, area[i] + areaStep[i]);
+        const double e = MinOf(a, MaxOf(0.0, endArea[i] + endStep[i]));
+        const double l = length[i] + lengthStep[i];
+        area[i] = a;
+        endArea[i] = e;
+        length[i] = l;
+    }
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        invArea[i] = 1.0 / MaxOf(area[i], kReciprocalFloor);
+        invEnd[i] = 1.0 / MaxOf(endArea[i], kReciprocalFloor);
+        sqrtArea[i] = std::sqrt(area[i]);
+    }
+#pragma GCC ivdep
+    for (int i = 0; i < count; ++i) {
+        const double a = area[i];
+        const double e = endArea[i];
+        const double l = length[i];
+        const double ia = invArea[i];
+        const double sa = sqrtArea[i];
+        inertance[i] = l * ia;
+        loss[i] = perimeter[i] * l * sa * ia * ia * lossMul[i];
+        const double v = MaxOf(a, kMinVolumeArea) * l;
+        const double q = -(v - volume[i]) * rate;
+        volume[i] = v;
+        const double dc = dtRhoC2 / v;
+        dtOverC[i] = dc;
+        surface[i] = MaxOf(sa, kSqrtMinVolumeArea) * perimeter[i] * l;
+        const double isOpen = (MinOf(a, e) >= kClosureThreshold) ? 1.0 : 0.0;
+        open[i] = isOpen;
+        gain[i] = regular[i] * isOpen * dc;
+        // A nearly closed section pushes part of its displaced air into its neighbours.
+        const double x = e * spreadInv;
+        const double small = e < kSpreadThreshold ? 1.0 : 0.0;
+        const double own = small * ((3.0 - 2.0 * x) * x * x) + (1.0 - small);
+        source[i] += q * own;
+        rest[i] = q - q * own;
+    }
+}
+
+void Network::SpreadDisplacedFlow() {
+    for (int s = moving_lo_; s < moving_hi_; ++s) {
+        const double rest = spread_rest_[std::size_t(s)];
+        if (rest == 0.0) {
+            continue;
+        }
+        const int begin = neighbour_offset_[std::size_t(s)];
+        const int end = neighbour_offset_[std::size_t(s) + 1];
+        int openCount = 0;
+        for (int k = begin; k < end; ++k) {
+            const std::size_t j = std::size_t(neighbour_[std::size_t(k)]);
+            openCount += (std::min(area_[j], end_area_[j]) >= kSpreadThreshold ||
+                          target_end_area_[j] >= kSpreadThreshold);
+        }
+        if (openCount == 0) {
+            continue;
+        }
+        const double share = rest / openCount;
+        for (int k = begin; k < end; ++k) {
+            const std::size_t j = std::size_t(neighbour_[std::size_t(k)]);
+            if (std::min(area_[j], end_area_[j]) >= kSpreadThreshold ||
+                target_end_area_[j] >= kSpreadThreshold) {
+                source1_[j] += share;
+            }
+        }
+    }
+}
+
+void Network::AddNoise() {
+    std::fill(noise_pressure_.begin(), noise_pressure_.end(), 0.0);
+    const double rateScale = std::sqrt(96000.0 / rate_) * noise_gain_;
+    for (ActiveNoise& src : *active_noise_) {
+        noise_state_ += 1831565813u;
+        std::uint32_t z = noise_state_;
+        z = (z ^ (z >> 15)) * (z | 1u);
+        z ^= z + (z ^ (z >> 7)) * (z | 61u);
+        const double r = double(z ^ (z >> 14)) * (1.0 / 4294967296.0);
+        const double w = (2.0 * r - 1.0) * 1.732;
+        const std::size_t link = std::size_t(src.spec.link);
+        const double a = used_area_[link];
+        const double flow = flow_[link];
+        double amplitude = 0.0;
+        if (a > kClosureThreshold) {
+            const double reynolds = 2.0 * std::abs(flow) / (std::sqrt(kPi * a) * kKinematicViscosity);
+            if (reynolds > kCriticalReynolds) {
+                const double x = reynolds * reynolds - kCriticalReynolds * kCriticalReynolds;
+                amplitude = rateScale * src.spec.gain * x / (x / kNoiseSaturation + 1.0);
+            }
+        }
+        src.h += (w - src.h) * (1.0 - src.highpass_coeff);
+        src.l1 += ((w - src.h) - src.l1) * src.lowpass_coeff;
+        src.l2 += (src.l1 - src.l2) * src.lowpass_coeff;
+        if (amplitude != 0.0) {
+            if (flow >= 0.0) {
+                noise_pressure_[std::size_t(src.spec.positive_link)] += amplitude * src.l2;
+            } else {
+                noise_pressure_[std::size_t(src.spec.negative_link)] -= amplitude * src.l2;
+            }
+        }
+    }
+}
+
+void Network::ProcessTubeLinks(int firstLink, int firstSection, int count) {
+    const double* __restrict inertA = inertance_factor_.data() + firstSection;
+    const double* __restrict inertB = inertA + 1;
+    const double* __restrict lossA = loss_factor_.data() + firstSection;
+    const double* __restrict lossB = lossA + 1;
+    const double* __restrict endA = end_area_.data() + firstSection;
+    const double* __restrict endB = endA + 1;
+    const double* __restrict invEndA = inv_end_area_.data() + firstSection;
+    const double* __restrict invEndB = invEndA + 1;
+    const double* __restrict invAreaA = inv_area_.data() + firstSection;
+    const double* __restrict invAreaB = invAreaA + 1;
+    const double* __restrict pA = pressure_.data() + firstSection;
+    const double* __restrict pB = pA + 1;
+    const double* __restrict noise = noise_pressure_.data() + firstLink;
+    double* __restrict flow = flow_.data() + firstLink;
+    double* __restrict momentum = momentum_.data() + firstLink;
+    double* __restrict lastL = last_inertance_.data() + firstLink;
+    double* __restrict used = used_area_.data() + firstLink;
+    double* __restrict linkOpen = link_open_.data() + firstLink;
+    const double rate = rate_;
+    const double halfW = 0.5 * wall_loss_w_;
+    // Branch-free: closed links are computed on floored reciprocals (finite) and masked to zero.
+#pragma GCC ivdep
+    for (int j = 0; j < count; ++j) {
+        const double u = MinOf(endA[j], endB[j]);
+        const double isOpen = u >= kClosureThreshold ? 1.0 : 0.0;
+        const double L = kHalfRho * (inertA[j] + inertB[j]);
+        const double R = halfW * (lossA[j] + lossB[j]);
+        const double e1 = MaxOf(0.0, invEndA[j] - invAreaB[j]);
+        const double e2 = MaxOf(0.0, invEndB[j] - invAreaA[j]);
+        double kPlus = kHalfRho * (e1 * e1 + 0.1 * e2 * e2);
+        double kMinus = kHalfRho * (0.1 * e1 * e1 + e2 * e2);
+        if constexpr (kSymmetricKineticLoss) {
+            kPlus = kMinus = MaxOf(kPlus, kMinus);
+        }
+        const double rescaled = (kInertanceRescale && L < lastL[j]) ? 1.0 : 0.0;
+        const double carried = rescaled * (flow[j] * L) + (1.0 - rescaled) * momentum[j];
+        const double y = carried * rate + (pA[j] - pB[j] + noise[j]);
+        const double d = R + L * rate;
+        const double forward = y >= 0.0 ? 1.0 : 0.0;
+        const double k = forward * kPlus + (1.0 - forward) * kMinus;
+        const double f = 2.0 * y / (std::sqrt(4.0 * k * std::abs(y) + d * d) + d);
+        flow[j] = isOpen * f;
+        momentum[j] = isOpen * (L * f);
+        lastL[j] = isOpen * L + (1.0 - isOpen) * lastL[j];
+        used[j] = u;
+        linkOpen[j] = isOpen;
+    }
+    double* __restrict inflowA = net_inflow_.data() + firstSection;
+    for (int j = 0; j < count; ++j) {
+        inflowA[j] -= flow[j];
+    }
+    double* __restrict inflowB = net_inflow_.data() + firstSection + 1;
+    for (int j = 0; j < count; ++j) {
+        inflowB[j] += flow[j];
+    }
+}
+
+void Network::ProcessLink(int link) {
+    const std::size_t l = std::size_t(link);
+    const std::size_t a = std::size_t(link_a_[l]);
+    const std::size_t b = std::size_t(link_b_[l]);
+    double u = 0.0;
+    double L = 0.0;
+    double R = 0.0;
+    double kPlus = 0.0;
+    double kMinus = 0.0;
+    bool isOpen = false;
+    if (link_kind_[l] != 0) {
+        const double area = std::max(0.0, link_area_[l] + link_area_step_[l]);
+        link_area_[l] = area;
+        u = area;
+        isOpen = area >= kClosureThreshold;
+        if (isOpen) {
+            const double len = param_length_[l];
+            L = kAirDensity * len / u;
+            if (param_half_[l]) {
+                L += kHalfRho * (inertance_factor_[a] + inertance_factor_[b]);
+            }
+            const double slit = param_slit_[l];
+            R = slit > 0.0 ? 12.0 * kAirViscosity * len * slit * slit / (u * u * u)
+                           : wall_loss_w_ * 2.0 * std::sqrt(kPi * u) * len / (u * u);
+            R += param_extra_r_[l];
+            const double iu = 1.0 / u;
+            const double bernoulli = kHalfRho * param_bernoulli_[l] * iu * iu;
+            const double eb = std::max(0.0, iu - inv_area_[b]);
+            const double ea = std::max(0.0, iu - inv_area_[a]);
+            kPlus = kHalfRho * param_expansion_[l] * eb * eb + bernoulli;
+            kMinus = kHalfRho * param_expansion_[l] * ea * ea + bernoulli;
+        }
+    } else {
+        u = std::min(end_area_[a], end_area_[b]);
+        isOpen = std::min(area_[a], area_[b]) >= kClosureThreshold && u >= kClosureThreshold;
+        if (isOpen) {
+            L = kHalfRho * (inertance_factor_[a] + inertance_factor_[b]);
+            R = wall_loss_w_ * (loss_factor_[a] + loss_factor_[b]) / 2.0;
+            const double e1 = std::max(0.0, inv_end_area_[a] - inv_area_[b]);
+            const double e2 = std::max(0.0, inv_end_area_[b] - inv_area_[a]);
+            kPlus = kHalfRho * e1 * e1 + 0.1 * kHalfRho * e2 * e2;
+            kMinus = 0.1 * kHalfRho * e1 * e1 + kHalfRho * e2 * e2;
+        }
+    }
+    used_area_[l] = u;
+    link_open_[l] = isOpen ? 1.0 : 0.0;
+    if (!isOpen) {
+        flow_[l] = 0.0;
+        momentum_[l] = 0.0;
+        return;
+    }
+    if constexpr (kSymmetricKineticLoss) {
+        kPlus = kMinus = std::max(kPlus, kMinus);
+    }
+    const double carried = (kInertanceRescale && L < last_inertance_[l]) ? flow_[l] * L : momentum_[l];
+    const double y = carried * rate_ + (pressure_[a] - pressure_[b] + noise_pressure_[l]);
+    const double d = R + L * rate_;
+    const double k = y >= 0.0 ? kPlus : kMinus;
+    const double f = 2.0 * y / (std::sqrt(4.0 * k * std::abs(y) + d * d) + d);
+    flow_[l] = f;
+    momentum_[l] = L * f;
+    last_inertance_[l] = L;
+    net_inflow_[a] -= f;
+    net_inflow_[b] += f;
+}
+
+double Network::Compliance(int s) const {
+    const std::size_t i = std::size_t(s);
+    double compliance = volume_[i] / kRhoC2;
+    if (kJunctionFloor && junction_[i]) {
+        double sum = 0.0;
+        for (int k = section_link_offset_[i]; k < section_link_offset_[i + 1]; ++k) {
+            const std::size_t l = std::size_t(section_link_[std::size_t(k)]);
+            if (link_open_[l] != 0.0 && last_inertance_[l] > 0.0) {
+                sum += 1.0 / last_inertance_[l];
+            }
+        }
+        compliance = std::max(compliance, dt_ * dt_ * sum / kJunctionFloorDivisor);
+    }
+    return compliance;
+}
+
+double Network::UpdateRadiator(int s, double pOld, double compliance) {
+    const std::size_t i = std::size_t(s);
+    const std::size_t r = std::size_t(radiator_index_[i]);
+    const double a = std::max(area_[i], kRadiatorMinArea);
+    const double inductance = 8.0 * kAirDensity / (3.0 * kPi * std::sqrt(kPi * a));
+    const double resistance = 128.0 * kAirDensity * kSoundSpeed / (9.0 * kPi * kPi * a);
+    const double oldInductance = radiator_inductance_[r];
+    double inductorFlow = radiator_flow_[r];
+    if (oldInductance > 0.0 && oldInductance < inductance) {
+        inductorFlow *= oldInductance / inductance;
+    }
+    const double ai = dt_ / (2.0 * inductance);
+    const double c = 0.5 / resistance;
+    const double cRate = compliance * rate_;
+    const double pNew =
+        ((cRate - ai / 2.0 - c) * pOld + net_inflow_[i] - inductorFlow) / (ai / 2.0 + cRate + c);
+    const double newFlow = ai * (pNew + pOld) + inductorFlow;
+    radiated_ += c * (pNew + pOld) + (inductorFlow + newFlow) / 2.0;
+    radiator_flow_[r] = newFlow;
+    radiator_inductance_[r] = inductance;
+    return pNew;
+}
+
+void Network::SolvePressures() {
+    const int n = SectionCount();
+    std::copy(pressure_.begin(), pressure_.end(), pressure_old_.begin());
+    {
+        double* __restrict p = pressure_.data();
+        const double* __restrict gain = pressure_gain_.data();
+        const double* __restrict inflow = net_inflow_.data();
+        for (int i = 0; i < n; ++i) {
+            p[i] += gain[i] * inflow[i];
+        }
+    }
+    // Closed sections, junctions and radiators, in section order: a section sees the new pressure of
+    // lower neighbours and the old pressure of higher ones.
+    std::size_t nextSpecial = 0;
+    for (int s = 0; s < n; ++s) {
+        const std::size_t i = std::size_t(s);
+        const bool special = nextSpecial < special_sections_.size() && special_sections_[nextSpecial] == s;
+        if (special) {
+            ++nextSpecial;
+        } else if (regular_[i] == 0.0 || open_[i] != 0.0) {
+            continue; // fixed, or already integrated
+        }
+        const int radiator = radiator_index_[i];
+        if (open_[i] != 0.0) {
+            const double compliance = Compliance(s);
+            if (radiator >= 0) {
+                pressure_[i] = UpdateRadiator(s, pressure_old_[i], compliance);
+            } else {
+                pressure_[i] = pressure_old_[i] + dt_ / compliance * net_inflow_[i];
+            }
+            continue;
+        }
+        if (radiator >= 0) {
+            pressure_[i] *= kClosedRadiatorPressureDecay;
+            radiator_flow_[std::size_t(radiator)] *= kClosedRadiatorFlowDecay;
+            radiated_ += radiator_flow_[std::size_t(radiator)];
+            continue;
+        }
+        double sum = 0.0;
+        int count = 0;
+        for (int k = neighbour_offset_[i]; k < neighbour_offset_[i + 1]; ++k) {
+            const int j = neighbour_[std::size_t(k)];
+            if (open_[std::size_t(j)] != 0.0) {
+                sum += j < s ? pressure_[std::size_t(j)] : pressure_old_[std::size_t(j)];
+                ++count;
+            }
+        }
+        if (count > 0) {
+            pressure_[i] += kClosedRelax * (sum / count - pressure_[i]);
+        }
+    }
+}
+
+double Network::Process() {
+    const int n = SectionCount();
+    if (kWallMotionSources) {
+        std::fill(source1_.begin(), source1_.end(), 0.0);
+    }
+    if (recompute_all_) {
+        const int lo = moving_lo_;
+        const int hi = moving_hi_;
+        moving_lo_ = 0;
+        moving_hi_ = n;
+        UpdateMovingSections();
+        SpreadDisplacedFlow();
+        moving_lo_ = lo;
+        moving_hi_ = hi;
+        recompute_all_ = false;
+    } else if (moving_hi_ > moving_lo_) {
+        UpdateMovingSections();
+        SpreadDisplacedFlow();
+    }
+    {
+        double* __restrict s1 = source1_.data();
+        double* __restrict s2 = source2_.data();
+        double* __restrict s3 = source3_.data();
+        double* __restrict inflow = net_inflow_.data();
+        const double g = kWallMotionSources ? wall_smoothing_ : 0.0;
+        for (int i = 0; i < n; ++i) {
+            s2[i] += (s1[i] - s2[i]) * g;
+            s3[i] += (s2[i] - s3[i]) * g;
+            inflow[i] = s3[i];
+        }
+    }
+    AddNoise();
+    radiated_ = 0.0;
+    for (const TubeRun& run : tube_runs_) {
+        ProcessTubeLinks(run.first_link, run.first_section, run.count);
+    }
+    for (int l : junction_links_) {
+        ProcessLink(l);
+    }
+    for (int l : own_links_) {
+        ProcessLink(l);
+    }
+    {
+        double* __restrict v = wall_velocity_.data();
+        double* __restrict x = wall_displacement_.data();
+        const double* __restrict keep = wall_keep_.data();
+        const double* __restrict drive = wall_drive_.data();
+        const double* __restrict k = wall_stiffness_.data();
+        const double* __restrict p = pressure_.data();
+        const double* __restrict surface = wall_surface_.data();
+        const double* __restrict weight = wall_radiation_.data();
+        double* __restrict inflow = net_inflow_.data();
+        double* __restrict wallFlow = wall_flow_.data();
+        const double dt = dt_;
+        for (int i = 0; i < n; ++i) {
+            const double vel = keep[i] * v[i] + drive[i] * (p[i] - k[i] * x[i]);
+            v[i] = vel;
+            x[i] += vel * dt;
+            const double wf = vel * surface[i];
+            inflow[i] -= wf;
+            wallFlow[i] = wf * weight[i];
+        }
+        double sums[4] = {0.0, 0.0, 0.0, 0.0};
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            sums[0] += wallFlow[i];
+            sums[1] += wallFlow[i + 1];
+            sums[2] += wallFlow[i + 2];
+            sums[3] += wallFlow[i + 3];
+        }
+        for (; i < n; ++i) {
+            sums[0] += wallFlow[i];
+        }
+        radiated_ += (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    }
+    SolvePressures();
+    const double out = rate_ * (radiated_ - previous_radiated_);
+    previous_radiated_ = radiated_;
+    return out;
+}
+
+} // namespace velodrae

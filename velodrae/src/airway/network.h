@@ -1,0 +1,245 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velodrae {
+
+// Yielding wall per unit wall area.
+struct WallParams {
+    double mass = 0.0;
+    double resistance = 0.0;
+    double stiffness = 0.0;
+};
+
+struct TubeDesc {
+    std::optional<WallParams> wall;
+    std::string name;
+    std::vector<double> areas; // one entry: uniform; else one per section
+    int section_count = 1;
+    double length = 1.0; // cm
+    double perimeter_factor = 1.0;
+    double loss_multiplier = 1.0;
+    double wall_radiation_weight = 0.0; // share of the wall's moving volume that radiates
+};
+
+struct TubeRef {
+    int tube = 0;
+    int section_count = 0;
+    int first_section = 0;
+    int first_internal_link = 0; // count - 1 links join consecutive sections from here on
+};
+
+// Geometry of a link that does not take it from its two sections (kind != 0).
+struct LinkParams {
+    double area = 0.0;
+    double length = 0.0;
+    double bernoulli = 0.0;
+    double expansion_loss = 0.0;
+    double slit_length = 0.0; // 0: not a slit
+    double extra_resistance = 0.0;
+    bool half_inertances = false; // add half the inertance of both end sections
+};
+
+// A turbulence source: the flow through `link` makes band-limited noise pressure that goes into
+// `positive_link` while the flow is >= 0 and, negated, into `negative_link` otherwise.
+struct NoiseSourceSpec {
+    int link = 0;
+    int positive_link = 0;
+    int negative_link = 0;
+    double gain = 0.0;
+    double lowpass_hz = 0.0;
+    double highpass_hz = 0.0;
+};
+
+struct TubeOptions {
+    std::optional<WallParams> wall;
+    double scale = 1.0;
+    int min_sections = 3;
+    int max_sections = 120;
+    double perimeter_factor = 1.0;
+    double loss_multiplier = 1.0;
+    double wall_radiation_weight = 0.0;
+};
+
+// Lumped transmission-line model of an airway: tubes cut into sections (acoustic volumes with a
+// pressure), links between sections (acoustic masses with a volume flow and flow losses), yielding
+// walls, radiating openings, fixed-pressure sections and turbulence noise. CGS units throughout.
+//
+// Build (push_tube, add_link, FixPressure, AddRadiator) and Finalize off the audio thread; after that
+// BeginRamp, Process and SetNoiseSources allocate nothing. State lives in flat per-section and
+// per-link arrays so that the per-sample loops vectorise.
+class Network {
+public:
+    explicit Network(double rate);
+
+    TubeRef PushTube(const TubeDesc& desc);
+    // Convenience form: section count from the length at this rate; areas constant or profiled
+    // over the relative position 0..1 at the section centres.
+    TubeRef AddTube(const std::string& name, double length, const std::function<double(double)>& area,
+                    const TubeOptions& options = {});
+    TubeRef AddTube(const std::string& name, double length, double area, const TubeOptions& options = {});
+    int AddLink(int a, int b, int kind, const std::optional<LinkParams>& params = std::nullopt);
+    void FixPressure(int section);
+    void AddRadiator(int section);
+    void Finalize();
+
+    // Audio thread.
+    void SetNoiseSources(const NoiseSourceSpec* sources, int count);
+    void BeginRamp(int samples);
+    double Process();
+
+    // Places every section and link on its targets and clears all motion, so that the network
+    // starts at rest on its current geometry.
+    void JumpToTargets();
+
+    double Rate() const { return rate_; }
+    bool Finalized() const { return finalized_; }
+    int SectionCount() const { return int(area_.size()); }
+    int LinkCount() const { return int(flow_.size()); }
+    int TubeCount() const { return int(tubes_.size()); }
+    const TubeRef& Tube(int index) const { return tubes_[std::size_t(index)].ref; }
+    double TubeLength(int index) const { return tubes_[std::size_t(index)].length; }
+    void SetTubeLength(int index, double length) { tubes_[std::size_t(index)].length = length; }
+    int NoiseSourceCount() const { return int(active_noise_->size()); }
+    const NoiseSourceSpec& NoiseSource(int index) const { return (*active_noise_)[std::size_t(index)].spec; }
+
+    // Sections.
+    double Pressure(int s) const { return pressure_[std::size_t(s)]; }
+    void SetPressure(int s, double p) { pressure_[std::size_t(s)] = p; }
+    double Area(int s) const { return area_[std::size_t(s)]; }
+    double EndArea(int s) const { return end_area_[std::size_t(s)]; }
+    double Length(int s) const { return length_[std::size_t(s)]; }
+    double TargetArea(int s) const { return target_area_[std::size_t(s)]; }
+    double TargetEndArea(int s) const { return target_end_area_[std::size_t(s)]; }
+    double TargetLength(int s) const { return target_length_[std::size_t(s)]; }
+    void SetTargetArea(int s, double v) { target_area_[std::size_t(s)] = v; }
+    void SetTargetEndArea(int s, double v) { target_end_area_[std::size_t(s)] = v; }
+    void SetTargetLength(int s, double v) { target_length_[std::size_t(s)] = v; }
+    bool IsJunction(int s) const { return junction_[std::size_t(s)] != 0; }
+    double WallVelocity(int s) const { return wall_velocity_[std::size_t(s)]; }
+    double WallDisplacement(int s) const { return wall_displacement_[std::size_t(s)]; }
+
+    // Links.
+    double Flow(int l) const { return flow_[std::size_t(l)]; }
+    double LinkArea(int l) const { return link_area_[std::size_t(l)]; }
+    double LinkTargetArea(int l) const { return link_target_area_[std::size_t(l)]; }
+    // Sets area, target and step at once (the glottis link, every sample).
+    void SetLinkArea(int l, double area, double target, double step) {
+        link_area_[std::size_t(l)] = area;
+        link_target_area_[std::size_t(l)] = target;
+        link_area_step_[std::size_t(l)] = step;
+    }
+    void SetLinkTargetArea(int l, double v) { link_target_area_[std::size_t(l)] = v; }
+    int LinkFrom(int l) const { return link_a_[std::size_t(l)]; }
+    int LinkTo(int l) const { return link_b_[std::size_t(l)]; }
+    int LinkKind(int l) const { return link_kind_[std::size_t(l)]; }
+
+    // Radiators.
+    int RadiatorCount() const { return int(radiators_.size()); }
+    double RadiatorFlow(int r) const { return radiator_flow_[std::size_t(r)]; }
+
+    // Settings (defaults; nothing in the system changes them).
+    static constexpr double kWallSmoothingHz = 60.0;
+    static constexpr double kSpreadThreshold = 0.12;
+    static constexpr double kClosureThreshold = 2e-4;
+    static constexpr double kMinVolumeArea = 0.02;
+    static constexpr double kWallLossHz = 700.0;
+    static constexpr double kSettleThreshold = 1e-9;
+    static constexpr int kMaxNoiseSources = 16;
+
+private:
+    struct TubeInfo {
+        TubeRef ref;
+        std::string name;
+        double length = 0.0;
+        TubeDesc desc;
+    };
+    struct ActiveNoise {
+        NoiseSourceSpec spec;
+        double highpass_coeff = 0.0;
+        double lowpass_coeff = 0.0;
+        double h = 0.0;
+        double l1 = 0.0;
+        double l2 = 0.0;
+    };
+
+    void UpdateMovingSections();
+    void SpreadDisplacedFlow();
+    void AddNoise();
+    void ProcessTubeLinks(int firstLink, int firstSection, int count);
+    void ProcessLink(int l);
+    void SolvePressures();
+    double UpdateRadiator(int s, double pOld, double compliance);
+    double Compliance(int s) const;
+    void MarkAllMoving();
+
+    double rate_;
+    double dt_;
+    double wall_loss_w_;
+    double wall_smoothing_ = 0.0;
+    double noise_gain_ = 1.0;
+    std::uint32_t noise_state_ = 12345;
+    bool finalized_ = false;
+    // Model switches; nothing in the system changes them, so they are constants.
+    static constexpr bool kWallMotionSources = true;
+    static constexpr bool kJunctionFloor = true;
+    static constexpr bool kInertanceRescale = true;
+    static constexpr bool kSymmetricKineticLoss = false;
+
+    // Building lists.
+    std::vector<TubeInfo> tubes_;
+    std::vector<int> build_link_a_, build_link_b_, build_link_kind_;
+    std::vector<std::optional<LinkParams>> build_link_params_;
+    std::vector<int> fixed_;
+    std::vector<int> radiators_;
+    int section_total_ = 0;
+
+    // Per section.
+    std::vector<double> pressure_, area_, target_area_, area_step_, end_area_, target_end_area_,
+        end_area_step_, length_, target_length_, length_step_, volume_, inv_area_, inv_end_area_, sqrt_area_,
+        inertance_factor_, loss_factor_, perimeter_, loss_multiplier_;
+    std::vector<double> wall_keep_, wall_drive_, wall_stiffness_, wall_velocity_, wall_displacement_,
+        wall_radiation_, wall_surface_, wall_flow_;
+    std::vector<double> net_inflow_, source1_, source2_, source3_, spread_rest_;
+    std::vector<double> open_, regular_, dt_over_c_, pressure_gain_, pressure_old_;
+    std::vector<std::uint8_t> fixed_flag_, junction_;
+    std::vector<int> radiator_index_;
+    std::vector<int> neighbour_offset_, neighbour_;       // sections joined by a link, in link order
+    std::vector<int> section_link_offset_, section_link_; // links touching each junction section
+    std::vector<int> special_sections_;                   // radiators and junctions, ascending
+    // Sections with non-zero ramp steps lie in [moving_lo_, moving_hi_); the others would recompute to
+    // the values they hold, so they are skipped.
+    int moving_lo_ = 0;
+    int moving_hi_ = 0;
+    bool recompute_all_ = false; // derived values of every section are stale
+
+    // Per link.
+    std::vector<int> link_a_, link_b_, link_kind_;
+    std::vector<double> flow_, momentum_, last_inertance_, noise_pressure_, link_area_, link_target_area_,
+        link_area_step_, used_area_, link_open_;
+    std::vector<double> param_length_, param_bernoulli_, param_expansion_, param_slit_, param_extra_r_;
+    std::vector<std::uint8_t> param_half_;
+    std::vector<int> own_links_;      // links of non-zero kind
+    std::vector<int> junction_links_; // kind-0 links outside tubes
+    struct TubeRun {
+        int first_link;
+        int first_section;
+        int count; // links
+    };
+    std::vector<TubeRun> tube_runs_;
+
+    // Per radiator.
+    std::vector<double> radiator_flow_, radiator_inductance_;
+    double previous_radiated_ = 0.0;
+    double radiated_ = 0.0;
+
+    // Noise sources: two lists, alternated so that a replacement can inherit filter state.
+    std::vector<ActiveNoise> noise_a_, noise_b_;
+    std::vector<ActiveNoise>* active_noise_ = &noise_a_;
+};
+
+} // namespace velodrae

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cmath>
+#include <span>
+#include <vector>
+
+namespace velodrae {
+
+// A point or direction in the mid-sagittal plane: x forward toward the lips, y up.
+struct Vec2 {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+inline Vec2 operator+(Vec2 a, Vec2 b) {
+    return {a.x + b.x, a.y + b.y};
+}
+inline Vec2 operator-(Vec2 a, Vec2 b) {
+    return {a.x - b.x, a.y - b.y};
+}
+inline Vec2 operator*(Vec2 a, double k) {
+    return {a.x * k, a.y * k};
+}
+inline Vec2 operator*(double k, Vec2 a) {
+    return {a.x * k, a.y * k};
+}
+inline double Cross(Vec2 a, Vec2 b) {
+    return a.x * b.y - a.y * b.x;
+}
+inline double Length(Vec2 a) {
+    return std::sqrt(a.x * a.x + a.y * a.y);
+}
+inline Vec2 Lerp(Vec2 a, Vec2 b, double t) {
+    return a + (b - a) * t;
+}
+
+// Appends n (N - 1) + 1 points of a Catmull-Rom curve through the N control points.
+void catmull_rom_points(std::span<const Vec2> controls, int n, std::vector<Vec2>& out);
+// Appends `count` points of a cubic (or quadratic) Bezier curve at t = k / (count - 1).
+void cubic_bezier_points(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, int count, std::vector<Vec2>& out);
+void quadratic_bezier_points(Vec2 p0, Vec2 p1, Vec2 p2, int count, std::vector<Vec2>& out);
+
+// Cumulative arc length at each point (0 at the first).
+void polyline_arc_lengths(std::span<const Vec2> polyline, std::vector<double>& out);
+
+// Ray parameters 0 <= t <= maximum at which o + t u crosses the polyline's segments, in segment order,
+// up to the capacity of `out` (whose size is the number of hits on return). `leaving`, when given, gets
+// 1 for each hit where the ray passes from below the polyline to above it (u x segment < 0).
+void ray_polyline_hits(Vec2 origin, Vec2 direction, std::span<const Vec2> polyline, double maximum,
+                       std::vector<double>& out, std::vector<unsigned char>* leaving = nullptr);
+
+struct ClosestPoint {
+    double arc_position = 0.0;
+    double distance = INFINITY;
+    double signed_distance = INFINITY; // positive on the right of the direction of travel
+    Vec2 point;
+    int segment = -1;
+};
+ClosestPoint closest_point_on_polyline(std::span<const Vec2> polyline, std::span<const double> arc_lengths,
+                                       Vec2 point);
+
+struct Clearance {
+    double clearance = INFINITY;
+    Vec2 normal; // (dy, -dx) / |d| of the segment nearest to the closest point
+};
+// The smallest signed distance of the points from the polyline.
+Clearance polyline_clearance(std::span<const Vec2> polyline, std::span<const double> arc_lengths,
+                             std::span<const Vec2> points);
+
+// Point at an arc position, interpolated linearly (clamped to the ends).
+Vec2 polyline_point_at(std::span<const Vec2> polyline, std::span<const double> arc_lengths, double position);
+
+// Distance from a closed polygon (last point repeating the first), negative inside; +infinity for
+// fewer than two points.
+double polygon_signed_distance(std::span<const Vec2> polygon, Vec2 point);
+
+} // namespace velodrae

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <algorithm>
+
+namespace velodrae {
+
+// Physical constants of the voice model, CGS units.
+inline constexpr double kAirDensity = 0.00114;   // g/cm3
+inline constexpr double kAirViscosity = 1.86e-4; // poise
+inline constexpr double kSoundSpeed = 35000.0;   // cm/s
+inline constexpr double kRhoC2 = 1396500.0;      // rho c^2
+inline constexpr double kKinematicViscosity = 0.1631578947368421;
+inline constexpr double kDynPerCmH2O = 980.665;
+inline constexpr double kPi = 3.14159265358979323846;
+
+// std::max and std::min by value: nested calls stay branch-free, so loops that use them vectorise.
+inline double MaxOf(double a, double b) {
+    return a < b ? b : a;
+}
+inline double MinOf(double a, double b) {
+    return b < a ? b : a;
+}
+
+inline double Clamp01(double x) {
+    return std::clamp(x, 0.0, 1.0);
+}
+
+// S(t) = t^2 (3 - 2t) of t clamped to 0..1: the blend of the anatomy and the airway.
+inline double Smoothstep(double t) {
+    const double c = Clamp01(t);
+    return c * c * (3.0 - 2.0 * c);
+}
+
+} // namespace velodrae

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <vector>
+
+#include "airway/network.h"
+#include "anatomy/human_anatomy.h"
+#include "voice/articulator.h"
+#include "voice/human_preset.h"
+
+namespace velodrae {
+
+// Limits how fast section areas may change over dt seconds against their previous values: an opening
+// by the new area, a closing by the old area, ever more slowly as it nears zero (square-root law).
+void limit_area_rate(std::span<double> current, std::span<const double> previous, double dt, double size);
+
+// The human voice's airway: owns the Network with its seven tubes, the HumanAnatomy and its profile,
+// and turns articulator positions into network geometry once per control step.
+//
+// Construction (off the audio thread) builds and finalizes the network, reserves every working list and
+// sizes the previous-area arrays, so that no update allocates. Update runs on the thread that renders.
+class HumanAirway {
+public:
+    HumanAirway(double internalRate, const HumanPreset& preset);
+
+    // Writes the geometry of the articulation as network targets. dt = 0 at creation (no rate
+    // limit); the control period in seconds afterwards.
+    void Update(const Articulation& articulation, double dt);
+
+    // Keeps the current pharynx and oral areas as the previous ones, so that the following updates
+    // limit how fast the areas change.
+    void StorePreviousAreas();
+    bool HasPreviousAreas() const { return has_previous_; }
+
+    // Puts the network on its targets, at rest (creation).
+    void Settle() { network_.JumpToTargets(); }
+
+    Network& network() { return network_; }
+    const Network& network() const { return network_; }
+    const HumanAnatomy& anatomy() const { return anatomy_; }
+    const AnatomyProfile& profile() const { return profile_; }
+    const HumanPreset& preset() const { return preset_; }
+
+    const TubeRef& Trachea() const { return trachea_; }
+    const TubeRef& Pharynx() const { return pharynx_; }
+    const TubeRef& Oral() const { return oral_; }
+    const TubeRef& Nasal() const { return nasal_; }
+    const TubeRef& Piriform() const { return piriform_; }
+    int LungSection() const { return lung_section_; }
+    int SinusSection() const { return sinus_section_; }
+    int GlottisLink() const { return glottis_link_; }
+    int VelumLink() const { return velum_link_; }
+    int MouthRadiator() const { return 0; }
+    int NostrilRadiator() const { return 1; }
+    int BelowGlottis() const { return trachea_.first_section + trachea_.section_count - 1; }
+    int AboveGlottis() const { return pharynx_.first_section; }
+    int PharynxCount() const { return pharynx_.section_count; }
+    int OralCount() const { return oral_.section_count; }
+    double PharynxLength() const { return pharynx_length_; }
+    double OralLength() const { return oral_length_; }
+    double ContactScale() const { return preset_.size; }
+
+    const std::vector<double>& PharynxMeanAreas() const { return pharynx_mean_; }
+    const std::vector<double>& PharynxMinAreas() const { return pharynx_min_; }
+    const std::vector<double>& OralMeanAreas() const { return oral_mean_; }
+    const std::vector<double>& OralMinAreas() const { return oral_min_; }
+
+    static constexpr double kAspirationGain = 3.2e-6;
+    static constexpr double kFricationGain = 2.2e-6;
+    static constexpr double kTeethGain = 3e-6;
+
+private:
+    void WriteTube(const TubeRef& tube, const std::vector<double>& mean, const std::vector<double>& minimum,
+                   double length);
+    int TractLink(int j) const;
+    void PlaceNoiseSources();
+
+    HumanPreset preset_;
+    double internal_rate_;
+    double min_section_length_;
+    Network network_;
+    HumanAnatomy anatomy_;
+    AnatomyProfile profile_;
+
+    TubeRef trachea_, pharynx_, oral_, nasal_, piriform_, lungs_, sinus_;
+    int lung_section_ = 0;
+    int sinus_section_ = 0;
+    int glottis_link_ = 0;
+    int velum_link_ = 0;
+    double pharynx_length_ = 8.8;
+    double oral_length_ = 8.3;
+
+    std::vector<double> pharynx_mean_, pharynx_min_, oral_mean_, oral_min_;
+    std::vector<double> pharynx_mean_prev_, pharynx_min_prev_, oral_mean_prev_, oral_min_prev_;
+    bool has_previous_ = false;
+    std::vector<NoiseSourceSpec> noise_sources_;
+};
+
+} // namespace velodrae
