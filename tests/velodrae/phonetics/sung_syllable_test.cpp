@@ -50,6 +50,31 @@ TEST(SingSyllable, LateralAndHeldVowel) {
     }
 }
 
+struct LateralCall {
+    double start = 0.0;
+    double end = 0.0;
+    double weight = 0.0;
+    int calls = 0;
+} g_lateral;
+
+void record_lateral(const ConsonantEntry& entry, const ConsonantEntry&, double start, double end,
+                    double weight, std::string_view, std::vector<Segment>&) {
+    if (entry.manner == kMannerLateral) {
+        g_lateral = {start, end, weight, g_lateral.calls + 1};
+    }
+}
+
+TEST(SingSyllable, LateralGestureSpansItsItem) {
+    g_lateral = {};
+    const auto segments =
+        sing_syllable(syllable({"l"}, "ɑ", {}), SingContext{std::nullopt, 0.0, 0.0, 100.0}, record_lateral);
+    EXPECT_EQ(g_lateral.calls, 1);
+    EXPECT_NEAR(g_lateral.start, 0.015, kTolerance);
+    EXPECT_NEAR(g_lateral.end, 0.0605, kTolerance);
+    EXPECT_EQ(g_lateral.weight, 1.3);
+    EXPECT_EQ(labels(segments), (std::vector<std::string>{"ɑ", "breath"}));
+}
+
 TEST(SingSyllable, BareVowelGivesVowelAndBreath) {
     const auto segments = sing_syllable(syllable({}, "ɑ", {}), SingContext{std::nullopt, 0.0, 0.0, 100.0});
     ASSERT_EQ(labels(segments), (std::vector<std::string>{"ɑ", "breath"}));
