@@ -46,6 +46,9 @@ std::uint8_t MuLawEncode(int pcm) {
 }
 
 float PitchRatio(float semitones) {
+    if (!std::isfinite(semitones)) {
+        return 1.0f;
+    }
     const float x = std::clamp(semitones, -128.0f, 128.0f) + 128.0f;
     const int k = std::min(int(x), 256);
     const int j = std::clamp(int((x - float(k)) * 256.0f), 0, 255);

@@ -20,6 +20,37 @@ float Frac(float x) {
     return x - std::floor(x);
 }
 
+// The cloud is the last line before the players: a non-finite or out-of-range setting never reaches them.
+float Sane(float x, float lo, float hi, float fallback) {
+    return std::isfinite(x) ? std::clamp(x, lo, hi) : fallback;
+}
+
+CloudControls Sanitised(const CloudControls& in) {
+    CloudControls c = in;
+    c.size = Sane(c.size, 0.0f, 1.0f, 0.5f);
+    c.density = Sane(c.density, 0.0f, 1.0f, 0.6f);
+    c.texture = Sane(c.texture, 0.0f, 1.0f, 0.5f);
+    c.spread = Sane(c.spread, 0.0f, 1.0f, 0.7f);
+    c.position = Sane(c.position, 0.0f, 1.0f, 0.0f);
+    c.positionJitter = Sane(c.positionJitter, 0.0f, 1.0f, 0.2f);
+    c.feedback = Sane(c.feedback, 0.0f, 0.98f, 0.0f);
+    c.tone = Sane(c.tone, -1.0f, 1.0f, 0.0f);
+    c.grainSyncBeats = Sane(c.grainSyncBeats, 0.0f, 1e6f, 0.0f);
+    c.lengthSeconds = Sane(c.lengthSeconds, 0.04f, 16.0f, 6.0f);
+    c.syncBeats = Sane(c.syncBeats, 1.0f / 16.0f, 64.0f, 4.0f);
+    c.tempo = Sane(c.tempo, 20.0f, 300.0f, 120.0f);
+    for (CloudHeadControls& h : c.heads) {
+        h.speedPercent = Sane(h.speedPercent, -200.0f, 200.0f, 0.0f);
+        h.pitch = Sane(h.pitch, -48.0f, 48.0f, 0.0f);
+        h.offset = Sane(h.offset, 0.0f, 1.0f, 0.0f);
+        h.pan = Sane(h.pan, -1.0f, 1.0f, 0.0f);
+        h.loopLength = Sane(h.loopLength, -1.0f, 1.0f, -1.0f);
+        h.syncBeats = Sane(h.syncBeats, -1e6f, 1e6f, 0.0f);
+    }
+    c.scaleCount = c.scale != nullptr ? std::clamp(c.scaleCount, 0, 64) : 0;
+    return c;
+}
+
 } // namespace
 
 const char* CloudPlaybackLabel(int mode) {
@@ -280,7 +311,8 @@ void GranularCloud::Prepare(double sampleRate, double defaultLengthSeconds) {
     PublishState();
 }
 
-void GranularCloud::TakeControls(const CloudControls& c) {
+void GranularCloud::TakeControls(const CloudControls& controls) {
+    const CloudControls c = Sanitised(controls);
     controls_ = c;
     if (c.tapeMode >= 0 && c.tapeMode <= 3) {
         requestedTape_ = c.tapeMode;
@@ -288,7 +320,6 @@ void GranularCloud::TakeControls(const CloudControls& c) {
     if (c.playbackMode >= 0 && c.playbackMode <= 3) {
         requestedPlayback_ = c.playbackMode;
     }
-    controls_.scaleCount = c.scale != nullptr ? std::clamp(c.scaleCount, 0, 64) : 0;
     // Unlocking the stretch heads starts heads 2 and 3 from head 1's phase.
     if (lastHeadsLocked_ && !c.headsLocked) {
         syncPhasesRequest_ = true;
@@ -643,7 +674,9 @@ void GranularCloud::RunPlayers(const TapeViews<Channel>& views, const float* inL
         }
     };
     auto pitchOf = [&](int h) {
-        return SnapPitchToScale(controls_.heads[std::size_t(h)].pitch, controls_.scale, controls_.scaleCount);
+        const float raw = controls_.heads[std::size_t(h)].pitch;
+        const float snapped = SnapPitchToScale(raw, controls_.scale, controls_.scaleCount);
+        return std::isfinite(snapped) ? std::clamp(snapped, -64.0f, 64.0f) : raw;
     };
 
     switch (currentPlayback_) {

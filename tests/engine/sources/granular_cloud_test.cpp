@@ -331,3 +331,33 @@ TEST(GranularCloud, GrainSyncStartsGrainsOnlyOnStaggeredBeats) {
     EXPECT_NEAR(starts[0][0] * 32, 6000, 32);
     EXPECT_NEAR((starts[0][1] - starts[0][0]) * 32, 6000, 64);
 }
+
+TEST(GranularCloud, NonFiniteSettingsAndInputNeverReachTheOutput) {
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    for (int mode = 0; mode < 4; ++mode) {
+        auto cloud = MakeCloud();
+        CloudControls c = Controls(mode);
+        c.size = nan;
+        c.position = inf;
+        c.lengthSeconds = nan;
+        c.tempo = -inf;
+        c.feedback = nan;
+        const float badScale[] = {nan, 3.0f};
+        c.scale = badScale;
+        c.scaleCount = 2;
+        for (auto& h : c.heads) {
+            h.enabled = true;
+            h.pitch = nan;
+            h.speedPercent = inf;
+            h.pan = nan;
+        }
+        std::vector<float> in = Sine(440.0, 24000);
+        in[100] = nan;
+        in[200] = inf;
+        in[300] = 1e30f;
+        const Stereo out = Render(*cloud, c, in);
+        EXPECT_TRUE(AllFinite(out)) << CloudPlaybackLabel(mode);
+        EXPECT_LT(Peak(out.left), 4.0f);
+    }
+}
