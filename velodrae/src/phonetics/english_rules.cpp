@@ -22,13 +22,6 @@ bool is_ascii_letter(char32_t c) {
     return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
-
 } // namespace
 
 bool is_legal_onset(std::string_view symbols) {
@@ -91,7 +84,8 @@ std::vector<LyricSyllable> EnglishRules::syllabify(std::string_view word) const 
             part_end = word.size();
         }
         if (part_end > part_start) {
-            const std::string part = ascii_lower(word.substr(part_start, part_end - part_start));
+            // letter_to_sound lower-cases the part itself.
+            const std::string_view part = word.substr(part_start, part_end - part_start);
             auto part_syllables = divide_syllables(letter_to_sound(dictionary_, part));
             std::move(part_syllables.begin(), part_syllables.end(), std::back_inserter(syllables));
         }
