@@ -23,6 +23,12 @@ void Render(TameStage& stage, std::vector<float>& left, std::vector<float>& righ
     }
 }
 
+// Prepares a stage and sets its request bits.
+void Start(TameStage& stage, std::uint32_t requests, double rate = kRate) {
+    stage.Prepare(rate);
+    stage.flags.store(requests);
+}
+
 void Request(TameStage& stage, std::uint32_t bit, bool on) {
     if (on) {
         stage.flags.fetch_or(bit);
@@ -50,7 +56,7 @@ double Db(double ratio) {
 
 TEST(TameStage, OffIsBitIdentical) {
     TameStage stage;
-    stage.Prepare(kRate);
+    Start(stage, 0);
     std::vector<float> l(20000), r(20000);
     ResonantPeak(l, r, 1200.0, 0.8f);
     const std::vector<float> inL = l, inR = r;
@@ -87,8 +93,7 @@ TEST(TameStage, MultibandLawCutsThreeToOneAboveTheThreshold) {
 
 TEST(TameStage, MultibandTurnsDownALoudBandAndReturnsToUnity) {
     TameStage stage;
-    stage.Prepare(kRate);
-    Request(stage, TameStage::kMultibandBit, true);
+    Start(stage, TameStage::kMultibandBit);
     std::vector<float> l(48000), r(48000);
     ResonantPeak(l, r, 1200.0, 0.5f);
     const std::vector<float> inL = l;
@@ -103,8 +108,7 @@ TEST(TameStage, MultibandTurnsDownALoudBandAndReturnsToUnity) {
 
     // A quiet signal passes untouched while the section runs.
     TameStage quiet;
-    quiet.Prepare(kRate);
-    Request(quiet, TameStage::kMultibandBit, true);
+    Start(quiet, TameStage::kMultibandBit);
     std::vector<float> ql(9600), qr(9600);
     ResonantPeak(ql, qr, 1200.0, 0.01f);
     const std::vector<float> qin = ql;
@@ -122,8 +126,7 @@ TEST(TameStage, MultibandTurnsDownALoudBandAndReturnsToUnity) {
 
 TEST(TameStage, MultibandCentresStayBelowNyquist) {
     TameStage stage;
-    stage.Prepare(8000.0); // the 6000 Hz band sits at 3600 Hz
-    Request(stage, TameStage::kMultibandBit, true);
+    Start(stage, TameStage::kMultibandBit, 8000.0); // the 6000 Hz band sits at 3600 Hz
     std::vector<float> l(8000), r(8000);
     for (std::size_t i = 0; i < l.size(); ++i) {
         l[i] = r[i] = 0.5f * float(std::sin(2.0 * std::numbers::pi * 3600.0 * double(i) / 8000.0));
@@ -137,8 +140,7 @@ TEST(TameStage, MultibandCentresStayBelowNyquist) {
 TEST(TameStage, SpectralWaitsOneFrameFadesInAndOut) {
     constexpr int kFade = 2400; // 50 ms
     TameStage stage;
-    stage.Prepare(kRate);
-    Request(stage, TameStage::kSpectralBit, true);
+    Start(stage, TameStage::kSpectralBit);
     std::vector<float> l(48000), r(48000);
     ResonantPeak(l, r, 1000.0, 0.5f);
     const std::vector<float> inL = l;
@@ -160,8 +162,7 @@ TEST(TameStage, SpectralWaitsOneFrameFadesInAndOut) {
 TEST(TameStage, SpectralCutsAPeakAndLeavesAFlatSpectrum) {
     // A sine far above its neighbourhood is cut by the full 18 dB; the noise floor around it stays.
     TameStage stage;
-    stage.Prepare(kRate);
-    Request(stage, TameStage::kSpectralBit, true);
+    Start(stage, TameStage::kSpectralBit);
     std::vector<float> l(48000), r(48000);
     ResonantPeak(l, r, 1000.0, 0.5f);
     const std::vector<float> inL = l;
@@ -180,8 +181,7 @@ TEST(TameStage, SpectralCutsAPeakAndLeavesAFlatSpectrum) {
     // One impulse a frame has a flat spectrum: nothing is cut and the path reconstructs the input,
     // 1024 samples late.
     TameStage flat;
-    flat.Prepare(kRate);
-    Request(flat, TameStage::kSpectralBit, true);
+    Start(flat, TameStage::kSpectralBit);
     std::vector<float> fl(24576, 0.0f), fr(24576, 0.0f);
     for (std::size_t i = 37; i < fl.size(); i += TameStage::kFftSize) {
         fl[i] = 0.5f;
@@ -195,8 +195,7 @@ TEST(TameStage, SpectralCutsAPeakAndLeavesAFlatSpectrum) {
 
     // Content more than 80 dB below full scale is never cut.
     TameStage faint;
-    faint.Prepare(kRate);
-    Request(faint, TameStage::kSpectralBit, true);
+    Start(faint, TameStage::kSpectralBit);
     std::vector<float> sl(32768), sr(32768);
     for (std::size_t i = 0; i < sl.size(); ++i) {
         sl[i] = sr[i] = 2e-5f * float(std::sin(2.0 * std::numbers::pi * 1000.0 * double(i) / kRate));
