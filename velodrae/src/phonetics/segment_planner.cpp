@@ -30,6 +30,8 @@ constexpr double kTapWeight = 2.8;
 constexpr double kTrillTapWeight = 3.2;
 constexpr double kTrillTapsPerSecond = 26.0;
 constexpr double kTrillTapSeconds = 0.35 / 26.0;
+constexpr double kMinTrillTaps = 2.0;
+constexpr double kMaxTrillTaps = 4096.0; // keeps an absurd duration from overflowing the count
 constexpr double kClusterOverlapMargin = 0.03;
 constexpr double kClusterMaxDelay = 0.025;
 
@@ -131,7 +133,8 @@ void push_constriction(const std::vector<PlanItem>& items, size_t i, const PlanS
         write(entry, entry, s, e, kTapWeight, item.symbol, out);
         break;
     case kMannerTrill: {
-        const int taps = std::max(2, static_cast<int>(std::floor(kTrillTapsPerSecond * d + 0.5)));
+        const double rounded = std::floor(kTrillTapsPerSecond * d + 0.5);
+        const int taps = static_cast<int>(std::clamp(rounded, kMinTrillTaps, kMaxTrillTaps));
         for (int j = 0; j < taps; ++j) {
             const double u = s + (static_cast<double>(j) / taps) * d;
             write(entry, entry, u, u + kTrillTapSeconds, kTrillTapWeight, item.symbol, out);
