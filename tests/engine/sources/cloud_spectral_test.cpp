@@ -117,3 +117,33 @@ TEST(CloudSpectral, FreezeHoldsTheSpectrumAfterTheHoldOff) {
     const Stereo released = Render(*cloud, c, std::vector<float>(48000, 0.0f));
     EXPECT_LT(Rms(released.left, 36000), 1e-3f);
 }
+
+TEST(CloudSpectral, SizeWarpsTheSpectrumAwayFromTheInput) {
+    // Size 0 and 1 bend the bin axis (warp 0 and 1); 0.5 leaves it alone (tested above).
+    for (const float size : {0.0f, 1.0f}) {
+        shared_noise::Reseed();
+        auto cloud = MakeCloud();
+        CloudControls c = Spectral();
+        c.size = size;
+        const Stereo out = Render(*cloud, c, Sine(1000.0, 48000 * 2));
+        const float* tail = out.left.data() + 48000;
+        const double total = qvtest::BandEnergy(tail, 48000, kRate, 20.0, 20000.0);
+        const double atInput = qvtest::BandEnergy(tail, 48000, kRate, 900.0, 1100.0);
+        EXPECT_GT(Rms(out.left, 48000), 0.001f) << size;
+        EXPECT_LT(atInput, 0.2 * total) << size;
+    }
+}
+
+TEST(CloudSpectral, TextureQuantisesWithoutLosingThePitch) {
+    for (const float texture : {0.0f, 0.3f, 0.8f, 1.0f}) {
+        shared_noise::Reseed();
+        auto cloud = MakeCloud();
+        CloudControls c = Spectral();
+        c.texture = texture;
+        const Stereo out = Render(*cloud, c, Sine(660.0, 48000 * 2));
+        ASSERT_TRUE(AllFinite(out));
+        EXPECT_GT(Rms(out.left, 48000), 0.01f) << texture;
+        const double hz = qvtest::PeakFrequency(out.left.data() + 48000, 48000, kRate, 50, 5000);
+        EXPECT_NEAR(hz, 660.0, 25.0) << texture;
+    }
+}
