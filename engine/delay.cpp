@@ -1,5 +1,7 @@
 #include "engine/delay.h"
 
+#include "engine/state_flush.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -19,10 +21,7 @@ constexpr float kLowPassTopHz = 18000.0f;
 constexpr float kLowPassRangeHz = 17300.0f; // down to 700 Hz at tone -1
 constexpr float kHighPassBottomHz = 20.0f;
 constexpr float kHighPassRangeHz = 2180.0f; // up to 2200 Hz at tone +1
-// Adding and removing this offset flushes values far below audibility to zero before they decay
-// into the slow denormal range; audio-range samples pass bit for bit.
 constexpr float kDenormalGuard = 1e-18f;
-constexpr float kStateFloor = 1e-20f;
 
 struct Division {
     double beats;
@@ -38,6 +37,13 @@ constexpr Division kDivisions[Delay::kDivisionCount] = {
 
 float Finite(float value, float fallback) {
     return std::isfinite(value) ? value : fallback;
+}
+
+// What enters a line: a non-finite sample would circulate for ever and mute the output, so it is
+// dropped. Adding and removing the guard flushes values far below audibility to zero before they
+// decay into the slow denormal range; audio-range samples pass bit for bit.
+float Storable(float x) {
+    return std::isfinite(x) ? (x + kDenormalGuard) - kDenormalGuard : 0.0f;
 }
 
 } // namespace
@@ -213,8 +219,8 @@ void Delay::Process(float* left, float* right, int frames) {
             writeL = std::tanh(feedback_ * feedL) + inL;
             writeR = std::tanh(feedback_ * feedR) + inR;
         }
-        lineL_[std::size_t(writePos_)] = (writeL + kDenormalGuard) - kDenormalGuard;
-        lineR_[std::size_t(writePos_)] = (writeR + kDenormalGuard) - kDenormalGuard;
+        lineL_[std::size_t(writePos_)] = Storable(writeL);
+        lineR_[std::size_t(writePos_)] = Storable(writeR);
 
         left[i] = inL * dry + rL * wet;
         right[i] = inR * dry + rR * wet;
@@ -224,10 +230,6 @@ void Delay::Process(float* left, float* right, int frames) {
         }
     }
 
-    if (std::fabs(toneStateL_) < kStateFloor) {
-        toneStateL_ = 0.0f;
-    }
-    if (std::fabs(toneStateR_) < kStateFloor) {
-        toneStateR_ = 0.0f;
-    }
+    FlushState(toneStateL_);
+    FlushState(toneStateR_);
 }

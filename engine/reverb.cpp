@@ -1,5 +1,7 @@
 #include "engine/reverb.h"
 
+#include "engine/state_flush.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,7 +21,6 @@ constexpr float kFreezeFeedback = 0.999f;
 constexpr float kDefaultMix = 0.3f;
 constexpr float kDefaultSize = 0.5f;
 constexpr float kDefaultDamping = 0.5f;
-constexpr float kDenormalFloor = 1e-20f;
 
 // Smear tap of the first input allpass and the modulated taps of the two loop delays.
 constexpr float kSmearBase = 10.0f;
@@ -193,12 +194,8 @@ void Reverb::Process(const ReverbSettings& settings, float* left, float* right, 
     dryRamp_ = dryTarget;
 
     // The loop's low-pass states are the only float recursion; keep them out of the denormal range.
-    if (std::fabs(lp1_) < kDenormalFloor) {
-        lp1_ = 0.0f;
-    }
-    if (std::fabs(lp2_) < kDenormalFloor) {
-        lp2_ = 0.0f;
-    }
+    FlushState(lp1_);
+    FlushState(lp2_);
 }
 
 void Reverb::ProcessHalfRate(float* left, float* right, int frames, bool freeze, float dryStep) {

@@ -1,5 +1,7 @@
 #include "engine/tame_stage.h"
 
+#include "engine/state_flush.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -19,7 +21,6 @@ constexpr float kSlope = 0.6666667f; // 3:1
 constexpr float kMaxBandCutDb = 9.0f;
 constexpr float kEnvelopeFloor = 1e-9f;
 constexpr float kUnityTolerance = 1e-4f;
-constexpr float kStateFloor = 1e-20f;
 
 constexpr double kFadeSeconds = 0.05;
 constexpr int kHistoryKeep = TameStage::kFftSize - TameStage::kHop;
@@ -38,12 +39,6 @@ constexpr double kPowerFloor = 1e-20;
 // A bin must lie above -80 dB of the transform's full scale (20 log10 1024 dB above unity).
 const double kCutFloorPower = std::pow(10.0, (-80.0 + 20.0 * std::log10(double(TameStage::kFftSize))) / 10.0);
 const double kExcessMarginPower = std::pow(10.0, kExcessMarginDb / 10.0);
-
-void Flush(float& state) {
-    if (std::fabs(state) < kStateFloor) {
-        state = 0.0f;
-    }
-}
 
 } // namespace
 
@@ -174,11 +169,11 @@ void TameStage::ProcessMultiband(float* left, float* right, int frames, bool on)
 
     for (int b = 0; b < kBands; ++b) {
         const std::size_t k = std::size_t(b);
-        Flush(filtersL_[k].ic1eq);
-        Flush(filtersL_[k].ic2eq);
-        Flush(filtersR_[k].ic1eq);
-        Flush(filtersR_[k].ic2eq);
-        Flush(envelope_[k]);
+        FlushState(filtersL_[k].ic1eq);
+        FlushState(filtersL_[k].ic2eq);
+        FlushState(filtersR_[k].ic1eq);
+        FlushState(filtersR_[k].ic2eq);
+        FlushState(envelope_[k]);
     }
     if (!on && std::all_of(gain_.begin(), gain_.end(),
                            [](float g) { return std::fabs(g - 1.0f) <= kUnityTolerance; })) {

@@ -255,3 +255,19 @@ TEST(Delay, RunawayAndNonFiniteSettingsStayBounded) {
     delay.Process(x.data(), y.data(), 512);
     EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v); }));
 }
+
+TEST(Delay, ABrokenInputSampleDoesNotCirculate) {
+    DelayRig rig;
+    rig.settings.mix = 0.5f;
+    rig.settings.feedback = 1.0f;
+    rig.settings.tone = -0.5f;
+    rig.settings.timeKnob = FreeKnob(10.0);
+    std::vector<float> l(48000, 0.1f), r(48000, 0.1f);
+    l[100] = std::numeric_limits<float>::quiet_NaN();
+    r[200] = std::numeric_limits<float>::infinity();
+    rig.Run(l, r);
+    for (std::size_t i = 201; i < l.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
+    }
+    EXPECT_GT(std::fabs(l.back()), 0.05f); // the delay still sounds
+}

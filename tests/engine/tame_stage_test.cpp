@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -205,4 +206,19 @@ TEST(TameStage, SpectralCutsAPeakAndLeavesAFlatSpectrum) {
     for (std::size_t i = 8192; i < sl.size(); ++i) {
         ASSERT_NEAR(sl[i], sin[i - kLatency], 1e-9f) << i;
     }
+}
+
+TEST(TameStage, RecoversFromABrokenInputSample) {
+    TameStage stage;
+    Start(stage, TameStage::kMultibandBit | TameStage::kSpectralBit);
+    std::vector<float> l(24000), r(24000);
+    ResonantPeak(l, r, 550.0, 0.5f);
+    l[5000] = std::numeric_limits<float>::quiet_NaN();
+    r[5000] = std::numeric_limits<float>::infinity();
+    Render(stage, l, r);
+    // The filters clear at the next block; the spectral frames that held the sample pass in 1280.
+    for (std::size_t i = 5000 + 2 * TameStage::kFftSize; i < l.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
+    }
+    EXPECT_GT(std::fabs(*std::max_element(l.end() - 256, l.end())), 0.01f);
 }
