@@ -389,12 +389,12 @@ void Canvas::ApplyNanoVgPaint(const Paint& paint, bool stroke) {
                                        ToNvg(s.stopColors[0], alpha), ToNvg(s.stopColors[1], alpha)));
             return;
         }
-        unsigned char ramp[kRampWidth * 4];
-        for (int i = 0; i < kRampWidth; ++i) {
-            Color4f c = RampAt(s, (i + 0.5f) / kRampWidth);
-            ramp[i * 4] = To8(c.r), ramp[i * 4 + 1] = To8(c.g), ramp[i * 4 + 2] = To8(c.b), ramp[i * 4 + 3] = To8(c.a);
-        }
-        const int image = ctx_->GradientImage(GradientKey(s, 'L'), kRampWidth, 1, ramp);
+        const int image = ctx_->GradientImage(GradientKey(s, 'L'), kRampWidth, 1, [&](unsigned char* ramp) {
+            for (int i = 0; i < kRampWidth; ++i) {
+                Color4f c = RampAt(s, (i + 0.5f) / kRampWidth);
+                ramp[i * 4] = To8(c.r), ramp[i * 4 + 1] = To8(c.g), ramp[i * 4 + 2] = To8(c.b), ramp[i * 4 + 3] = To8(c.a);
+            }
+        });
         const float len = std::max(std::sqrt(dx * dx + dy * dy), 1e-6f);
         setPaint(nvgImagePattern(vg, s.p0.x, s.p0.y, len, 1.0f, std::atan2(dy, dx), image, alpha));
         return;
@@ -405,15 +405,16 @@ void Canvas::ApplyNanoVgPaint(const Paint& paint, bool stroke) {
                                    ToNvg(s.stopColors[0], alpha), ToNvg(s.stopColors[1], alpha)));
         return;
     }
-    std::vector<unsigned char> disc((size_t)kRadialImageSize * kRadialImageSize * 4);
-    for (int y = 0; y < kRadialImageSize; ++y)
-        for (int x = 0; x < kRadialImageSize; ++x) {
-            const float u = (x + 0.5f) / kRadialImageSize * 2 - 1, v = (y + 0.5f) / kRadialImageSize * 2 - 1;
-            Color4f c = RampAt(s, std::sqrt(u * u + v * v));
-            unsigned char* p = &disc[((size_t)y * kRadialImageSize + x) * 4];
-            p[0] = To8(c.r), p[1] = To8(c.g), p[2] = To8(c.b), p[3] = To8(c.a);
-        }
-    const int image = ctx_->GradientImage(GradientKey(s, 'R'), kRadialImageSize, kRadialImageSize, disc.data());
+    const int image =
+        ctx_->GradientImage(GradientKey(s, 'R'), kRadialImageSize, kRadialImageSize, [&](unsigned char* disc) {
+            for (int y = 0; y < kRadialImageSize; ++y)
+                for (int x = 0; x < kRadialImageSize; ++x) {
+                    const float u = (x + 0.5f) / kRadialImageSize * 2 - 1, v = (y + 0.5f) / kRadialImageSize * 2 - 1;
+                    Color4f c = RampAt(s, std::sqrt(u * u + v * v));
+                    unsigned char* p = &disc[((size_t)y * kRadialImageSize + x) * 4];
+                    p[0] = To8(c.r), p[1] = To8(c.g), p[2] = To8(c.b), p[3] = To8(c.a);
+                }
+        });
     setPaint(nvgImagePattern(vg, s.p0.x - s.radius, s.p0.y - s.radius, 2 * s.radius, 2 * s.radius, 0, image, alpha));
 }
 
@@ -794,10 +795,21 @@ void Canvas::Clear(Color c) { Clear(Color4f::FromColor(c)); }
 
 void Canvas::Clear(Color4f c) {
     if (ClipIsEmpty()) return;
-    Paint p;
-    p.SetColor4f(c);
-    p.blendMode = BlendMode::kSrc;
-    DrawPaint(p);
+    Activate();
+    FlushPending();
+    Target& t = CurrentTarget();
+    if (t.isBase) {
+        const bool whole = clip_ == IRect{0, 0, t.width, t.height};
+        surface_->PrepareForWrite(whole);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glViewport(0, 0, t.width, t.height);
+    SetScissorGl(clip_);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    const Color4f p = c.Premul();
+    glClearColor(p.r, p.g, p.b, p.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
 }
 
 void Canvas::DrawColor(Color c, BlendMode mode) {

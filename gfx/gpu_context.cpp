@@ -3,6 +3,7 @@
 #include "gfx/gl_api.h"
 
 #include <atomic>
+#include <vector>
 
 #include "gfx/canvas.h"
 #include "gfx/glyph_cache.h"
@@ -173,7 +174,8 @@ GLuint GpuContext::ScratchTexture(int width, int height, bool floatPrecision) {
     return scratch_[i];
 }
 
-int GpuContext::GradientImage(const std::string& key, int width, int height, const unsigned char* rgba) {
+int GpuContext::GradientImage(const std::string& key, int width, int height,
+                              const std::function<void(unsigned char* rgba)>& fill) {
     auto it = gradients_.find(key);
     if (it != gradients_.end()) {
         gradientLru_.splice(gradientLru_.begin(), gradientLru_, it->second.lru);
@@ -187,7 +189,9 @@ int GpuContext::GradientImage(const std::string& key, int width, int height, con
         gradients_.erase(old);
         gradientLru_.pop_back();
     }
-    int image = nvgCreateImageRGBA(nvg_, width, height, 0, rgba);
+    std::vector<unsigned char> rgba((size_t)width * height * 4);
+    fill(rgba.data());
+    int image = nvgCreateImageRGBA(nvg_, width, height, 0, rgba.data());
     gradientLru_.push_front(key);
     gradients_.emplace(key, GradientEntry{image, gradientLru_.begin()});
     return image;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -49,7 +50,9 @@ public:
     // A scratch texture of at least the size (RGBA of the colour type's precision) for destination reads.
     unsigned ScratchTexture(int width, int height, bool floatPrecision);
     // A NanoVG image of a gradient ramp (1D, 256 texels) or radial disc; cached by key.
-    int GradientImage(const std::string& key, int width, int height, const unsigned char* rgba);
+    // The pixels are made only when the key is not cached yet.
+    int GradientImage(const std::string& key, int width, int height,
+                      const std::function<void(unsigned char* rgba)>& fill);
     void SetActiveCanvas(Canvas* canvas);
     void CanvasDestroyed(Canvas* canvas);
     std::weak_ptr<void> AliveToken() const { return alive_; }
