@@ -180,7 +180,7 @@ TEST(TameStage, SpectralCutsAPeakAndLeavesAFlatSpectrum) {
     EXPECT_NEAR(floorChange, 0.0, 1.0);
 
     // One impulse a frame has a flat spectrum: nothing is cut and the path reconstructs the input,
-    // 1024 samples late.
+    // 1024 samples late, as soon as the 50 ms fade that follows the first frame is over.
     TameStage flat;
     Start(flat, TameStage::kSpectralBit);
     std::vector<float> fl(24576, 0.0f), fr(24576, 0.0f);
@@ -190,7 +190,7 @@ TEST(TameStage, SpectralCutsAPeakAndLeavesAFlatSpectrum) {
     }
     const std::vector<float> fin = fl;
     Render(flat, fl, fr);
-    for (std::size_t i = 8192; i < fl.size(); ++i) {
+    for (std::size_t i = kLatency + 2400; i < fl.size(); ++i) {
         ASSERT_NEAR(fl[i], fin[i - kLatency], 1e-5f) << i;
     }
 
