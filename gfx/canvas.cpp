@@ -835,24 +835,11 @@ void Canvas::DrawPaint(const Paint& paint) {
     DrawMeshOwn(pos, local, 4, nullptr, 0, true, 0, RRect{}, Matrix(), p, d);
 }
 
-void Canvas::DrawRect(const Rect& r, const Paint& paint) {
-    if (NanoVgCanDraw(paint) || paint.style == Paint::Style::kStroke) {
-        if (!NanoVgCanDraw(paint)) {
-            ++unsupported_;
-            return;
-        }
-        Path path;
-        path.AddRect(r);
-        DrawPathNanoVg(path, paint, false);
-        return;
-    }
-    DrawShapeOwn(r, 0, RRect::MakeRectXY(r, 0, 0), paint);
-}
-
-void Canvas::DrawRRect(const RRect& rr, const Paint& paint) {
+void Canvas::DrawShape(int shape, const RRect& rr, const Paint& paint) {
     if (NanoVgCanDraw(paint)) {
         Path path;
-        path.AddRRect(rr);
+        if (shape == 2) path.AddOval(rr.rect);
+        else path.AddRRect(rr);
         DrawPathNanoVg(path, paint, false);
         return;
     }
@@ -860,22 +847,12 @@ void Canvas::DrawRRect(const RRect& rr, const Paint& paint) {
         ++unsupported_;
         return;
     }
-    DrawShapeOwn(rr.rect, 1, rr, paint);
+    DrawShapeOwn(rr.rect, shape, rr, paint);
 }
 
-void Canvas::DrawOval(const Rect& oval, const Paint& paint) {
-    if (NanoVgCanDraw(paint)) {
-        Path path;
-        path.AddOval(oval);
-        DrawPathNanoVg(path, paint, false);
-        return;
-    }
-    if (paint.style == Paint::Style::kStroke) {
-        ++unsupported_;
-        return;
-    }
-    DrawShapeOwn(oval, 2, RRect::MakeOval(oval), paint);
-}
+void Canvas::DrawRect(const Rect& r, const Paint& paint) { DrawShape(0, RRect::MakeRectXY(r, 0, 0), paint); }
+void Canvas::DrawRRect(const RRect& rr, const Paint& paint) { DrawShape(1, rr, paint); }
+void Canvas::DrawOval(const Rect& oval, const Paint& paint) { DrawShape(2, RRect::MakeOval(oval), paint); }
 
 void Canvas::DrawCircle(float cx, float cy, float radius, const Paint& paint) {
     DrawOval(Rect{cx - radius, cy - radius, cx + radius, cy + radius}, paint);

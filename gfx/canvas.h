@@ -104,6 +104,8 @@ private:
     void ApplyNanoVgPaint(const Paint& paint, bool stroke);
     void NanoVgPath(const Path& path);
     void DrawPathNanoVg(const Path& path, const Paint& paint, bool forceFill);
+    // Rect (0), rounded rect (1) or oval (2) through NanoVG or an own program.
+    void DrawShape(int shape, const RRect& rr, const Paint& paint);
     // Fills a local-space quad with an own program; shape 0 none, 1 rounded rect, 2 ellipse.
     void DrawShapeOwn(const Rect& local, int shape, const RRect& rr, const Paint& paint);
     void DrawMeshOwn(const float* positions, const float* texCoords, int vertexCount, const uint16_t* indices,

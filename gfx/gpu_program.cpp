@@ -14,6 +14,15 @@ GLint GpuProgram::Location(const std::string& name) {
 
 namespace {
 
+template <typename GetIv, typename GetLog>
+std::string InfoLog(GLuint object, GetIv getIv, GetLog getLog, const char* fallback) {
+    GLint len = 0;
+    getIv(object, GL_INFO_LOG_LENGTH, &len);
+    std::vector<char> log((size_t)std::max(len, 1));
+    getLog(object, (GLsizei)log.size(), nullptr, log.data());
+    return log[0] ? std::string(log.data()) : std::string(fallback);
+}
+
 GLuint CompileStage(GLenum type, const std::string& source, std::string* error) {
     GLuint s = glCreateShader(type);
     const char* text = source.c_str();
@@ -22,12 +31,7 @@ GLuint CompileStage(GLenum type, const std::string& source, std::string* error) 
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        GLint len = 0;
-        glGetShaderiv(s, GL_INFO_LOG_LENGTH, &len);
-        std::vector<char> log((size_t)std::max(len, 1));
-        glGetShaderInfoLog(s, (GLsizei)log.size(), nullptr, log.data());
-        if (error) *error = log.data();
-        if (error && error->empty()) *error = "shader compilation failed";
+        if (error) *error = InfoLog(s, glGetShaderiv, glGetShaderInfoLog, "shader compilation failed");
         glDeleteShader(s);
         return 0;
     }
@@ -56,12 +60,7 @@ GLuint CompileProgram(const std::string& vertexSource, const std::string& fragme
     GLint ok = 0;
     glGetProgramiv(p, GL_LINK_STATUS, &ok);
     if (!ok) {
-        GLint len = 0;
-        glGetProgramiv(p, GL_INFO_LOG_LENGTH, &len);
-        std::vector<char> log((size_t)std::max(len, 1));
-        glGetProgramInfoLog(p, (GLsizei)log.size(), nullptr, log.data());
-        if (error) *error = log.data();
-        if (error && error->empty()) *error = "program link failed";
+        if (error) *error = InfoLog(p, glGetProgramiv, glGetProgramInfoLog, "program link failed");
         glDeleteProgram(p);
         return 0;
     }
