@@ -3,6 +3,9 @@
 // The plug-in core's clock records and functions that the patch drives (the plug-in owns their
 // definitions; the patch reads its clock keys into these records and hands them over).
 
+#include <array>
+#include <cstdint>
+
 struct Engine;
 
 // 11 clock values read from the patch, in this order.
@@ -15,23 +18,23 @@ struct ClockSettings {
     float bufferSyncBeats = 4.0f;
     float cloudTapeMode = 0.0f;
     float cloudPosition = 0.0f;
-    float headSync[3] = {0.0f, 0.0f, 0.0f};
+    std::array<float, 3> headSync{};
 };
 
 // The clock-mapped control values of one moment (the patch's head and cloud values).
 struct ClockParamSnapshot {
     float cloudSize = 0.0f;
     float cloudDensity = 0.0f;
-    float headPosition[3] = {0.0f, 0.0f, 0.0f};
-    float headLoopLength[3] = {0.0f, 0.0f, 0.0f};
-    float headDivisionRatio[3] = {0.0f, 0.0f, 0.0f}; // "headSyncBeats"
+    std::array<float, 3> headPosition{};
+    std::array<float, 3> loopLength{};
+    std::array<float, 3> divisionRatio{}; // "headSyncBeats"
 };
 using ClockHeadValues = ClockParamSnapshot;
 
 // The capture-buffer clock derived from the settings and the host tempo.
 struct ClockContext {
     bool synced = false;
-    int mode = 0;
+    std::int32_t mode = 0;
     double bpm = 120.0;
     double bufferSeconds = 6.0;
     double sampleRate = 48000.0;
@@ -39,7 +42,7 @@ struct ClockContext {
 };
 
 // UI thread unless the plug-in says otherwise.
-ClockContext BuildClockContext(const ClockSettings& settings, Engine* engine, double hostTempo,
+ClockContext BuildClockContext(const ClockSettings& settings, const Engine* engine, double hostTempo,
                                double sampleRate);
 void ComputeClockDesign(Engine* engine, const ClockContext& context, const ClockSettings& settings);
 void ApplyClockSyncToEngine(Engine* engine, const ClockContext& context, const ClockSettings& settings,

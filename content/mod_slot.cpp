@@ -16,22 +16,6 @@ constexpr double kMinRateHz = 0.01;
 constexpr double kRateSpan = 2000.0; // 0.01 Hz .. 20 Hz
 constexpr double kDefaultDepth = 0.5;
 
-struct TargetRange {
-    float min;
-    float max;
-};
-
-// Plain ranges of the 52 modulation targets (the engine's range table; only the limits are needed).
-constexpr TargetRange kTargetRanges[kModTargetIdCount] = {
-    {0, 1},      {0, 1},    {0, 1}, {0, 1},  {0, 1}, {0, 1},    {-1, 1}, {0, 1}, {0, 1},
-    {0, 1},      {0, 1},    {0, 1}, {-1, 1}, {0, 1}, {-12, 12}, {0, 1},  {0, 1}, {0, 1},
-    {0, 1},      {0, 1},    {0, 1}, {0, 1},  {0, 1}, {0, 1},    {0, 1},  {0, 1}, {0, 1},
-    {0, 1},      {0, 1},    {0, 1}, {0, 1},  {0, 1}, {0, 1},    {0, 1}, // 33
-    {-200, 200}, {-24, 24}, {0, 1}, {-1, 1}, {0, 1}, {0, 1},            // head 1
-    {-200, 200}, {-24, 24}, {0, 1}, {-1, 1}, {0, 1}, {0, 1},            // head 2
-    {-200, 200}, {-24, 24}, {0, 1}, {-1, 1}, {0, 1}, {0, 1},            // head 3
-};
-
 const json* Member(const json& object, const char* key) {
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
@@ -187,8 +171,23 @@ ModSlots ParseModSlots(std::string_view patchJsonText) {
     return slots;
 }
 
+// The patch's default slot (the engine record's member defaults describe an empty engine slot).
 ModSlotSettings DefaultModSlotSettings() {
-    return ModSlotSettings{};
+    ModSlotSettings s;
+    s.type = 0;
+    s.shape = 0;
+    s.sync = true;
+    s.rateHz = 1.0f;
+    s.divisionBeats = 1.0f;
+    s.bipolar = true;
+    s.euHits = 4;
+    s.euSteps = 8;
+    s.euRotation = 0;
+    s.euMorph = 0.0f;
+    s.routeCount = 0;
+    s.routeTarget = {-1, -1, -1, -1};
+    s.routeDepth = {0.0f, 0.0f, 0.0f, 0.0f};
+    return s;
 }
 
 ModSlotSettings ReadModSlotSettings(const json& object) {
@@ -345,18 +344,4 @@ double ModRateToNormalized(double rateHz) {
     const double h =
         std::isfinite(rateHz) ? std::clamp(rateHz, kMinRateHz, kMinRateHz * kRateSpan) : kMinRateHz;
     return std::log(h / kMinRateHz) / std::log(kRateSpan);
-}
-
-float NormalizeModTargetValue(int target, float value) {
-    const TargetRange range =
-        target >= 0 && target < kModTargetIdCount ? kTargetRanges[target] : TargetRange{0.0f, 1.0f};
-    const float span = range.max - range.min;
-    if (!(span > 0.0f)) {
-        return 0.0f;
-    }
-    const float x = (value - range.min) / span;
-    if (x < 0.0f) {
-        return 0.0f;
-    }
-    return std::isnan(x) ? x : std::min(x, 1.0f);
 }

@@ -65,5 +65,4 @@ double ModDivisionFromNormalized(double v);
 int NearestModDivision(double beats);
 double ModRateFromNormalized(double v);
 double ModRateToNormalized(double rateHz);
-// A plain target value mapped into 0..1 by the target's range (0..1 for unknown ids).
-float NormalizeModTargetValue(int target, float value);
+// NormalizeModTargetValue (declared with the engine's functions) maps a target's plain value to 0..1.

@@ -552,8 +552,8 @@ ClockHeadValues Patch::GetClockHeadValues() const {
     values.cloudDensity = GetFloat("cloudDensity");
     for (int h = 0; h < kHeadCount; ++h) {
         values.headPosition[h] = GetFloat("headPosition", h);
-        values.headLoopLength[h] = GetFloat("headLoopLength", h);
-        values.headDivisionRatio[h] = GetFloat("headSyncBeats", h);
+        values.loopLength[h] = GetFloat("headLoopLength", h);
+        values.divisionRatio[h] = GetFloat("headSyncBeats", h);
     }
     return values;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using hm::tuning::HMTuningTable;
 
@@ -108,23 +109,29 @@ void TuningManager::PublishTable(TuningManager* manager) {
         const int r = d - q * scale.count;
         table->freq[i] = table->refFreq * std::exp2((q * scale.period + scale.cents[r]) / kOctaveCents);
     }
-    manager->table_.store(std::move(table));
+    std::shared_ptr<const HMTuningTable> old;
+    {
+        std::lock_guard<std::mutex> lock(manager->tableLock_);
+        old = std::exchange(manager->table_, std::move(table));
+    }
     manager->generation_.fetch_add(1);
+    // The old table is released here, outside the lock (or by its last reader).
 }
 
 float TuningManager::NoteToPitch(const TuningManager* manager, int n) {
     if (manager == nullptr) {
         return 60.0f;
     }
-    const int m = manager->referenceNote_ + n;
+    // Everything comes from one table, so a concurrent publication cannot mix two references.
+    const auto table = CurrentTable(manager);
+    const int m = (table ? table->refNote : 69) + n;
     double frequency = 0.0;
     if (manager->mtsClient_ != nullptr && MTS_HasMaster(manager->mtsClient_)) {
         frequency =
             MTS_NoteToFrequency(manager->mtsClient_, char(((m % kMidiNotes) + kMidiNotes) % kMidiNotes), -1);
     }
     if (!(frequency > 0.0)) {
-        const auto table = manager->table_.load();
-        frequency = table ? table->freq[std::clamp(m, 0, kMidiNotes - 1)] : manager->referenceFrequency_;
+        frequency = table ? table->freq[std::clamp(m, 0, kMidiNotes - 1)] : 440.0;
     }
     if (!(frequency > 0.0) || !std::isfinite(frequency)) {
         return float(m);
@@ -133,7 +140,11 @@ float TuningManager::NoteToPitch(const TuningManager* manager, int n) {
 }
 
 std::shared_ptr<const HMTuningTable> TuningManager::CurrentTable(const TuningManager* manager) {
-    return manager == nullptr ? nullptr : manager->table_.load();
+    if (manager == nullptr) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(manager->tableLock_);
+    return manager->table_;
 }
 
 int TuningManager::Generation(const TuningManager* manager) {

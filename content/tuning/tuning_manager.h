@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 struct MTSClient;
 
@@ -22,9 +23,10 @@ struct HMTuningTable {
 } // namespace hm::tuning
 
 // One scale with a reference note and frequency. Scale and reference changes come from one thread
-// at a time; every change publishes a new table by atomic exchange, so a reader on any thread sees
-// either the old or the new table whole, and keeps the one it took alive while it reads it.
-// Every operation ignores a null manager.
+// at a time; every change publishes a new immutable table by exchanging the shared pointer under
+// the table lock, so a reader on another thread (not the audio thread) sees either the old or the
+// new table whole, and keeps the one it took alive while it reads it. Every operation ignores a
+// null manager.
 class TuningManager {
 public:
     static TuningManager* Create();              // 12 equal degrees, note 69 at 440 Hz, table published
@@ -49,7 +51,8 @@ private:
     int referenceNote_ = 69;
     double referenceFrequency_ = 440.0;
     MTSClient* mtsClient_ = nullptr;
-    std::atomic<std::shared_ptr<const hm::tuning::HMTuningTable>> table_;
+    mutable std::mutex tableLock_; // held only to copy or exchange the pointer
+    std::shared_ptr<const hm::tuning::HMTuningTable> table_;
     std::atomic<int> generation_{0};
 };
 

@@ -294,7 +294,7 @@ void engine_set_voice_width(Engine* e, float x) {
 }
 
 // The plug-in core's clock functions, reduced to what the patch code needs to be checked.
-ClockContext BuildClockContext(const ClockSettings& s, Engine* e, double hostTempo, double sampleRate) {
+ClockContext BuildClockContext(const ClockSettings& s, const Engine* e, double hostTempo, double sampleRate) {
     ClockContext c;
     double t = std::isfinite(hostTempo) && hostTempo > 0.0 ? hostTempo : s.tempoBpm;
     c.bpm = std::clamp(t, 20.0, 300.0);
@@ -363,6 +363,9 @@ void mod_shape_render(int shape, float amount, double phaseStart, double phaseEn
         }
         out[i] = float(amount * v);
     }
+}
+float NormalizeModTargetValue(int, float x) {
+    return x;
 }
 bool euclid_step_on(int hits, int steps, int rotation, int position) {
     const int n = std::clamp(steps, 1, 64);

@@ -115,7 +115,7 @@ TEST(ModSlots, WriterListsElevenMembers) {
     EXPECT_TRUE(slot.CanTakeNewRoute());
 }
 
-TEST(ModSlots, KnobMapsAndRanges) {
+TEST(ModSlots, KnobMaps) {
     EXPECT_EQ(Clamp01(INFINITY), 0.0);
     EXPECT_EQ(Clamp01(NAN), 0.0);
     EXPECT_EQ(Clamp01(1.5), 1.0);
@@ -132,14 +132,4 @@ TEST(ModSlots, KnobMapsAndRanges) {
     EXPECT_EQ(NearestModDivision(3.5), 2);
     EXPECT_EQ(NearestModDivision(NAN), 0);
     EXPECT_STREQ(kModDivisions[11].name, "1/16D");
-
-    EXPECT_FLOAT_EQ(NormalizeModTargetValue(60, 0.3f), 0.3f);
-    EXPECT_FLOAT_EQ(NormalizeModTargetValue(6, -2.0f), 0.0f);
-    EXPECT_FLOAT_EQ(NormalizeModTargetValue(34, 0.0f), 0.5f);
-    EXPECT_FLOAT_EQ(NormalizeModTargetValue(14, 12.0f), 1.0f);
-    EXPECT_FLOAT_EQ(NormalizeModTargetValue(33, 0.25f), 0.25f);
-    EXPECT_FLOAT_EQ(NormalizeModTargetValue(47, 12.0f), 0.75f);
-    EXPECT_FLOAT_EQ(NormalizeModTargetValue(49, 0.0f), 0.5f);
-    EXPECT_FLOAT_EQ(NormalizeModTargetValue(51, 0.4f), 0.4f);
-    EXPECT_TRUE(std::isnan(NormalizeModTargetValue(1, NAN)));
 }

@@ -219,7 +219,7 @@ TEST(PatchToEngine, ClockSettingsAndHeadValues) {
     Engine engine;
     p.ApplyClockKeys(&engine, 0.0);
     EXPECT_EQ(engine.lastClockSnapshot.cloudSize, 0.4f);
-    EXPECT_EQ(engine.lastClockSnapshot.headDivisionRatio[2], -0.25f);
+    EXPECT_EQ(engine.lastClockSnapshot.divisionRatio[2], -0.25f);
     EXPECT_EQ(engine.lastClockSnapshot.headPosition[1], float(0.3333333333333333));
     EXPECT_EQ(engine.log.front(), "ComputeClockDesign 90");
 }
