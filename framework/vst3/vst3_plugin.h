@@ -1,0 +1,161 @@
+#pragma once
+
+#include "framework/host_notifier.h"
+#include "framework/midi_message.h"
+#include "framework/plugin_base.h"
+#include "framework/vst3/ref_counted.h"
+#include "framework/vst3/vst3_abi.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qvf::vst3 {
+
+// Ids of the parameters the binding adds to the plug-in's own (whose ids are their indices).
+inline constexpr v3_param_id kBypassParamId = 0x42797073; // 'Byps'
+// Hidden parameters that carry MIDI controllers: controller 0..127, 128 channel pressure,
+// 129 pitch bend, as VST3 hosts map them. Channels share one set: the plug-in ignores the channel.
+inline constexpr v3_param_id kMidiParamBase = 0x4D430000; // 'MC' << 16
+inline constexpr int kMidiParamCount = 130;
+inline constexpr int kChannelPressureController = 128;
+inline constexpr int kPitchBendController = 129;
+
+// Component state: this header, then the plug-in's own chunk.
+inline constexpr std::uint32_t kStateTag = 0x44425651; // "QVBD" as bytes in the stream
+inline constexpr std::int32_t kStateVersion = 1;
+inline constexpr std::int32_t kMaxStateBytes = 64 << 20;
+
+// One plug-in instance as a VST3 single-component object: component, processor and controller
+// in one, over a format-free qvf::PluginBase that it owns.
+class Vst3Plugin final : private HostNotifier {
+public:
+    explicit Vst3Plugin(std::unique_ptr<PluginBase> plugin);
+    Vst3Plugin(const Vst3Plugin&) = delete;
+    Vst3Plugin& operator=(const Vst3Plugin&) = delete;
+
+    // Answers a host's query for any interface the object implements (adds a reference).
+    v3_result QueryInterface(const v3_tuid iid, void** object);
+    std::uint32_t AddRef() { return refs_.Add(); }
+    std::uint32_t Release();
+
+    PluginBase& Plugin() { return *plugin_; }
+
+private:
+    friend struct Vst3PluginVtables;
+
+    struct TimedMidi {
+        std::int32_t offset;
+        MidiMessage message;
+    };
+    struct TimedParam {
+        std::int32_t offset;
+        std::int32_t index; // plug-in parameter index, or kBypassIndex
+        double normalized;
+    };
+    static constexpr std::int32_t kBypassIndex = -1;
+    static constexpr int kMaxTimedMidi = 2048;
+    static constexpr int kMaxTimedParams = 4096;
+    // Shortest slice a block is cut into at parameter and note times.
+    static constexpr int kMinSliceFrames = 16;
+    static constexpr double kBypassFadeSeconds = 0.01;
+
+    ~Vst3Plugin() override;
+
+    // HostNotifier (UI thread).
+    void BeginEdit(int index) override;
+    void PerformEdit(int index, double normalized) override;
+    void EndEdit(int index) override;
+    void SetDirty() override;
+    void ParametersChanged() override;
+
+    // IPluginBase
+    v3_result Initialize(v3_funknown** context);
+    v3_result Terminate();
+    // IComponent
+    std::int32_t BusCount(std::int32_t mediaType, std::int32_t direction) const;
+    v3_result BusInfo(std::int32_t mediaType, std::int32_t direction, std::int32_t index, v3_bus_info* info) const;
+    v3_result ActivateBus(std::int32_t mediaType, std::int32_t direction, std::int32_t index, bool state);
+    v3_result SetActive(bool state);
+    v3_result SetState(v3_bstream** stream);
+    v3_result GetState(v3_bstream** stream);
+    // IAudioProcessor
+    v3_result SetBusArrangements(const v3_speaker_arrangement* inputs, std::int32_t numInputs,
+                                 const v3_speaker_arrangement* outputs, std::int32_t numOutputs);
+    v3_result BusArrangement(std::int32_t direction, std::int32_t index, v3_speaker_arrangement* out) const;
+    v3_result SetupProcessing(const v3_process_setup* setup);
+    v3_result SetProcessing(bool state);
+    v3_result Process(v3_process_data* data); // audio thread
+    // IEditController
+    std::int32_t ParameterCount() const;
+    v3_result ParameterInfo(std::int32_t index, v3_param_info* info) const;
+    v3_result StringForValue(v3_param_id id, double normalized, v3_str_128 out) const;
+    v3_result ValueForString(v3_param_id id, const std::int16_t* text, double* out) const;
+    double NormalizedToPlain(v3_param_id id, double normalized) const;
+    double PlainToNormalized(v3_param_id id, double plain) const;
+    double GetNormalized(v3_param_id id) const;
+    v3_result SetNormalized(v3_param_id id, double normalized);
+    v3_result SetComponentHandler(v3_component_handler** handler);
+    // IMidiMapping
+    v3_result MidiControllerAssignment(std::int32_t bus, std::int16_t channel, std::int16_t controller,
+                                       v3_param_id* id) const;
+
+    bool HasInputBus() const { return plugin_->MaxInputs() > 0; }
+    bool IsEffect() const { return plugin_->Config().type == PluginType::Effect; }
+    bool LayoutSupported(int inputs, int outputs) const;
+    void Prepare();
+    // Audio thread helpers.
+    void CollectParamChanges(v3_param_changes** changes, int frames);
+    void CollectEvents(v3_event_list** events, int frames);
+    void AddMidi(std::int32_t offset, const MidiMessage& message);
+    void ApplyParam(const TimedParam& change);
+    void ApplyPendingUiParams();
+    void RenderSlice(int start, int frames, bool runPlugin, int connectedInputs, const TimeInfo& blockTime,
+                     int blockOffset);
+    static void SortByOffset(TimedMidi* items, int count);
+    static void SortByOffset(TimedParam* items, int count);
+
+    RefCount refs_;
+    std::unique_ptr<PluginBase> plugin_;
+    InterfaceSlot<Vst3Plugin> component_;
+    InterfaceSlot<Vst3Plugin> processor_;
+    InterfaceSlot<Vst3Plugin> contextRequirements_;
+    InterfaceSlot<Vst3Plugin> controller_;
+    InterfaceSlot<Vst3Plugin> midiMapping_;
+    InterfaceSlot<Vst3Plugin> unitInfo_;
+    InterfaceSlot<Vst3Plugin> connectionPoint_;
+
+    ComPtr<v3_funknown> hostContext_;
+    ComPtr<v3_component_handler> handler_;
+    ComPtr<v3_component_handler2> handler2_;
+    int initializeCount_ = 0;
+    bool active_ = false;
+    bool processing_ = false;
+    v3_process_setup setup_{V3_REALTIME, V3_SAMPLE_32, 1024, 48000.0};
+    int inputChannels_ = 0; // channels of the input bus arrangement
+    bool inputBusActive_ = false;
+    bool outputBusActive_ = true;
+
+    // Parameters set through the controller are applied on the audio thread at the next block.
+    std::unique_ptr<std::atomic<bool>[]> pendingUiParams_;
+    std::atomic<bool> anyPendingUiParam_{false};
+    std::atomic<double> bypass_{0.0};
+    std::array<std::atomic<double>, kMidiParamCount> midiParamValues_{};
+
+    // Audio-thread state, sized in Prepare.
+    std::array<std::vector<double>, 2> inScratch_;
+    std::array<std::vector<double>, 2> outScratch_;
+    std::array<double*, 2> inPointers_{};
+    std::array<double*, 2> outPointers_{};
+    std::array<TimedMidi, kMaxTimedMidi> midi_{};
+    int midiCount_ = 0;
+    std::array<TimedParam, kMaxTimedParams> params_{};
+    int paramCount_ = 0;
+    double bypassMix_ = 0.0;  // 0 = processed, 1 = dry
+    bool releaseNotesOnResume_ = false;
+    std::uint64_t droppedEvents_ = 0;
+};
+
+} // namespace qvf::vst3

@@ -1,0 +1,332 @@
+#include "tools/qvhost/host_objects.h"
+
+#include "framework/vst3/utf16.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qvhost {
+
+using qvf::vst3::OwnerOf;
+
+namespace {
+
+bool IsOneOf(const v3_tuid iid, const v3_tuid a) {
+    return v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, a);
+}
+
+} // namespace
+
+// Function tables of the host objects. Unref never deletes: the host owns these objects.
+struct HostVtables {
+    template <class T> static std::uint32_t V3_API Ref(void* self) { return OwnerOf<T>(self)->refs_.Add(); }
+    template <class T> static std::uint32_t V3_API Unref(void* self) { return OwnerOf<T>(self)->refs_.Release(); }
+
+    // IHostApplication
+    static v3_result V3_API AppQuery(void* self, const v3_tuid iid, void** obj) {
+        if (!IsOneOf(iid, v3_host_application_iid)) {
+            *obj = nullptr;
+            return V3_NO_INTERFACE;
+        }
+        Ref<HostApplication>(self);
+        *obj = self;
+        return V3_OK;
+    }
+    static v3_result V3_API AppName(void*, v3_str_128 name) {
+        qvf::vst3::CopyUtf8ToUtf16("qvhost", name, 128);
+        return V3_OK;
+    }
+    static v3_result V3_API AppCreate(void*, v3_tuid, v3_tuid, void** obj) {
+        *obj = nullptr;
+        return V3_NOT_IMPLEMENTED;
+    }
+    static constexpr v3_host_application_cpp kApp = {
+        {&AppQuery, &Ref<HostApplication>, &Unref<HostApplication>}, {&AppName, &AppCreate}};
+
+    // IComponentHandler and IComponentHandler2 on one object.
+    static v3_result V3_API HandlerQuery(void* self, const v3_tuid iid, void** obj) {
+        ComponentHandler* h = OwnerOf<ComponentHandler>(self);
+        if (IsOneOf(iid, v3_component_handler_iid)) {
+            *obj = &h->slot_;
+        } else if (v3_tuid_match(iid, v3_component_handler2_iid)) {
+            *obj = &h->slot2_;
+        } else {
+            *obj = nullptr;
+            return V3_NO_INTERFACE;
+        }
+        h->refs_.Add();
+        return V3_OK;
+    }
+    static v3_result V3_API BeginEdit(void* self, v3_param_id) {
+        ++OwnerOf<ComponentHandler>(self)->beginEdits;
+        return V3_OK;
+    }
+    static v3_result V3_API PerformEdit(void* self, v3_param_id, double) {
+        ++OwnerOf<ComponentHandler>(self)->performEdits;
+        return V3_OK;
+    }
+    static v3_result V3_API EndEdit(void* self, v3_param_id) {
+        ++OwnerOf<ComponentHandler>(self)->endEdits;
+        return V3_OK;
+    }
+    static v3_result V3_API Restart(void* self, std::int32_t) {
+        ++OwnerOf<ComponentHandler>(self)->restarts;
+        return V3_OK;
+    }
+    static v3_result V3_API SetDirty(void* self, v3_bool) {
+        ++OwnerOf<ComponentHandler>(self)->dirtyCalls;
+        return V3_OK;
+    }
+    static v3_result V3_API RequestOpenEditor(void*, const char*) { return V3_NOT_IMPLEMENTED; }
+    static v3_result V3_API GroupEdit(void*) { return V3_OK; }
+    static constexpr struct {
+        v3_funknown unknown;
+        v3_component_handler handler;
+    } kHandler = {{&HandlerQuery, &Ref<ComponentHandler>, &Unref<ComponentHandler>},
+                  {&BeginEdit, &PerformEdit, &EndEdit, &Restart}};
+    static constexpr struct {
+        v3_funknown unknown;
+        v3_component_handler2 handler2;
+    } kHandler2 = {{&HandlerQuery, &Ref<ComponentHandler>, &Unref<ComponentHandler>},
+                   {&SetDirty, &RequestOpenEditor, &GroupEdit, &GroupEdit}};
+
+    // IBStream
+    static v3_result V3_API StreamQuery(void* self, const v3_tuid iid, void** obj) {
+        if (!IsOneOf(iid, v3_bstream_iid)) {
+            *obj = nullptr;
+            return V3_NO_INTERFACE;
+        }
+        Ref<MemoryStream>(self);
+        *obj = self;
+        return V3_OK;
+    }
+    static v3_result V3_API Read(void* self, void* buffer, std::int32_t size, std::int32_t* done) {
+        MemoryStream* s = OwnerOf<MemoryStream>(self);
+        if (buffer == nullptr || size < 0) {
+            return V3_INVALID_ARG;
+        }
+        const auto left = std::int64_t(s->bytes_.size()) - s->position_;
+        const auto n = std::int32_t(std::clamp<std::int64_t>(left, 0, size));
+        if (n > 0) {
+            std::memcpy(buffer, s->bytes_.data() + s->position_, std::size_t(n));
+        }
+        s->position_ += n;
+        if (done != nullptr) {
+            *done = n;
+        }
+        return V3_OK;
+    }
+    static v3_result V3_API Write(void* self, void* buffer, std::int32_t size, std::int32_t* done) {
+        MemoryStream* s = OwnerOf<MemoryStream>(self);
+        if (buffer == nullptr || size < 0) {
+            return V3_INVALID_ARG;
+        }
+        const auto end = std::size_t(s->position_) + std::size_t(size);
+        if (end > s->bytes_.size()) {
+            s->bytes_.resize(end);
+        }
+        std::memcpy(s->bytes_.data() + s->position_, buffer, std::size_t(size));
+        s->position_ += size;
+        if (done != nullptr) {
+            *done = size;
+        }
+        return V3_OK;
+    }
+    static v3_result V3_API Seek(void* self, std::int64_t pos, std::int32_t mode, std::int64_t* result) {
+        MemoryStream* s = OwnerOf<MemoryStream>(self);
+        const std::int64_t base = mode == V3_SEEK_SET ? 0 : (mode == V3_SEEK_CUR ? s->position_ : std::int64_t(s->bytes_.size()));
+        if (base + pos < 0) {
+            return V3_INVALID_ARG;
+        }
+        s->position_ = base + pos;
+        if (result != nullptr) {
+            *result = s->position_;
+        }
+        return V3_OK;
+    }
+    static v3_result V3_API Tell(void* self, std::int64_t* pos) {
+        if (pos == nullptr) {
+            return V3_INVALID_ARG;
+        }
+        *pos = OwnerOf<MemoryStream>(self)->position_;
+        return V3_OK;
+    }
+    static constexpr struct {
+        v3_funknown unknown;
+        v3_bstream stream;
+    } kStream = {{&StreamQuery, &Ref<MemoryStream>, &Unref<MemoryStream>}, {&Read, &Write, &Seek, &Tell}};
+
+    // IParameterChanges and IParamValueQueue
+    static v3_result V3_API ChangesQuery(void* self, const v3_tuid iid, void** obj) {
+        if (!IsOneOf(iid, v3_param_changes_iid)) {
+            *obj = nullptr;
+            return V3_NO_INTERFACE;
+        }
+        Ref<ParameterChanges>(self);
+        *obj = self;
+        return V3_OK;
+    }
+    static std::int32_t V3_API ChangesCount(void* self) { return OwnerOf<ParameterChanges>(self)->used_; }
+    static v3_param_value_queue** V3_API ChangesData(void* self, std::int32_t index) {
+        ParameterChanges* c = OwnerOf<ParameterChanges>(self);
+        if (index < 0 || index >= c->used_) {
+            return nullptr;
+        }
+        return reinterpret_cast<v3_param_value_queue**>(&c->queues_[std::size_t(index)].slot);
+    }
+    static v3_param_value_queue** V3_API ChangesAdd(void* self, v3_param_id* id, std::int32_t* index) {
+        if (id == nullptr) {
+            return nullptr;
+        }
+        int i = 0;
+        ParameterChanges::Queue* q = OwnerOf<ParameterChanges>(self)->FindOrAdd(*id, &i);
+        if (index != nullptr) {
+            *index = i;
+        }
+        return q != nullptr ? reinterpret_cast<v3_param_value_queue**>(&q->slot) : nullptr;
+    }
+    static constexpr v3_param_changes_cpp kChanges = {
+        {&ChangesQuery, &Ref<ParameterChanges>, &Unref<ParameterChanges>}, {&ChangesCount, &ChangesData, &ChangesAdd}};
+
+    using Queue = ParameterChanges::Queue;
+    static v3_result V3_API QueueQuery(void* self, const v3_tuid iid, void** obj) {
+        if (!IsOneOf(iid, v3_param_value_queue_iid)) {
+            *obj = nullptr;
+            return V3_NO_INTERFACE;
+        }
+        *obj = self;
+        return V3_OK;
+    }
+    static std::uint32_t V3_API QueueRef(void*) { return 1; }
+    static v3_param_id V3_API QueueId(void* self) { return OwnerOf<Queue>(self)->id; }
+    static std::int32_t V3_API QueuePoints(void* self) { return std::int32_t(OwnerOf<Queue>(self)->points.size()); }
+    static v3_result V3_API QueuePoint(void* self, std::int32_t i, std::int32_t* offset, double* value) {
+        Queue* q = OwnerOf<Queue>(self);
+        if (i < 0 || i >= std::int32_t(q->points.size()) || offset == nullptr || value == nullptr) {
+            return V3_INVALID_ARG;
+        }
+        *offset = q->points[std::size_t(i)].first;
+        *value = q->points[std::size_t(i)].second;
+        return V3_OK;
+    }
+    static v3_result V3_API QueueAdd(void* self, std::int32_t offset, double value, std::int32_t* index) {
+        Queue* q = OwnerOf<Queue>(self);
+        if (int(q->points.size()) >= q->owner->maxPoints_) {
+            return V3_FALSE;
+        }
+        q->points.emplace_back(offset, value);
+        if (index != nullptr) {
+            *index = std::int32_t(q->points.size() - 1);
+        }
+        return V3_OK;
+    }
+    static constexpr v3_param_value_queue_cpp kQueue = {
+        {&QueueQuery, &QueueRef, &QueueRef}, {&QueueId, &QueuePoints, &QueuePoint, &QueueAdd}};
+
+    // IEventList
+    static v3_result V3_API EventsQuery(void* self, const v3_tuid iid, void** obj) {
+        if (!IsOneOf(iid, v3_event_list_iid)) {
+            *obj = nullptr;
+            return V3_NO_INTERFACE;
+        }
+        Ref<EventList>(self);
+        *obj = self;
+        return V3_OK;
+    }
+    static std::uint32_t V3_API EventCount(void* self) { return std::uint32_t(OwnerOf<EventList>(self)->events_.size()); }
+    static v3_result V3_API GetEvent(void* self, std::int32_t i, v3_event* e) {
+        EventList* l = OwnerOf<EventList>(self);
+        if (e == nullptr || i < 0 || i >= std::int32_t(l->events_.size())) {
+            return V3_INVALID_ARG;
+        }
+        *e = l->events_[std::size_t(i)];
+        return V3_OK;
+    }
+    static v3_result V3_API AddEvent(void* self, v3_event* e) {
+        if (e == nullptr) {
+            return V3_INVALID_ARG;
+        }
+        OwnerOf<EventList>(self)->events_.push_back(*e);
+        return V3_OK;
+    }
+    static constexpr v3_event_list_cpp kEvents = {{&EventsQuery, &Ref<EventList>, &Unref<EventList>},
+                                                  {&EventCount, &GetEvent, &AddEvent}};
+};
+
+HostApplication::HostApplication() : slot_{&HostVtables::kApp, this} {}
+
+ComponentHandler::ComponentHandler() : slot_{&HostVtables::kHandler, this}, slot2_{&HostVtables::kHandler2, this} {}
+
+MemoryStream::MemoryStream() : slot_{&HostVtables::kStream, this} {}
+
+MemoryStream::MemoryStream(std::vector<std::uint8_t> bytes)
+    : slot_{&HostVtables::kStream, this}, bytes_(std::move(bytes)) {}
+
+ParameterChanges::ParameterChanges(int maxQueues, int maxPoints)
+    : slot_{&HostVtables::kChanges, this}, queues_(std::size_t(maxQueues)), maxPoints_(maxPoints) {
+    for (auto& q : queues_) {
+        q.slot = {&HostVtables::kQueue, &q};
+        q.owner = this;
+        q.points.reserve(std::size_t(maxPoints));
+    }
+}
+
+void ParameterChanges::Clear() {
+    for (int i = 0; i < used_; ++i) {
+        queues_[std::size_t(i)].points.clear();
+    }
+    used_ = 0;
+}
+
+ParameterChanges::Queue* ParameterChanges::FindOrAdd(v3_param_id id, int* index) {
+    for (int i = 0; i < used_; ++i) {
+        if (queues_[std::size_t(i)].id == id) {
+            *index = i;
+            return &queues_[std::size_t(i)];
+        }
+    }
+    if (used_ >= int(queues_.size())) {
+        return nullptr;
+    }
+    *index = used_;
+    Queue& q = queues_[std::size_t(used_++)];
+    q.id = id;
+    q.points.clear();
+    return &q;
+}
+
+bool ParameterChanges::Add(v3_param_id id, std::int32_t offset, double value) {
+    int index = 0;
+    Queue* q = FindOrAdd(id, &index);
+    if (q == nullptr || int(q->points.size()) >= maxPoints_) {
+        return false;
+    }
+    q->points.emplace_back(offset, value);
+    return true;
+}
+
+EventList::EventList() : slot_{&HostVtables::kEvents, this} {}
+
+v3_event NoteOnEvent(std::int32_t offset, int pitch, float velocity, int channel) {
+    v3_event e{};
+    e.sample_offset = offset;
+    e.type = V3_EVENT_NOTE_ON;
+    e.flags = V3_EVENT_IS_LIVE;
+    e.note_on.channel = std::int16_t(channel);
+    e.note_on.pitch = std::int16_t(pitch);
+    e.note_on.velocity = velocity;
+    e.note_on.note_id = -1;
+    return e;
+}
+
+v3_event NoteOffEvent(std::int32_t offset, int pitch, int channel) {
+    v3_event e{};
+    e.sample_offset = offset;
+    e.type = V3_EVENT_NOTE_OFF;
+    e.note_off.channel = std::int16_t(channel);
+    e.note_off.pitch = std::int16_t(pitch);
+    e.note_off.note_id = -1;
+    return e;
+}
+
+} // namespace qvhost

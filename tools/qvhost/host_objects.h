@@ -1,0 +1,113 @@
+#pragma once
+
+#include "framework/vst3/ref_counted.h"
+#include "framework/vst3/vst3_abi.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The objects a host hands to a plug-in. They are owned by the host and outlive the plug-in's use
+// of them, so their reference counts are kept for checking but never delete them.
+namespace qvhost {
+
+class HostApplication {
+public:
+    HostApplication();
+    v3_funknown** Unknown() { return reinterpret_cast<v3_funknown**>(&slot_); }
+    std::uint32_t References() const { return refs_.Count(); }
+
+private:
+    friend struct HostVtables;
+    qvf::vst3::InterfaceSlot<HostApplication> slot_;
+    qvf::vst3::RefCount refs_;
+};
+
+// Records what the plug-in reports about parameter edits and its state.
+class ComponentHandler {
+public:
+    ComponentHandler();
+    v3_component_handler** Interface() { return reinterpret_cast<v3_component_handler**>(&slot_); }
+    std::uint32_t References() const { return refs_.Count(); }
+
+    int beginEdits = 0;
+    int performEdits = 0;
+    int endEdits = 0;
+    int restarts = 0;
+    int dirtyCalls = 0;
+
+private:
+    friend struct HostVtables;
+    qvf::vst3::InterfaceSlot<ComponentHandler> slot_;
+    qvf::vst3::InterfaceSlot<ComponentHandler> slot2_;
+    qvf::vst3::RefCount refs_;
+};
+
+// A growable byte stream in memory.
+class MemoryStream {
+public:
+    MemoryStream();
+    explicit MemoryStream(std::vector<std::uint8_t> bytes);
+    v3_bstream** Interface() { return reinterpret_cast<v3_bstream**>(&slot_); }
+    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+    void Rewind() { position_ = 0; }
+
+private:
+    friend struct HostVtables;
+    qvf::vst3::InterfaceSlot<MemoryStream> slot_;
+    qvf::vst3::RefCount refs_;
+    std::vector<std::uint8_t> bytes_;
+    std::int64_t position_ = 0;
+};
+
+// Parameter changes of one block: queues of (offset, value) points per parameter id. Storage is
+// reserved up front, as a real host's would be.
+class ParameterChanges {
+public:
+    explicit ParameterChanges(int maxQueues = 512, int maxPoints = 256);
+    v3_param_changes** Interface() { return reinterpret_cast<v3_param_changes**>(&slot_); }
+
+    void Clear();
+    // Adds a point; false when the storage is full.
+    bool Add(v3_param_id id, std::int32_t offset, double value);
+    int QueueCount() const { return used_; }
+    v3_param_id QueueId(int q) const { return queues_[std::size_t(q)].id; }
+    int PointCount(int q) const { return int(queues_[std::size_t(q)].points.size()); }
+    std::pair<std::int32_t, double> Point(int q, int i) const { return queues_[std::size_t(q)].points[std::size_t(i)]; }
+
+private:
+    friend struct HostVtables;
+    struct Queue {
+        qvf::vst3::InterfaceSlot<Queue> slot;
+        ParameterChanges* owner = nullptr;
+        v3_param_id id = 0;
+        std::vector<std::pair<std::int32_t, double>> points;
+    };
+    Queue* FindOrAdd(v3_param_id id, int* index);
+
+    qvf::vst3::InterfaceSlot<ParameterChanges> slot_;
+    qvf::vst3::RefCount refs_;
+    std::vector<Queue> queues_;
+    int used_ = 0;
+    int maxPoints_;
+};
+
+class EventList {
+public:
+    EventList();
+    v3_event_list** Interface() { return reinterpret_cast<v3_event_list**>(&slot_); }
+    void Clear() { events_.clear(); }
+    void Add(const v3_event& e) { events_.push_back(e); }
+    const std::vector<v3_event>& Events() const { return events_; }
+
+private:
+    friend struct HostVtables;
+    qvf::vst3::InterfaceSlot<EventList> slot_;
+    qvf::vst3::RefCount refs_;
+    std::vector<v3_event> events_;
+};
+
+v3_event NoteOnEvent(std::int32_t offset, int pitch, float velocity, int channel = 0);
+v3_event NoteOffEvent(std::int32_t offset, int pitch, int channel = 0);
+
+} // namespace qvhost

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace qvhost {
+
+// The bundle's factory and class info, and for each audio-module class its buses and every
+// parameter, as indented JSON. False with a message when the bundle or an instance fails.
+bool InfoJson(const std::string& bundle, std::string& json, std::string& error);
+
+} // namespace qvhost

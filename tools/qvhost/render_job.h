@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qvhost {
+
+struct NoteSpec {
+    int pitch = 60;
+    int velocity = 100; // 1..127
+    double onSeconds = 0.0;
+    double offSeconds = 1.0;
+};
+
+struct ParamSetting {
+    std::string title;
+    double plainValue = 0.0;
+};
+
+struct RenderOptions {
+    std::string bundle;
+    std::string outPath;
+    double sampleRate = 0.0; // 0: the input file's rate, else 48000
+    int blockSize = 512;
+    double seconds = 4.0;
+    std::vector<NoteSpec> notes;
+    std::vector<ParamSetting> params;
+    std::string inputPath;
+    std::string stateIn;
+    std::string stateOut;
+};
+
+// What a render reports besides the file.
+struct RenderReport {
+    long frames = 0;
+    float peak = 0.0f;
+    int outputParamChanges = 0; // points the plug-in wrote to the output parameter changes
+    int outputEvents = 0;
+};
+
+// Parses "PITCH:VEL:ON_S:OFF_S" and "TITLE=VALUE"; false with a message on malformed text.
+bool ParseNote(const std::string& text, NoteSpec& note, std::string& error);
+bool ParseParamSetting(const std::string& text, ParamSetting& setting, std::string& error);
+
+// Loads the bundle, renders offline as a host would and writes 32-bit float stereo. On any
+// failure of the plug-in or the files, returns false with a clear message.
+bool Render(const RenderOptions& options, RenderReport& report, std::string& error);
+
+} // namespace qvhost
