@@ -24,6 +24,46 @@ constexpr double kDefaultDelayMs = 500.0;
 
 void Resize(std::vector<float>& buffer, int frames) { buffer.assign(std::size_t(frames), 0.0f); }
 
+// What the cloud reads this block: the stored settings, the active mode record, and the requests the
+// setters raised.
+CloudControls TakeCloudControls(CloudSettings& s, GranularCloud& cloud) {
+    CloudControls c;
+    c.size = s.size;
+    c.density = s.density;
+    c.texture = s.texture;
+    c.spread = s.spread;
+    c.position = s.position;
+    c.positionJitter = s.positionJitter;
+    c.deterministic = s.seedDeterministic;
+    c.feedback = s.feedback;
+    c.freeze = s.freeze;
+    c.tone = s.tone;
+    c.grainSyncBeats = s.headSyncBeats;
+    c.lengthSeconds = s.loopSeconds;
+    c.lengthSync = s.syncEnabled;
+    c.syncBeats = s.loopBeats;
+    c.tempo = s.tempoBpm;
+    c.headsLocked = s.stretchHeadsLocked;
+    const CloudModeRecord& modes =
+        s.modeRecords[std::size_t(s.activeModeRecord.load(std::memory_order_acquire))];
+    c.tapeMode = modes.tapeMode;
+    c.playbackMode = modes.engineMode;
+    c.crossfadeJumps = s.crossfadeJumps;
+    c.scale = s.tuningPitches;
+    c.scaleCount = s.tuningPitchCount;
+    for (std::size_t h = 0; h < c.heads.size(); ++h) {
+        const HeadSettings& in = s.heads[h];
+        c.heads[h] = {in.enabled, in.speed, in.pitch, in.position, in.pan, in.loopLength, in.sync, in.divBeats};
+    }
+    if (s.headsResyncRequest.exchange(false)) {
+        cloud.RequestPhaseSync();
+    }
+    if (s.timeChangeReset.exchange(false)) {
+        cloud.StopJumpCrossfades();
+    }
+    return c;
+}
+
 } // namespace
 
 Engine::Engine(double rate, int block) : sampleRate(rate), blockSize(block) {
@@ -232,7 +272,7 @@ void Engine::RenderBlock(const float* exciterIn, const float* hostInL, const flo
 
     std::fill(outL, outL + n, 0.0f);
     std::fill(outR, outR + n, 0.0f);
-    cloud.Process(srcL, srcR, outL, outR, n);
+    cloud.Process(TakeCloudControls(cloudSettings, cloud), srcL, srcR, outL, outR, n);
     rings[history::kCloud].Write(outL, outR, n);
 
     float sumL = 0.0f;

@@ -417,6 +417,9 @@ void engine_set_cloud_feedback(Engine* e, float x) {
 }
 void engine_set_cloud_pitch(Engine* e, float semitones) {
     SetCloudValue(e, &CloudSettings::pitch, semitones, -48.0f, 48.0f, -1, 0.0f);
+    if (e != nullptr) {
+        e->cloudSettings.heads[0].pitch = e->cloudSettings.pitch; // the cloud's pitch is head 1's
+    }
 }
 void engine_set_cloud_freeze(Engine* e, bool on) {
     if (e != nullptr) {
@@ -481,6 +484,7 @@ void engine_set_cloud_telemetry(Engine* e, bool on) {
         e->cloudSettings.telemetryGeneration.fetch_add(1);
     }
     e->cloudSettings.telemetry = on;
+    e->cloud.SetTelemetry(on);
 }
 
 // Heads.

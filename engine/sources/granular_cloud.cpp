@@ -268,7 +268,6 @@ void GranularCloud::Prepare(double sampleRate, double defaultLengthSeconds) {
         controls_ = CloudControls{};
         controls_.lengthSeconds = float(defaultLengthSeconds);
         requestedTape_ = requestedPlayback_ = 0;
-        lastHeadsLocked_ = controls_.headsLocked;
         lastCrossfadeJumps_ = controls_.crossfadeJumps;
         initialised_ = true;
     }
@@ -320,11 +319,6 @@ void GranularCloud::TakeControls(const CloudControls& controls) {
     if (c.playbackMode >= 0 && c.playbackMode <= 3) {
         requestedPlayback_ = c.playbackMode;
     }
-    // Unlocking the stretch heads starts heads 2 and 3 from head 1's phase.
-    if (lastHeadsLocked_ && !c.headsLocked) {
-        syncPhasesRequest_ = true;
-    }
-    lastHeadsLocked_ = c.headsLocked;
     if (c.crossfadeJumps != lastCrossfadeJumps_) {
         lastCrossfadeJumps_ = c.crossfadeJumps;
         for (auto& lh : loopHeads_) {
@@ -340,6 +334,12 @@ void GranularCloud::TakeControls(const CloudControls& controls) {
         freezeReleased_ = false;
     }
     targetLength_ = ComputeTargetLength(requestedTape_);
+}
+
+void GranularCloud::StopJumpCrossfades() {
+    for (auto& lh : loopHeads_) {
+        lh.SetCrossfadeJumps(lastCrossfadeJumps_);
+    }
 }
 
 void GranularCloud::FillParams() {

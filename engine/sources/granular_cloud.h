@@ -41,10 +41,11 @@ public:
     // Audio thread: stereo in, stereo out (overwritten). Any frame count; work runs in chunks of 32.
     void Process(const CloudControls& controls, const float* inLeft, const float* inRight, float* outLeft,
                  float* outRight, int frames);
-    // Audio thread: as above with the controls last handed in (the defaults before any).
-    void Process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int frames) {
-        Process(controls_, inLeft, inRight, outLeft, outRight, frames);
-    }
+
+    // Audio thread, before Process: heads 2 and 3 take head 1's phase (the stretch heads were unlocked).
+    void RequestPhaseSync() { syncPhasesRequest_ = true; }
+    // Audio thread, before Process: the delay-change behaviour was set again; running jump crossfades stop.
+    void StopJumpCrossfades();
 
     // UI thread: the telemetry capture switch.
     void SetTelemetry(bool on) { telemetry_.SetCapture(on); }
@@ -154,7 +155,6 @@ private:
     CloudControls controls_{};
     bool freeze_ = false;         // freeze in effect
     bool freezeReleased_ = false; // a tape change released the held freeze control
-    bool lastHeadsLocked_ = true;
     bool lastCrossfadeJumps_ = true;
     bool syncPhasesRequest_ = false;
     float feedbackAmount_ = 0.0f;

@@ -361,3 +361,21 @@ TEST(GranularCloud, NonFiniteSettingsAndInputNeverReachTheOutput) {
         EXPECT_LT(Peak(out.left), 4.0f);
     }
 }
+
+TEST(GranularCloud, StretchHeadsMoveTogetherUntilUnlockedAndResynced) {
+    auto cloud = MakeCloud();
+    CloudControls c = Controls(kCloudStretch);
+    c.heads[1].enabled = c.heads[2].enabled = true;
+    c.heads[1].speedPercent = 50.0f;
+    const std::vector<float> sine = Sine(440.0, 24000);
+    SettleInMode(*cloud, c);
+    const float held = cloud->HeadPhase(1);
+    Render(*cloud, c, sine);
+    EXPECT_EQ(cloud->HeadPhase(1), held) << "locked heads follow head 1 and keep no phase of their own";
+    c.headsLocked = false;
+    Render(*cloud, c, sine);
+    EXPECT_NE(cloud->HeadPhase(1), cloud->HeadPhase(0));
+    cloud->RequestPhaseSync();
+    Render(*cloud, c, std::vector<float>(32, 0.0f));
+    EXPECT_NEAR(cloud->HeadPhase(1), cloud->HeadPhase(0), 1e-3f);
+}
