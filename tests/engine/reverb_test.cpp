@@ -95,6 +95,16 @@ TEST(Reverb, MixSetsTheDryGainAndTheInputFactor) {
     EXPECT_EQ(l, inL);
     EXPECT_EQ(r, inR);
 
+    // Turning the mix down to 0 stops new input, but the tail already circulating keeps sounding.
+    ReverbSettings wetMix;
+    wetMix.mix = 1.0f;
+    std::vector<float> fill(4096, 0.5f), fillR(4096, 0.5f);
+    fill[0] = 1.0f;
+    Render(*reverb, wetMix, fill, fillR);
+    std::vector<float> after(4096, 0.0f), afterR(4096, 0.0f);
+    Render(*reverb, dry, after, afterR);
+    EXPECT_GT(*std::max_element(after.begin(), after.end()), 1e-3f);
+
     // The wet part scales with 1 - (1 - mix^2)^4: 0.68359375 at mix 0.5 against 1 at mix 1.
     std::vector<float> wet[2];
     for (int k = 0; k < 2; ++k) {
