@@ -25,12 +25,9 @@ void ModalResonator::Init() {
     resolution_ = kMaxModes;
     coefficientsValid_ = false;
     weightsPosition_ = -1.0f;
-    const float g = resonator_tables::TanCoarse(0.01f);
-    for (int i = 0; i < kMaxModes; ++i) {
-        g_[i] = g;
-        gr_[i] = g + 0.01f;
-        h_[i] = 1.0f / (1.0f + 0.01f * g + g * g);
-        s1_[i] = s2_[i] = 0.0f;
+    for (int k = 0; k < kVectors; ++k) {
+        s1_[k] = Vec{};
+        s2_[k] = Vec{};
     }
     RefreshCoefficients();
 }
@@ -54,53 +51,52 @@ void ModalResonator::RefreshCoefficients() {
     float harmonic = frequency_;
     int modes = 0;
     const int limit = std::min(kMaxModes, resolution_);
-    for (int i = 0; i < limit; ++i) {
-        float p = harmonic * stretch;
-        if (p >= kMaxModeFrequency) {
-            p = kMaxModeFrequency;
-        } else {
-            modes = i + 1;
+    for (int i = 0; i < kMaxModes; ++i) {
+        float g = 0.0f;
+        float r = 1.0f;
+        if (i < limit) {
+            float p = harmonic * stretch;
+            if (p >= kMaxModeFrequency) {
+                p = kMaxModeFrequency;
+            } else {
+                modes = i + 1;
+            }
+            g = resonator_tables::TanFast(p);
+            r = 1.0f / (1.0f + p * q);
+            stretch += stiffness;
+            stiffness *= stiffness < 0.0f ? 0.93f : 0.98f;
+            qLoss += qLossRate * (1.0f - qLoss);
+            harmonic += frequency_;
+            q *= qLoss;
         }
-        const float g = resonator_tables::TanFast(p);
-        const float r = 1.0f / (1.0f + p * q);
-        g_[i] = g;
-        gr_[i] = g + r;
-        h_[i] = 1.0f / (1.0f + r * g + g * g);
-        stretch += stiffness;
-        stiffness *= stiffness < 0.0f ? 0.93f : 0.98f;
-        qLoss += qLossRate * (1.0f - qLoss);
-        harmonic += frequency_;
-        q *= qLoss;
+        // Modes past the resolution keep g = 0: they hold their state and are weighted out.
+        g_[i / kLanes][i % kLanes] = g;
+        gr_[i / kLanes][i % kLanes] = g + r;
+        h_[i / kLanes][i % kLanes] = 1.0f / (1.0f + r * g + g * g);
     }
     modeCount_ = modes;
-    laneCount_ = (modes + kLanes - 1) / kLanes * kLanes;
-    // Modes past the count are left out of the mix but keep stable coefficients for the padded lanes.
-    for (int i = limit; i < laneCount_; ++i) {
-        g_[i] = 0.0f;
-        gr_[i] = 1.0f;
-        h_[i] = 1.0f;
-    }
+    vectorCount_ = (modes + kLanes - 1) / kLanes;
     coefficientsValid_ = true;
     weightsPosition_ = -1.0f;
 }
 
-// Amplitude of each mode for a pickup position: a cosine over the mode index, split into the two outputs.
+// Amplitude of each mode for a pickup position: a cosine over the mode index.
 void ModalResonator::ComputeWeights(float position) {
     CosineLfo lfo;
     lfo.Init(position);
-    for (int i = 0; i < laneCount_; ++i) {
-        const float amplitude = i < modeCount_ ? lfo.Next() : 0.0f;
-        const bool toOut = (i & 1) == 0;
-        weightOut_[i] = toOut ? amplitude : 0.0f;
-        weightAux_[i] = toOut ? 0.0f : amplitude;
+    for (int i = 0; i < vectorCount_ * kLanes; ++i) {
+        weight_[i / kLanes][i % kLanes] = i < modeCount_ ? lfo.Next() : 0.0f;
     }
     weightsPosition_ = position;
 }
 
 void ModalResonator::FlushTiny() {
-    for (int i = 0; i < kMaxModes; ++i) {
-        s1_[i] = std::fabs(s1_[i]) < kTiny ? 0.0f : s1_[i];
-        s2_[i] = std::fabs(s2_[i]) < kTiny ? 0.0f : s2_[i];
+    const Vec tiny = {kTiny, kTiny, kTiny, kTiny};
+    for (int k = 0; k < kVectors; ++k) {
+        const Vec a1 = s1_[k] < 0.0f ? -s1_[k] : s1_[k];
+        const Vec a2 = s2_[k] < 0.0f ? -s2_[k] : s2_[k];
+        s1_[k] = a1 < tiny ? Vec{} : s1_[k];
+        s2_[k] = a2 < tiny ? Vec{} : s2_[k];
     }
 }
 
@@ -122,34 +118,40 @@ void ModalResonator::Render(const float* in, float* out, float* aux, int n, floa
         ComputeWeights(position_);
     }
 
-    const int lanes = laneCount_;
+    const int vectors = vectorCount_;
     for (int t = 0; t < n; ++t) {
         if (ramping) {
             currentPosition += positionStep;
             ComputeWeights(currentPosition);
         }
-        const float x = in[t] * kInputGain;
-        float accOut[kLanes] = {};
-        float accAux[kLanes] = {};
-        for (int base = 0; base < lanes; base += kLanes) {
-            for (int j = 0; j < kLanes; ++j) {
-                const int i = base + j;
-                const float hp = (x - gr_[i] * s1_[i] - s2_[i]) * h_[i];
-                const float bp = g_[i] * hp + s1_[i];
-                s1_[i] = g_[i] * hp + bp;
-                s2_[i] += 2.0f * g_[i] * bp;
-                accOut[j] += weightOut_[i] * bp;
-                accAux[j] += weightAux_[i] * bp;
-            }
+        const float xs = in[t] * kInputGain;
+        const Vec x = {xs, xs, xs, xs};
+        // Two accumulators break the dependency chain of the sum.
+        Vec accA{};
+        Vec accB{};
+        int k = 0;
+        for (; k + 1 < vectors; k += 2) {
+            const Vec hp0 = (x - gr_[k] * s1_[k] - s2_[k]) * h_[k];
+            const Vec bp0 = g_[k] * hp0 + s1_[k];
+            s1_[k] = g_[k] * hp0 + bp0;
+            s2_[k] += 2.0f * g_[k] * bp0;
+            accA += weight_[k] * bp0;
+            const Vec hp1 = (x - gr_[k + 1] * s1_[k + 1] - s2_[k + 1]) * h_[k + 1];
+            const Vec bp1 = g_[k + 1] * hp1 + s1_[k + 1];
+            s1_[k + 1] = g_[k + 1] * hp1 + bp1;
+            s2_[k + 1] += 2.0f * g_[k + 1] * bp1;
+            accB += weight_[k + 1] * bp1;
         }
-        float sumOut = 0.0f;
-        float sumAux = 0.0f;
-        for (int j = 0; j < kLanes; ++j) {
-            sumOut += accOut[j];
-            sumAux += accAux[j];
+        if (k < vectors) {
+            const Vec hp = (x - gr_[k] * s1_[k] - s2_[k]) * h_[k];
+            const Vec bp = g_[k] * hp + s1_[k];
+            s1_[k] = g_[k] * hp + bp;
+            s2_[k] += 2.0f * g_[k] * bp;
+            accA += weight_[k] * bp;
         }
-        out[t] = sumOut;
-        aux[t] = sumAux;
+        const Vec sum = accA + accB;
+        out[t] = sum[0] + sum[2];
+        aux[t] = sum[1] + sum[3];
     }
     previousPosition_ = position_;
     FlushTiny();

@@ -15,7 +15,11 @@ public:
     int ActiveModes() const { return modeCount_; }
 
 private:
-    static constexpr int kLanes = 8;
+    // Four modes per vector; even modes feed out and odd modes aux, so lanes 0 and 2 of the weighted sum
+    // are the out sample and lanes 1 and 3 the aux sample.
+    typedef float Vec __attribute__((vector_size(16)));
+    static constexpr int kLanes = 4;
+    static constexpr int kVectors = kMaxModes / kLanes;
 
     void RefreshCoefficients();
     void ComputeWeights(float position);
@@ -28,16 +32,15 @@ private:
     float position_ = 0.0f;
     float previousPosition_ = 0.0f;
     int resolution_ = kMaxModes;
-    int modeCount_ = 0; // modes below the 0.49 limit, rendered
-    int laneCount_ = 0; // modeCount_ rounded up to whole lanes
+    int modeCount_ = 0;   // modes below the 0.49 limit, rendered
+    int vectorCount_ = 0; // vectors holding the counted modes
     bool coefficientsValid_ = false;
     float weightsPosition_ = -1.0f;
 
-    alignas(32) float g_[kMaxModes]{};
-    alignas(32) float gr_[kMaxModes]{}; // g + r, the state feedback of the high-pass output
-    alignas(32) float h_[kMaxModes]{};
-    alignas(32) float s1_[kMaxModes]{};
-    alignas(32) float s2_[kMaxModes]{};
-    alignas(32) float weightOut_[kMaxModes]{};
-    alignas(32) float weightAux_[kMaxModes]{};
+    Vec g_[kVectors]{};
+    Vec gr_[kVectors]{}; // g + r, the state feedback of the high-pass output
+    Vec h_[kVectors]{};
+    Vec s1_[kVectors]{};
+    Vec s2_[kVectors]{};
+    Vec weight_[kVectors]{}; // pickup amplitude of each mode
 };

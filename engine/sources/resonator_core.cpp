@@ -28,6 +28,14 @@ float SoftLimit(float x) {
 
 // Low-, band- and high-pass blend of the excitation filter: 0 low-pass, 0.5 band-pass, 1 high-pass.
 void FilterExcitation(Svf& filter, float mode, float* x, int n) {
+    // A silent input into a settled filter stays silent: skip the serial per-sample loop.
+    bool silent = filter.s1 == 0.0f && filter.s2 == 0.0f;
+    for (int i = 0; i < n; ++i) {
+        silent = silent && x[i] == 0.0f;
+    }
+    if (silent) {
+        return;
+    }
     const float hpGain = std::max(0.0f, 2.0f * mode - 1.0f);
     const float bpGain = 1.0f - 2.0f * std::fabs(mode - 0.5f);
     const float lpGain = std::max(0.0f, 1.0f - 2.0f * mode);
@@ -35,12 +43,13 @@ void FilterExcitation(Svf& filter, float mode, float* x, int n) {
         for (int i = 0; i < n; ++i) {
             x[i] = filter.LowPass(x[i]);
         }
-        return;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const Svf::Outputs o = filter.Step(x[i]);
+            x[i] = o.hp * hpGain + o.bp * bpGain + o.lp * lpGain;
+        }
     }
-    for (int i = 0; i < n; ++i) {
-        const Svf::Outputs o = filter.Step(x[i]);
-        x[i] = o.hp * hpGain + o.bp * bpGain + o.lp * lpGain;
-    }
+    filter.FlushTiny();
 }
 
 } // namespace

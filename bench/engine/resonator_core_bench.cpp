@@ -1,0 +1,101 @@
+// Cost of the resonator core. "mode_sample" is the time per mode and sample of the modal bank (modes x
+// voices x samples); "rtf" is seconds of audio rendered per second of wall time at 48 kHz. The tail
+// cases time a struck note after 20 s of decay, with denormals left enabled, to show that decaying
+// states never fall onto the slow path.
+#include "engine/sources/resonator_core.h"
+#include "engine/sources/shared_noise.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kBlock = ResonatorCore::kMaxBlock;
+constexpr double kRate = 48000.0;
+
+struct Rig {
+    std::vector<std::int16_t> memory = std::vector<std::int16_t>(ResonatorCore::kReverbCells);
+    std::unique_ptr<ResonatorCore> core = std::make_unique<ResonatorCore>();
+    PerformanceState performance;
+    PatchValues patch;
+    float in[kBlock] = {};
+    float out[kBlock] = {};
+    float aux[kBlock] = {};
+
+    Rig(int model, int polyphony, float damping) {
+        shared_noise::Reseed();
+        core->Init(memory.data());
+        core->SetModel(model);
+        core->SetPolyphony(polyphony);
+        patch.structure = 0.4f;
+        patch.brightness = 0.6f;
+        patch.damping = damping;
+        patch.position = 0.3f;
+        performance.note = 48.0f;
+        // Strike every voice once.
+        for (int v = 0; v < polyphony; ++v) {
+            performance.strum = true;
+            performance.note = 48.0f + 7.0f * float(v);
+            Render();
+        }
+        performance.strum = false;
+    }
+    void Render() { core->Process(performance, patch, in, out, aux, kBlock, nullptr); }
+    int ModeCount() const {
+        int modes = 0;
+        for (int v = 0; v < core->Polyphony(); ++v) {
+            modes += core->ModalModes(v);
+        }
+        return modes;
+    }
+};
+
+void Report(benchmark::State& state, const Rig& rig) {
+    const double samples = double(state.iterations()) * kBlock;
+    state.counters["rtf"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
+    if (rig.core->Model() == 0) {
+        state.counters["mode_sample"] = benchmark::Counter(
+            samples * rig.ModeCount(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["modes"] = rig.ModeCount();
+    }
+}
+
+// args: model, polyphony, seconds of decay before timing
+void BM_ResonatorCore(benchmark::State& state) {
+    const int model = int(state.range(0));
+    const int polyphony = int(state.range(1));
+    const int decaySeconds = int(state.range(2));
+    Rig rig(model, polyphony, decaySeconds > 0 ? 0.3f : 0.6f);
+    for (int i = 0; i < decaySeconds * int(kRate) / kBlock; ++i) {
+        rig.Render();
+    }
+    for (auto _ : state) {
+        rig.Render();
+        benchmark::DoNotOptimize(rig.out);
+        benchmark::ClobberMemory();
+    }
+    Report(state, rig);
+    static const char* kNames[] = {"Modal", "Sympathetic",    "String",
+                                   "FM",    "Symp Quantized", "String + Reverb"};
+    state.SetLabel(std::string(kNames[model]) + (decaySeconds > 0 ? ", decayed tail" : ", ringing"));
+}
+
+BENCHMARK(BM_ResonatorCore)
+    ->ArgNames({"model", "poly", "decay_s"})
+    ->Args({0, 1, 0})
+    ->Args({0, 2, 0})
+    ->Args({0, 4, 0})
+    ->Args({0, 1, 20})
+    ->Args({0, 4, 20})
+    ->Args({1, 1, 0})
+    ->Args({2, 4, 0})
+    ->Args({2, 1, 20})
+    ->Args({3, 4, 0})
+    ->Args({4, 2, 0})
+    ->Args({5, 1, 0})
+    ->Args({5, 1, 20});
+
+} // namespace
