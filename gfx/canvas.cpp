@@ -112,7 +112,7 @@ struct Canvas::Layer {
     }
 };
 
-Canvas::Canvas(Surface* surface, GpuContext* ctx) : surface_(surface), ctx_(ctx) {
+Canvas::Canvas(Surface* surface, GpuContext* ctx) : surface_(surface), ctx_(ctx), alive_(ctx->AliveToken()) {
     base_ = std::make_unique<Target>();
     base_->fbo = surface->Framebuffer();
     base_->width = surface->Width();
@@ -123,7 +123,8 @@ Canvas::Canvas(Surface* surface, GpuContext* ctx) : surface_(surface), ctx_(ctx)
 }
 
 Canvas::~Canvas() {
-    if (ctx_) {
+    // A canvas that outlives its context has nothing left to draw into.
+    if (ctx_ && !alive_.expired()) {
         FlushPending();
         ctx_->CanvasDestroyed(this);
     }
@@ -154,10 +155,32 @@ int Canvas::SaveLayerAlpha(const Rect* bounds, unsigned alpha) {
 Canvas::Layer& Canvas::AllocateLayer(const IRect& b) {
     Activate();
     FlushPending();
+    const bool fp = base_->floatPrecision;
+    for (size_t i = 0; i < spareLayers_.size(); ++i) {
+        Layer& spare = *spareLayers_[i];
+        if (spare.target.width != b.Width() || spare.target.height != b.Height() || spare.target.floatPrecision != fp)
+            continue;
+        std::unique_ptr<Layer> layer = std::move(spareLayers_[i]);
+        spareLayers_.erase(spareLayers_.begin() + (long)i);
+        layer->bounds = b;
+        layer->kind = Layer::Kind::kAlpha;
+        layer->alpha = 1;
+        layer->target.originX = b.left;
+        layer->target.originY = b.top;
+        glBindFramebuffer(GL_FRAMEBUFFER, layer->fbo);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0, 0, 0, 0);
+        glClearStencil(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        layers_.push_back(std::move(layer));
+        clip_ = b;
+        return *layers_.back();
+    }
     auto layer = std::make_unique<Layer>();
     layer->bounds = b;
     layer->alive = ctx_->AliveToken();
-    const bool fp = base_->floatPrecision;
     glGenTextures(1, &layer->texture);
     glBindTexture(GL_TEXTURE_2D, layer->texture);
     glTexImage2D(GL_TEXTURE_2D, 0, fp ? GL_RGBA32F : GL_RGBA8, b.Width(), b.Height(), 0, GL_RGBA,
@@ -787,6 +810,10 @@ void Canvas::PopLayer() {
     }
     matrix_ = savedMatrix;
     clip_ = savedClip;
+    // Keep a few for the next frame's clips and layers of the same size.
+    constexpr size_t kMaxSpareLayers = 4;
+    if (spareLayers_.size() >= kMaxSpareLayers) spareLayers_.erase(spareLayers_.begin());
+    spareLayers_.push_back(std::move(layer));
 }
 
 // ---- drawing ----
@@ -966,6 +993,9 @@ void Canvas::DrawSimpleText(const char* utf8, size_t bytes, float x, float y, co
     const Target& t = CurrentTarget();
     const Color4f c = paint.color.Premul();
     GlyphCache& glyphs = ctx_->Glyphs();
+    const bool axisAligned = matrix_.IsScaleTranslate() && matrix_[Matrix::kScaleX] > 0 && matrix_[Matrix::kScaleY] > 0;
+    const float rot[4] = {matrix_[Matrix::kScaleX] / scale, matrix_[Matrix::kSkewX] / scale,
+                          matrix_[Matrix::kSkewY] / scale, matrix_[Matrix::kScaleY] / scale};
     float penX = x;
     size_t pos = 0;
     Rect bounds{1e30f, 1e30f, -1e30f, -1e30f};
@@ -991,15 +1021,26 @@ void Canvas::DrawSimpleText(const char* utf8, size_t bytes, float x, float y, co
             e = glyphs.Find(*face, glyph, pixelSize, sub, font.IsAntiAliased(), &full);
         }
         if (e && e->width > 0) {
-            const float x0 = (float)(ix + e->left), y0 = (float)(iy - e->top);
-            const float x1 = x0 + (float)e->width, y1 = y0 + (float)e->height;
             const float u0 = (float)e->x, v0 = (float)e->y, u1 = (float)(e->x + e->width), v1 = (float)(e->y + e->height);
-            const float quad[6][4] = {{x0, y0, u0, v0}, {x1, y0, u1, v0}, {x1, y1, u1, v1},
-                                      {x0, y0, u0, v0}, {x1, y1, u1, v1}, {x0, y1, u0, v1}};
-            for (const auto& q : quad) {
-                textVertices_.insert(textVertices_.end(), {q[0], q[1], q[2], q[3], c.r, c.g, c.b, c.a});
+            Point corner[4]; // top-left, top-right, bottom-right, bottom-left in target pixels
+            if (axisAligned) {
+                const float x0 = (float)(ix + e->left), y0 = (float)(iy - e->top);
+                corner[0] = {x0, y0};
+                corner[1] = {x0 + (float)e->width, y0};
+                corner[2] = {x0 + (float)e->width, y0 + (float)e->height};
+                corner[3] = {x0, y0 + (float)e->height};
+            } else {
+                // The bitmap is rendered upright at the device size; turn its corners with the matrix.
+                const float ox[4] = {(float)e->left, (float)(e->left + e->width), (float)(e->left + e->width), (float)e->left};
+                const float oy[4] = {(float)-e->top, (float)-e->top, (float)(e->height - e->top), (float)(e->height - e->top)};
+                for (int k = 0; k < 4; ++k)
+                    corner[k] = {dx + (rot[0] * ox[k] + rot[1] * oy[k]), dy + (rot[2] * ox[k] + rot[3] * oy[k])};
             }
-            bounds = bounds.Union(Rect{x0, y0, x1, y1});
+            const float uv[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+            for (int k : {0, 1, 2, 0, 2, 3}) {
+                textVertices_.insert(textVertices_.end(), {corner[k].x, corner[k].y, uv[k][0], uv[k][1], c.r, c.g, c.b, c.a});
+                bounds = bounds.Union(Rect{corner[k].x, corner[k].y, corner[k].x, corner[k].y});
+            }
         }
         penX += face->GlyphAdvanceEm(glyph) * font.Size();
     }

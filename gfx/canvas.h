@@ -130,6 +130,8 @@ private:
     IRect clip_;
     std::vector<SaveRecord> saves_;
     std::vector<std::unique_ptr<Layer>> layers_;
+    std::vector<std::unique_ptr<Layer>> spareLayers_;
+    std::weak_ptr<void> alive_;
     std::unique_ptr<Target> base_;
     bool nvgOpen_ = false;
     // Queued text: glyph quads (x, y, u, v, premultiplied r, g, b, a) and what they cover.

@@ -37,7 +37,8 @@ uniform sampler2D qv_atlas;
 uniform int qv_modulate;
 layout(location = 0) out vec4 qv_fragColor;
 void main() {
-    float cov = texelFetch(qv_atlas, ivec2(qv_uv), 0).r;
+    // Linear sampling is exact for pixel-aligned quads and smooth for rotated ones.
+    float cov = texture(qv_atlas, qv_uv / vec2(textureSize(qv_atlas, 0))).r;
     qv_fragColor = qv_modulate != 0 ? vec4(1.0 - cov) + qv_rgba * cov : qv_rgba * cov;
 }
 )";

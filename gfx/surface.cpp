@@ -39,6 +39,7 @@ std::shared_ptr<Surface> Surface::MakeRenderTarget(GpuContext* ctx, const ImageI
     ctx->Flush();
     std::shared_ptr<Surface> s(new Surface());
     s->ctx_ = ctx;
+    s->alive_ = ctx->AliveToken();
     s->info_ = info;
     s->texture_ = GpuTexture::Make(*ctx, info, nullptr, 0);
     if (!s->texture_) return nullptr;
@@ -67,6 +68,7 @@ std::shared_ptr<Surface> Surface::WrapFramebuffer(GpuContext* ctx, GLuint fbo, i
     if (!ctx || width <= 0 || height <= 0) return nullptr;
     std::shared_ptr<Surface> s(new Surface());
     s->ctx_ = ctx;
+    s->alive_ = ctx->AliveToken();
     s->info_ = ImageInfo::Make(width, height, kN32_ColorType);
     s->fbo_ = fbo;
     s->canvas_ = std::make_unique<Canvas>(s.get(), ctx);
@@ -75,6 +77,7 @@ std::shared_ptr<Surface> Surface::WrapFramebuffer(GpuContext* ctx, GLuint fbo, i
 
 Surface::~Surface() {
     canvas_.reset();
+    if (alive_.expired()) return; // the context and its GL objects are gone
     if (ownsFbo_ && fbo_) glDeleteFramebuffers(1, &fbo_);
     if (stencil_) glDeleteRenderbuffers(1, &stencil_);
 }

@@ -49,6 +49,7 @@ private:
     bool ownsFbo_ = false;
     std::shared_ptr<GpuTexture> texture_;
     std::unique_ptr<Canvas> canvas_;
+    std::weak_ptr<void> alive_;
 };
 
 bool IsRenderable(ColorType ct);

@@ -217,3 +217,37 @@ TEST_F(CanvasTest, MatrixAndClipQueries) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CanvasTest, ReusedClipLayersStartFromWhatIsBelow) {
+    auto s = MakeSurface(32, 32);
+    Canvas* c = s->GetCanvas();
+    c->Clear(0xFF0000FF);
+    const RRect clip = RRect::MakeRectXY(Rect::MakeXYWH(4, 4, 24, 24), 6, 6);
+    c->Save();
+    c->ClipRRect(clip);
+    c->DrawColor(0xFFFF0000);
+    c->Restore();
+    c->Clear(0xFF00FF00);
+    c->Save();
+    c->ClipRRect(clip); // the same size: the pooled layer is reused
+    c->Restore();
+    c->Save();
+    c->SaveLayerAlpha(nullptr, 255);
+    c->ClipRRect(clip);
+    c->DrawRect(Rect::MakeXYWH(0, 0, 16, 32), Paint(0xFFFFFFFF));
+    c->Restore();
+    c->Restore();
+    auto px = qvtest::ReadRgba(*s);
+    const unsigned char* centreRight = &px[(16 * 32 + 24) * 4];
+    const unsigned char* centreLeft = &px[(16 * 32 + 8) * 4];
+    const unsigned char* corner = &px[(4 * 32 + 4) * 4];
+    EXPECT_EQ(centreRight[0], 0);
+    EXPECT_EQ(centreRight[1], 255);
+    EXPECT_EQ(centreLeft[0], 255);
+    EXPECT_EQ(corner[0], 0) << "the rounded corner keeps what was below";
+    EXPECT_EQ(c->GetSaveCount(), 0);
+}
+
+} // namespace

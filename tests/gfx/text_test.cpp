@@ -80,3 +80,30 @@ TEST_F(TextTest, EachMappedFaceWithFallbackCharacters) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextTest, RotatedTextTurnsWithTheCanvas) {
+    auto s = MakeSurface(40, 80);
+    gfx::Canvas* c = s->GetCanvas();
+    c->Clear(0xFF000000);
+    gfx::Font ui(gfx::FontManager::Default().MatchFamilyStyle("Segoe UI", gfx::FontStyle::Normal()), 12);
+    c->Save();
+    c->Translate(24, 70);
+    c->Rotate(-90);
+    c->DrawString("LABEL", 0, 0, ui, gfx::Paint(0xFFFFFFFF));
+    c->Restore();
+    auto px = qvtest::ReadRgba(*s);
+    int minX = 40, maxX = -1, minY = 80, maxY = -1;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 40; ++x)
+            if (px[(y * 40 + x) * 4] > 60) {
+                minX = std::min(minX, x), maxX = std::max(maxX, x);
+                minY = std::min(minY, y), maxY = std::max(maxY, y);
+            }
+    EXPECT_GT(maxY - minY, 2 * (maxX - minX)) << "the text runs upwards";
+    EXPECT_LE(maxX, 25);
+    EXPECT_TRUE(qvtest::MatchesReference(*s, QV_GFX_REFERENCE_DIR, "text_rotated"));
+}
+
+} // namespace
