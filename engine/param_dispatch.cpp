@@ -1,5 +1,6 @@
 #include "engine/engine_api.h"
 #include "engine/param_table.h"
+#include "engine/time_curve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,17 +8,6 @@
 namespace {
 
 int Nearest(double x) { return int(std::round(x)); }
-
-// 0..1 knob to seconds on an exponential curve from 1 ms to maxSeconds (single precision, as stored
-// presets expect). With zeroAtStart the very bottom of the knob means "off".
-float TimeCurve(float x, float maxSeconds, bool zeroAtStart) {
-    const float c = std::clamp(x, 0.0f, 1.0f);
-    if (zeroAtStart && c <= 0.0f) {
-        return 0.0f;
-    }
-    const float ratio = maxSeconds / 0.001f;
-    return 0.001f * std::pow(ratio, c);
-}
 
 float Partner(EngineParamGetter getParam, void* context, int row, float fallback) {
     if (getParam == nullptr) {
@@ -63,12 +53,12 @@ void engine_apply_param(Engine* e, int index, double x, EngineParamGetter getPar
     case 24: engine_set_delay_sync(e, on); break;
     case 25: engine_set_delay_ping_pong(e, on); break;
     case 26: engine_set_delay_tone(e, 2.0f * xf - 1.0f); break;
-    case 27: engine_set_exciter_delay(e, TimeCurve(xf, 2.0f, true)); break;
-    case 28: engine_set_exciter_attack(e, TimeCurve(xf, 4.0f, false)); break;
-    case 29: engine_set_exciter_decay(e, TimeCurve(xf, 8.0f, false)); break;
+    case 27: engine_set_exciter_delay(e, ExciterTimeSeconds(xf, 2.0f, true)); break;
+    case 28: engine_set_exciter_attack(e, ExciterTimeSeconds(xf, 4.0f, false)); break;
+    case 29: engine_set_exciter_decay(e, ExciterTimeSeconds(xf, 8.0f, false)); break;
     case 30: engine_set_exciter_sustain(e, xf); break;
-    case 31: engine_set_exciter_release(e, TimeCurve(xf, 8.0f, false)); break;
-    case 32: engine_set_exciter_spread(e, TimeCurve(xf, 0.5f, true)); break;
+    case 31: engine_set_exciter_release(e, ExciterTimeSeconds(xf, 8.0f, false)); break;
+    case 32: engine_set_exciter_spread(e, ExciterTimeSeconds(xf, 0.5f, true)); break;
     case 33: engine_set_exciter_mix(e, xf); break;
     case 34: engine_set_friction(e, xf); break;
     case 35: engine_set_impact_hardness(e, xf); break;

@@ -2,6 +2,7 @@
 
 #include "engine/engine_api.h"
 #include "engine/param_table.h"
+#include "editions/fx/effect_edition.h"
 #include "framework/denormals.h"
 #include "plugin/route_log.h"
 
@@ -77,8 +78,16 @@ qvf::PluginConfig MakePluginConfig(Edition edition) {
     return c;
 }
 
+namespace {
+// The edition flag changes the preset count, so it is set before the configuration is built.
+qvf::PluginConfig EditionConfig(Edition edition) {
+    SetEffectEditionFlag(edition == Edition::Effect);
+    return MakePluginConfig(edition);
+}
+} // namespace
+
 Quorvel::Quorvel(const qvf::InstanceInfo& info, Edition edition)
-    : qvf::PluginBase(info, MakePluginConfig(edition)), edition_(edition) {
+    : qvf::PluginBase(info, EditionConfig(edition)), edition_(edition) {
     perfDiag_ = PerfDiagSwitchFromText(std::getenv("QV_PERF_DIAG"));
     perfLog_.scale = 0.001;
     hostMidi_.Reserve(kHostMidiCapacity);
@@ -95,9 +104,23 @@ Quorvel::Quorvel(const qvf::InstanceInfo& info, Edition edition)
     engine_ = engine_create(GetSampleRate(), GetBlockSize());
     uiThread_ = std::this_thread::get_id();
 
+    clockSettings_.Store(ClockSettings{});
+
     // The first clock design runs on the constructing thread; the worker keeps it current.
-    worker_.engine = engine_;
-    worker_.stop.store(false);
+    {
+        ClockSettings settings;
+        clockSettings_.TryLoad(settings);
+        const double hostTempo = GetTimeInfo().tempo > 0.0 ? GetTimeInfo().tempo : 0.0;
+        const ClockContext context = BuildClockContext(settings, engine_, hostTempo, GetSampleRate());
+        StopDesignWorker();
+        worker_.engine = engine_;
+        worker_.stop.store(false);
+        const std::int32_t sequence = PublishDesignSnapshot(context, settings);
+        ComputeClockDesign(engine_, context, settings);
+        worker_.publishedContext = context;
+        worker_.publishedSettings = settings;
+        worker_.lastSequence = sequence;
+    }
     try {
         StartDesignWorker();
     } catch (...) {
@@ -144,29 +167,6 @@ void Quorvel::RegisterParams() {
     const ParamSpec* bloom = param_spec(param::kBloom);
     GetParam(param::kBloom)->InitDouble(bloom->label, 0.0, bloom->min, bloom->max, 0.001);
 }
-
-void Quorvel::StartDesignWorker() {
-    StopDesignWorker();
-    worker_.stop.store(false);
-    worker_.thread = std::thread(&Quorvel::RunDesignWorker, this); // throws std::system_error on failure
-}
-
-void Quorvel::StopDesignWorker() {
-    worker_.stop.store(true);
-    if (worker_.thread.joinable()) {
-        worker_.thread.join();
-    }
-}
-
-void Quorvel::RunDesignWorker() {
-    while (!worker_.stop.load(std::memory_order_acquire)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-bool Quorvel::ClaimClockSyncedParam(int) { return false; }
-
-void Quorvel::UpdateClock() {}
 
 int Quorvel::EngineParamCallback(void* context, int paramId, double plainValue) {
     auto* self = static_cast<Quorvel*>(context);

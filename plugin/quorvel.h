@@ -5,6 +5,7 @@
 #include "framework/plugin_base.h"
 #include "plugin/clock_settings.h"
 #include "plugin/diagnostic_rings.h"
+#include "plugin/host_clock.h"
 #include "plugin/output_tap_ring.h"
 
 #include <array>
@@ -42,7 +43,13 @@ public:
 
     void PushAllParamsToEngine();
     bool ClaimClockSyncedParam(int index);
-    void UpdateClock();
+    void UpdateClock(); // audio thread, once a block
+    void StoreClockSettings(const ClockSettings& settings); // UI thread
+    std::int32_t PublishDesignSnapshot(const ClockContext& context, const ClockSettings& settings);
+    void ApplyClockSyncedParams(const ClockContext& context, std::int32_t designSequence);
+    ClockParamSnapshot TakeClockParamSnapshot() const;
+    void StopDesignWorker(); // idempotent
+    std::int32_t DesignSequence() const { return worker_.lastSequence; }
 
     Edition GetEdition() const { return edition_; }
     Engine* GetEngine() const { return engine_; }
@@ -72,14 +79,15 @@ private:
 
     // The design worker recomputes the clock design off the audio thread.
     struct DesignWorker {
-        DesignSnapshot snapshot{};
+        std::array<std::atomic<double>, DesignSnapshot::kValueCount> snapshot{};
+        std::atomic<std::int32_t> sequence{0}; // odd while the audio side writes the snapshot
         ClockContext publishedContext{};
         ClockSettings publishedSettings{};
-        std::int32_t lastSequence = -1;
+        std::int32_t lastSequence = 0;
         Engine* engine = nullptr;
         std::atomic<bool> stop{false};
         std::atomic<bool> busy{false};
-        std::atomic<bool> audioSide{false};
+        std::atomic<std::int32_t> audioSide{0};
         std::thread thread;
     };
 
@@ -89,7 +97,6 @@ private:
     void RegisterParams();
     void RunDesignWorker();
     void StartDesignWorker();
-    void StopDesignWorker();
     void RenderThroughEngine(double** inputs, double** outputs, int frames);
     void RouteInput(double** inputs, int frames, const float*& exciter, const float*& dryL, const float*& dryR);
     int EffectiveExciterMode() const;

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -322,4 +324,40 @@ TEST(Quorvel, BenchRunRecordsMidiAndBlocks) {
     EXPECT_EQ(q->Bench().blockCount.load(), 1u);
     EXPECT_EQ(q->BenchLog().writeIndex.load(), 1u);
     EXPECT_EQ(q->BenchLog().entries[0].frames, 128);
+}
+
+TEST(Quorvel, ClockMappedParametersAreClaimed) {
+    auto q = MakePlugin();
+    for (int i = 0; i < 71; ++i) {
+        const int j = i - 38;
+        const bool headMapped = i >= 38 && i <= 55 && (j % 6 == 2 || j % 6 == 4 || j % 6 == 5);
+        EXPECT_EQ(q->ClaimClockSyncedParam(i), i == 9 || i == 10 || headMapped) << i;
+    }
+}
+
+TEST(Quorvel, DesignWorkerFollowsClockChanges) {
+    auto q = MakePlugin();
+    q->Reset();
+    Block block(256);
+    block.Run(*q, 256);
+    const auto waitForSequence = [&](std::int32_t after) {
+        for (int i = 0; i < 2000 && q->DesignSequence() == after; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return q->DesignSequence();
+    };
+    const std::int32_t initial = q->DesignSequence();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    block.Run(*q, 256); // unchanged context: nothing new to design
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(q->DesignSequence(), initial);
+
+    ClockSettings synced;
+    synced.particlesClock = 1.0f;
+    q->StoreClockSettings(synced);
+    block.Run(*q, 256);
+    const std::int32_t next = waitForSequence(initial);
+    EXPECT_GT(next, initial);
+    block.Run(*q, 256);
+    EXPECT_TRUE(std::isfinite(block.left[0]));
 }

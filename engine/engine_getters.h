@@ -1,0 +1,8 @@
+#pragma once
+
+// Read-back functions of the engine's control surface; any thread, null engine gives 0.
+
+struct Engine;
+
+// Seconds the cloud's tape holds in a tape mode 0..3; 0 for other modes or a non-positive rate.
+float engine_cloud_buffer_seconds(const Engine* engine, int mode);
