@@ -276,7 +276,11 @@ bool Patch::SetNumber(const char* name, double value, int index) {
     if (!target->is_boolean() && !target->is_number() && !isMotorRate) {
         return false;
     }
+    const bool anyMagnitude = std::strcmp(name, "tuningRefA4") == 0;
     if (target->is_boolean()) {
+        if (std::fabs(value) > double(FLT_MAX)) {
+            return false;
+        }
         *target = value >= 0.5;
     } else if (target->is_number_integer()) {
         if (std::trunc(value) != value || value < double(std::numeric_limits<std::int32_t>::min()) ||
@@ -285,7 +289,7 @@ bool Patch::SetNumber(const char* name, double value, int index) {
         }
         *target = std::int64_t(value);
     } else {
-        if (std::fabs(value) > double(FLT_MAX) && std::strcmp(name, "tuningRefA4") != 0) {
+        if (std::fabs(value) > double(FLT_MAX) && !anyMagnitude) {
             return false;
         }
         *target = value;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -35,7 +36,9 @@ int ScaleMap::DegreeNote(int degree) const {
     const std::vector<int>& intervals = BuiltinScaleIntervals(scaleId);
     const int n = int(intervals.size());
     const int index = ((degree % n) + n) % n;
-    return rootNote + intervals[std::size_t(index)] + 12 * FloorDiv(degree, n);
+    // Wide arithmetic: far degrees saturate instead of overflowing.
+    const long long note = (long long)rootNote + intervals[std::size_t(index)] + 12LL * FloorDiv(degree, n);
+    return int(std::clamp<long long>(note, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 int ScaleMap::StepCount() const {

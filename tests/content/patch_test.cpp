@@ -53,6 +53,18 @@ TEST(PatchDocument, DefaultTextIsCompactSortedAndStable) {
     Patch third;
     ASSERT_TRUE(third.LoadJsonText(again.ToJsonText()));
     EXPECT_EQ(third.ToJsonText(), text);
+
+    // The same for a wrapped, edited patch with members of its own and non-ASCII text.
+    Patch edited;
+    ASSERT_TRUE(edited.LoadJsonText(R"({"params": {"tuningCustomSclName": "gamelan \u00e9 \ud55c",
+        "bloom": 0.123456789012345, "headPan": [0.1], "modSlots": [{"type": 2, "routes": [{"targetRaw": 9}]}]},
+        "myOwn": [1, -2, 3.5e-8]})"));
+    ASSERT_TRUE(edited.SetNumber("scaleID", 11));
+    const std::string first = edited.ToJsonText();
+    EXPECT_NE(first.find("gamelan \xC3\xA9 \xED\x95\x9C"), std::string::npos); // UTF-8, not escaped
+    Patch round;
+    ASSERT_TRUE(round.LoadJsonText(first));
+    EXPECT_EQ(round.ToJsonText(), first);
 }
 
 TEST(PatchDocument, RefusedTextsLeaveThePatchUnchanged) {
@@ -208,6 +220,7 @@ TEST(PatchDocument, SetNumberFollowsTheTargetKind) {
     EXPECT_TRUE(patch.SetNumber("motorRateHz", 3));
     EXPECT_TRUE(patch.FindValue("motorRateHz")->is_number_float());
     EXPECT_FALSE(patch.SetNumber("tuningBankName", 1));
+    EXPECT_FALSE(patch.SetNumber("delaySync", 1e39));
     EXPECT_FALSE(patch.SetNumber("bloom", NAN));
     EXPECT_FALSE(patch.SetNumber("bloom", INFINITY));
     EXPECT_FALSE(patch.SetNumber("bloom", 1e39));

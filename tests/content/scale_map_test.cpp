@@ -17,6 +17,7 @@ TEST(ScaleMap, ScaleSteps) {
     EXPECT_EQ(map.DegreeNote(-7), 36);
     EXPECT_FLOAT_EQ(map.PitchAt(0.5), 60.0f);
     EXPECT_EQ(ScaleMap(48, 40, 1, 1).StepCount(), 7); // unknown ids use the major scale
+    EXPECT_EQ(map.StepNote(2147483647), 2147483647);  // saturates, no overflow
 }
 
 TEST(ScaleMap, ExplicitPitches) {
