@@ -713,6 +713,20 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
         SetGlBlend(paint.blendMode);
     }
     SetScissorGl(drawBounds);
+    if (stencilPass_ == 1) {
+        glEnable(GL_STENCIL_TEST);
+        glStencilMask(0xFF);
+        glStencilFunc(GL_ALWAYS, 0, 0xFF);
+        glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
+        glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    } else if (stencilPass_ == 2) {
+        // Fill where the winding is not zero and leave the stencil cleared for the next path.
+        glEnable(GL_STENCIL_TEST);
+        glStencilMask(0xFF);
+        glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
+        glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+    }
 
     std::vector<float> interleaved((size_t)vertexCount * 4);
     for (int i = 0; i < vertexCount; ++i) {
@@ -745,6 +759,8 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glEnable(GL_BLEND);
     glUseProgram(0);
 }
@@ -945,11 +961,70 @@ void Canvas::DrawPoints(PointMode mode, size_t count, const Point* points, const
 }
 
 void Canvas::DrawPath(const Path& path, const Paint& paint) {
-    if (!NanoVgCanDraw(paint)) {
+    if (NanoVgCanDraw(paint)) {
+        DrawPathNanoVg(path, paint, false);
+        return;
+    }
+    if (paint.style == Paint::Style::kStroke) {
         ++unsupported_;
         return;
     }
-    DrawPathNanoVg(path, paint, false);
+    DrawPathStencilled(path, paint);
+}
+
+void Canvas::DrawPathStencilled(const Path& path, const Paint& paint) {
+    if (ClipIsEmpty() || path.IsEmpty()) return;
+    constexpr int kCurveSegments = 16;
+    // Flatten into contours, then fan each contour into the stencil buffer: front faces count up,
+    // back faces down, so the non-zero winding rule decides what the cover pass fills.
+    std::vector<float> fan;
+    std::vector<Point> contour;
+    auto flushContour = [&]() {
+        for (size_t i = 1; i + 1 < contour.size(); ++i)
+            fan.insert(fan.end(), {contour[0].x, contour[0].y, contour[i].x, contour[i].y, contour[i + 1].x, contour[i + 1].y});
+        contour.clear();
+    };
+    const auto& pts = path.Points();
+    size_t pi = 0;
+    for (Path::Verb v : path.Verbs()) {
+        switch (v) {
+        case Path::Verb::kMove:
+            flushContour();
+            contour.push_back(pts[pi++]);
+            break;
+        case Path::Verb::kLine: contour.push_back(pts[pi++]); break;
+        case Path::Verb::kQuad:
+        case Path::Verb::kCubic: {
+            const Point p0 = contour.empty() ? pts[pi] : contour.back();
+            const bool cubic = v == Path::Verb::kCubic;
+            const Point c1 = pts[pi], c2 = cubic ? pts[pi + 1] : pts[pi], end = cubic ? pts[pi + 2] : pts[pi + 1];
+            for (int k = 1; k <= kCurveSegments; ++k) {
+                const float t = (float)k / kCurveSegments, u = 1 - t;
+                if (cubic)
+                    contour.push_back({u * u * u * p0.x + 3 * u * u * t * c1.x + 3 * u * t * t * c2.x + t * t * t * end.x,
+                                       u * u * u * p0.y + 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t * end.y});
+                else
+                    contour.push_back({u * u * p0.x + 2 * u * t * c1.x + t * t * end.x, u * u * p0.y + 2 * u * t * c1.y + t * t * end.y});
+            }
+            pi += cubic ? 3 : 2;
+            break;
+        }
+        case Path::Verb::kClose: break;
+        }
+    }
+    flushContour();
+    if (fan.empty()) return;
+    const Rect b = path.Bounds();
+    const Rect device = matrix_.MapRect(b);
+    Paint mask;
+    stencilPass_ = 1;
+    DrawMeshOwn(fan.data(), nullptr, (int)(fan.size() / 2), nullptr, 0, false, 0, RRect{}, matrix_, mask, device);
+    stencilPass_ = 2;
+    const float quad[8] = {b.left, b.top, b.right, b.top, b.left, b.bottom, b.right, b.bottom};
+    Paint cover = paint;
+    cover.antiAlias = false;
+    DrawMeshOwn(quad, nullptr, 4, nullptr, 0, true, 0, RRect{}, matrix_, cover, device);
+    stencilPass_ = 0;
 }
 
 void Canvas::DrawImage(const Image* image, float x, float y, SamplingOptions sampling, const Paint* paint) {

@@ -85,7 +85,7 @@ public:
     void Flush();
     Surface* GetSurface() const { return surface_; }
     GpuContext* Context() const { return ctx_; }
-    // Draws that this layer cannot render (a runtime or image shader on a path or stroke); they are skipped.
+    // Draws that this layer cannot render (a runtime or image shader or a blender on a stroke); they are skipped.
     int UnsupportedDrawCount() const { return unsupported_; }
 
     struct Layer;
@@ -104,6 +104,8 @@ private:
     void ApplyNanoVgPaint(const Paint& paint, bool stroke);
     void NanoVgPath(const Path& path);
     void DrawPathNanoVg(const Path& path, const Paint& paint, bool forceFill);
+    // Fills a path with an own program through the stencil buffer (no anti-aliasing).
+    void DrawPathStencilled(const Path& path, const Paint& paint);
     // Rect (0), rounded rect (1) or oval (2) through NanoVG or an own program.
     void DrawShape(int shape, const RRect& rr, const Paint& paint);
     // Fills a local-space quad with an own program; shape 0 none, 1 rounded rect, 2 ellipse.
@@ -142,6 +144,7 @@ private:
     BlendMode textBlend_ = BlendMode::kSrcOver;
     int unsupported_ = 0;
     bool eraseBlend_ = false;
+    int stencilPass_ = 0; // 1 writes a path's winding, 2 covers it
 };
 
 } // namespace gfx

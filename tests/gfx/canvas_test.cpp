@@ -251,3 +251,28 @@ TEST_F(CanvasTest, ReusedClipLayersStartFromWhatIsBelow) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CanvasTest, ImageShaderFillsAPathWithAHole) {
+    auto s = MakeSurface(32, 32);
+    Canvas* c = s->GetCanvas();
+    c->Clear(0xFF000000);
+    const uint32_t white = 0xFFFFFFFF;
+    auto img = Image::MakeFromPixels(ImageInfo::Make(1, 1, ColorType::kRGBA_8888), &white, 4);
+    Paint p;
+    p.shader = img->MakeShader(TileMode::kRepeat, TileMode::kRepeat, SamplingOptions());
+    Path ring;
+    ring.AddCircle(16, 16, 14);
+    ring.AddPolygon((const Point[]){{12, 12}, {12, 20}, {20, 20}, {20, 12}}, 4, true); // opposite winding
+    c->DrawPath(ring, p);
+    EXPECT_EQ(c->UnsupportedDrawCount(), 0);
+    auto px = qvtest::ReadRgba(*s);
+    EXPECT_EQ(px[(16 * 32 + 16) * 4], 0) << "the hole stays empty";
+    EXPECT_EQ(px[(16 * 32 + 6) * 4], 255) << "the ring is filled";
+    EXPECT_EQ(px[(1 * 32 + 1) * 4], 0) << "outside the circle";
+    c->DrawPath(ring, p); // the stencil is clean again after each path
+    EXPECT_EQ(qvtest::ReadRgba(*s)[(16 * 32 + 16) * 4], 0);
+}
+
+} // namespace
