@@ -16,6 +16,8 @@ constexpr float kEnvelopeFloor = 0.0001f;
 constexpr float kStrikeDecayHeld = 0.988f;
 constexpr float kStrikeDecayReleased = 0.98f;
 
+using resonator_tables::SafeClamp;
+
 float Finite(float x) {
     return std::isfinite(x) ? x : 0.0f;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/sources/resonator_core.h"
+#include "engine/sources/resonator_tables.h"
 
 #include <algorithm>
 #include <atomic>
@@ -50,8 +51,8 @@ public:
     void SetExciterMode(int mode);
     void SetFriction(float x);
     void SetHardness(float x);
-    void SetExciterFriction(float x) { exciterTimbre_ = SafeClamp(x, 0.0f, 1.0f); }
-    void SetExciterHardness(float x) { exciterParameter_ = SafeClamp(x, 0.0f, 1.0f); }
+    void SetExciterFriction(float x) { exciterTimbre_ = resonator_tables::SafeClamp(x, 0.0f, 1.0f); }
+    void SetExciterHardness(float x) { exciterParameter_ = resonator_tables::SafeClamp(x, 0.0f, 1.0f); }
     void SetExciterDelay(float seconds) { exciterDelay_ = seconds > 0.0f ? std::min(seconds, 2.0f) : 0.0f; }
     void SetExciterSpread(float seconds) { exciterSpread_ = seconds > 0.0f ? std::min(seconds, 0.5f) : 0.0f; }
     void SetExciterEnvelope(float attack, float decay, float sustain, float release);
@@ -117,10 +118,6 @@ private:
         std::uint8_t isOff = 0;
     };
 
-    static float SafeClamp(float x, float lo, float hi) {
-        x = x > lo ? x : lo; // NaN goes to lo
-        return x < hi ? x : hi;
-    }
     static float ClampControl(float x);
     void SetSlotValue(int slot, float SlotSettings::*field, float x);
     static float AutomaticOrUnit(float x);

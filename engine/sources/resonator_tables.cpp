@@ -85,12 +85,6 @@ Tables Build() {
 
 const Tables kTables = Build();
 
-// Clamp that also sends NaN to the lower bound, so a bad control can never index out of a table.
-float SafeClamp(float x, float lo, float hi) {
-    x = x > lo ? x : lo;
-    return x < hi ? x : hi;
-}
-
 // Linear interpolation into a table of size+1 entries indexed by x * size.
 template <std::size_t N> float Interpolate(const std::array<float, N>& table, float x, float scale) {
     constexpr int kLast = int(N) - 2;

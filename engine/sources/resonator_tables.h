@@ -9,6 +9,12 @@ inline constexpr float kNominalRate = 48000.0f;
 inline constexpr float kA4Normalised = 440.0f / kNominalRate;
 inline constexpr int kSineSize = 4096;
 
+// Clamp that also sends NaN to the lower bound, so a bad control never reaches a table or a state.
+inline float SafeClamp(float x, float lo, float hi) {
+    x = x > lo ? x : lo;
+    return x < hi ? x : hi;
+}
+
 // 2^(semitones / 12) from two small tables; the argument is limited to -128..127.
 float SemitonesToRatio(float semitones);
 // Interpolated 257-entry curves indexed by a 0..1 control (or semitones for FilterShift).

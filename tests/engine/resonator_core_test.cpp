@@ -3,6 +3,7 @@
 #include "engine/sources/resonator_part.h"
 #include "engine/sources/shared_noise.h"
 #include "engine/sources/sympathetic_notes.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/spectrum.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,16 @@ TEST(ResonatorCore, ChordCountsAndIntervals) {
     EXPECT_EQ(chord_count(2, 1), 15);
     EXPECT_EQ(chord_count(2, 2), 21);
     EXPECT_EQ(chord_count(2, 4), 23);
+    struct Clamp {
+        int kind, polyphony, last;
+    };
+    for (const Clamp c : {Clamp{2, 4, 22}, Clamp{2, 2, 20}, Clamp{1, 1, 16}, Clamp{0, 4, 10}}) {
+        auto part = std::make_unique<ResonatorPart>();
+        part->SetChordTable(c.kind);
+        part->SetPolyphony(c.polyphony);
+        part->SetChord(99);
+        EXPECT_EQ(part->Chord(), c.last) << c.kind << " " << c.polyphony;
+    }
     float intervals[2];
     chord_intervals(2, 4, 99, intervals, 2); // clamps to the last chord
     EXPECT_FLOAT_EQ(intervals[1], 12.0f);
@@ -194,6 +205,39 @@ TEST(ResonatorCore, ChordCountsAndIntervals) {
     EXPECT_FLOAT_EQ(notes[3] - 60.0f, 4.0f);                                 // 5 -> 4
     SympatheticNotes(60.0f, 60.0f, 2.0f + 1.0f, 8, 0, 1, pitches, 3, notes); // chord 1 holds 6.99
     EXPECT_NEAR(notes[3] - 60.0f, 6.99f, 1e-4f);
+}
+
+TEST(ResonatorCore, RenderingAllocatesNothing) {
+    auto part = std::make_unique<ResonatorPart>();
+    part->Prepare(44100.0f);
+    std::vector<float> l(512), r(512);
+    qvtest::AllocationCounter counter;
+    for (int model = 0; model < ResonatorPart::kModelCount; ++model) {
+        part->SetModel(model);
+        part->SetPolyphony(model % 3 == 0 ? 4 : 2);
+        part->NoteOn(50.0f + float(model), 100.0f);
+        for (int block = 0; block < 8; ++block) {
+            part->Process(nullptr, l.data(), r.data(), 512);
+        }
+        part->NoteOff(50.0f + float(model));
+    }
+    EXPECT_EQ(counter.Count(), 0u);
+}
+
+TEST(ResonatorCore, StringWithReverbTailDecaysThroughSixtySecondsOfSilence) {
+    const Render r = StrikeNote(5, 48000.0f, 57.0f, 60.0, [](ResonatorPart& p) { p.SetDamping(0.9f); });
+    ASSERT_TRUE(r.Finite());
+    auto peakOf = [&](std::size_t from, std::size_t to) {
+        float peak = 0.0f;
+        for (std::size_t i = from; i < to; ++i) {
+            peak = std::max({peak, std::fabs(r.left[i]), std::fabs(r.right[i])});
+        }
+        return peak;
+    };
+    const float early = peakOf(0, 48000);
+    const float late = peakOf(r.left.size() - 48000, r.left.size());
+    EXPECT_GT(early, 0.01f);
+    EXPECT_LT(late, early * 0.01f);
 }
 
 TEST(CoreReverb, TailDecaysAndStaysFiniteThroughSixtySecondsOfSilence) {
