@@ -343,18 +343,18 @@ bool ApplyModSlots(Engine* engine, const Patch& patch, int index) {
     return true;
 }
 
-// The decimal slot index after "/modSlots/"; false when it is not a plain number.
+// The decimal slot index after "/modSlots/"; false when it is not a number.
 bool ParseSlotSuffix(const char* suffix, int& index) {
     if (suffix[0] < '0' || suffix[0] > '9') {
         return false;
     }
     char* end = nullptr;
     const long v = std::strtol(suffix, &end, 10);
-    if (*end != '\0' || v > kModSlotCount) {
-        index = kModSlotCount; // out of range
-        return *end == '\0';
+    // A pointer into the slot ("/modSlots/2/rateHz") pushes that slot.
+    if (*end != '\0' && *end != '/') {
+        return false;
     }
-    index = int(v);
+    index = v > kModSlotCount ? kModSlotCount : int(v); // too large: out of range
     return true;
 }
 

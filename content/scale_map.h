@@ -23,10 +23,15 @@ public:
     int CellsPerStep() const;
 
     // The same operations in the form (map, ...) that the engine and the editor call.
+    static int DegreeNote(const ScaleMap& map, int degree) { return map.DegreeNote(degree); }
     static int StepCount(const ScaleMap& map) { return map.StepCount(); }
-    static int StepNote(const ScaleMap& map, int step) { return map.StepNote(step); }
     static float StepPitch(const ScaleMap& map, int step) { return map.StepPitch(step); }
+    static int StepNote(const ScaleMap& map, int step) { return map.StepNote(step); }
+    static int StepAt(const ScaleMap& map, double position) { return map.StepAt(position); }
+    static float PitchAt(const ScaleMap& map, double position) { return map.PitchAt(position); }
     static int CellCount(const ScaleMap& map) { return map.CellCount(); }
+    static int CellAt(const ScaleMap& map, double position) { return map.CellAt(position); }
+    static float CellPitch(const ScaleMap& map, int cell) { return map.CellPitch(cell); }
     static bool IsMajorGridLine(const ScaleMap& map, int cell) { return map.IsMajorGridLine(cell); }
 
     int rootNote = 48;

@@ -168,8 +168,12 @@ TEST(PatchToEngine, KeyPushesAndTheirFailures) {
     engine.log.clear();
     EXPECT_TRUE(p.ApplyKeyToEngine(&engine, "/modSlots/2", -1, 0));
     EXPECT_EQ(engine.log, (std::vector<std::string>{"engine_set_mod_slot 2"}));
-    for (const char* key : {"/modSlots/8", "/modSlots/x", "/modSlots/", "/modSlots/2x", "inputSendLevel",
-                            "vocalUnknown", "noSuchKey", ""}) {
+    engine.log.clear();
+    EXPECT_TRUE(p.ApplyKeyToEngine(&engine, "/modSlots/5/rateHz", -1, 0));
+    EXPECT_EQ(engine.log, (std::vector<std::string>{"engine_set_mod_slot 5"}));
+    for (const char* key :
+         {"/modSlots/8", "/modSlots/x", "/modSlots/", "/modSlots/2x", "/modSlots/99999999999999999999",
+          "inputSendLevel", "vocalUnknown", "noSuchKey", ""}) {
         EXPECT_FALSE(p.ApplyKeyToEngine(&engine, key, -1, 0)) << key;
     }
     EXPECT_FALSE(p.ApplyKeyToEngine(&engine, nullptr, -1, 0));

@@ -39,34 +39,36 @@ TEST(Geom, RayHitsComeInSegmentOrderWithTheirDirection) {
 }
 
 TEST(Geom, ClosestPointIsSignedPositiveBelowARoofRunningForward) {
-    const Vec2 roof[] = {{0, 1}, {1, 1}, {1, 1}, {2, 1}}; // with a zero-length segment
-    std::vector<double> arc;
-    polyline_arc_lengths(roof, arc);
-    const ClosestPoint below = closest_point_on_polyline(roof, arc, {1.5, 0.5});
+    const Vec2 points[] = {{0, 1}, {1, 1}, {1, 1}, {2, 1}}; // with a zero-length segment
+    PreparedPolyline roof;
+    roof.Assign(points);
+    const ClosestPoint below = closest_point_on_polyline(roof, {1.5, 0.5});
     EXPECT_DOUBLE_EQ(below.distance, 0.5);
     EXPECT_DOUBLE_EQ(below.signed_distance, 0.5);
     EXPECT_DOUBLE_EQ(below.arc_position, 1.5);
     EXPECT_EQ(below.segment, 2);
-    EXPECT_DOUBLE_EQ(closest_point_on_polyline(roof, arc, {0.5, 1.25}).signed_distance, -0.25);
+    EXPECT_DOUBLE_EQ(closest_point_on_polyline(roof, {0.5, 1.25}).signed_distance, -0.25);
 
-    const Vec2 points[] = {{0.2, 0.2}, {1.8, 0.9}, {1.0, 0.5}};
-    const Clearance c = polyline_clearance(roof, arc, points);
+    const Vec2 tongue[] = {{0.2, 0.2}, {1.8, 0.9}, {1.0, 0.5}};
+    const Clearance c = polyline_clearance(roof, tongue);
     EXPECT_NEAR(c.clearance, 0.1, 1e-12);
     EXPECT_DOUBLE_EQ(c.normal.x, 0.0);
     EXPECT_DOUBLE_EQ(c.normal.y, -1.0);
-    EXPECT_EQ(polyline_clearance(roof, arc, {}).clearance, INFINITY);
+    EXPECT_EQ(polyline_clearance(roof, {}).clearance, INFINITY);
 }
 
 TEST(Geom, PolygonDistanceIsNegativeInside) {
-    const Vec2 square[] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}};
+    const Vec2 corners[] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}};
+    PreparedPolyline square;
+    square.Assign(corners);
     EXPECT_DOUBLE_EQ(polygon_signed_distance(square, {1.0, 0.5}), -0.5);
     EXPECT_DOUBLE_EQ(polygon_signed_distance(square, {3.0, 1.0}), 1.0);
-    EXPECT_EQ(polygon_signed_distance(std::span<const Vec2>(square, 1), {0, 0}), INFINITY);
-    std::vector<double> arc;
-    polyline_arc_lengths(square, arc);
-    EXPECT_DOUBLE_EQ(polyline_point_at(square, arc, 3.0).x, 2.0);
-    EXPECT_DOUBLE_EQ(polyline_point_at(square, arc, 3.0).y, 1.0);
-    EXPECT_DOUBLE_EQ(polyline_point_at(square, arc, 99.0).y, 0.0);
+    EXPECT_DOUBLE_EQ(polyline_point_at(square, 3.0).x, 2.0);
+    EXPECT_DOUBLE_EQ(polyline_point_at(square, 3.0).y, 1.0);
+    EXPECT_DOUBLE_EQ(polyline_point_at(square, 99.0).y, 0.0);
+    PreparedPolyline dot;
+    dot.Assign(std::span<const Vec2>(corners, 1));
+    EXPECT_EQ(polygon_signed_distance(dot, {0, 0}), INFINITY);
 }
 
 } // namespace

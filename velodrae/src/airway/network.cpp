@@ -203,9 +203,27 @@ void Network::Finalize() {
     link_a_ = build_link_a_;
     link_b_ = build_link_b_;
     link_kind_ = build_link_kind_;
-    for (auto* v : {&flow_, &momentum_, &last_inertance_, &noise_pressure_, &link_area_, &link_target_area_,
-                    &link_area_step_, &used_area_, &link_open_, &param_length_, &param_bernoulli_,
-                    &param_expansion_, &param_slit_, &param_extra_r_}) {
+    for (auto* v : {&flow_,
+                    &momentum_,
+                    &last_inertance_,
+                    &noise_pressure_,
+                    &link_area_,
+                    &link_target_area_,
+                    &link_area_step_,
+                    &used_area_,
+                    &link_open_,
+                    &param_length_,
+                    &param_bernoulli_,
+                    &param_expansion_,
+                    &param_slit_,
+                    &param_extra_r_,
+                    &link_inertance_,
+                    &link_inv_inertance_,
+                    &inverse_inertance_,
+                    &link_d_,
+                    &link_d2_,
+                    &link_k4_plus_,
+                    &link_k4_minus_}) {
         v->assign(links, 0.0);
     }
     param_half_.assign(links, 0);
@@ -248,6 +266,7 @@ void Network::Finalize() {
         volume_[s] = std::max(area_[s], kMinVolumeArea) * length_[s];
     }
     wall_smoothing_ = 1.0 - std::exp(-2.0 * kPi * kWallSmoothingHz / rate_);
+    pressure_list_.reserve(n);
     MarkAllMoving();
 }
 
@@ -278,11 +297,9 @@ void Network::JumpToTargets() {
     }
     std::fill(radiator_flow_.begin(), radiator_flow_.end(), 0.0);
     radiated_ = previous_radiated_ = 0.0;
-    moving_lo_ = 0;
-    moving_hi_ = SectionCount();
-    UpdateMovingSections();
-    std::fill(source1_.begin(), source1_.end(), 0.0);
     moving_lo_ = moving_hi_ = 0;
+    UpdateGeometry(0, SectionCount());
+    std::fill(source1_.begin(), source1_.end(), 0.0);
     recompute_all_ = false;
 }
 
@@ -426,6 +443,26 @@ void Network::UpdateMovingSections() {
     }
 }
 
+void Network::UpdateGeometry(int lo, int hi) {
+    const int keepLo = moving_lo_;
+    const int keepHi = moving_hi_;
+    moving_lo_ = lo;
+    moving_hi_ = hi;
+    UpdateMovingSections();
+    SpreadDisplacedFlow();
+    moving_lo_ = keepLo;
+    moving_hi_ = keepHi;
+    // Tube links that touch a moved section: link j of a run joins sections first + j and first + j + 1.
+    for (const TubeRun& run : tube_runs_) {
+        const int from = std::max(0, lo - run.first_section - 1);
+        const int to = std::min(run.count, hi - run.first_section);
+        if (to > from) {
+            UpdateTubeLinkCoefficients(run.first_link + from, run.first_section + from, to - from);
+        }
+    }
+    RebuildPressureList();
+}
+
 void Network::SpreadDisplacedFlow() {
     for (int s = moving_lo_; s < moving_hi_; ++s) {
         const double rest = spread_rest_[std::size_t(s)];
@@ -488,53 +525,77 @@ void Network::AddNoise() {
     }
 }
 
-void Network::ProcessTubeLinks(int firstLink, int firstSection, int count) {
-    const double* __restrict inertA = inertance_factor_.data() + firstSection;
-    const double* __restrict inertB = inertA + 1;
-    const double* __restrict lossA = loss_factor_.data() + firstSection;
-    const double* __restrict lossB = lossA + 1;
-    const double* __restrict endA = end_area_.data() + firstSection;
-    const double* __restrict endB = endA + 1;
-    const double* __restrict invEndA = inv_end_area_.data() + firstSection;
-    const double* __restrict invEndB = invEndA + 1;
-    const double* __restrict invAreaA = inv_area_.data() + firstSection;
-    const double* __restrict invAreaB = invAreaA + 1;
-    const double* __restrict pA = pressure_.data() + firstSection;
-    const double* __restrict pB = pA + 1;
-    const double* __restrict noise = noise_pressure_.data() + firstLink;
-    double* __restrict flow = flow_.data() + firstLink;
-    double* __restrict momentum = momentum_.data() + firstLink;
-    double* __restrict lastL = last_inertance_.data() + firstLink;
+void Network::UpdateTubeLinkCoefficients(int firstLink, int firstSection, int count) {
+    const double* __restrict inert = inertance_factor_.data() + firstSection;
+    const double* __restrict loss = loss_factor_.data() + firstSection;
+    const double* __restrict endArea = end_area_.data() + firstSection;
+    const double* __restrict invEnd = inv_end_area_.data() + firstSection;
+    const double* __restrict invArea = inv_area_.data() + firstSection;
+    double* __restrict inertance = link_inertance_.data() + firstLink;
+    double* __restrict invInertance = link_inv_inertance_.data() + firstLink;
+    double* __restrict d = link_d_.data() + firstLink;
+    double* __restrict d2 = link_d2_.data() + firstLink;
+    double* __restrict k4Plus = link_k4_plus_.data() + firstLink;
+    double* __restrict k4Minus = link_k4_minus_.data() + firstLink;
     double* __restrict used = used_area_.data() + firstLink;
     double* __restrict linkOpen = link_open_.data() + firstLink;
     const double rate = rate_;
     const double halfW = 0.5 * wall_loss_w_;
-    // Branch-free: closed links are computed on floored reciprocals (finite) and masked to zero.
 #pragma GCC ivdep
     for (int j = 0; j < count; ++j) {
-        const double u = MinOf(endA[j], endB[j]);
-        const double isOpen = u >= kClosureThreshold ? 1.0 : 0.0;
-        const double L = kHalfRho * (inertA[j] + inertB[j]);
-        const double R = halfW * (lossA[j] + lossB[j]);
-        const double e1 = MaxOf(0.0, invEndA[j] - invAreaB[j]);
-        const double e2 = MaxOf(0.0, invEndB[j] - invAreaA[j]);
+        const double u = MinOf(endArea[j], endArea[j + 1]);
+        const double L = kHalfRho * (inert[j] + inert[j + 1]);
+        const double R = halfW * (loss[j] + loss[j + 1]);
+        const double e1 = MaxOf(0.0, invEnd[j] - invArea[j + 1]);
+        const double e2 = MaxOf(0.0, invEnd[j + 1] - invArea[j]);
         double kPlus = kHalfRho * (e1 * e1 + 0.1 * e2 * e2);
         double kMinus = kHalfRho * (0.1 * e1 * e1 + e2 * e2);
         if constexpr (kSymmetricKineticLoss) {
             kPlus = kMinus = MaxOf(kPlus, kMinus);
         }
+        const double dj = R + L * rate;
+        inertance[j] = L;
+        invInertance[j] = 1.0 / L;
+        d[j] = dj;
+        d2[j] = dj * dj;
+        k4Plus[j] = 4.0 * kPlus;
+        k4Minus[j] = 4.0 * kMinus;
+        used[j] = u;
+        linkOpen[j] = u >= kClosureThreshold ? 1.0 : 0.0;
+    }
+}
+
+void Network::SolveTubeLinkFlows(int firstLink, int firstSection, int count) {
+    const double* __restrict p = pressure_.data() + firstSection;
+    const double* __restrict noise = noise_pressure_.data() + firstLink;
+    const double* __restrict inertance = link_inertance_.data() + firstLink;
+    const double* __restrict invInertance = link_inv_inertance_.data() + firstLink;
+    double* __restrict inverse = inverse_inertance_.data() + firstLink;
+    const double* __restrict d = link_d_.data() + firstLink;
+    const double* __restrict d2 = link_d2_.data() + firstLink;
+    const double* __restrict k4Plus = link_k4_plus_.data() + firstLink;
+    const double* __restrict k4Minus = link_k4_minus_.data() + firstLink;
+    const double* __restrict linkOpen = link_open_.data() + firstLink;
+    double* __restrict flow = flow_.data() + firstLink;
+    double* __restrict momentum = momentum_.data() + firstLink;
+    double* __restrict lastL = last_inertance_.data() + firstLink;
+    const double rate = rate_;
+    // Branch-free: closed links are computed on floored reciprocals (finite) and masked to zero.
+#pragma GCC ivdep
+    for (int j = 0; j < count; ++j) {
+        const double isOpen = linkOpen[j];
+        const double L = inertance[j];
         const double rescaled = (kInertanceRescale && L < lastL[j]) ? 1.0 : 0.0;
         const double carried = rescaled * (flow[j] * L) + (1.0 - rescaled) * momentum[j];
-        const double y = carried * rate + (pA[j] - pB[j] + noise[j]);
-        const double d = R + L * rate;
+        const double y = carried * rate + (p[j] - p[j + 1] + noise[j]);
         const double forward = y >= 0.0 ? 1.0 : 0.0;
-        const double k = forward * kPlus + (1.0 - forward) * kMinus;
-        const double f = 2.0 * y / (std::sqrt(4.0 * k * std::abs(y) + d * d) + d);
+        const double k4 = forward * k4Plus[j] + (1.0 - forward) * k4Minus[j];
+        // The implicit solution of L dU/dt + R U + K U|U| = dp; K = 0 reduces it to y / D.
+        const double f = 2.0 * y / (std::sqrt(k4 * std::abs(y) + d2[j]) + d[j]);
         flow[j] = isOpen * f;
         momentum[j] = isOpen * (L * f);
         lastL[j] = isOpen * L + (1.0 - isOpen) * lastL[j];
-        used[j] = u;
-        linkOpen[j] = isOpen;
+        inverse[j] = isOpen * invInertance[j] + (1.0 - isOpen) * inverse[j];
     }
     double* __restrict inflowA = net_inflow_.data() + firstSection;
     for (int j = 0; j < count; ++j) {
@@ -563,15 +624,15 @@ void Network::ProcessLink(int link) {
         isOpen = area >= kClosureThreshold;
         if (isOpen) {
             const double len = param_length_[l];
-            L = kAirDensity * len / u;
+            const double iu = 1.0 / u;
+            L = kAirDensity * len * iu;
             if (param_half_[l]) {
                 L += kHalfRho * (inertance_factor_[a] + inertance_factor_[b]);
             }
             const double slit = param_slit_[l];
-            R = slit > 0.0 ? 12.0 * kAirViscosity * len * slit * slit / (u * u * u)
-                           : wall_loss_w_ * 2.0 * std::sqrt(kPi * u) * len / (u * u);
+            R = slit > 0.0 ? 12.0 * kAirViscosity * len * slit * slit * (iu * iu * iu)
+                           : wall_loss_w_ * 2.0 * std::sqrt(kPi * u) * len * (iu * iu);
             R += param_extra_r_[l];
-            const double iu = 1.0 / u;
             const double bernoulli = kHalfRho * param_bernoulli_[l] * iu * iu;
             const double eb = std::max(0.0, iu - inv_area_[b]);
             const double ea = std::max(0.0, iu - inv_area_[a]);
@@ -608,6 +669,7 @@ void Network::ProcessLink(int link) {
     flow_[l] = f;
     momentum_[l] = L * f;
     last_inertance_[l] = L;
+    inverse_inertance_[l] = 1.0 / L;
     net_inflow_[a] -= f;
     net_inflow_[b] += f;
 }
@@ -619,9 +681,7 @@ double Network::Compliance(int s) const {
         double sum = 0.0;
         for (int k = section_link_offset_[i]; k < section_link_offset_[i + 1]; ++k) {
             const std::size_t l = std::size_t(section_link_[std::size_t(k)]);
-            if (link_open_[l] != 0.0 && last_inertance_[l] > 0.0) {
-                sum += 1.0 / last_inertance_[l];
-            }
+            sum += link_open_[l] * inverse_inertance_[l];
         }
         compliance = std::max(compliance, dt_ * dt_ * sum / kJunctionFloorDivisor);
     }
@@ -651,9 +711,27 @@ double Network::UpdateRadiator(int s, double pOld, double compliance) {
     return pNew;
 }
 
+void Network::RebuildPressureList() {
+    pressure_list_.clear();
+    pressure_list_has_closed_ = false;
+    std::size_t nextSpecial = 0;
+    for (int s = 0; s < SectionCount(); ++s) {
+        const std::size_t i = std::size_t(s);
+        const bool special = nextSpecial < special_sections_.size() && special_sections_[nextSpecial] == s;
+        nextSpecial += special ? 1 : 0;
+        const bool closed = !fixed_flag_[i] && open_[i] == 0.0;
+        if (special || closed) {
+            pressure_list_.push_back(s);
+            pressure_list_has_closed_ = pressure_list_has_closed_ || closed;
+        }
+    }
+}
+
 void Network::SolvePressures() {
     const int n = SectionCount();
-    std::copy(pressure_.begin(), pressure_.end(), pressure_old_.begin());
+    if (pressure_list_has_closed_) {
+        std::copy(pressure_.begin(), pressure_.end(), pressure_old_.begin());
+    }
     {
         double* __restrict p = pressure_.data();
         const double* __restrict gain = pressure_gain_.data();
@@ -662,24 +740,18 @@ void Network::SolvePressures() {
             p[i] += gain[i] * inflow[i];
         }
     }
-    // Closed sections, junctions and radiators, in section order: a section sees the new pressure of
-    // lower neighbours and the old pressure of higher ones.
-    std::size_t nextSpecial = 0;
-    for (int s = 0; s < n; ++s) {
+    // Closed sections, junctions and radiators, in section order: a closed section sees the new
+    // pressure of lower neighbours and the old pressure of higher ones. The others have a zero gain
+    // above, so their own pressure is still the old one here.
+    for (const int s : pressure_list_) {
         const std::size_t i = std::size_t(s);
-        const bool special = nextSpecial < special_sections_.size() && special_sections_[nextSpecial] == s;
-        if (special) {
-            ++nextSpecial;
-        } else if (regular_[i] == 0.0 || open_[i] != 0.0) {
-            continue; // fixed, or already integrated
-        }
         const int radiator = radiator_index_[i];
         if (open_[i] != 0.0) {
             const double compliance = Compliance(s);
             if (radiator >= 0) {
-                pressure_[i] = UpdateRadiator(s, pressure_old_[i], compliance);
+                pressure_[i] = UpdateRadiator(s, pressure_[i], compliance);
             } else {
-                pressure_[i] = pressure_old_[i] + dt_ / compliance * net_inflow_[i];
+                pressure_[i] += dt_ / compliance * net_inflow_[i];
             }
             continue;
         }
@@ -710,43 +782,17 @@ double Network::Process() {
         std::fill(source1_.begin(), source1_.end(), 0.0);
     }
     if (recompute_all_) {
-        const int lo = moving_lo_;
-        const int hi = moving_hi_;
-        moving_lo_ = 0;
-        moving_hi_ = n;
-        UpdateMovingSections();
-        SpreadDisplacedFlow();
-        moving_lo_ = lo;
-        moving_hi_ = hi;
+        UpdateGeometry(0, n);
         recompute_all_ = false;
     } else if (moving_hi_ > moving_lo_) {
-        UpdateMovingSections();
-        SpreadDisplacedFlow();
+        UpdateGeometry(moving_lo_, moving_hi_);
     }
+    // Wall-motion smoothing and the walls in one pass, before the links: the walls read the pressures
+    // of the previous sample, which the links do not change.
     {
-        double* __restrict s1 = source1_.data();
+        const double* __restrict s1 = source1_.data();
         double* __restrict s2 = source2_.data();
         double* __restrict s3 = source3_.data();
-        double* __restrict inflow = net_inflow_.data();
-        const double g = kWallMotionSources ? wall_smoothing_ : 0.0;
-        for (int i = 0; i < n; ++i) {
-            s2[i] += (s1[i] - s2[i]) * g;
-            s3[i] += (s2[i] - s3[i]) * g;
-            inflow[i] = s3[i];
-        }
-    }
-    AddNoise();
-    radiated_ = 0.0;
-    for (const TubeRun& run : tube_runs_) {
-        ProcessTubeLinks(run.first_link, run.first_section, run.count);
-    }
-    for (int l : junction_links_) {
-        ProcessLink(l);
-    }
-    for (int l : own_links_) {
-        ProcessLink(l);
-    }
-    {
         double* __restrict v = wall_velocity_.data();
         double* __restrict x = wall_displacement_.data();
         const double* __restrict keep = wall_keep_.data();
@@ -757,13 +803,19 @@ double Network::Process() {
         const double* __restrict weight = wall_radiation_.data();
         double* __restrict inflow = net_inflow_.data();
         double* __restrict wallFlow = wall_flow_.data();
+        const double g = kWallMotionSources ? wall_smoothing_ : 0.0;
         const double dt = dt_;
+#pragma GCC ivdep
         for (int i = 0; i < n; ++i) {
+            const double smoothed = s2[i] + (s1[i] - s2[i]) * g;
+            s2[i] = smoothed;
+            const double source = s3[i] + (smoothed - s3[i]) * g;
+            s3[i] = source;
             const double vel = keep[i] * v[i] + drive[i] * (p[i] - k[i] * x[i]);
             v[i] = vel;
             x[i] += vel * dt;
             const double wf = vel * surface[i];
-            inflow[i] -= wf;
+            inflow[i] = source - wf;
             wallFlow[i] = wf * weight[i];
         }
         double sums[4] = {0.0, 0.0, 0.0, 0.0};
@@ -777,7 +829,17 @@ double Network::Process() {
         for (; i < n; ++i) {
             sums[0] += wallFlow[i];
         }
-        radiated_ += (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        radiated_ = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    }
+    AddNoise();
+    for (const TubeRun& run : tube_runs_) {
+        SolveTubeLinkFlows(run.first_link, run.first_section, run.count);
+    }
+    for (int l : junction_links_) {
+        ProcessLink(l);
+    }
+    for (int l : own_links_) {
+        ProcessLink(l);
     }
     SolvePressures();
     const double out = rate_ * (radiated_ - previous_radiated_);

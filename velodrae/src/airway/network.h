@@ -170,7 +170,10 @@ private:
     void UpdateMovingSections();
     void SpreadDisplacedFlow();
     void AddNoise();
-    void ProcessTubeLinks(int firstLink, int firstSection, int count);
+    void UpdateTubeLinkCoefficients(int firstLink, int firstSection, int count);
+    void SolveTubeLinkFlows(int firstLink, int firstSection, int count);
+    void UpdateGeometry(int lo, int hi);
+    void RebuildPressureList();
     void ProcessLink(int l);
     void SolvePressures();
     double UpdateRadiator(int s, double pOld, double compliance);
@@ -211,6 +214,10 @@ private:
     std::vector<int> neighbour_offset_, neighbour_;       // sections joined by a link, in link order
     std::vector<int> section_link_offset_, section_link_; // links touching each junction section
     std::vector<int> special_sections_;                   // radiators and junctions, ascending
+    // Sections whose pressure is not a plain integration this sample: radiators, junctions and closed
+    // sections, ascending; rebuilt when the geometry moves.
+    std::vector<int> pressure_list_;
+    bool pressure_list_has_closed_ = false;
     // Sections with non-zero ramp steps lie in [moving_lo_, moving_hi_); the others would recompute to
     // the values they hold, so they are skipped.
     int moving_lo_ = 0;
@@ -221,6 +228,11 @@ private:
     std::vector<int> link_a_, link_b_, link_kind_;
     std::vector<double> flow_, momentum_, last_inertance_, noise_pressure_, link_area_, link_target_area_,
         link_area_step_, used_area_, link_open_;
+    // Geometry coefficients of tube-internal links, recomputed only where sections move: inertance,
+    // D = R + L rate, D^2 and 4 K for either flow direction.
+    std::vector<double> link_inertance_, link_inv_inertance_, link_d_, link_d2_, link_k4_plus_,
+        link_k4_minus_;
+    std::vector<double> inverse_inertance_; // 1 / last inertance, for the junction compliance floor
     std::vector<double> param_length_, param_bernoulli_, param_expansion_, param_slit_, param_extra_r_;
     std::vector<std::uint8_t> param_half_;
     std::vector<int> own_links_;      // links of non-zero kind

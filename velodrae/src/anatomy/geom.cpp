@@ -59,117 +59,179 @@ void ray_polyline_hits(Vec2 o, Vec2 u, std::span<const Vec2> polyline, double ma
         leaving->clear();
     }
     const std::size_t capacity = out.capacity();
-    if (polyline.size() < 2) {
+    const std::size_t n = polyline.size();
+    if (n < 2) {
         return;
     }
-    for (std::size_t i = 0; i + 1 < polyline.size() && out.size() < capacity; ++i) {
-        const Vec2 p = polyline[i];
-        const Vec2 q = polyline[i + 1];
-        const bool sideP = Cross(u, p - o) >= 0.0;
-        const bool sideQ = Cross(u, q - o) >= 0.0;
-        if (sideP == sideQ) {
-            continue;
+    // Which side of the ray's line each point lies on, four at a time; a segment can only cross where
+    // the side changes.
+    constexpr std::size_t kChunk = 4;
+    bool previous = Cross(u, polyline[0] - o) >= 0.0;
+    for (std::size_t base = 1; base < n && out.size() < capacity; base += kChunk) {
+        const std::size_t count = std::min(kChunk, n - base);
+        bool side[kChunk];
+        for (std::size_t k = 0; k < count; ++k) {
+            const Vec2 q = polyline[base + k];
+            side[k] = u.x * (q.y - o.y) - u.y * (q.x - o.x) >= 0.0;
         }
-        const double denominator = Cross(u, q - p);
-        if (std::abs(denominator) < 1e-15) {
-            continue;
-        }
-        const double t = Cross(p - o, q - p) / denominator;
-        if (t >= 0.0 && t <= maximum) {
-            out.push_back(t);
-            if (leaving != nullptr) {
-                leaving->push_back(denominator < 0.0 ? 1 : 0);
+        for (std::size_t k = 0; k < count && out.size() < capacity; ++k) {
+            const bool crosses = side[k] != previous;
+            previous = side[k];
+            if (!crosses) {
+                continue;
+            }
+            const Vec2 p = polyline[base + k - 1];
+            const Vec2 q = polyline[base + k];
+            const double denominator = Cross(u, q - p);
+            if (std::abs(denominator) < 1e-15) {
+                continue;
+            }
+            const double t = Cross(p - o, q - p) / denominator;
+            if (t >= 0.0 && t <= maximum) {
+                out.push_back(t);
+                if (leaving != nullptr) {
+                    leaving->push_back(denominator < 0.0 ? 1 : 0);
+                }
             }
         }
     }
 }
 
-ClosestPoint closest_point_on_polyline(std::span<const Vec2> polyline, std::span<const double> arc,
-                                       Vec2 point) {
-    ClosestPoint best;
-    double bestSquared = INFINITY;
-    for (std::size_t i = 0; i + 1 < polyline.size(); ++i) {
-        const Vec2 a = polyline[i];
-        const Vec2 d = polyline[i + 1] - a;
+void PreparedPolyline::Reserve(std::size_t n) {
+    for (auto* v : {&arc, &start_x, &start_y, &dir_x, &dir_y, &inv_length_squared, &length, &scratch_distance,
+                    &scratch_parameter}) {
+        v->reserve(n);
+    }
+    points.reserve(n);
+}
+
+void PreparedPolyline::Assign(std::span<const Vec2> polyline) {
+    points.assign(polyline.begin(), polyline.end());
+    polyline_arc_lengths(points, arc);
+    for (auto* v : {&start_x, &start_y, &dir_x, &dir_y, &inv_length_squared, &length}) {
+        v->clear();
+    }
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const Vec2 d = points[i + 1] - points[i];
         const double lengthSquared = d.x * d.x + d.y * d.y;
-        if (lengthSquared < 1e-12) {
-            continue;
-        }
-        const double t =
-            std::clamp(((point.x - a.x) * d.x + (point.y - a.y) * d.y) / lengthSquared, 0.0, 1.0);
-        const Vec2 c = a + d * t;
-        const double dx = point.x - c.x;
-        const double dy = point.y - c.y;
-        const double distanceSquared = dx * dx + dy * dy;
-        if (distanceSquared < bestSquared) {
-            bestSquared = distanceSquared;
-            const double distance = std::sqrt(distanceSquared);
-            best.distance = distance;
-            best.point = c;
-            best.segment = int(i);
-            best.arc_position = arc[i] + std::sqrt(lengthSquared) * t;
-            best.signed_distance = Cross(point - a, d) > 0.0 ? distance : -distance;
+        start_x.push_back(points[i].x);
+        start_y.push_back(points[i].y);
+        dir_x.push_back(d.x);
+        dir_y.push_back(d.y);
+        inv_length_squared.push_back(lengthSquared < 1e-12 ? 0.0 : 1.0 / lengthSquared);
+        length.push_back(std::sqrt(lengthSquared));
+    }
+    scratch_distance.resize(start_x.size());
+    scratch_parameter.resize(start_x.size());
+}
+
+namespace {
+
+// Squared distance from the point to each segment, and the projection parameter of each.
+void SegmentDistances(const PreparedPolyline& polyline, Vec2 point, double* __restrict distanceSquared,
+                      double* __restrict parameter) {
+    const int segments = polyline.SegmentCount();
+    const double* __restrict ax = polyline.start_x.data();
+    const double* __restrict ay = polyline.start_y.data();
+    const double* __restrict dx = polyline.dir_x.data();
+    const double* __restrict dy = polyline.dir_y.data();
+    const double* __restrict inv = polyline.inv_length_squared.data();
+    for (int i = 0; i < segments; ++i) {
+        const double px = point.x - ax[i];
+        const double py = point.y - ay[i];
+        double t = (px * dx[i] + py * dy[i]) * inv[i];
+        t = t < 0.0 ? 0.0 : t;
+        t = t > 1.0 ? 1.0 : t;
+        const double ex = px - dx[i] * t;
+        const double ey = py - dy[i] * t;
+        distanceSquared[i] = ex * ex + ey * ey;
+        parameter[i] = t;
+    }
+}
+
+} // namespace
+
+ClosestPoint closest_point_on_polyline(const PreparedPolyline& polyline, Vec2 point) {
+    ClosestPoint best;
+    const int segments = polyline.SegmentCount();
+    double* distanceSquared = polyline.scratch_distance.data();
+    double* parameter = polyline.scratch_parameter.data();
+    SegmentDistances(polyline, point, distanceSquared, parameter);
+    double bestSquared = INFINITY;
+    int bestSegment = -1;
+    for (int i = 0; i < segments; ++i) {
+        // Degenerate segments are skipped; a strictly smaller distance wins, so the first of equals.
+        if (polyline.inv_length_squared[std::size_t(i)] != 0.0 && distanceSquared[i] < bestSquared) {
+            bestSquared = distanceSquared[i];
+            bestSegment = i;
         }
     }
+    if (bestSegment < 0) {
+        return best;
+    }
+    const std::size_t i = std::size_t(bestSegment);
+    const double t = parameter[i];
+    const Vec2 a{polyline.start_x[i], polyline.start_y[i]};
+    const Vec2 d = polyline.Direction(bestSegment);
+    best.segment = bestSegment;
+    best.distance = std::sqrt(bestSquared);
+    best.point = a + d * t;
+    best.arc_position = polyline.arc[i] + polyline.length[i] * t;
+    best.signed_distance = Cross(point - a, d) > 0.0 ? best.distance : -best.distance;
     return best;
 }
 
-Clearance polyline_clearance(std::span<const Vec2> polyline, std::span<const double> arc,
-                             std::span<const Vec2> points) {
+Clearance polyline_clearance(const PreparedPolyline& polyline, std::span<const Vec2> points) {
     Clearance result;
     for (const Vec2 p : points) {
-        const ClosestPoint c = closest_point_on_polyline(polyline, arc, p);
+        const ClosestPoint c = closest_point_on_polyline(polyline, p);
         if (c.segment >= 0 && c.signed_distance < result.clearance) {
             result.clearance = c.signed_distance;
-            const Vec2 d = polyline[std::size_t(c.segment) + 1] - polyline[std::size_t(c.segment)];
-            const double length = Length(d);
+            const Vec2 d = polyline.Direction(c.segment);
+            const double length = polyline.length[std::size_t(c.segment)];
             result.normal = {d.y / length, -d.x / length};
         }
     }
     return result;
 }
 
-Vec2 polyline_point_at(std::span<const Vec2> polyline, std::span<const double> arc, double position) {
-    if (polyline.empty()) {
+Vec2 polyline_point_at(const PreparedPolyline& polyline, double position) {
+    const auto& points = polyline.points;
+    const auto& arc = polyline.arc;
+    if (points.empty()) {
         return {};
     }
-    const std::size_t last = polyline.size() - 1;
+    const std::size_t last = points.size() - 1;
     position = std::clamp(position, 0.0, arc[last]);
     for (std::size_t i = 0; i < last; ++i) {
         if (position <= arc[i + 1] || i + 1 == last) {
             const double length = arc[i + 1] - arc[i];
             if (length < 1e-9) {
-                return polyline[i];
+                return points[i];
             }
-            return Lerp(polyline[i], polyline[i + 1], std::clamp((position - arc[i]) / length, 0.0, 1.0));
+            return Lerp(points[i], points[i + 1], std::clamp((position - arc[i]) / length, 0.0, 1.0));
         }
     }
-    return polyline[last];
+    return points[last];
 }
 
-double polygon_signed_distance(std::span<const Vec2> polygon, Vec2 point) {
-    if (polygon.size() < 2) {
+double polygon_signed_distance(const PreparedPolyline& polygon, Vec2 point) {
+    if (polygon.points.size() < 2) {
         return INFINITY;
     }
+    const int segments = polygon.SegmentCount();
+    const double* distanceSquared = polygon.scratch_distance.data();
+    SegmentDistances(polygon, point, polygon.scratch_distance.data(), polygon.scratch_parameter.data());
     double bestSquared = INFINITY;
     bool inside = false;
-    for (std::size_t i = 0; i + 1 < polygon.size(); ++i) {
-        const Vec2 a = polygon[i];
-        const Vec2 b = polygon[i + 1];
-        const Vec2 d = b - a;
-        const double lengthSquared = d.x * d.x + d.y * d.y;
-        double t = 0.0;
-        if (lengthSquared > 0.0) {
-            t = std::clamp(((point.x - a.x) * d.x + (point.y - a.y) * d.y) / lengthSquared, 0.0, 1.0);
-        }
-        const double dx = point.x - (a.x + d.x * t);
-        const double dy = point.y - (a.y + d.y * t);
-        bestSquared = std::min(bestSquared, dx * dx + dy * dy);
-        if ((a.y > point.y) != (b.y > point.y)) {
-            const double x = a.x + (point.y - a.y) * d.x / d.y;
-            if (point.x < x) {
-                inside = !inside;
-            }
+    for (int i = 0; i < segments; ++i) {
+        bestSquared = std::min(bestSquared, distanceSquared[i]);
+        // Even-odd rule on a horizontal ray toward +x.
+        const Vec2 a = polygon.points[std::size_t(i)];
+        const Vec2 b = polygon.points[std::size_t(i) + 1];
+        if ((a.y > point.y) != (b.y > point.y) &&
+            point.x < a.x + (point.y - a.y) * (b.x - a.x) / (b.y - a.y)) {
+            inside = !inside;
         }
     }
     const double best = std::sqrt(bestSquared);

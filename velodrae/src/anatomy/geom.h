@@ -49,6 +49,26 @@ void polyline_arc_lengths(std::span<const Vec2> polyline, std::vector<double>& o
 void ray_polyline_hits(Vec2 origin, Vec2 direction, std::span<const Vec2> polyline, double maximum,
                        std::vector<double>& out, std::vector<unsigned char>* leaving = nullptr);
 
+// A polyline with its cumulative arc lengths and per-segment data, computed once for repeated distance
+// queries. Assign reuses the reserved storage.
+// A polyline with its cumulative arc lengths and per-segment data in flat arrays, computed once for
+// repeated distance queries. Assign reuses the reserved storage.
+struct PreparedPolyline {
+    std::vector<Vec2> points;
+    std::vector<double> arc;                // cumulative length at each point
+    std::vector<double> start_x, start_y;   // per segment
+    std::vector<double> dir_x, dir_y;       // end minus start
+    std::vector<double> inv_length_squared; // 0 for a degenerate segment
+    std::vector<double> length;
+    // Per-segment squared distances and projection parameters of the last query.
+    mutable std::vector<double> scratch_distance, scratch_parameter;
+
+    void Reserve(std::size_t n);
+    void Assign(std::span<const Vec2> polyline);
+    int SegmentCount() const { return points.size() < 2 ? 0 : int(points.size()) - 1; }
+    Vec2 Direction(int i) const { return {dir_x[std::size_t(i)], dir_y[std::size_t(i)]}; }
+};
+
 struct ClosestPoint {
     double arc_position = 0.0;
     double distance = INFINITY;
@@ -56,22 +76,21 @@ struct ClosestPoint {
     Vec2 point;
     int segment = -1;
 };
-ClosestPoint closest_point_on_polyline(std::span<const Vec2> polyline, std::span<const double> arc_lengths,
-                                       Vec2 point);
+// Segments shorter than 1e-6 are skipped; the first of equally close segments wins.
+ClosestPoint closest_point_on_polyline(const PreparedPolyline& polyline, Vec2 point);
 
 struct Clearance {
     double clearance = INFINITY;
     Vec2 normal; // (dy, -dx) / |d| of the segment nearest to the closest point
 };
 // The smallest signed distance of the points from the polyline.
-Clearance polyline_clearance(std::span<const Vec2> polyline, std::span<const double> arc_lengths,
-                             std::span<const Vec2> points);
+Clearance polyline_clearance(const PreparedPolyline& polyline, std::span<const Vec2> points);
 
 // Point at an arc position, interpolated linearly (clamped to the ends).
-Vec2 polyline_point_at(std::span<const Vec2> polyline, std::span<const double> arc_lengths, double position);
+Vec2 polyline_point_at(const PreparedPolyline& polyline, double position);
 
 // Distance from a closed polygon (last point repeating the first), negative inside; +infinity for
 // fewer than two points.
-double polygon_signed_distance(std::span<const Vec2> polygon, Vec2 point);
+double polygon_signed_distance(const PreparedPolyline& polygon, Vec2 point);
 
 } // namespace velodrae

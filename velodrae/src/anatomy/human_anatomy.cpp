@@ -75,10 +75,11 @@ HumanAnatomy::HumanAnatomy(const HumanPreset& preset)
     : size_(preset.size), pharynx_scale_(preset.pharynx_scale),
       tongue_radius_(preset.tongue_radius * preset.size), mouth_width_(preset.mouth_width) {
     ReserveAll<Vec2>({&pharynx_wall_, &hard_palate_, &velum_oral_, &velum_nasal_, &upper_lip_, &lower_lip_,
-                      &root_, &arc_, &blade_, &underside_, &upper_outline_, &lower_outline_, &roof_,
-                      &tongue_polygon_, &contact_points_},
+                      &root_, &arc_, &blade_, &underside_, &upper_outline_, &lower_outline_, &tongue_polygon_,
+                      &contact_points_},
                      kListCapacity);
-    roof_arc_.reserve(kListCapacity);
+    roof_.Reserve(kListCapacity);
+    tongue_shape_.Reserve(kListCapacity);
     hits_.reserve(kCrossingCapacity);
     crossings_.reserve(kCrossingCapacity);
     leaving_.reserve(kCrossingCapacity);
@@ -270,8 +271,8 @@ void HumanAnatomy::BuildShapes(const Articulation& art) {
     const std::size_t roofEnd = upper_outline_.size();
     AppendFrom(upper_outline_, upper_lip_, 0);
 
-    roof_.assign(upper_outline_.begin() + roof_first_, upper_outline_.begin() + std::ptrdiff_t(roofEnd));
-    polyline_arc_lengths(roof_, roof_arc_);
+    roof_.Assign(std::span<const Vec2>(upper_outline_)
+                     .subspan(std::size_t(roof_first_), roofEnd - std::size_t(roof_first_)));
 
     // Lower outline: larynx, tongue contour from above L1, blade, underside, mouth floor, lower lip.
     lower_outline_.clear();
@@ -315,8 +316,8 @@ void HumanAnatomy::BuildShapes(const Articulation& art) {
     AppendFrom(contact_points_, blade_, 2);
     contact_points_.push_back(underside_[1]);
     contact_points_.push_back(underside_[2]);
-    tip_clearance_ = polyline_clearance(roof_, roof_arc_, contact_points_);
-    body_clearance_ = polyline_clearance(roof_, roof_arc_, arc_);
+    tip_clearance_ = polyline_clearance(roof_, contact_points_);
+    body_clearance_ = polyline_clearance(roof_, arc_);
 
     tongue_polygon_.clear();
     AppendFrom(tongue_polygon_, root_, 0);
@@ -326,6 +327,7 @@ void HumanAnatomy::BuildShapes(const Articulation& art) {
     tongue_polygon_.push_back(JawRotated(5.402, 7.0 - 0.75 * p));
     tongue_polygon_.push_back(JawRotated(5.617, 7.0 - 0.45 * p));
     tongue_polygon_.push_back(root_.front());
+    tongue_shape_.Assign(tongue_polygon_);
 }
 
 HumanAnatomy::Measurement HumanAnatomy::MeasureGridLine(Vec2 o, Vec2 u, double range, bool tongueAware) {
@@ -451,20 +453,33 @@ void HumanAnatomy::RefineContacts(AnatomyProfile& profile) {
     const double c = std::min(tip_clearance_.clearance, body_clearance_.clearance);
     const double k = Clamp01((c + 0.06 * s) / (0.06 * s));
     const double h = (2.0 - Smoothstep(k)) * 0.1 * s;
-    const double roofLength = roof_arc_.empty() ? 0.0 : roof_arc_.back();
+    const double roofLength = roof_.arc.empty() ? 0.0 : roof_.arc.back();
+    // The weight below is 0 from 0.25 s off the roof on: points outside its box grown by that much
+    // are skipped without measuring.
+    const double reach = 0.25 * s;
+    double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+    for (const Vec2 p : roof_.points) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
     for (GridSample& g : profile.samples) {
-        const ClosestPoint onRoof = closest_point_on_polyline(roof_, roof_arc_, g.upper);
+        if (g.upper.x < minX - reach || g.upper.x > maxX + reach || g.upper.y < minY - reach ||
+            g.upper.y > maxY + reach) {
+            continue;
+        }
+        const ClosestPoint onRoof = closest_point_on_polyline(roof_, g.upper);
         const double e = onRoof.distance;
         const double weight = 1.0 - Smoothstep((e - 0.15 * s) / (0.1 * s));
         if (!(weight > 0.0)) {
             continue;
         }
-        double f = polygon_signed_distance(tongue_polygon_, g.upper);
+        double f = polygon_signed_distance(tongue_shape_, g.upper);
         if (f - h - e <= 0.6 * s) {
             for (const double offset : {-1.0, -0.5, 0.5, 1.0}) {
                 const double at = std::clamp(onRoof.arc_position + h * offset, 0.0, roofLength);
-                f = std::min(
-                    f, polygon_signed_distance(tongue_polygon_, polyline_point_at(roof_, roof_arc_, at)));
+                f = std::min(f, polygon_signed_distance(tongue_shape_, polyline_point_at(roof_, at)));
             }
         }
         const double gu = (1.0 - Smoothstep((f - 0.15 * s) / (0.45 * s))) * weight;
@@ -550,6 +565,11 @@ double HumanAnatomy::LarynxArea(double h) const {
 }
 
 double HumanAnatomy::AreaAt(const AnatomyProfile& profile, double h) const {
+    std::size_t cursor = 0;
+    return AreaAt(profile, h, cursor);
+}
+
+double HumanAnatomy::AreaAt(const AnatomyProfile& profile, double h, std::size_t& cursor) const {
     const double b = LarynxTubeLength();
     const auto& samples = profile.samples;
     if (h <= 0.9 * b) {
@@ -569,18 +589,17 @@ double HumanAnatomy::AreaAt(const AnatomyProfile& profile, double h) const {
     if (h >= samples.back().position) {
         return samples.back().area;
     }
-    std::size_t lo = 0;
-    std::size_t hi = samples.size() - 1;
-    while (hi - lo > 1) {
-        const std::size_t mid = (lo + hi) / 2;
-        if (samples[mid].position <= h) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
+    // The last sample at or below h; positions only grow, so ascending queries walk forward.
+    if (cursor >= samples.size() || samples[cursor].position > h) {
+        cursor = 0;
     }
-    const double gap = std::max(samples[hi].position - samples[lo].position, 1e-9);
-    return samples[lo].area + (samples[hi].area - samples[lo].area) * (h - samples[lo].position) / gap;
+    while (cursor + 1 < samples.size() && samples[cursor + 1].position <= h) {
+        ++cursor;
+    }
+    const GridSample& lo = samples[cursor];
+    const GridSample& hi = samples[cursor + 1];
+    const double gap = std::max(hi.position - lo.position, 1e-9);
+    return lo.area + (hi.area - lo.area) * (h - lo.position) / gap;
 }
 
 void HumanAnatomy::SectionAreas(const AnatomyProfile& profile, double x0, double x1, std::span<double> mean,
@@ -591,6 +610,7 @@ void HumanAnatomy::SectionAreas(const AnatomyProfile& profile, double x0, double
     }
     const double delta = (x1 - x0) / double(n);
     const auto& samples = profile.samples;
+    std::size_t cursor = 0;
     std::size_t next = 0; // samples below x0 belong to no section
     while (next < samples.size() && samples[next].position < x0) {
         ++next;
@@ -601,7 +621,7 @@ void HumanAnatomy::SectionAreas(const AnatomyProfile& profile, double x0, double
         double sum = 0.0;
         bool closed = false;
         for (int i = 0; i < kSubPositions; ++i) {
-            const double a = AreaAt(profile, x0 + (double(j) + (i + 0.5) / kSubPositions) * delta);
+            const double a = AreaAt(profile, x0 + (double(j) + (i + 0.5) / kSubPositions) * delta, cursor);
             runMin = std::min(runMin, a);
             if (a <= kClosedArea) {
                 closed = true;

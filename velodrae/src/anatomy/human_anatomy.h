@@ -97,6 +97,7 @@ private:
     void RefineContacts(AnatomyProfile& profile);
     void ComputeAreas(AnatomyProfile& profile);
     double LarynxArea(double h) const;
+    double AreaAt(const AnatomyProfile& profile, double position, std::size_t& cursor) const;
 
     // Preset.
     double size_;
@@ -134,8 +135,9 @@ private:
 
     // Working lists, reserved once.
     std::vector<Vec2> velum_oral_, velum_nasal_, upper_lip_, lower_lip_, root_, arc_, blade_, underside_,
-        upper_outline_, lower_outline_, roof_, tongue_polygon_, contact_points_;
-    std::vector<double> roof_arc_;
+        upper_outline_, lower_outline_, tongue_polygon_, contact_points_;
+    PreparedPolyline roof_;         // from the velum's free end to the incisor tip
+    PreparedPolyline tongue_shape_; // the closed tongue polygon
     std::vector<double> hits_, crossings_;
     std::vector<unsigned char> leaving_;
     Clearance tip_clearance_;
