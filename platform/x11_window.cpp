@@ -165,7 +165,16 @@ bool X11Window::PollEvent(WindowEvent* out) {
             KeySym sym = 0;
             const int n = XLookupString(&ev.xkey, buf, sizeof buf - 1, &sym, nullptr);
             e.key = (uint32_t)sym;
-            if (ev.type == KeyPress && n > 0) e.text.assign(buf, (size_t)n);
+            // XLookupString gives Latin-1; the events carry UTF-8.
+            for (int i = 0; ev.type == KeyPress && i < n; ++i) {
+                const auto c = (unsigned char)buf[i];
+                if (c < 0x80) {
+                    e.text += (char)c;
+                } else {
+                    e.text += (char)(0xC0 | c >> 6);
+                    e.text += (char)(0x80 | (c & 0x3F));
+                }
+            }
             e.modifiers = ModifiersOf(ev.xkey.state);
             e.x = (float)ev.xkey.x;
             e.y = (float)ev.xkey.y;

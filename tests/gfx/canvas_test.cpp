@@ -276,3 +276,28 @@ TEST_F(CanvasTest, ImageShaderFillsAPathWithAHole) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CanvasTest, GrayAndHalfFloatImagesDrawAsTheirColours) {
+    const unsigned char gray[2] = {0, 128};
+    auto g = Image::MakeFromPixels(ImageInfo::Make(2, 1, ColorType::kGray_8), gray, 2);
+    const uint16_t half[4] = {0x3800, 0x3C00, 0x0000, 0x3C00}; // (0.5, 1, 0, 1)
+    auto h = Image::MakeFromPixels(ImageInfo::Make(1, 1, ColorType::kRGBA_F16), half, 8);
+    ASSERT_TRUE(g && h);
+    auto s = MakeSurface(3, 1);
+    Paint p;
+    p.blendMode = BlendMode::kSrc;
+    s->GetCanvas()->DrawImage(g.get(), 0, 0, {}, &p);
+    s->GetCanvas()->DrawImage(h.get(), 2, 0, {}, &p);
+    auto px = qvtest::ReadRgba(*s);
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[3], 255) << "gray images are opaque";
+    EXPECT_EQ(px[4], 128);
+    EXPECT_EQ(px[6], 128);
+    EXPECT_NEAR(px[8], 128, 1);
+    EXPECT_EQ(px[9], 255);
+    EXPECT_EQ(Image::MakeFromPixels(ImageInfo::Make(0, 1, ColorType::kGray_8), gray, 2), nullptr);
+}
+
+} // namespace
