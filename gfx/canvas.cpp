@@ -720,6 +720,13 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
         glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
         glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    } else if (stencilPass_ == 3) {
+        // Stroke geometry overlaps itself: mark each pixel once.
+        glEnable(GL_STENCIL_TEST);
+        glStencilMask(0xFF);
+        glStencilFunc(GL_ALWAYS, 1, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     } else if (stencilPass_ == 2) {
         // Fill where the winding is not zero and leave the stencil cleared for the next path.
         glEnable(GL_STENCIL_TEST);
@@ -887,7 +894,10 @@ void Canvas::DrawShape(int shape, const RRect& rr, const Paint& paint) {
         return;
     }
     if (paint.style == Paint::Style::kStroke) {
-        ++unsupported_;
+        Path path;
+        if (shape == 2) path.AddOval(rr.rect);
+        else path.AddRRect(rr);
+        DrawPathStencilled(path, paint);
         return;
     }
     DrawShapeOwn(rr.rect, shape, rr, paint);
@@ -903,10 +913,6 @@ void Canvas::DrawCircle(float cx, float cy, float radius, const Paint& paint) {
 
 void Canvas::DrawArc(const Rect& oval, float startDeg, float sweepDeg, bool useCenter, const Paint& paint) {
     if (sweepDeg == 0) return;
-    if (!NanoVgCanDraw(paint)) {
-        ++unsupported_;
-        return;
-    }
     Path path;
     if (useCenter) {
         path.MoveTo(oval.CenterX(), oval.CenterY());
@@ -916,27 +922,19 @@ void Canvas::DrawArc(const Rect& oval, float startDeg, float sweepDeg, bool useC
         path.AddArc(oval, startDeg, sweepDeg);
         if (paint.style == Paint::Style::kFill) path.Close();
     }
-    DrawPathNanoVg(path, paint, false);
+    DrawPath(path, paint);
 }
 
 void Canvas::DrawLine(float x0, float y0, float x1, float y1, const Paint& paint) {
-    if (!NanoVgCanDraw(paint)) {
-        ++unsupported_;
-        return;
-    }
     Path path;
     path.MoveTo(x0, y0).LineTo(x1, y1);
     Paint p = paint;
     p.style = Paint::Style::kStroke;
-    DrawPathNanoVg(path, p, false);
+    DrawPath(path, p);
 }
 
 void Canvas::DrawPoints(PointMode mode, size_t count, const Point* points, const Paint& paint) {
     if (!points || count == 0) return;
-    if (!NanoVgCanDraw(paint)) {
-        ++unsupported_;
-        return;
-    }
     Path path;
     Paint p = paint;
     if (mode == PointMode::kPoints) {
@@ -948,81 +946,178 @@ void Canvas::DrawPoints(PointMode mode, size_t count, const Point* points, const
             else path.AddRect(Rect{points[i].x - h, points[i].y - h, points[i].x + h, points[i].y + h});
         }
         p.style = Paint::Style::kFill;
-        DrawPathNanoVg(path, p, true);
-        return;
-    }
-    if (mode == PointMode::kLines) {
-        for (size_t i = 0; i + 1 < count; i += 2) path.MoveTo(points[i].x, points[i].y).LineTo(points[i + 1].x, points[i + 1].y);
     } else {
-        path.AddPolygon(points, (int)count, false);
+        if (mode == PointMode::kLines) {
+            for (size_t i = 0; i + 1 < count; i += 2)
+                path.MoveTo(points[i].x, points[i].y).LineTo(points[i + 1].x, points[i + 1].y);
+        } else {
+            path.AddPolygon(points, (int)count, false);
+        }
+        p.style = Paint::Style::kStroke;
     }
-    p.style = Paint::Style::kStroke;
-    DrawPathNanoVg(path, p, false);
+    DrawPath(path, p);
 }
 
 void Canvas::DrawPath(const Path& path, const Paint& paint) {
-    if (NanoVgCanDraw(paint)) {
-        DrawPathNanoVg(path, paint, false);
-        return;
-    }
-    if (paint.style == Paint::Style::kStroke) {
-        ++unsupported_;
-        return;
-    }
-    DrawPathStencilled(path, paint);
+    if (NanoVgCanDraw(paint)) DrawPathNanoVg(path, paint, false);
+    else DrawPathStencilled(path, paint);
 }
 
-void Canvas::DrawPathStencilled(const Path& path, const Paint& paint) {
-    if (ClipIsEmpty() || path.IsEmpty()) return;
+namespace {
+
+struct Contour {
+    std::vector<Point> points;
+    bool closed = false;
+};
+
+std::vector<Contour> FlattenPath(const Path& path) {
     constexpr int kCurveSegments = 16;
-    // Flatten into contours, then fan each contour into the stencil buffer: front faces count up,
-    // back faces down, so the non-zero winding rule decides what the cover pass fills.
-    std::vector<float> fan;
-    std::vector<Point> contour;
-    auto flushContour = [&]() {
-        for (size_t i = 1; i + 1 < contour.size(); ++i)
-            fan.insert(fan.end(), {contour[0].x, contour[0].y, contour[i].x, contour[i].y, contour[i + 1].x, contour[i + 1].y});
-        contour.clear();
-    };
+    std::vector<Contour> out;
     const auto& pts = path.Points();
     size_t pi = 0;
     for (Path::Verb v : path.Verbs()) {
         switch (v) {
         case Path::Verb::kMove:
-            flushContour();
-            contour.push_back(pts[pi++]);
+            out.push_back({});
+            out.back().points.push_back(pts[pi++]);
             break;
-        case Path::Verb::kLine: contour.push_back(pts[pi++]); break;
+        case Path::Verb::kLine: out.back().points.push_back(pts[pi++]); break;
         case Path::Verb::kQuad:
         case Path::Verb::kCubic: {
-            const Point p0 = contour.empty() ? pts[pi] : contour.back();
+            const Point p0 = out.back().points.back();
             const bool cubic = v == Path::Verb::kCubic;
             const Point c1 = pts[pi], c2 = cubic ? pts[pi + 1] : pts[pi], end = cubic ? pts[pi + 2] : pts[pi + 1];
             for (int k = 1; k <= kCurveSegments; ++k) {
                 const float t = (float)k / kCurveSegments, u = 1 - t;
                 if (cubic)
-                    contour.push_back({u * u * u * p0.x + 3 * u * u * t * c1.x + 3 * u * t * t * c2.x + t * t * t * end.x,
-                                       u * u * u * p0.y + 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t * end.y});
+                    out.back().points.push_back(
+                        {u * u * u * p0.x + 3 * u * u * t * c1.x + 3 * u * t * t * c2.x + t * t * t * end.x,
+                         u * u * u * p0.y + 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t * end.y});
                 else
-                    contour.push_back({u * u * p0.x + 2 * u * t * c1.x + t * t * end.x, u * u * p0.y + 2 * u * t * c1.y + t * t * end.y});
+                    out.back().points.push_back(
+                        {u * u * p0.x + 2 * u * t * c1.x + t * t * end.x, u * u * p0.y + 2 * u * t * c1.y + t * t * end.y});
             }
             pi += cubic ? 3 : 2;
             break;
         }
-        case Path::Verb::kClose: break;
+        case Path::Verb::kClose: out.back().closed = true; break;
         }
     }
-    flushContour();
-    if (fan.empty()) return;
-    const Rect b = path.Bounds();
+    return out;
+}
+
+void AddTriangle(std::vector<float>& t, Point a, Point b, Point c) { t.insert(t.end(), {a.x, a.y, b.x, b.y, c.x, c.y}); }
+
+void AddDisc(std::vector<float>& t, Point c, float r) {
+    constexpr int kDiscSegments = 12;
+    for (int i = 0; i < kDiscSegments; ++i) {
+        const double a0 = 2 * M_PI * i / kDiscSegments, a1 = 2 * M_PI * (i + 1) / kDiscSegments;
+        AddTriangle(t, c, {c.x + r * (float)std::cos(a0), c.y + r * (float)std::sin(a0)},
+                    {c.x + r * (float)std::cos(a1), c.y + r * (float)std::sin(a1)});
+    }
+}
+
+// Triangles covering the stroke of the contours (they may overlap; the stencil counts a pixel once).
+std::vector<float> StrokeTriangles(const std::vector<Contour>& contours, const Paint& paint, float width) {
+    std::vector<float> t;
+    const float h = width * 0.5f;
+    for (const Contour& c : contours) {
+        std::vector<Point> p;
+        for (const Point& q : c.points)
+            if (p.empty() || q.x != p.back().x || q.y != p.back().y) p.push_back(q);
+        if (c.closed && p.size() > 2 && p.front() == p.back()) p.pop_back();
+        if (p.size() == 1) {
+            if (paint.cap == Paint::Cap::kRound) AddDisc(t, p[0], h);
+            else if (paint.cap == Paint::Cap::kSquare) {
+                AddTriangle(t, {p[0].x - h, p[0].y - h}, {p[0].x + h, p[0].y - h}, {p[0].x + h, p[0].y + h});
+                AddTriangle(t, {p[0].x - h, p[0].y - h}, {p[0].x + h, p[0].y + h}, {p[0].x - h, p[0].y + h});
+            }
+            continue;
+        }
+        const size_t n = p.size();
+        const size_t segments = c.closed ? n : n - 1;
+        auto normalOf = [&](size_t i) {
+            const Point a = p[i % n], b = p[(i + 1) % n];
+            const float dx = b.x - a.x, dy = b.y - a.y, len = std::sqrt(dx * dx + dy * dy);
+            return Point{-dy / len * h, dx / len * h};
+        };
+        for (size_t i = 0; i < segments; ++i) {
+            Point a = p[i], b = p[(i + 1) % n];
+            const Point nrm = normalOf(i);
+            if (!c.closed && paint.cap == Paint::Cap::kSquare) {
+                const Point d{nrm.y, -nrm.x}; // along the segment, length h
+                if (i == 0) a = {a.x - d.x, a.y - d.y};
+                if (i == segments - 1) b = {b.x + d.x, b.y + d.y};
+            }
+            const Point a0{a.x + nrm.x, a.y + nrm.y}, a1{a.x - nrm.x, a.y - nrm.y};
+            const Point b0{b.x + nrm.x, b.y + nrm.y}, b1{b.x - nrm.x, b.y - nrm.y};
+            AddTriangle(t, a0, b0, b1);
+            AddTriangle(t, a0, b1, a1);
+        }
+        // Joins at the inner vertices (every vertex of a closed contour).
+        for (size_t i = c.closed ? 0 : 1; i < (c.closed ? n : n - 1); ++i) {
+            const Point v = p[i];
+            if (paint.join == Paint::Join::kRound) {
+                AddDisc(t, v, h);
+                continue;
+            }
+            const Point n1 = normalOf((i + n - 1) % n), n2 = normalOf(i);
+            AddTriangle(t, v, {v.x + n1.x, v.y + n1.y}, {v.x + n2.x, v.y + n2.y});
+            AddTriangle(t, v, {v.x - n1.x, v.y - n1.y}, {v.x - n2.x, v.y - n2.y});
+            if (paint.join == Paint::Join::kMiter) {
+                // The miter tip lies along the bisector at h / cos(half the turn), within the limit.
+                const Point m{n1.x + n2.x, n1.y + n2.y};
+                const float mlen2 = m.x * m.x + m.y * m.y;
+                if (mlen2 > 1e-12f) {
+                    const float k = 2 * h * h / mlen2; // scale so that tip . n1 = h
+                    const Point tip{m.x * k, m.y * k};
+                    if (std::sqrt(tip.x * tip.x + tip.y * tip.y) <= paint.miterLimit * h) {
+                        const float side = n1.x * n2.y - n1.y * n2.x; // the outer side of the turn
+                        const float sgn = side > 0 ? -1.0f : 1.0f;
+                        const Point o1{v.x + sgn * n1.x, v.y + sgn * n1.y}, o2{v.x + sgn * n2.x, v.y + sgn * n2.y};
+                        AddTriangle(t, o1, {v.x + sgn * tip.x, v.y + sgn * tip.y}, o2);
+                    }
+                }
+            }
+        }
+        if (!c.closed && paint.cap == Paint::Cap::kRound) {
+            AddDisc(t, p.front(), h);
+            AddDisc(t, p.back(), h);
+        }
+    }
+    return t;
+}
+
+} // namespace
+
+void Canvas::DrawPathStencilled(const Path& path, const Paint& paint) {
+    if (ClipIsEmpty() || path.IsEmpty()) return;
+    const std::vector<Contour> contours = FlattenPath(path);
+    const bool stroke = paint.style == Paint::Style::kStroke;
+    std::vector<float> tris;
+    float outset = 0;
+    if (stroke) {
+        float scale = matrix_.GetMaxScale();
+        const float width = paint.strokeWidth > 0 ? paint.strokeWidth : 1.0f / (scale > 0 ? scale : 1.0f);
+        tris = StrokeTriangles(contours, paint, width);
+        outset = width * std::max(paint.miterLimit, 1.0f);
+    } else {
+        // Fan each contour: front faces count up, back faces down, and the non-zero winding rule
+        // decides what the cover pass fills.
+        for (const Contour& c : contours)
+            for (size_t i = 1; i + 1 < c.points.size(); ++i) AddTriangle(tris, c.points[0], c.points[i], c.points[i + 1]);
+    }
+    if (tris.empty()) return;
+    const Rect b = path.Bounds().Inset(-outset, -outset);
     const Rect device = matrix_.MapRect(b);
     Paint mask;
-    stencilPass_ = 1;
-    DrawMeshOwn(fan.data(), nullptr, (int)(fan.size() / 2), nullptr, 0, false, 0, RRect{}, matrix_, mask, device);
+    stencilPass_ = stroke ? 3 : 1;
+    DrawMeshOwn(tris.data(), nullptr, (int)(tris.size() / 2), nullptr, 0, false, 0, RRect{}, matrix_, mask, device);
     stencilPass_ = 2;
     const float quad[8] = {b.left, b.top, b.right, b.top, b.left, b.bottom, b.right, b.bottom};
     Paint cover = paint;
     cover.antiAlias = false;
+    cover.style = Paint::Style::kFill;
     DrawMeshOwn(quad, nullptr, 4, nullptr, 0, true, 0, RRect{}, matrix_, cover, device);
     stencilPass_ = 0;
 }

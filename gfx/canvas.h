@@ -85,7 +85,7 @@ public:
     void Flush();
     Surface* GetSurface() const { return surface_; }
     GpuContext* Context() const { return ctx_; }
-    // Draws that this layer cannot render (a runtime or image shader or a blender on a stroke); they are skipped.
+    // Draws that could not be rendered (a program that did not compile); they are skipped.
     int UnsupportedDrawCount() const { return unsupported_; }
 
     struct Layer;
@@ -104,7 +104,7 @@ private:
     void ApplyNanoVgPaint(const Paint& paint, bool stroke);
     void NanoVgPath(const Path& path);
     void DrawPathNanoVg(const Path& path, const Paint& paint, bool forceFill);
-    // Fills a path with an own program through the stencil buffer (no anti-aliasing).
+    // Fills or strokes a path with an own program through the stencil buffer (no anti-aliasing).
     void DrawPathStencilled(const Path& path, const Paint& paint);
     // Rect (0), rounded rect (1) or oval (2) through NanoVG or an own program.
     void DrawShape(int shape, const RRect& rr, const Paint& paint);

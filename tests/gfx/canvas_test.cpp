@@ -3,6 +3,7 @@
 #include "gfx/canvas.h"
 #include "gfx/image.h"
 #include "gfx/path.h"
+#include "gfx/runtime_effect.h"
 #include "gfx/shader.h"
 #include "gfx/vertices.h"
 #include "tests/gfx/render_test_support.h"
@@ -298,6 +299,35 @@ TEST_F(CanvasTest, GrayAndHalfFloatImagesDrawAsTheirColours) {
     EXPECT_NEAR(px[8], 128, 1);
     EXPECT_EQ(px[9], 255);
     EXPECT_EQ(Image::MakeFromPixels(ImageInfo::Make(0, 1, ColorType::kGray_8), gray, 2), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CanvasTest, BlenderStrokeCoversEachPixelOnce) {
+    // A phosphor trace: a one-pixel polyline drawn with an additive blender on a half-float field.
+    auto blend = RuntimeEffect::MakeForBlender("vec4 main(vec4 s, vec4 d) { return s + d; }");
+    ASSERT_TRUE(blend.effect);
+    auto s = MakeSurface(32, 32, ColorType::kRGBA_F16);
+    s->GetCanvas()->Clear(Color4f{0, 0, 0, 0});
+    Paint p;
+    p.SetColor4f({0.25f, 0.5f, 1.0f, 0.5f});
+    p.blender = RuntimeEffectBuilder(blend.effect).MakeBlender();
+    p.style = Paint::Style::kStroke;
+    p.strokeWidth = 1;
+    const Point zigzag[4] = {{2.5f, 4.5f}, {28.5f, 4.5f}, {2.5f, 20.5f}, {28.5f, 28.5f}};
+    s->GetCanvas()->DrawPoints(Canvas::PointMode::kPolygon, 4, zigzag, p);
+    s->GetCanvas()->DrawLine(10.5f, 0, 10.5f, 32, p); // crosses the polyline
+    float px[32 * 32 * 4];
+    ASSERT_TRUE(s->ReadPixels(ImageInfo::Make(32, 32, ColorType::kRGBA_F32), px, 0));
+    auto at = [&](int x, int y) { return &px[(y * 32 + x) * 4]; };
+    EXPECT_FLOAT_EQ(at(20, 4)[3], 0.5f) << "one deposit on the straight part";
+    EXPECT_FLOAT_EQ(at(28, 4)[3], 0.5f) << "the join is not deposited twice";
+    EXPECT_FLOAT_EQ(at(10, 4)[3], 1.0f) << "two separate draws add up";
+    EXPECT_FLOAT_EQ(at(10, 4)[0], 0.25f);
+    EXPECT_EQ(at(20, 12)[3], 0.0f) << "away from the lines";
+    EXPECT_EQ(s->GetCanvas()->UnsupportedDrawCount(), 0);
 }
 
 } // namespace
