@@ -110,6 +110,7 @@ void KarplusString::Render(const float* in, float* out, float* aux, int n) {
     const float positionStep = (targetPosition - clampedPosition_) * inv;
     const float dispersionStep = (dispersion_ - dispersionState_) * inv;
 
+    const float nf = dispersionOn_ ? rt::SemitonesToRatio(48.0f * (brightness_ - 1.0f)) : 0.0f;
     NoiseStream noise;
     for (int t = 0; t < n; ++t) {
         filterBrightness_ += brightnessStep;
@@ -126,7 +127,6 @@ void KarplusString::Render(const float* in, float* out, float* aux, int n) {
             float s;
             if (dispersionOn_) {
                 const float k = dispersionState_;
-                const float nf = rt::SemitonesToRatio(48.0f * (brightness_ - 1.0f));
                 const float white = noise.NextBipolar() / (0.2f + nf);
                 dispersionNoise_ += (white - dispersionNoise_) * nf;
                 const float stretchPoint = k <= 0.0f ? 0.0f : k * (2.0f - k) * 0.475f;
