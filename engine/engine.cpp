@@ -95,8 +95,9 @@ void Engine::Prepare(double rate, int block) {
 
     motor.Prepare(float(rate));
 
+    modulation.ResetOscillators();
     if (!prepared) {
-        modulation.current = modulation.base;
+        modulation.LoadDefaultBases();
     }
 
     bloomDetector.Prepare(float(std::max(1.0, rate)));
@@ -126,7 +127,7 @@ void Engine::Prepare(double rate, int block) {
 
 void Engine::StepParticleClock(int) {}
 
-void Engine::StepModulation(int) {}
+void Engine::StepModulation(int frames) { ::StepModulation(*this, frames); }
 
 void Engine::Process(const float* exciterIn, const float* hostInL, const float* hostInR, float* outL,
                      float* outR, int frames) {
@@ -305,7 +306,6 @@ void Engine::RenderBlock(const float* exciterIn, const float* hostInL, const flo
     rings[history::kOutput].Write(outL, outR, n);
     rings[history::kDryMix].Write(mixLeft, mixRight, n);
 
-    samplesProcessed += std::uint64_t(n);
 }
 
 Engine* engine_create(double sampleRate, int blockSize) {
@@ -330,7 +330,7 @@ void engine_process(Engine* engine, const float* exciterIn, const float* hostInL
     if (engine == nullptr || outL == nullptr || outR == nullptr) {
         return;
     }
-    engine->ccMap.ProcessBlock(frames, engine->sampleRate);
+    engine->ccMap.ProcessBlock(frames, engine->sampleRate, engine);
     engine->Process(exciterIn, hostInL, hostInR, outL, outR, frames);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/delay.h"
 #include "engine/history_ring.h"
 #include "engine/midi_cc_map.h"
+#include "engine/modulation.h"
 #include "engine/motor.h"
 #include "engine/pitch_list.h"
 #include "engine/reverb.h"
@@ -161,17 +162,6 @@ struct ClockState {
     float autoDivisionBeats = 1.0f;
     std::atomic<int> runState{2}; // 0 playing, 1 stop requested, 2 stopped
     std::uint64_t randomState = 0;
-};
-
-inline constexpr int kModTargetCount = 52;
-
-struct ModulationState {
-    std::array<float, kModTargetCount> base{};
-    std::array<float, kModTargetCount> current{};
-    std::array<bool, kModTargetCount> modulated{};
-    bool movementOn = false;
-    float movementDepth = 0.0f;
-    double movementStartSeconds = 0.0;
 };
 
 inline constexpr int kMaxBlockSize = 4096;

@@ -1,0 +1,128 @@
+#include "engine/engine.h"
+#include "engine/engine_api.h"
+#include "engine/mod_targets.h"
+#include "engine/modulation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+TEST(ModTargets, KeysAndRanges) {
+    EXPECT_EQ(mod_target_for_key("droneDetune", 0), -1);
+    EXPECT_EQ(mod_target_for_key("headPan", 2), 49);
+    EXPECT_EQ(mod_target_for_key("headPan", 3), -1);
+    EXPECT_EQ(mod_target_for_key("reverbMix", 0), 7);
+    EXPECT_EQ(mod_target_for_key("friction", 0), 21);
+    EXPECT_EQ(mod_target_for_key("excitationCutoffHz", 0), 16);
+    EXPECT_EQ(mod_target_for_key(nullptr, 0), -1);
+    EXPECT_EQ(mod_target_for_key("noSuchKey", 0), -1);
+    EXPECT_STREQ(mod_targets()[6].label, "TONE");
+    EXPECT_STREQ(mod_targets()[51].group, "HEADS");
+    EXPECT_FLOAT_EQ(NormalizeModTargetValue(6, 0.0f), 0.5f);
+    EXPECT_FLOAT_EQ(NormalizeModTargetValue(34, 200.0f), 1.0f);
+    EXPECT_FLOAT_EQ(NormalizeModTargetValue(99, 0.25f), 0.25f);
+    EXPECT_FLOAT_EQ(NormalizeModTargetValue(0, 7.0f), 1.0f);
+}
+
+TEST(ModTargets, EuclideanPatterns) {
+    const auto on = [](int hits, int steps, int rotation) {
+        std::vector<int> steps_on;
+        for (int p = 0; p < std::max(1, steps); ++p) {
+            if (euclid_step_on(hits, steps, rotation, p)) {
+                steps_on.push_back(p);
+            }
+        }
+        return steps_on;
+    };
+    EXPECT_EQ(on(3, 8, 0), (std::vector<int>{0, 3, 6}));
+    EXPECT_EQ(on(3, 8, 1), (std::vector<int>{1, 4, 7}));
+    EXPECT_EQ(on(3, 8, -7), (std::vector<int>{1, 4, 7}));
+    EXPECT_TRUE(on(0, 8, 0).empty());
+    EXPECT_EQ(on(5, 0, 0), (std::vector<int>{0}));
+    EXPECT_FALSE(euclid_step_on(3, 8, 0, 8));
+}
+
+TEST(Modulation, PhaseHashMatchesItsRecipe) {
+    std::uint32_t u = 12345u;
+    u ^= u >> 13;
+    u *= 0x4BF19F61u;
+    u ^= u >> 16;
+    EXPECT_FLOAT_EQ(ModPhaseHash(0), float(2.0 * double(u) / 4294967296.0 - 1.0));
+    EXPECT_NE(ModPhaseHash(1), ModPhaseHash(2));
+}
+
+namespace {
+struct ModFixture : ::testing::Test {
+    Engine* engine = engine_create(48000.0, 480);
+    std::vector<float> l = std::vector<float>(480), r = std::vector<float>(480);
+    ~ModFixture() override { engine_destroy(engine); }
+    void Run(int blocks) {
+        for (int i = 0; i < blocks; ++i) {
+            engine_process(engine, nullptr, nullptr, nullptr, l.data(), r.data(), 480);
+        }
+    }
+};
+} // namespace
+
+TEST_F(ModFixture, SlotsAreSanitisedWhenPublished) {
+    ModSlotSettings s;
+    s.type = 1;
+    s.routeCount = 6;
+    s.routeTarget = {3, 60, 5, 7};
+    s.routeDepth = {0.5f, 0.5f, NAN, 2.0f};
+    s.euSteps = 0;
+    s.euHits = 9;
+    s.rateHz = INFINITY;
+    engine_set_mod_slot(engine, 0, &s);
+    const auto& slot = engine->modulation.slots[0];
+    const ModSlotSettings& stored = slot.halves[std::size_t(slot.active.load())];
+    EXPECT_EQ(stored.routeCount, 2);
+    EXPECT_EQ(stored.routeTarget[0], 3);
+    EXPECT_EQ(stored.routeTarget[1], 7);
+    EXPECT_FLOAT_EQ(stored.routeDepth[1], 1.0f);
+    EXPECT_EQ(stored.euSteps, 1);
+    EXPECT_EQ(stored.euHits, 1);
+    EXPECT_EQ(stored.rateHz, 0.0f);
+    engine_set_mod_slot(engine, 8, &s); // out of range: ignored
+    engine_set_mod_slot(engine, 0, nullptr);
+}
+
+TEST_F(ModFixture, SquareLfoMovesItsTargetAroundTheBaseAndReleasesIt) {
+    engine_set_reverb_mix(engine, 0.8f);
+    ModSlotSettings s;
+    s.type = 1;
+    s.shape = 3; // square
+    s.rateHz = 1.0f;
+    s.routeCount = 1;
+    s.routeTarget = {7, -1, -1, -1};
+    s.routeDepth = {0.5f, 0, 0, 0};
+    engine_set_mod_slot(engine, 0, &s);
+    Run(10); // first half cycle
+    EXPECT_FLOAT_EQ(engine->reverbSettings.mix, 1.0f); // 0.8 + 0.5 clamped
+    EXPECT_FLOAT_EQ(engine->modulation.base[7], 0.8f); // the base is what the user set
+    Run(50); // second half cycle: unipolar low is 0
+    EXPECT_FLOAT_EQ(engine->reverbSettings.mix, 0.8f);
+    std::uint8_t flags[52] = {};
+    engine_get_mod_target_flags(engine, flags, 52);
+    EXPECT_EQ(flags[7], 1);
+
+    s.routeCount = 0;
+    engine_set_mod_slot(engine, 0, &s);
+    engine_set_reverb_mix(engine, 0.4f);
+    Run(1);
+    EXPECT_FLOAT_EQ(engine->reverbSettings.mix, 0.4f);
+    engine_get_mod_target_flags(engine, flags, 52);
+    EXPECT_EQ(flags[7], 0);
+}
+
+TEST_F(ModFixture, ShapesRenderForTheEditor) {
+    float out[5] = {};
+    mod_shape_render(2, 0.5f, 0.0, 1.0, out, 5); // saw
+    EXPECT_FLOAT_EQ(out[0], -0.5f);
+    EXPECT_FLOAT_EQ(out[2], 0.0f);
+    mod_shape_render(0, 2.0f, 0.25, 0.25, out, 1); // sine peak, amount clamped to 1
+    EXPECT_FLOAT_EQ(out[0], 1.0f);
+    mod_shape_render(0, 1.0f, 0.0, 1.0, nullptr, 5);
+}
