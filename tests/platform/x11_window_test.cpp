@@ -104,6 +104,15 @@ TEST(X11WindowTest, ChildWindowInsideAHostParentDrawsReadsBackAndCloses) {
         ASSERT_TRUE(surface->ReadPixels(gfx::ImageInfo::Make(64, 48, gfx::ColorType::kRGBA_8888), px.data(), 0));
         EXPECT_EQ(px[(10 * 64 + 4) * 4], 255) << "left half red";
         EXPECT_EQ(px[(10 * 64 + 60) * 4], 0) << "right half black";
+        // A rounded clip on the window's own framebuffer goes through an offscreen layer and back.
+        c->Save();
+        c->ClipRRect(gfx::RRect::MakeRectXY(gfx::Rect::MakeXYWH(16, 8, 32, 32), 8, 8));
+        c->DrawColor(0xFF00FF00);
+        c->Restore();
+        ASSERT_TRUE(surface->ReadPixels(gfx::ImageInfo::Make(64, 48, gfx::ColorType::kRGBA_8888), px.data(), 0));
+        EXPECT_EQ(px[(24 * 64 + 32) * 4 + 1], 255) << "inside the clip";
+        EXPECT_EQ(px[(8 * 64 + 16) * 4], 255) << "the clipped-off corner keeps the red below";
+        EXPECT_EQ(px[(8 * 64 + 16) * 4 + 1], 0);
         child->SwapBuffers();
 
         child->SetSize(80, 60);
