@@ -114,6 +114,7 @@ void engine_set_reverb_size(Engine* engine, float x);
 void engine_set_reverb_damping(Engine* engine, float x);
 void engine_set_reverb_freeze(Engine* engine, bool on);
 void engine_set_reverb_shimmer(Engine* engine, float x);
+void engine_set_reverb_predelay_ms(Engine* engine, float ms); // accepted, no effect
 
 // Levels, stages and motion.
 void engine_set_bloom(Engine* engine, float x);
@@ -161,6 +162,8 @@ void engine_set_auto_rest_probability(Engine* engine, float x);
 void engine_note_on(Engine* engine, float note, float velocity);
 void engine_note_off(Engine* engine, float note);
 void engine_all_notes_off(Engine* engine);
+// The pitch ribbon: part A takes the pitch as its note without a new strike.
+void engine_set_ribbon_pitch(Engine* engine, float pitch);
 
 // MIDI CC map.
 void engine_set_param_callback(Engine* engine, EngineParamCallback callback, void* context);

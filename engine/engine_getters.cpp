@@ -8,3 +8,17 @@ float engine_cloud_buffer_seconds(const Engine* engine, int mode) {
     }
     return engine->cloud.BufferSeconds(mode);
 }
+
+float engine_get_head_anchor(const Engine* engine, int head) {
+    if (engine == nullptr || head < 0 || head > 2) {
+        return 0.0f;
+    }
+    return engine->cloudSettings.heads[std::size_t(head)].position;
+}
+
+float engine_get_head_phase(const Engine* engine, int head) {
+    if (engine == nullptr || head < 0 || head > 2) {
+        return 0.0f;
+    }
+    return engine->cloud.HeadPhase(head);
+}

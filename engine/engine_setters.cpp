@@ -13,12 +13,11 @@
 namespace {
 
 float Clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
-// NaN never gets here: callers drop it first.
-float ClampRange(float x, float lo, float hi) {
-    if (std::isnan(x)) {
-        return lo;
+// Stores x clamped to lo..hi; a NaN leaves the stored value as it was.
+void StoreClamped(float& field, float x, float lo, float hi) {
+    if (!std::isnan(x)) {
+        field = std::clamp(x, lo, hi);
     }
-    return std::clamp(x, lo, hi);
 }
 float Half(float x) { return Clamp01((x + 1.0f) * 0.5f); }
 float Range(float x, float lo, float hi) { return hi - lo > 0.0f ? Clamp01((x - lo) / (hi - lo)) : 0.0f; }
@@ -177,13 +176,13 @@ void engine_set_chord_table(Engine* e, int table) {
 }
 void engine_set_resonator_level(Engine* e, float x) {
     if (e != nullptr && !std::isnan(x)) {
-        e->resonator.level = ClampRange(x, 0.0f, 1.0f);
+        StoreClamped(e->resonator.level, x, 0.0f, 1.0f);
         e->resA.SetLevel(e->resonator.level);
     }
 }
 void engine_set_structure_envelope(Engine* e, float x) {
     if (e != nullptr && !std::isnan(x)) {
-        e->exciter.structureEnvelope = ClampRange(x, 0.0f, 1.0f);
+        StoreClamped(e->exciter.structureEnvelope, x, 0.0f, 1.0f);
         e->ApplyExciterChain();
     }
 }
@@ -225,7 +224,7 @@ void SetChainAmount(Engine* e, float ExciterSettings::*field, int target, float 
     if (e == nullptr || std::isnan(x)) {
         return;
     }
-    e->exciter.*field = ClampRange(x, 0.0f, 1.0f);
+    StoreClamped(e->exciter.*field, x, 0.0f, 1.0f);
     e->ApplyExciterChain();
     Notify(e, target, e->exciter.*field);
 }
@@ -254,7 +253,7 @@ void engine_set_exciter_mix(Engine* e, float x) {
     if (e == nullptr || std::isnan(x)) {
         return;
     }
-    e->exciter.mix = ClampRange(x, 0.0f, 1.0f);
+    StoreClamped(e->exciter.mix, x, 0.0f, 1.0f);
     const float mix = e->exciter.mix;
     ForBothParts(e, [mix](ResonatorPart& p) { p.SetExciterMix(-1, mix); });
     Notify(e, kExciterMix, mix);
@@ -345,7 +344,7 @@ void engine_set_drone_detune(Engine* e, float semitones) {
     if (e == nullptr || std::isnan(semitones)) {
         return;
     }
-    e->drone.detune = ClampRange(semitones, -12.0f, 12.0f);
+    StoreClamped(e->drone.detune, semitones, -12.0f, 12.0f);
     e->resB.SetDroneDetune(e->drone.detune);
     Notify(e, kDroneDetune, Clamp01((semitones + 12.0f) / 24.0f));
 }
@@ -353,7 +352,7 @@ void engine_set_drone_level(Engine* e, float x) {
     if (e == nullptr || std::isnan(x)) {
         return;
     }
-    e->drone.droneLevel = ClampRange(x, 0.0f, 1.0f);
+    StoreClamped(e->drone.droneLevel, x, 0.0f, 1.0f);
     Notify(e, kDroneLevel, e->drone.droneLevel);
 }
 void engine_set_strum_exciter(Engine* e, int kind) {
@@ -370,7 +369,7 @@ void SetCloudValue(Engine* e, float CloudSettings::*field, float x, float lo, fl
     if (e == nullptr || std::isnan(x)) {
         return;
     }
-    e->cloudSettings.*field = ClampRange(x, lo, hi);
+    StoreClamped(e->cloudSettings.*field, x, lo, hi);
     if (target >= 0) {
         Notify(e, target, normalised);
     }
@@ -382,7 +381,7 @@ void SetSnappedCloudValue(Engine* e, float CloudSettings::*field, int slot, floa
     }
     float value = x;
     SnapThrough(e, slot, value);
-    e->cloudSettings.*field = ClampRange(value, 0.0f, 1.0f);
+    StoreClamped(e->cloudSettings.*field, value, 0.0f, 1.0f);
     Notify(e, target, Clamp01(x));
 }
 void LengthChanged(Engine* e) {
@@ -631,30 +630,31 @@ void engine_set_reverb_freeze(Engine* e, bool on) {
     }
 }
 void engine_set_reverb_shimmer(Engine*, float) {}
+void engine_set_reverb_predelay_ms(Engine*, float) {}
 
 // Levels, stages and motion.
 void engine_set_bloom(Engine* e, float x) {
     if (e == nullptr || std::isnan(x)) {
         return;
     }
-    e->bloomAmount = ClampRange(x, 0.0f, 1.0f);
+    StoreClamped(e->bloomAmount, x, 0.0f, 1.0f);
     const float c = std::clamp(e->bloomAmount / 1.25f, 0.0f, 1.0f);
     e->bloomDetector.drive = 1.25f * c * c;
 }
 void engine_set_texture_mix(Engine* e, float x) {
     if (e != nullptr && !std::isnan(x)) {
-        e->textureMix = ClampRange(x, 0.0f, 1.0f);
+        StoreClamped(e->textureMix, x, 0.0f, 1.0f);
         Notify(e, kTextureMix, e->textureMix);
     }
 }
 void engine_set_source_level(Engine* e, float x) {
     if (e != nullptr && !std::isnan(x)) {
-        e->sourceLevel = ClampRange(x, 0.0f, 1.0f);
+        StoreClamped(e->sourceLevel, x, 0.0f, 1.0f);
     }
 }
 void engine_set_voice_width(Engine* e, float x) {
     if (e != nullptr && !std::isnan(x)) {
-        e->vocal.voiceWidth = ClampRange(x, 0.0f, 1.0f);
+        StoreClamped(e->vocal.voiceWidth, x, 0.0f, 1.0f);
     }
 }
 void engine_set_tame_multiband(Engine* e, bool on) {
@@ -690,7 +690,7 @@ void engine_set_motor_speed(Engine* e, int speed) {
 }
 void engine_set_motor_depth(Engine* e, float x) {
     if (e != nullptr && !std::isnan(x)) {
-        e->motor.depth = ClampRange(x, 0.0f, 1.0f);
+        StoreClamped(e->motor.depth, x, 0.0f, 1.0f);
     }
 }
 void engine_set_movement(Engine* e, bool on, float depth) {
@@ -735,30 +735,30 @@ void engine_set_voice_text(Engine* e, const char* text) {
 }
 void engine_set_vocal_dynamics(Engine* e, float x) {
     if (e != nullptr && !std::isnan(x)) {
-        e->vocal.dynamics = ClampRange(x, 0.0f, 1.0f);
+        StoreClamped(e->vocal.dynamics, x, 0.0f, 1.0f);
     }
 }
 void engine_set_vocal_glide(Engine* e, float seconds) {
     if (e != nullptr && !std::isnan(seconds)) {
-        e->vocal.glideSeconds = ClampRange(seconds, 0.0f, 2.0f);
+        StoreClamped(e->vocal.glideSeconds, seconds, 0.0f, 2.0f);
     }
 }
 void engine_set_vocal_mix(Engine* e, float toResonator, float direct) {
     if (e != nullptr) {
-        e->vocal.toResonator = ClampRange(toResonator, 0.0f, 1.0f);
-        e->vocal.direct = ClampRange(direct, 0.0f, 1.0f);
+        StoreClamped(e->vocal.toResonator, toResonator, 0.0f, 1.0f);
+        StoreClamped(e->vocal.direct, direct, 0.0f, 1.0f);
     }
 }
 void engine_set_vocal_expression(Engine* e, float a, float tension, float vibrato) {
     if (e != nullptr) {
-        e->vocal.breathiness = ClampRange(a, 0.0f, 1.0f);
-        e->vocal.tension = ClampRange(tension, 0.0f, 1.0f);
-        e->vocal.vibrato = ClampRange(vibrato, 0.0f, 1.0f);
+        StoreClamped(e->vocal.breathiness, a, 0.0f, 1.0f);
+        StoreClamped(e->vocal.tension, tension, 0.0f, 1.0f);
+        StoreClamped(e->vocal.vibrato, vibrato, 0.0f, 1.0f);
     }
 }
 void engine_set_vocal_vocalize(Engine* e, float x) {
     if (e != nullptr && !std::isnan(x)) {
-        e->vocal.vocalize = ClampRange(x, 0.0f, 1.0f);
+        StoreClamped(e->vocal.vocalize, x, 0.0f, 1.0f);
     }
 }
 bool engine_voice_available(const Engine* e) {
@@ -806,8 +806,8 @@ void engine_apply_auto_settings(Engine* e, const AutoPlaySettings& settings) {
     a.octaves = std::clamp(settings.octaves, 1, 8);
     a.velocity = std::clamp(settings.velocity, 1, 127);
     a.velocityJitter = std::clamp(settings.velocityJitter, 0, 64);
-    a.gate = ClampRange(settings.gate, 0.05f, 1.0f);
-    a.probability = ClampRange(settings.probability, 0.0f, 1.0f);
+    StoreClamped(a.gate, settings.gate, 0.05f, 1.0f);
+    StoreClamped(a.probability, settings.probability, 0.0f, 1.0f);
 }
 void engine_set_auto_enabled(Engine* e, bool on) {
     if (e != nullptr) {
@@ -841,22 +841,22 @@ void engine_set_auto_turing_length(Engine* e, int steps) {
 }
 void engine_set_auto_turing_lock(Engine* e, float x) {
     if (e != nullptr && !std::isnan(x)) {
-        e->clock.autoPlay.turingLock = ClampRange(x, 0.0f, 1.0f);
+        StoreClamped(e->clock.autoPlay.turingLock, x, 0.0f, 1.0f);
     }
 }
 void engine_set_auto_turing_gate_lock(Engine* e, float x) {
     if (e != nullptr && !std::isnan(x)) {
-        e->clock.autoPlay.turingGateLock = ClampRange(x, 0.0f, 1.0f);
+        StoreClamped(e->clock.autoPlay.turingGateLock, x, 0.0f, 1.0f);
     }
 }
 void engine_set_auto_turing_range(Engine* e, float x) {
     if (e != nullptr && !std::isnan(x)) {
-        e->clock.autoPlay.turingRange = ClampRange(x, 0.0f, 1.0f);
+        StoreClamped(e->clock.autoPlay.turingRange, x, 0.0f, 1.0f);
     }
 }
 void engine_set_auto_rest_probability(Engine* e, float x) {
     if (e != nullptr && !std::isnan(x)) {
-        e->clock.autoPlay.restProbability = ClampRange(x, 0.0f, 1.0f);
+        StoreClamped(e->clock.autoPlay.restProbability, x, 0.0f, 1.0f);
     }
 }
 
