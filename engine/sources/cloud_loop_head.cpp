@@ -10,7 +10,8 @@ constexpr float kGlide = 0.00005f;       // of the distance per frame
 constexpr float kJumpTolerance = 0.001f; // of the longest delay
 constexpr float kTapeMargin = 64.0f;     // samples kept clear of the write head
 constexpr float kSeamFrames = 64.0f;
-constexpr std::int64_t kOne = 4096; // 20.12 fixed point
+constexpr float kResumeTolerance = 0.5f; // samples
+constexpr std::int64_t kOne = 4096;      // 20.12 fixed point
 
 // Reads the tape at a 20.12 fixed-point position, both channels (mono: the same value twice).
 template <class Channel>
@@ -53,8 +54,25 @@ void LoopHead::Play(const TapeViews<Channel>& views, const CloudParams& params, 
     loopPoint_ = std::clamp(loopPoint_, 0.0f, max - loopDuration_);
     tailLength_ = std::min(tailLength_, loopDuration_);
     if (params.freeze) {
-        PlayLoop(views, params, left, right, frames, max);
+        if (!looping_) {
+            // The seam of the first cycle fades from the tap's own continuation.
+            const bool towardsNew = crossfading_ && fadeCounter_ * 2 >= kCrossfadeFrames;
+            const float tap = crossfading_ ? (towardsNew ? fadeTo_ : fadeFrom_) : delay_;
+            crossfading_ = false;
+            phase_ = 0.0f;
+            looping_ = true;
+            PlayLoop(views, params, left, right, frames, max, tap);
+        } else {
+            PlayLoop(views, params, left, right, frames, max, -1.0f);
+        }
     } else {
+        if (looping_) {
+            // The distance at which the loop would have read its next frame, as a delay of the running tape.
+            looping_ = false;
+            delay_ = std::clamp(loopPoint_ + loopDuration_ - phase_ - loopRate_ + 1.0f, 0.0f, max);
+            jumpRequest_ = false;
+            resumingFromLoop_ = true;
+        }
         PlayTap(views, params, left, right, frames, max);
     }
 }
@@ -78,7 +96,10 @@ void LoopHead::PlayTap(const TapeViews<Channel>& views, const CloudParams& param
             crossfading_ = false;
             jumpRequest_ = false;
         } else if (!crossfading_) {
-            if (std::fabs(target - delay_) <= tolerance) {
+            // Back from a loop, even a small distance is crossfaded: a jump of up to the tolerance clicks.
+            const float jump = resumingFromLoop_ ? kResumeTolerance : tolerance;
+            resumingFromLoop_ = false;
+            if (std::fabs(target - delay_) <= jump) {
                 delay_ = target;
             } else {
                 fadeFrom_ = delay_;
@@ -122,7 +143,7 @@ void LoopHead::PlayTap(const TapeViews<Channel>& views, const CloudParams& param
 
 template <class Channel>
 void LoopHead::PlayLoop(const TapeViews<Channel>& views, const CloudParams& params, float* left, float* right,
-                        int frames, float max) {
+                        int frames, float max, float tapDelay) {
     const Channel& a = *views.first;
     float nextPoint = max * params.position * 15.0f / 16.0f + kTapeMargin;
     const float size = params.size;
@@ -131,6 +152,7 @@ void LoopHead::PlayLoop(const TapeViews<Channel>& views, const CloudParams& para
         nextPoint = max - nextDuration;
     }
     const float rate = cloud_tape::PitchRatio(params.pitch);
+    loopRate_ = rate;
     const std::int64_t base = std::int64_t(a.writeHead + a.size - 4) * kOne;
     for (int k = 0; k < frames; ++k) {
         if (phase_ >= loopDuration_ || phase_ == 0.0f) {
@@ -138,7 +160,8 @@ void LoopHead::PlayLoop(const TapeViews<Channel>& views, const CloudParams& para
                 tailLength_ = loopDuration_;
             }
             tailLength_ = std::min(tailLength_, loopDuration_);
-            tailStart_ = loopDuration_ - tailLength_ + loopPoint_;
+            tailStart_ = tapDelay >= 0.0f ? tapDelay : loopDuration_ - tailLength_ + loopPoint_;
+            tapDelay = -1.0f;
             loopDuration_ = nextDuration;
             loopPoint_ = nextPoint;
             fadeLength_ = std::min(kSeamFrames, rate * kSeamFrames);

@@ -32,8 +32,9 @@ private:
     void PlayTap(const TapeViews<Channel>& views, const CloudParams& params, float* left, float* right,
                  int frames, float max);
     template <class Channel>
+    // tapDelay >= 0: the loop is entered from the tap, which played at that delay.
     void PlayLoop(const TapeViews<Channel>& views, const CloudParams& params, float* left, float* right,
-                  int frames, float max);
+                  int frames, float max, float tapDelay);
 
     float phase_ = 0.0f;
     float delay_ = 0.0f;
@@ -49,4 +50,9 @@ private:
     float fadeFrom_ = 0.0f;
     float fadeTo_ = 0.0f;
     std::int32_t fadeCounter_ = 0;
+    // Freeze edges: entering, the loop's first seam fades from where the tap was playing; leaving, the tap
+    // starts where the loop was and crossfades (or glides) back to its delay.
+    bool looping_ = false;
+    bool resumingFromLoop_ = false;
+    float loopRate_ = 1.0f;
 };

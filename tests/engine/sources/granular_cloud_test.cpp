@@ -379,3 +379,30 @@ TEST(GranularCloud, StretchHeadsMoveTogetherUntilUnlockedAndResynced) {
     Render(*cloud, c, std::vector<float>(32, 0.0f));
     EXPECT_NEAR(cloud->HeadPhase(1), cloud->HeadPhase(0), 1e-3f);
 }
+
+TEST(GranularCloud, LoopHeadsEnterAndLeaveFreezeWithoutAClick) {
+    const std::vector<float> sine = Sine(220.0, 48000 * 4);
+    for (const float position : {0.0f, 0.3f, 0.7f}) {
+        for (const float pitch : {0.0f, 7.0f}) {
+            auto cloud = MakeCloud();
+            CloudControls c = OnlyHead(kCloudLoop, 0, 0.0f);
+            c.lengthSeconds = 2.0f;
+            c.position = position;
+            c.heads[0].pitch = pitch;
+            std::vector<float> out;
+            std::vector<float> l(32), r(32);
+            for (std::size_t at = 0; at + 32 <= sine.size(); at += 32) {
+                c.freeze = at >= 48000 * 3 && at < 48000 * 3 + 24000;
+                cloud->Process(c, sine.data() + at, sine.data() + at, l.data(), r.data(), 32);
+                out.insert(out.end(), l.begin(), l.end());
+            }
+            const float own = MaxStep(out, 48000 * 2, 48000 * 3 - 64);
+            const std::size_t freezeAt = 48000 * 3;
+            const std::size_t releaseAt = freezeAt + 24000;
+            // A transposed loop steps further by its pitch ratio (7 semitones: 1.5).
+            const float limit = 1.6f * own * (pitch > 0.0f ? 1.5f : 1.0f);
+            EXPECT_LE(MaxStep(out, freezeAt - 32, freezeAt + 600), limit) << position << " " << pitch;
+            EXPECT_LE(MaxStep(out, releaseAt - 32, releaseAt + 600), limit) << position << " " << pitch;
+        }
+    }
+}
