@@ -406,3 +406,27 @@ TEST(GranularCloud, LoopHeadsEnterAndLeaveFreezeWithoutAClick) {
         }
     }
 }
+
+TEST(GranularCloud, EveryTapeModeKeepsItsChannels) {
+    const std::vector<float> left = Sine(440.0, 48000);
+    const std::vector<float> right = Sine(660.0, 48000);
+    for (int tape = 0; tape < 4; ++tape) {
+        auto cloud = MakeCloud();
+        CloudControls c = OnlyHead(kCloudLoop, 0, 0.0f);
+        c.tapeMode = tape;
+        SettleInMode(*cloud, c);
+        ASSERT_EQ(cloud->TapeMode(), tape);
+        const Stereo out = Render(*cloud, c, left, &right);
+        const std::size_t from = 24000;
+        const double hzL = qvtest::PeakFrequency(out.left.data() + from, 24000, kRate, 100, 2000);
+        const double hzR = qvtest::PeakFrequency(out.right.data() + from, 24000, kRate, 100, 2000);
+        if (tape == 0 || tape == 1) {
+            EXPECT_NEAR(hzL, 440.0, 5.0) << tape;
+            EXPECT_NEAR(hzR, 660.0, 5.0) << tape;
+        } else {
+            EXPECT_EQ(out.left, out.right) << "mono tape " << tape;
+        }
+        // 8-bit µ-law keeps the level within a few percent.
+        EXPECT_NEAR(Rms(out.left, from), tape < 2 ? 0.3536f : 0.25f, 0.02f) << tape;
+    }
+}
