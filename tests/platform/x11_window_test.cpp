@@ -16,6 +16,10 @@
 #include "gfx/surface.h"
 #include "platform/x11_window.h"
 
+// The test plays the host: it sends input to the plug-in window through its own X connection.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 namespace {
 
 std::string FindXvfb() {
@@ -126,6 +130,52 @@ TEST(X11WindowTest, ChildWindowInsideAHostParentDrawsReadsBackAndCloses) {
         }
         EXPECT_TRUE(resized);
         EXPECT_EQ(child->Width(), 80);
+
+        // Input as a host's X server would deliver it.
+        Display* hostDpy = XOpenDisplay(server.Display().c_str());
+        ASSERT_NE(hostDpy, nullptr);
+        auto send = [&](XEvent ev, long mask) {
+            ev.xany.display = hostDpy;
+            ev.xany.window = (Window)child->NativeWindow();
+            XSendEvent(hostDpy, (Window)child->NativeWindow(), False, mask, &ev);
+        };
+        XEvent press{};
+        press.type = ButtonPress;
+        press.xbutton.x = 12;
+        press.xbutton.y = 7;
+        press.xbutton.button = 1;
+        press.xbutton.state = ShiftMask;
+        send(press, ButtonPressMask);
+        press.xbutton.button = 5; // one wheel notch towards the user
+        send(press, ButtonPressMask);
+        XEvent key{};
+        key.type = KeyPress;
+        key.xkey.keycode = XKeysymToKeycode(hostDpy, XK_a);
+        send(key, KeyPressMask);
+        XEvent leave{};
+        leave.type = LeaveNotify;
+        send(leave, LeaveWindowMask);
+        XFlush(hostDpy);
+        std::vector<platform::WindowEvent> got;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (got.size() < 4 && std::chrono::steady_clock::now() < until) {
+            child->WaitEvent(50);
+            platform::WindowEvent e;
+            while (child->PollEvent(&e))
+                if (e.type != platform::WindowEvent::Type::kExpose) got.push_back(e);
+        }
+        XCloseDisplay(hostDpy);
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_EQ(got[0].type, platform::WindowEvent::Type::kMouseDown);
+        EXPECT_EQ(got[0].button, 1);
+        EXPECT_EQ(got[0].x, 12);
+        EXPECT_EQ(got[0].modifiers, (unsigned)platform::WindowEvent::kShift);
+        EXPECT_EQ(got[1].type, platform::WindowEvent::Type::kWheel);
+        EXPECT_EQ(got[1].wheelDy, -1.0f);
+        EXPECT_EQ(got[2].type, platform::WindowEvent::Type::kKeyDown);
+        EXPECT_EQ(got[2].key, (uint32_t)XK_a);
+        EXPECT_EQ(got[2].text, "a");
+        EXPECT_EQ(got[3].type, platform::WindowEvent::Type::kLeave);
     }
     child.reset();
     host.reset();
