@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 // A list of up to 64 pitches written by one thread (the UI thread) and read by the audio thread at its
@@ -17,7 +18,7 @@ public:
         const int inactive = 1 - active_.load(std::memory_order_relaxed);
         float* half = values_[inactive];
         for (int i = 0; i < count; ++i) {
-            half[i] = values[i];
+            half[i] = std::isfinite(values[i]) ? values[i] : 0.0f; // a bad entry must not silence a model
         }
         if (fillTo64) {
             const float last = count > 0 ? half[count - 1] : 0.0f;

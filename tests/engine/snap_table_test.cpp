@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,10 @@ TEST(PitchLists, TuningPitchesPadTo64AndReachTheParts) {
     EXPECT_EQ(e->resA.PitchCount(), 19);
     EXPECT_FLOAT_EQ(e->resA.PitchTable()[18], 12.0f * 18.0f / 19.0f);
     EXPECT_FLOAT_EQ(e->resA.PitchTable()[63], 12.0f * 18.0f / 19.0f);
+
+    const float broken[] = {0.0f, std::numeric_limits<float>::quiet_NaN(), 7.0f};
+    engine_set_tuning_pitches(e.get(), broken, 3);
+    EXPECT_EQ(e->resA.PitchTable()[1], 0.0f);
 
     engine_set_tuning_pitches(e.get(), nullptr, 0);
     EXPECT_EQ(e->resA.PitchCount(), 0);
