@@ -29,24 +29,39 @@ void Correlator::StartSearch(int bits, int firstCentre, int bitStride) {
     done = false;
 }
 
+namespace {
+
+// Equal bits of `words` source words against the destination stream from bit `offset`. Cloned for CPUs with
+// a population-count instruction, which the search spends most of its time on.
+#if defined(__x86_64__) && defined(__linux__)
+#define QV_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define QV_POPCOUNT_CLONES
+#endif
+
+QV_POPCOUNT_CLONES int MatchingBits(const std::uint32_t* source, const std::uint32_t* destination, int words,
+                                    int offset) {
+    const std::uint32_t* d = destination + offset / 32;
+    const int shift = 32 - offset % 32;
+    int score = 0;
+    for (int w = 0; w < words; ++w) {
+        const std::uint64_t pair = (std::uint64_t(d[w]) << 32) | d[w + 1];
+        score += std::popcount(~(std::uint32_t(pair >> shift) ^ source[w]));
+    }
+    return score;
+}
+
+} // namespace
+
 void Correlator::EvaluateNextCandidate() {
     if (done) {
         return;
     }
-    const int n = count;
+    const int n = std::min(count, kSourceWords * 32);
     const int c = candidate;
-    int score = 0;
-    if (n >= 32) {
-        const int wordOffset = c / 32;
-        const int bitOffset = c % 32;
-        for (int w = 0; w < n / 32; ++w) {
-            const int at = wordOffset + w;
-            const std::uint32_t hi = at < kDestinationWords ? destination[std::size_t(at)] : 0u;
-            const std::uint32_t lo = at + 1 < kDestinationWords ? destination[std::size_t(at) + 1] : 0u;
-            const std::uint32_t d = bitOffset > 0 ? (hi << bitOffset) | (lo >> (32 - bitOffset)) : hi;
-            score += std::popcount(~(d ^ source[std::size_t(w)]));
-        }
-    }
+    // The destination holds about twice the source bits, so the candidate's words stay inside it.
+    const int words = std::min(n / 32, kDestinationWords - c / 32);
+    const int score = words > 0 ? MatchingBits(source.data(), destination.data(), words, c) : 0;
     if (score > bestScore) {
         bestScore = score;
         bestCandidate = c;

@@ -19,7 +19,8 @@ public:
     void EvaluateNextCandidate();
 
     std::array<std::uint32_t, kSourceWords> source{};
-    std::array<std::uint32_t, kDestinationWords> destination{};
+    // One zero word past the end lets the scoring loop read a word pair without a bounds check.
+    std::array<std::uint32_t, kDestinationWords + 1> destination{};
     std::int32_t offset = 0; // tape index of the destination's first candidate centre
     std::int32_t stride = 0; // 16.16 samples per bit
     std::int32_t count = 0;  // source bits = candidates
