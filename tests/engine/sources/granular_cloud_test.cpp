@@ -430,3 +430,27 @@ TEST(GranularCloud, EveryTapeModeKeepsItsChannels) {
         EXPECT_NEAR(Rms(out.left, from), tape < 2 ? 0.3536f : 0.25f, 0.02f) << tape;
     }
 }
+
+TEST(GranularCloud, PrepareKeepsTheTapeAtTheSameRateAndReallocatesForANewOne) {
+    auto cloud = MakeCloud(44100.0);
+    EXPECT_EQ(cloud->StorageSamples(), 705600u * 2 + 16);
+    EXPECT_EQ(cloud->Length(), 264600);
+    CloudControls c = Controls(kCloudLoop);
+    SettleInMode(*cloud, c);
+    Render(*cloud, c, Sine(440.0, 22050, 0.5f, 44100.0));
+    const TapeChannel16& tape = cloud->View16(0, 0);
+    const std::int16_t recorded = tape.samples[tape.writeHead - 100];
+    ASSERT_NE(recorded, 0);
+
+    cloud->Prepare(44100.0, 6.0);
+    EXPECT_EQ(cloud->View16(0, 0).samples[cloud->View16(0, 0).writeHead - 100], recorded) << "tape survives";
+    EXPECT_EQ(cloud->PlaybackMode(), kCloudLoop) << "settings survive a prepare";
+    EXPECT_EQ(cloud->Length(), 44100) << "the length setting of the last block holds";
+
+    cloud->Prepare(96000.0, 6.0);
+    EXPECT_EQ(cloud->StorageSamples(), 1536000u * 2 + 16);
+    EXPECT_EQ(cloud->Length(), 96000);
+    const Stereo out = Render(*cloud, c, Sine(440.0, 96000, 0.5f, 96000.0));
+    EXPECT_GT(Rms(out.left, 48000), 0.1f);
+    EXPECT_NEAR(qvtest::PeakFrequency(out.left.data() + 48000, 48000, 96000.0, 100, 2000), 440.0, 5.0);
+}
