@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "airway/decimator.h"
+#include "voice/human_voice.h"
+
+namespace velodrae {
+namespace {
+
+TEST(HumanVoice, ControlsDeriveTheGlottis) {
+    HumanVoice voice(48000.0, BuiltinHumanPresets()[0], 2);
+    const Glottis& g = voice.glottis();
+    EXPECT_NEAR(g.peak_area, 0.17, 1e-12);
+    EXPECT_NEAR(g.chink_area, 0.00225, 1e-12);
+    VoiceControls unvoiced;
+    unvoiced.voiced = false;
+    voice.ApplyControls(unvoiced);
+    EXPECT_EQ(g.peak_area, 0.0);
+    EXPECT_NEAR(g.chink_area, 0.215, 1e-12);
+
+    VoiceControls c;
+    c.voiced = true;
+    c.tension = 0.6;
+    voice.ApplyControls(c);
+    const double skew = g.closing_skew;
+    c.tension = 0.61;
+    voice.ApplyControls(c);
+    EXPECT_NEAR(g.closing_skew - skew, 0.004 + 0.01375, 1e-12);
+    c.tension = 1.0;
+    c.weight = 1.0;
+    voice.ApplyControls(c);
+    EXPECT_EQ(g.closing_skew, 1.0);
+
+    c.roughness = 0.5;
+    voice.ApplyControls(c);
+    EXPECT_EQ(g.period_doubling, 0.0);
+    c.roughness = 1.0;
+    voice.ApplyControls(c);
+    EXPECT_NEAR(g.period_doubling, 0.7, 1e-12);
+    const double before = g.open_quotient;
+    voice.ApplyControls(VoiceControls{});
+    EXPECT_EQ(g.open_quotient, before);
+}
+
+TEST(HumanVoice, OutputGainFollowsSize) {
+    EXPECT_DOUBLE_EQ(HumanVoice(48000.0, BuiltinHumanPresets()[0], 2).OutputGain(), 5.5e-7);
+    EXPECT_DOUBLE_EQ(HumanVoice(48000.0, BuiltinHumanPresets()[1], 2).OutputGain(), 0.55 * 5.5e-7);
+    EXPECT_DOUBLE_EQ(HumanVoice(48000.0, BuiltinHumanPresets()[2], 2).OutputGain(), 0.55 * 5.5e-7);
+    EXPECT_NEAR(HumanVoice(48000.0, BlendHumanPreset(0.5, 0.0), 2).OutputGain(), 0.775 * 5.5e-7, 1e-20);
+}
+
+TEST(HumanVoice, StartsOnTheJawCoupledRestPosture) {
+    HumanVoice voice(48000.0, BuiltinHumanPresets()[0], 2);
+    const auto& a = voice.articulators();
+    EXPECT_NEAR(a.position[kTtX], 6.2414128, 1e-6);
+    EXPECT_NEAR(a.position[kTtY], 6.8104605, 1e-6);
+    EXPECT_EQ(a.last_target[kTtX], 6.45);
+    EXPECT_EQ(a.position[kVelum], -0.15);
+    EXPECT_TRUE(a.jaw_coupling);
+}
+
+TEST(Decimator, TapsAreANormalisedLowPass) {
+    const Decimator unit(1);
+    ASSERT_EQ(unit.Taps().size(), 1u);
+    EXPECT_EQ(unit.Taps()[0], 1.0);
+
+    const Decimator half(2);
+    const auto& taps = half.Taps();
+    ASSERT_EQ(taps.size(), 49u);
+    EXPECT_NEAR(std::accumulate(taps.begin(), taps.end(), 0.0), 1.0, 1e-12);
+    for (std::size_t k = 0; k < taps.size(); ++k) {
+        EXPECT_NEAR(taps[k], taps[taps.size() - 1 - k], 1e-15); // linear phase
+    }
+    // Response at the output rate's Nyquist (a quarter of the internal rate) and above is small.
+    const auto gain = [&](double cyclesPerSample) {
+        double re = 0.0, im = 0.0;
+        for (std::size_t k = 0; k < taps.size(); ++k) {
+            re += taps[k] * std::cos(2.0 * M_PI * cyclesPerSample * double(k));
+            im += taps[k] * std::sin(2.0 * M_PI * cyclesPerSample * double(k));
+        }
+        return std::hypot(re, im);
+    };
+    EXPECT_NEAR(gain(0.1), 1.0, 0.01); // 9.6 kHz at 96 kHz
+    EXPECT_LT(gain(0.3), 1e-3);        // 28.8 kHz folds onto the audio band
+}
+
+} // namespace
+} // namespace velodrae

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <vector>
+
+namespace velodrae {
+
+// FIR decimator from the oversampled internal rate to the output rate: a Kaiser-windowed sinc low-pass
+// with its cut-off at 0.46 of the output rate, unit gain at 0 Hz. Factor 1 is a single unit tap.
+class Decimator {
+public:
+    explicit Decimator(int factor);
+
+    // Audio thread. Takes one internal sample; returns true when an output sample is ready in *out.
+    bool Push(double x, double* out) {
+        const int n = int(taps_.size());
+        ring_[std::size_t(position_)] = x;
+        ring_[std::size_t(position_ + n)] = x;
+        position_ = position_ + 1 == n ? 0 : position_ + 1;
+        if (++phase_ < factor_) {
+            return false;
+        }
+        phase_ = 0;
+        // The last n inputs, oldest first, against the taps reversed.
+        const double* __restrict window = ring_.data() + position_;
+        const double* __restrict reversed = reversed_taps_.data();
+        double sum = 0.0;
+        for (int k = 0; k < n; ++k) {
+            sum += reversed[k] * window[k];
+        }
+        *out = sum;
+        return true;
+    }
+
+    int Factor() const { return factor_; }
+    const std::vector<double>& Taps() const { return taps_; }
+
+private:
+    int factor_;
+    std::vector<double> taps_;
+    std::vector<double> reversed_taps_;
+    std::vector<double> ring_; // twice the tap count, so the window is contiguous
+    int position_ = 0;
+    int phase_ = 0;
+};
+
+} // namespace velodrae

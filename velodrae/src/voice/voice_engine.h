@@ -1,0 +1,82 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "control/score.h"
+#include "velodrae.h"
+#include "voice/human_voice.h"
+
+namespace velodrae {
+
+inline constexpr int kBuiltinSyllableCount = 16;
+inline constexpr std::size_t kMaxLyricSyllables = 256;
+inline constexpr std::size_t kTriggerScratch = 4000;
+inline constexpr std::uint32_t kLyricSlotBase = 1000;
+
+// One syllable of the lyric text with its three playable lists.
+struct SyllableEntry {
+    std::vector<Segment> attack_list;
+    std::vector<Segment> legato_list;
+    std::vector<Segment> release_list; // all on layer 102
+    float legato_lead_ms = 0.0f;
+    float lead_ms = 0.0f;
+    std::uint32_t id = 0; // word number
+};
+
+// A built-in syllable row.
+struct BuiltinSyllable {
+    const char* onset;
+    const char* vowel;
+    const char* sustained_vowel;
+    TimingRow timing;
+    float lead_ms;
+};
+const std::array<BuiltinSyllable, kBuiltinSyllableCount>& BuiltinSyllables();
+
+// Natural pitch of a voice blend: 110, 205 and 260 Hz for the pure rows, a log-domain blend between.
+double natural_pitch_hz(double femaleness, double childness);
+
+} // namespace velodrae
+
+// One complete singer behind the C interface: the human voice, its prepared segment lists, the
+// trigger scratch, the retrigger envelope and the telemetry scratch.
+struct VoiceEngine {
+    static constexpr std::uint64_t kNoRetrigger = ~std::uint64_t(0);
+
+    VoiceEngine(double rate, double femaleness, double childness, std::string_view lyric);
+
+    // Audio thread: renders n samples (every one written) and applies the retrigger envelope.
+    void Render(float* out, int n);
+    void FillTelemetry(VoiceTelemetry* out);
+    // Appends a prepared list shifted to the score time, at most the scratch capacity of it.
+    void Load(const std::vector<velodrae::Segment>& list);
+    // The addressed list, or null for a lyric slot without lyric syllables.
+    const velodrae::SyllableEntry* LyricEntry(std::uint32_t slot) const;
+    static bool IsLyricSlot(std::uint32_t slot) {
+        return std::int32_t(slot) >= std::int32_t(velodrae::kLyricSlotBase);
+    }
+    static int BuiltinRow(std::uint32_t slot) {
+        return std::clamp(std::int32_t(slot), 0, velodrae::kBuiltinSyllableCount - 1);
+    }
+
+    double rate;
+    double femaleness;
+    double childness;
+    double sustain_request = 0.0;
+    std::uint64_t sample_count = 0;
+    std::uint64_t retrigger = kNoRetrigger;
+    std::unique_ptr<velodrae::HumanVoice> voice;
+    std::vector<velodrae::Segment> scratch;
+    std::array<std::vector<velodrae::Segment>, velodrae::kBuiltinSyllableCount> attack_lists, release_lists,
+        legato_lists, hold_lists;
+    std::vector<velodrae::SyllableEntry> syllables;
+    VoiceTelemetry telemetry{};
+    std::vector<float> flow_capture;
+    std::vector<float> area_capture;
+    std::vector<double> section_levels;
+};
