@@ -1,4 +1,5 @@
 #include "engine/sources/core_reverb.h"
+#include "engine/sources/modal_resonator.h"
 #include "engine/sources/resonator_core.h"
 #include "engine/sources/resonator_part.h"
 #include "engine/sources/shared_noise.h"
@@ -176,6 +177,39 @@ TEST(ResonatorCore, ModeCountFollowsPolyphony) {
         EXPECT_EQ(part->Core().ModalModes(0), c.modes) << c.polyphony;
         EXPECT_EQ(part->Core().Polyphony(), c.polyphony);
     }
+}
+
+TEST(ResonatorCore, ModesAboveTheLimitDoNotCount) {
+    ModalResonator modal;
+    modal.Init();
+    float in[24] = {1.0f}, out[24], aux[24];
+    // 4.8 kHz at 48 kHz without stiffness: modes 1..4 lie below 0.49 of the rate.
+    modal.Render(in, out, aux, 24, 0.1f, 0.27f, 0.5f, 0.3f, 0.5f);
+    EXPECT_EQ(modal.ActiveModes(), 4);
+    modal.SetResolution(2);
+    modal.Render(in, out, aux, 24, 0.1f, 0.27f, 0.5f, 0.3f, 0.5f);
+    EXPECT_EQ(modal.ActiveModes(), 2);
+}
+
+TEST(ResonatorCore, AnEarlierVoiceKeepsRingingAfterTheNextNote) {
+    const float rate = 48000.0f;
+    auto part = std::make_unique<ResonatorPart>();
+    part->Prepare(rate);
+    part->SetPitchOffset(0.5f);
+    part->SetLevel(1.0f);
+    part->SetModel(0);
+    part->SetPolyphony(2);
+    part->SetStructure(0.27f);
+    part->SetDamping(0.8f);
+    std::vector<float> l(48000), r(48000);
+    part->NoteOn(57.0f, 110.0f); // 220 Hz on voice 1
+    part->Process(nullptr, l.data(), r.data(), 4800);
+    part->NoteOn(64.0f, 110.0f); // the next voice takes the new note
+    part->Process(nullptr, l.data(), r.data(), 48000);
+    // Polyphony 2 sends voice 1 to the right output: it still holds the first note.
+    const double first = qvtest::BandEnergy(r.data(), r.size(), rate, 210.0, 230.0);
+    const double between = qvtest::BandEnergy(r.data(), r.size(), rate, 250.0, 270.0);
+    EXPECT_GT(first, 100.0 * between);
 }
 
 TEST(ResonatorCore, ChordCountsAndIntervals) {
