@@ -27,6 +27,9 @@ bool CloudTelemetry::PushSplice(const CloudSpliceEvent& event) {
 }
 
 int CloudTelemetry::ReadGrains(CloudGrainRecord* out, int n) {
+    if (out == nullptr || n <= 0) {
+        return 0;
+    }
     const CloudGrainSlot& slot = grains.Acquire();
     const int count = std::clamp(std::min(n, slot.count), 0, CloudGrainSlot::kCapacity);
     std::copy(slot.records.begin(), slot.records.begin() + count, out);
@@ -34,7 +37,7 @@ int CloudTelemetry::ReadGrains(CloudGrainRecord* out, int n) {
 }
 
 int CloudTelemetry::ReadLoops(CloudLoopRecord* out, int n) {
-    if (!CaptureOn()) {
+    if (!CaptureOn() || out == nullptr || n <= 0) {
         return 0;
     }
     const CloudLoopSlot& slot = loops.Acquire();
@@ -47,7 +50,7 @@ int CloudTelemetry::ReadLoops(CloudLoopRecord* out, int n) {
 }
 
 int CloudTelemetry::ReadSplices(CloudSpliceEvent* out, int n, bool stretch) {
-    if (!CaptureOn()) {
+    if (!CaptureOn() || out == nullptr || n <= 0) {
         return 0;
     }
     const std::int32_t write = writeCount_.load(std::memory_order_acquire);

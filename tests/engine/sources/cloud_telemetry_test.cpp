@@ -134,3 +134,15 @@ TEST(CloudTelemetry, WaveformShowsTheRecordedPeaks) {
     EXPECT_NEAR(cloud->WritePosition(), 0.5f, 0.01f);
     EXPECT_EQ(cloud->ReadWaveform(nullptr, 64), 0);
 }
+
+TEST(CloudTelemetry, ReadersIgnoreMissingBuffers) {
+    auto cloud = MakeCloud();
+    cloud->SetTelemetry(true);
+    Render(*cloud, Mode(kCloudGrains), Sine(440.0, 4096));
+    EXPECT_EQ(cloud->ReadGrains(nullptr, 10), 0);
+    EXPECT_EQ(cloud->ReadLoops(nullptr, 10), 0);
+    EXPECT_EQ(cloud->ReadSpliceEvents(nullptr, 10), 0);
+    CloudGrainRecord g[4];
+    EXPECT_EQ(cloud->ReadGrains(g, 0), 0);
+    EXPECT_EQ(cloud->ReadGrains(g, -3), 0);
+}
