@@ -22,6 +22,14 @@ struct GpuProgram;
 
 // Draws into a surface. Drawing is queued and reaches the GPU on Flush, on a snapshot or read of
 // the surface, or when another canvas of the same context draws. UI thread, GL context current.
+//
+// Conventions: y points down; angles are degrees clockwise from the positive x axis; colours and
+// shader results are premultiplied on the GPU. Paths, strokes and solid or gradient paints (linear
+// and radial, clamped) go through NanoVG with its anti-aliasing; image and runtime shaders and
+// blenders use the canvas's own GL programs: anti-aliased rects, rounded rects and ovals, meshes,
+// and (without anti-aliasing) any path fill or stroke through the stencil buffer. Rounded and
+// rotated clips and alpha layers are offscreen layers composited on restore. Text is rendered from
+// FreeType glyphs in the paint's colour (a shader on a text paint is not applied).
 class Canvas {
 public:
     enum class PointMode { kPoints, kLines, kPolygon };
