@@ -120,6 +120,24 @@ void X11Window::SetSize(int width, int height) {
     XFlush(Dpy(display_));
 }
 
+void X11Window::SetMinimumSize(int width, int height) {
+    if (!topLevel_ || width <= 0 || height <= 0) return;
+    XSizeHints* hints = XAllocSizeHints();
+    if (!hints) return;
+    hints->flags = PMinSize;
+    hints->min_width = width;
+    hints->min_height = height;
+    XSetWMNormalHints(Dpy(display_), window_, hints);
+    XFree(hints);
+    XFlush(Dpy(display_));
+}
+
+void X11Window::SetTitle(const std::string& title) {
+    if (!topLevel_) return;
+    XStoreName(Dpy(display_), window_, title.c_str());
+    XFlush(Dpy(display_));
+}
+
 bool X11Window::WaitEvent(int timeoutMs) {
     Display* dpy = Dpy(display_);
     if (XPending(dpy) > 0) return true;

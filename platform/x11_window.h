@@ -52,6 +52,9 @@ public:
     unsigned long NativeWindow() const { return window_; }
     void* NativeDisplay() const { return display_; }
     void SetSize(int width, int height);
+    // Top-level windows: the smallest size the window manager may give the window.
+    void SetMinimumSize(int width, int height);
+    void SetTitle(const std::string& title);
 
 private:
     X11Window() = default;

@@ -88,6 +88,8 @@ TEST(X11WindowTest, ChildWindowInsideAHostParentDrawsReadsBackAndCloses) {
     hostOptions.display = server.Display().c_str();
     auto host = platform::X11Window::Create(hostOptions, &error);
     ASSERT_TRUE(host) << error;
+    host->SetMinimumSize(120, 90);
+    host->SetTitle("Quorvel host");
 
     platform::WindowOptions childOptions;
     childOptions.width = 64;
