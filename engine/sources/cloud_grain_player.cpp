@@ -34,6 +34,35 @@ struct BellTable {
 
 const BellTable kBell;
 
+// Adds `frames` enveloped frames of a grain, one loop per channel layout and interpolation so the inner
+// loop carries no per-sample branch.
+template <bool kStereo, bool kHermite, class Channel>
+void AccumulateGrain(Grain& grain, const Channel& a, const Channel& b, const float* envelope, float* left,
+                     float* right, int frames) {
+    const int size = a.size;
+    const float gl = grain.gainLeft;
+    const float gr = grain.gainRight;
+    std::uint64_t phase = grain.phase;
+    const auto step = std::uint64_t(std::int64_t(grain.increment));
+    for (int k = 0; k < frames; ++k) {
+        const int i = cloud_tape::Wrap(grain.start + int(phase >> 16), size);
+        const float f = float(phase & 0xFFFF) * (1.0f / 65536.0f);
+        const float sl =
+            (kHermite ? cloud_tape::Hermite(a, i, f) : cloud_tape::Linear(a, i, f)) * envelope[k];
+        if constexpr (kStereo) {
+            const float sr =
+                (kHermite ? cloud_tape::Hermite(b, i, f) : cloud_tape::Linear(b, i, f)) * envelope[k];
+            left[k] += gl * sl + (1.0f - gr) * sr;
+            right[k] += (1.0f - gl) * sl + gr * sr;
+        } else {
+            left[k] += gl * sl;
+            right[k] += gr * sl;
+        }
+        phase += step;
+    }
+    grain.phase = phase;
+}
+
 // The generator's next state as a uniform value in [0, 1).
 float Uniform(NoiseStream& noise) {
     return float(double(noise.NextWord()) * (1.0 / 4294967296.0));
@@ -129,27 +158,20 @@ void GrainPlayer::RenderGrain(Grain& grain, const TapeViews<Channel>& views, flo
     }
 
     const Channel& a = *views.first;
-    const int size = a.size;
-    for (int k = 0; k < live; ++k) {
-        const int i = cloud_tape::Wrap(grain.start + int(grain.phase >> 16), size);
-        const float f = float(grain.phase & 0xFFFF) * (1.0f / 65536.0f);
-        const float env = envelope_[std::size_t(k)];
-        const int out = skip + k;
-        if (views.channels == 1) {
-            const float s =
-                (grain.quality == 2 ? cloud_tape::Hermite(a, i, f) : cloud_tape::Linear(a, i, f)) * env;
-            left[out] += grain.gainLeft * s;
-            right[out] += grain.gainRight * s;
+    const Channel& b = *views.second;
+    const bool hermite = grain.quality == 2;
+    float* l = left + skip;
+    float* r = right + skip;
+    if (views.channels == 1) {
+        if (hermite) {
+            AccumulateGrain<false, true>(grain, a, b, envelope_.data(), l, r, live);
         } else {
-            const Channel& b = *views.second;
-            const float sl =
-                (grain.quality == 2 ? cloud_tape::Hermite(a, i, f) : cloud_tape::Linear(a, i, f)) * env;
-            const float sr =
-                (grain.quality == 2 ? cloud_tape::Hermite(b, i, f) : cloud_tape::Linear(b, i, f)) * env;
-            left[out] += grain.gainLeft * sl + (1.0f - grain.gainRight) * sr;
-            right[out] += (1.0f - grain.gainLeft) * sl + grain.gainRight * sr;
+            AccumulateGrain<false, false>(grain, a, b, envelope_.data(), l, r, live);
         }
-        grain.phase += std::uint64_t(std::int64_t(grain.increment));
+    } else if (hermite) {
+        AccumulateGrain<true, true>(grain, a, b, envelope_.data(), l, r, live);
+    } else {
+        AccumulateGrain<true, false>(grain, a, b, envelope_.data(), l, r, live);
     }
 }
 
