@@ -1171,7 +1171,7 @@ void Canvas::DrawSimpleText(const char* utf8, size_t bytes, float x, float y, co
     Rect bounds{1e30f, 1e30f, -1e30f, -1e30f};
     while (pos < bytes) {
         const uint32_t cp = DecodeUtf8(utf8, bytes, &pos);
-        const std::shared_ptr<Typeface> face = FallbackTypefaceFor(font.GetTypeface(), cp);
+        const std::shared_ptr<Typeface>& face = cp < 128 ? font.GetTypeface() : FallbackTypefaceFor(font.GetTypeface(), cp);
         const uint16_t glyph = face->GlyphForChar(cp);
         const Point d = matrix_.MapPoint(penX, y);
         const float dx = d.x - (float)t.originX, dy = d.y - (float)t.originY;
@@ -1212,7 +1212,7 @@ void Canvas::DrawSimpleText(const char* utf8, size_t bytes, float x, float y, co
                 bounds = bounds.Union(Rect{corner[k].x, corner[k].y, corner[k].x, corner[k].y});
             }
         }
-        penX += face->GlyphAdvanceEm(glyph) * font.Size();
+        penX += face->CharAdvanceEm(cp) * font.Size();
     }
     if (bounds.left <= bounds.right) {
         if (textBounds_.empty()) textUnion_ = bounds;

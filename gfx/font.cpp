@@ -83,11 +83,18 @@ std::shared_ptr<Typeface> Typeface::Open(const std::string& path, int faceIndex,
     if (face->units_per_EM > 0) {
         t->ascentEm_ = (float)face->ascender / face->units_per_EM;
         t->descentEm_ = -(float)face->descender / face->units_per_EM;
+        for (uint32_t c = 0; c < 128; ++c) {
+            t->asciiGlyphs_[c] = (uint16_t)FT_Get_Char_Index(face, c);
+            FT_Fixed adv = 0;
+            if (FT_Get_Advance(face, t->asciiGlyphs_[c], FT_LOAD_NO_SCALE, &adv) == 0)
+                t->asciiAdvances_[c] = (float)adv / face->units_per_EM;
+        }
     }
     return t;
 }
 
 uint16_t Typeface::GlyphForChar(uint32_t codepoint) const {
+    if (codepoint < 128) return asciiGlyphs_[codepoint];
     std::lock_guard lock(FreeTypeMutex());
     return (uint16_t)FT_Get_Char_Index(static_cast<FT_Face>(face_), codepoint);
 }
@@ -98,6 +105,11 @@ float Typeface::GlyphAdvanceEm(uint16_t glyph) const {
     FT_Fixed adv = 0;
     if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &adv) != 0 || face->units_per_EM == 0) return 0;
     return (float)adv / face->units_per_EM;
+}
+
+float Typeface::CharAdvanceEm(uint32_t codepoint) const {
+    if (codepoint < 128) return asciiAdvances_[codepoint];
+    return GlyphAdvanceEm(GlyphForChar(codepoint));
 }
 
 struct FontManager::Impl {
@@ -206,8 +218,7 @@ float Font::MeasureText(const char* utf8, size_t bytes) const {
     size_t pos = 0;
     while (pos < bytes) {
         const uint32_t cp = DecodeUtf8(utf8, bytes, &pos);
-        auto face = FallbackTypefaceFor(typeface_, cp);
-        em += face->GlyphAdvanceEm(face->GlyphForChar(cp));
+        em += cp < 128 ? typeface_->CharAdvanceEm(cp) : FallbackTypefaceFor(typeface_, cp)->CharAdvanceEm(cp);
     }
     return em * size_;
 }

@@ -30,6 +30,8 @@ public:
     uint16_t GlyphForChar(uint32_t codepoint) const;
     // Unhinted advance of a glyph as a fraction of the em.
     float GlyphAdvanceEm(uint16_t glyph) const;
+    // The advance of the glyph of a code point (that of glyph 0 when the face lacks it).
+    float CharAdvanceEm(uint32_t codepoint) const;
     float AscentEm() const { return ascentEm_; }   // positive
     float DescentEm() const { return descentEm_; } // positive, below the baseline
 
@@ -44,8 +46,9 @@ private:
     int faceIndex_ = 0, weight_ = 400;
     uint32_t id_ = 0;
     float ascentEm_ = 0.8f, descentEm_ = 0.2f;
-    mutable float asciiAdvances_[128] = {};
-    mutable bool asciiReady_ = false;
+    // Glyphs and advances of the ASCII range, read once at open: most text never locks FreeType.
+    uint16_t asciiGlyphs_[128] = {};
+    float asciiAdvances_[128] = {};
 };
 
 // Finds installed faces through fontconfig. The families the editor names ("Consolas",
