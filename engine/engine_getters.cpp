@@ -22,3 +22,5 @@ float engine_get_head_phase(const Engine* engine, int head) {
     }
     return engine->cloud.HeadPhase(head);
 }
+
+bool engine_get_cloud_freeze(const Engine* engine) { return engine != nullptr && engine->cloudSettings.freeze; }

@@ -11,3 +11,5 @@ float engine_cloud_buffer_seconds(const Engine* engine, int mode);
 float engine_get_head_anchor(const Engine* engine, int head);
 // Head 0..2 playback phase on the tape; 0 for other heads.
 float engine_get_head_phase(const Engine* engine, int head);
+
+bool engine_get_cloud_freeze(const Engine* engine);

@@ -5,6 +5,7 @@
 #include "editions/fx/effect_edition.h"
 #include "framework/denormals.h"
 #include "plugin/route_log.h"
+#include "plugin/state_peek.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,16 +31,6 @@ constexpr int kAllNotesOff = 123;
 // Input level follower time constants.
 constexpr double kFollowerAttackSeconds = 0.012;
 constexpr double kFollowerReleaseSeconds = 0.045;
-
-// State chunk tags, as their four ASCII bytes appear in the chunk.
-constexpr std::int32_t Tag(const char (&code)[5]) {
-    return std::int32_t(std::uint32_t(std::uint8_t(code[0])) | std::uint32_t(std::uint8_t(code[1])) << 8 |
-                        std::uint32_t(std::uint8_t(code[2])) << 16 | std::uint32_t(std::uint8_t(code[3])) << 24);
-}
-constexpr std::int32_t kParamBlockTag = Tag("QVPH");
-constexpr std::int32_t kStateJsonTag = Tag("QVES");
-constexpr std::int32_t kBlockVersion = 1;
-constexpr std::int32_t kMaxStateJsonBytes = 1 << 20;
 
 std::uint64_t SteadyNanoseconds() {
     return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -104,7 +95,12 @@ Quorvel::Quorvel(const qvf::InstanceInfo& info, Edition edition)
     engine_ = engine_create(GetSampleRate(), GetBlockSize());
     uiThread_ = std::this_thread::get_id();
 
-    clockSettings_.Store(ClockSettings{});
+    patch_.SetDirectClockApply(false);
+    patch_.SetNumber("droneLevel", 0.5);
+    if (edition_ == Edition::Effect) {
+        patch_.SetNumber("exciterMode", exciterMode_);
+    }
+    clockSettings_.Store(patch_.GetClockSettings());
 
     // The first clock design runs on the constructing thread; the worker keeps it current.
     {
@@ -139,10 +135,7 @@ Quorvel::Quorvel(const qvf::InstanceInfo& info, Edition edition)
     forwardControllers_ = GetAPI() == qvf::HostApi::Standalone;
 
     std::lock_guard<std::mutex> lock(stateMutex_);
-    for (int i = 0; i < NParams(); ++i) {
-        paramBaseline_[std::size_t(i)] = GetParam(i)->Value();
-    }
-    touchedMask_ = {0, 0};
+    ResetParamBaseline();
 }
 
 Quorvel::~Quorvel() {
@@ -237,6 +230,18 @@ void Quorvel::OnReset() {
         engine_apply_param(engine_, i, GetParam(i)->Value(), &Quorvel::PartnerValue, this);
     }
 
+    bool decoded = false;
+    const std::string stateText = engine_ != nullptr ? GetStateJsonText() : std::string();
+    if (!stateText.empty()) {
+        decoded = PeekExciterModes(engine_, rate, stateText.data(), int(stateText.size()), &exciterMode_, &slotBKind_,
+                                   &slotAKind_);
+    }
+    if (RouteLogEnabled()) {
+        std::fprintf(stderr, "[QV-D4-ROUTE] OnReset pushed the patch from %d state bytes (%s), editor %s\n",
+                     int(stateText.size()), decoded ? "applied" : "NOT DECODED",
+                     editorHost_ != nullptr ? "OPEN" : "closed");
+    }
+
     engine_set_exciter_mode(engine_, EffectiveExciterMode());
     engine_set_resonator_level(engine_, kResonatorLevel);
     engine_set_source_level(engine_, inputCloudLevel_);
@@ -258,10 +263,12 @@ void Quorvel::OnReset() {
         engine_set_auto_enabled(engine_, false);
     }
 
-    if (RouteLogEnabled()) {
-        std::fprintf(stderr, "[QV-D4-ROUTE] OnReset pushed the patch from %d state bytes (%s), editor %s\n", 0,
-                     "NOT DECODED", editorHost_ != nullptr ? "OPEN" : "closed");
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (rate != patchSampleRate_) {
+        patch_.SetSampleRate(rate);
+        patchSampleRate_ = rate;
     }
+    patch_.ApplyKeyToEngine(engine_, "rootNote", -1, HostOrPatchTempo(patch_));
 }
 
 void Quorvel::RouteInput(double** inputs, int frames, const float*& exciter, const float*& dryL,
@@ -467,68 +474,6 @@ void Quorvel::ProcessBlock(double** inputs, double** outputs, int frames) {
         bench_.blockSize = frames;
         benchLog_.Append({benchRun, micros, frames, rate}); // a full log drops silently
     }
-}
-
-bool Quorvel::SerializeState(qvf::ByteChunk& chunk) const {
-    chunk.Put(kParamBlockTag);
-    chunk.Put(kBlockVersion);
-    chunk.Put(std::int32_t(NParams()));
-    for (int i = 0; i < NParams(); ++i) {
-        chunk.Put(GetParam(i)->Value());
-    }
-    chunk.Put(kStateJsonTag);
-    chunk.Put(kBlockVersion);
-    chunk.Put(std::int32_t(0));
-    return true;
-}
-
-int Quorvel::UnserializeState(const qvf::ByteChunk& chunk, int startPos) {
-    // Everything is checked before anything changes, so a refused chunk leaves the instance as it was.
-    std::int32_t tag = 0;
-    std::int32_t version = 0;
-    std::int32_t count = 0;
-    int pos = chunk.Get(&tag, startPos);
-    if (pos < 0 || tag != kParamBlockTag) {
-        return -1;
-    }
-    pos = chunk.Get(&version, pos);
-    if (pos < 0 || version != kBlockVersion) {
-        return -1;
-    }
-    pos = chunk.Get(&count, pos);
-    if (pos < 0 || count < 0 || !chunk.Fits(pos, std::size_t(count) * sizeof(double))) {
-        return -1;
-    }
-    const int wordsStart = pos;
-    const int wordsEnd = pos + count * int(sizeof(double));
-    std::int32_t jsonTag = 0;
-    std::int32_t jsonVersion = 0;
-    std::int32_t jsonLength = 0;
-    int end = wordsEnd;
-    if (chunk.Fits(wordsEnd, 1)) {
-        int at = chunk.Get(&jsonTag, wordsEnd);
-        if (at < 0 || jsonTag != kStateJsonTag) {
-            return -1;
-        }
-        at = chunk.Get(&jsonVersion, at);
-        at = at < 0 ? at : chunk.Get(&jsonLength, at);
-        if (at >= 0 && jsonVersion >= 1 && jsonLength >= 0 && jsonLength <= kMaxStateJsonBytes &&
-            chunk.Fits(at, std::size_t(jsonLength))) {
-            end = at + jsonLength;
-        }
-    }
-
-    const int carried = std::min(count, NParams());
-    for (int i = 0; i < carried; ++i) {
-        double value = 0.0;
-        chunk.Get(&value, wordsStart + i * int(sizeof(double)));
-        qvf::Param* p = GetParam(i);
-        // A non-finite value from the host would otherwise become the range's edge.
-        p->Set(std::isfinite(value) ? value : p->Default());
-        OnParamChange(i);
-    }
-    PushAllParamsToEngine();
-    return end;
 }
 
 Quorvel* CreatePluginInstance(Edition edition, const qvf::InstanceInfo& info) {

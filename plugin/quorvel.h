@@ -6,6 +6,8 @@
 #include "plugin/clock_settings.h"
 #include "plugin/diagnostic_rings.h"
 #include "plugin/host_clock.h"
+#include "plugin/side_band_record.h"
+#include "content/patch.h"
 #include "plugin/output_tap_ring.h"
 
 #include <array>
@@ -40,6 +42,22 @@ public:
     void OnParamChange(int index) override;
     bool SerializeState(qvf::ByteChunk& chunk) const override;
     int UnserializeState(const qvf::ByteChunk& chunk, int startPos) override;
+
+    // State (host UI thread; the state mutex guards the patch and what the chunk carries beside it).
+    Patch BuildStateJson() const;
+    std::string GetStateJsonText() const;
+    void RestoreStateJson(const char* bytes, int length);
+    int GetRestoredStateSize() const;
+    SideBandRecord CollectSideBand() const;
+    void ApplySideBand(const SideBandRecord& record);
+    std::array<std::uint64_t, 2> CollectTouchedMask() const;
+    void StoreAutoOverrides(int pattern, float lock, float probability, float fourth);
+    void StoreAutoGate(float gate);
+    void StoreAutoJitter(int jitter);
+    void SetCurrentPresetName(const char* name);
+    std::string GetCurrentPresetName() const;
+    void PushEditorState();
+    Patch CopyPatch() const;
 
     void PushAllParamsToEngine();
     bool ClaimClockSyncedParam(int index);
@@ -95,6 +113,8 @@ private:
     static double PartnerValue(void* context, int row);
 
     void RegisterParams();
+    void ResetParamBaseline(); // caller holds the state mutex
+    double HostOrPatchTempo(const Patch& patch) const;
     void RunDesignWorker();
     void StartDesignWorker();
     void RenderThroughEngine(double** inputs, double** outputs, int frames);
@@ -125,8 +145,22 @@ private:
     bool vocalSynth_ = false;
     std::string currentPresetName_;
     mutable std::mutex stateMutex_;
+    Patch patch_;
+    double patchSampleRate_ = 0.0;
+    std::vector<std::uint8_t> restoredStateBytes_;
+    // Auto-play values restored from older states and carried forward on every save.
+    struct AutoOverrides {
+        bool present = false;
+        std::int32_t pattern = 0;
+        float probability = 1.0f;
+        float fourth = 0.25f;
+        bool gatePresent = false;
+        float gate = 0.6f;
+        bool jitterPresent = false;
+        std::int32_t jitter = 18;
+    } autoOverrides_;
     std::array<double, 71> paramBaseline_{};
-    std::array<std::uint64_t, 2> touchedMask_{};
+    mutable std::array<std::uint64_t, 2> touchedMask_{};
 
     float inputSendLevel_ = 0.0f;
     float inputDryLevel_ = 0.0f;

@@ -3,11 +3,13 @@
 #include "framework/denormals.h"
 #include "plugin/quorvel.h"
 #include "plugin/route_log.h"
+#include "plugin/side_band_record.h"
 #include "tests/support/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -245,7 +247,10 @@ TEST(Quorvel, StateRoundTripsAndRefusesMalformedChunks) {
     EXPECT_FLOAT_EQ(other->GetEngine()->resonator.damping, 0.9f);
 
     auto fresh = MakePlugin();
-    const int wordsEnd = 12 + 8 * 71;
+    std::int32_t savedCount = 0;
+    saved.Get(&savedCount, 8);
+    EXPECT_GT(savedCount, 71); // parameters and the side-band record
+    const int wordsEnd = 12 + 8 * savedCount;
     for (int cut : {0, 3, 11, 12 + 8 * 70, wordsEnd + 2}) {
         qvf::ByteChunk truncated(saved.Data(), std::size_t(cut));
         EXPECT_EQ(fresh->UnserializeState(truncated, 0), -1) << cut;
@@ -360,4 +365,90 @@ TEST(Quorvel, DesignWorkerFollowsClockChanges) {
     EXPECT_GT(next, initial);
     block.Run(*q, 256);
     EXPECT_TRUE(std::isfinite(block.left[0]));
+}
+
+namespace {
+// A parameter block of the given words, optionally followed by a state JSON block.
+qvf::ByteChunk MakeChunk(const std::vector<double>& words, const std::string* json = nullptr) {
+    qvf::ByteChunk chunk;
+    chunk.PutBytes("QVPH", 4);
+    chunk.Put(std::int32_t(1));
+    chunk.Put(std::int32_t(words.size()));
+    for (double w : words) {
+        chunk.Put(w);
+    }
+    if (json != nullptr) {
+        chunk.PutBytes("QVES", 4);
+        chunk.Put(std::int32_t(1));
+        chunk.Put(std::int32_t(json->size()));
+        chunk.PutBytes(json->data(), json->size());
+    }
+    return chunk;
+}
+} // namespace
+
+TEST(Quorvel, StateCarriesThePatchAndTheSideBand) {
+    auto q = MakePlugin();
+    q->SetCurrentPresetName("Glass Orbit");
+    q->GetParam(3)->Set(0.8);
+    qvf::ByteChunk saved;
+    ASSERT_TRUE(q->SerializeState(saved));
+
+    auto other = MakePlugin();
+    ASSERT_EQ(other->UnserializeState(saved, 0), saved.Size());
+    EXPECT_EQ(other->GetCurrentPresetName(), "Glass Orbit");
+    EXPECT_DOUBLE_EQ(other->GetParam(3)->Value(), 0.8);
+    EXPECT_GT(other->GetRestoredStateSize(), 0);
+    qvf::ByteChunk again;
+    other->SerializeState(again);
+    EXPECT_EQ(again.Bytes(), saved.Bytes()); // save, load, save is stable
+
+    // An empty text block restores the default patch.
+    const std::string empty;
+    auto chunk = MakeChunk(std::vector<double>(71, 0.0), &empty);
+    EXPECT_EQ(other->UnserializeState(chunk, 0), chunk.Size());
+    EXPECT_EQ(other->GetRestoredStateSize(), 0);
+}
+
+TEST(Quorvel, OlderChunksKeepWhatTheyDoNotCarry) {
+    auto q = MakePlugin();
+    q->GetParam(60)->Set(0.3);
+    // 58 values and a side-band with auto values: 58 and 59 take the record's Turing lock.
+    SideBandRecord record;
+    record.autoPresent = true;
+    record.turingLock = 0.25f;
+    std::vector<double> words(58, 0.5);
+    for (std::uint64_t w : record.Encode()) {
+        double d = 0.0;
+        std::memcpy(&d, &w, sizeof d);
+        words.push_back(d);
+    }
+    auto chunk = MakeChunk(words);
+    ASSERT_EQ(q->UnserializeState(chunk, 0), chunk.Size());
+    EXPECT_DOUBLE_EQ(q->GetParam(57)->Value(), 1.0); // 0.5 snapped on an integer row
+    EXPECT_DOUBLE_EQ(q->GetParam(58)->Value(), 0.25);
+    EXPECT_DOUBLE_EQ(q->GetParam(59)->Value(), 0.25);
+    EXPECT_DOUBLE_EQ(q->GetParam(60)->Value(), 0.3);
+
+    // 75 words without a trailer: 71 values, 4 ignored.
+    std::vector<double> extra(75, 0.25);
+    auto longer = MakeChunk(extra);
+    EXPECT_EQ(q->UnserializeState(longer, 0), longer.Size());
+    EXPECT_DOUBLE_EQ(q->GetParam(70)->Value(), 0.25);
+}
+
+TEST(Quorvel, TouchedParametersWinOverTheRestoredPatch) {
+    auto q = MakePlugin();
+    const std::string json = q->GetStateJsonText();
+    auto chunk = MakeChunk(std::vector<double>(71, 0.0), &json);
+    q->UnserializeState(chunk, 0); // a preset load resets the baseline
+    q->GetParam(3)->Set(0.9);      // the user turns Damping afterwards
+    const auto mask = q->CollectTouchedMask();
+    EXPECT_EQ(mask[0], 1ull << 3);
+    qvf::ByteChunk saved;
+    q->SerializeState(saved);
+    auto other = MakePlugin();
+    other->UnserializeState(saved, 0);
+    EXPECT_DOUBLE_EQ(other->GetParam(3)->Value(), 0.9);
+    EXPECT_EQ(other->CollectTouchedMask()[0], 1ull << 3);
 }
