@@ -11,6 +11,7 @@
 #include "gfx/image.h"
 #include "gfx/nanovg_api.h"
 #include "gfx/path.h"
+#include "gfx/path_tessellator.h"
 #include "gfx/runtime_effect.h"
 #include "gfx/shader.h"
 #include "gfx/surface.h"
@@ -26,23 +27,35 @@ constexpr int kTextFloatsPerVertex = 8;
 constexpr size_t kMaxTextRects = 96;
 constexpr float kAaPadPixels = 1.5f;
 
-bool IsFloatType(ColorType ct) { return ct == ColorType::kRGBA_F16 || ct == ColorType::kRGBA_F32; }
+bool IsFloatType(ColorType ct) {
+    return ct == ColorType::kRGBA_F16 || ct == ColorType::kRGBA_F32;
+}
 
 void SetGlBlend(BlendMode mode) {
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     switch (mode) {
-    case BlendMode::kSrc: glBlendFunc(GL_ONE, GL_ZERO); break;
-    case BlendMode::kSrcOver: glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
-    case BlendMode::kPlus: glBlendFunc(GL_ONE, GL_ONE); break;
-    case BlendMode::kModulate: glBlendFunc(GL_ZERO, GL_SRC_COLOR); break;
+    case BlendMode::kSrc:
+        glBlendFunc(GL_ONE, GL_ZERO);
+        break;
+    case BlendMode::kSrcOver:
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    case BlendMode::kPlus:
+        glBlendFunc(GL_ONE, GL_ONE);
+        break;
+    case BlendMode::kModulate:
+        glBlendFunc(GL_ZERO, GL_SRC_COLOR);
+        break;
     }
 }
 
 void UploadMatrix(GLint loc, const Matrix& m) {
-    if (loc < 0) return;
+    if (loc < 0)
+        return;
     float v[9];
-    for (int i = 0; i < 9; ++i) v[i] = m[i];
+    for (int i = 0; i < 9; ++i)
+        v[i] = m[i];
     glUniformMatrix3fv(loc, 1, GL_TRUE, v);
 }
 
@@ -54,14 +67,16 @@ Matrix InverseOrIdentity(const Matrix& m) {
 Color4f RampAt(const Shader& s, float t) {
     const auto& pos = s.stopPositions;
     const auto& col = s.stopColors;
-    if (t <= pos.front()) return col.front();
+    if (t <= pos.front())
+        return col.front();
     for (size_t i = 1; i < pos.size(); ++i) {
         if (t <= pos[i]) {
             float span = pos[i] - pos[i - 1];
             float u = span > 0 ? (t - pos[i - 1]) / span : 1.0f;
             const Color4f& a = col[i - 1];
             const Color4f& b = col[i];
-            return {a.r + (b.r - a.r) * u, a.g + (b.g - a.g) * u, a.b + (b.b - a.b) * u, a.a + (b.a - a.a) * u};
+            return {a.r + (b.r - a.r) * u, a.g + (b.g - a.g) * u, a.b + (b.b - a.b) * u,
+                    a.a + (b.a - a.a) * u};
         }
     }
     return col.back();
@@ -78,9 +93,13 @@ std::string GradientKey(const Shader& s, char kind) {
     return key;
 }
 
-unsigned char To8(float v) { return (unsigned char)(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0f + 0.5f); }
+unsigned char To8(float v) {
+    return (unsigned char)(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0f + 0.5f);
+}
 
-NVGcolor ToNvg(const Color4f& c, float alpha) { return nvgRGBAf(c.r, c.g, c.b, c.a * alpha); }
+NVGcolor ToNvg(const Color4f& c, float alpha) {
+    return nvgRGBAf(c.r, c.g, c.b, c.a * alpha);
+}
 
 } // namespace
 
@@ -105,10 +124,14 @@ struct Canvas::Layer {
     std::weak_ptr<void> alive;
 
     ~Layer() {
-        if (alive.expired()) return;
-        if (fbo) glDeleteFramebuffers(1, &fbo);
-        if (stencil) glDeleteRenderbuffers(1, &stencil);
-        if (texture) glDeleteTextures(1, &texture);
+        if (alive.expired())
+            return;
+        if (fbo)
+            glDeleteFramebuffers(1, &fbo);
+        if (stencil)
+            glDeleteRenderbuffers(1, &stencil);
+        if (texture)
+            glDeleteTextures(1, &texture);
     }
 };
 
@@ -141,7 +164,8 @@ int Canvas::Save() {
 int Canvas::SaveLayerAlpha(const Rect* bounds, unsigned alpha) {
     const int count = Save();
     IRect b = clip_;
-    if (bounds) b = b.Intersect(IRect::RoundOut(matrix_.MapRect(*bounds)));
+    if (bounds)
+        b = b.Intersect(IRect::RoundOut(matrix_.MapRect(*bounds)));
     if (b.IsEmpty()) {
         clip_ = {};
         return count;
@@ -158,7 +182,8 @@ Canvas::Layer& Canvas::AllocateLayer(const IRect& b) {
     const bool fp = base_->floatPrecision;
     for (size_t i = 0; i < spareLayers_.size(); ++i) {
         Layer& spare = *spareLayers_[i];
-        if (spare.target.width != b.Width() || spare.target.height != b.Height() || spare.target.floatPrecision != fp)
+        if (spare.target.width != b.Width() || spare.target.height != b.Height() ||
+            spare.target.floatPrecision != fp)
             continue;
         std::unique_ptr<Layer> layer = std::move(spareLayers_[i]);
         spareLayers_.erase(spareLayers_.begin() + (long)i);
@@ -219,7 +244,8 @@ void Canvas::PushClipLayer(const RRect& rr, bool antiAlias, const Matrix& m) {
     l.clip = rr;
     l.clipMatrix = m;
     l.antiAlias = antiAlias;
-    if (parentCopy.isBase) surface_->PrepareForWrite(false);
+    if (parentCopy.isBase)
+        surface_->PrepareForWrite(false);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, parentCopy.fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, l.fbo);
     const int px = b.left - parentCopy.originX, py = b.top - parentCopy.originY;
@@ -230,23 +256,36 @@ void Canvas::PushClipLayer(const RRect& rr, bool antiAlias, const Matrix& m) {
 }
 
 void Canvas::Restore() {
-    if (saves_.empty()) return;
+    if (saves_.empty())
+        return;
     SaveRecord rec = saves_.back();
     saves_.pop_back();
-    while (layers_.size() > rec.layerCount) PopLayer();
+    while (layers_.size() > rec.layerCount)
+        PopLayer();
     matrix_ = rec.matrix;
     clip_ = rec.clip;
 }
 
 void Canvas::RestoreToCount(int count) {
-    while (GetSaveCount() > std::max(count, 0)) Restore();
+    while (GetSaveCount() > std::max(count, 0))
+        Restore();
 }
 
-void Canvas::Translate(float dx, float dy) { matrix_.PreConcat(Matrix::Translate(dx, dy)); }
-void Canvas::Scale(float sx, float sy) { matrix_.PreConcat(Matrix::Scale(sx, sy)); }
-void Canvas::Rotate(float degrees) { matrix_.PreConcat(Matrix::RotateDeg(degrees)); }
-void Canvas::Concat(const Matrix& m) { matrix_.PreConcat(m); }
-void Canvas::SetMatrix(const Matrix& m) { matrix_ = m; }
+void Canvas::Translate(float dx, float dy) {
+    matrix_.PreConcat(Matrix::Translate(dx, dy));
+}
+void Canvas::Scale(float sx, float sy) {
+    matrix_.PreConcat(Matrix::Scale(sx, sy));
+}
+void Canvas::Rotate(float degrees) {
+    matrix_.PreConcat(Matrix::RotateDeg(degrees));
+}
+void Canvas::Concat(const Matrix& m) {
+    matrix_.PreConcat(m);
+}
+void Canvas::SetMatrix(const Matrix& m) {
+    matrix_ = m;
+}
 
 void Canvas::ClipRect(const Rect& r, bool antiAlias) {
     if (matrix_.IsScaleTranslate()) {
@@ -272,12 +311,17 @@ Rect Canvas::ClipDeviceRect() const {
 
 // ---- targets and flushing ----
 
-void Canvas::Activate() { ctx_->SetActiveCanvas(this); }
+void Canvas::Activate() {
+    ctx_->SetActiveCanvas(this);
+}
 
-Canvas::Target& Canvas::CurrentTarget() { return layers_.empty() ? *base_ : layers_.back()->target; }
+Canvas::Target& Canvas::CurrentTarget() {
+    return layers_.empty() ? *base_ : layers_.back()->target;
+}
 
 void Canvas::BindTarget(Target& t) {
-    if (t.isBase) surface_->PrepareForWrite(false);
+    if (t.isBase)
+        surface_->PrepareForWrite(false);
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     glViewport(0, 0, t.width, t.height);
 }
@@ -290,14 +334,16 @@ void Canvas::SetScissorGl(const IRect& device) {
 }
 
 void Canvas::FlushNanoVg() {
-    if (!nvgOpen_) return;
+    if (!nvgOpen_)
+        return;
     BindTarget(CurrentTarget());
     nvgEndFrame(ctx_->Nvg());
     nvgOpen_ = false;
 }
 
 void Canvas::FlushText() {
-    if (textVertices_.empty()) return;
+    if (textVertices_.empty())
+        return;
     Target& t = CurrentTarget();
     BindTarget(t);
     GpuProgram* prog = ctx_->TextProgram();
@@ -345,15 +391,20 @@ void Canvas::FlushPending() {
     FlushText();
 }
 
-void Canvas::Flush() { FlushPending(); }
+void Canvas::Flush() {
+    FlushPending();
+}
 
 // ---- NanoVG route ----
 
 bool Canvas::NanoVgCanDraw(const Paint& paint) const {
-    if (paint.blender) return false;
-    if (!paint.shader) return true;
+    if (paint.blender)
+        return false;
+    if (!paint.shader)
+        return true;
     const Shader& s = *paint.shader;
-    if (s.GetKind() != Shader::Kind::kLinearGradient && s.GetKind() != Shader::Kind::kRadialGradient) return false;
+    if (s.GetKind() != Shader::Kind::kLinearGradient && s.GetKind() != Shader::Kind::kRadialGradient)
+        return false;
     return s.tileX == TileMode::kClamp && s.localMatrix.IsIdentity();
 }
 
@@ -361,14 +412,16 @@ void Canvas::BeginNanoVg(const Rect& deviceBounds) {
     Activate();
     if (!textVertices_.empty()) {
         bool overlaps = false;
-        if (textBounds_.size() >= kMaxTextRects) overlaps = textUnion_.Intersects(deviceBounds);
+        if (textBounds_.size() >= kMaxTextRects)
+            overlaps = textUnion_.Intersects(deviceBounds);
         else
             for (const Rect& r : textBounds_)
                 if (r.Intersects(deviceBounds)) {
                     overlaps = true;
                     break;
                 }
-        if (overlaps) FlushPending();
+        if (overlaps)
+            FlushPending();
     }
     if (!nvgOpen_) {
         Target& t = CurrentTarget();
@@ -390,10 +443,18 @@ void Canvas::ApplyNanoVgPaint(const Paint& paint, bool stroke) {
     NVGcontext* vg = ctx_->Nvg();
     nvgShapeAntiAlias(vg, paint.antiAlias ? 1 : 0);
     switch (paint.blendMode) {
-    case BlendMode::kSrc: nvgGlobalCompositeBlendFunc(vg, NVG_ONE, NVG_ZERO); break;
-    case BlendMode::kSrcOver: nvgGlobalCompositeBlendFunc(vg, NVG_ONE, NVG_ONE_MINUS_SRC_ALPHA); break;
-    case BlendMode::kPlus: nvgGlobalCompositeBlendFunc(vg, NVG_ONE, NVG_ONE); break;
-    case BlendMode::kModulate: nvgGlobalCompositeBlendFunc(vg, NVG_ZERO, NVG_SRC_COLOR); break;
+    case BlendMode::kSrc:
+        nvgGlobalCompositeBlendFunc(vg, NVG_ONE, NVG_ZERO);
+        break;
+    case BlendMode::kSrcOver:
+        nvgGlobalCompositeBlendFunc(vg, NVG_ONE, NVG_ONE_MINUS_SRC_ALPHA);
+        break;
+    case BlendMode::kPlus:
+        nvgGlobalCompositeBlendFunc(vg, NVG_ONE, NVG_ONE);
+        break;
+    case BlendMode::kModulate:
+        nvgGlobalCompositeBlendFunc(vg, NVG_ZERO, NVG_SRC_COLOR);
+        break;
     }
     auto setPaint = [&](NVGpaint p) { stroke ? nvgStrokePaint(vg, p) : nvgFillPaint(vg, p); };
     const float alpha = paint.color.a;
@@ -408,14 +469,16 @@ void Canvas::ApplyNanoVgPaint(const Paint& paint, bool stroke) {
         const float dx = s.p1.x - s.p0.x, dy = s.p1.y - s.p0.y;
         if (n == 2) {
             const float t0 = s.stopPositions[0], t1 = s.stopPositions[1];
-            setPaint(nvgLinearGradient(vg, s.p0.x + dx * t0, s.p0.y + dy * t0, s.p0.x + dx * t1, s.p0.y + dy * t1,
-                                       ToNvg(s.stopColors[0], alpha), ToNvg(s.stopColors[1], alpha)));
+            setPaint(nvgLinearGradient(vg, s.p0.x + dx * t0, s.p0.y + dy * t0, s.p0.x + dx * t1,
+                                       s.p0.y + dy * t1, ToNvg(s.stopColors[0], alpha),
+                                       ToNvg(s.stopColors[1], alpha)));
             return;
         }
         const int image = ctx_->GradientImage(GradientKey(s, 'L'), kRampWidth, 1, [&](unsigned char* ramp) {
             for (int i = 0; i < kRampWidth; ++i) {
                 Color4f c = RampAt(s, (i + 0.5f) / kRampWidth);
-                ramp[i * 4] = To8(c.r), ramp[i * 4 + 1] = To8(c.g), ramp[i * 4 + 2] = To8(c.b), ramp[i * 4 + 3] = To8(c.a);
+                ramp[i * 4] = To8(c.r), ramp[i * 4 + 1] = To8(c.g), ramp[i * 4 + 2] = To8(c.b),
+                         ramp[i * 4 + 3] = To8(c.a);
             }
         });
         const float len = std::max(std::sqrt(dx * dx + dy * dy), 1e-6f);
@@ -424,21 +487,24 @@ void Canvas::ApplyNanoVgPaint(const Paint& paint, bool stroke) {
     }
     // Radial.
     if (n == 2) {
-        setPaint(nvgRadialGradient(vg, s.p0.x, s.p0.y, s.radius * s.stopPositions[0], s.radius * s.stopPositions[1],
-                                   ToNvg(s.stopColors[0], alpha), ToNvg(s.stopColors[1], alpha)));
+        setPaint(nvgRadialGradient(vg, s.p0.x, s.p0.y, s.radius * s.stopPositions[0],
+                                   s.radius * s.stopPositions[1], ToNvg(s.stopColors[0], alpha),
+                                   ToNvg(s.stopColors[1], alpha)));
         return;
     }
-    const int image =
-        ctx_->GradientImage(GradientKey(s, 'R'), kRadialImageSize, kRadialImageSize, [&](unsigned char* disc) {
+    const int image = ctx_->GradientImage(
+        GradientKey(s, 'R'), kRadialImageSize, kRadialImageSize, [&](unsigned char* disc) {
             for (int y = 0; y < kRadialImageSize; ++y)
                 for (int x = 0; x < kRadialImageSize; ++x) {
-                    const float u = (x + 0.5f) / kRadialImageSize * 2 - 1, v = (y + 0.5f) / kRadialImageSize * 2 - 1;
+                    const float u = (x + 0.5f) / kRadialImageSize * 2 - 1,
+                                v = (y + 0.5f) / kRadialImageSize * 2 - 1;
                     Color4f c = RampAt(s, std::sqrt(u * u + v * v));
                     unsigned char* p = &disc[((size_t)y * kRadialImageSize + x) * 4];
                     p[0] = To8(c.r), p[1] = To8(c.g), p[2] = To8(c.b), p[3] = To8(c.a);
                 }
         });
-    setPaint(nvgImagePattern(vg, s.p0.x - s.radius, s.p0.y - s.radius, 2 * s.radius, 2 * s.radius, 0, image, alpha));
+    setPaint(nvgImagePattern(vg, s.p0.x - s.radius, s.p0.y - s.radius, 2 * s.radius, 2 * s.radius, 0, image,
+                             alpha));
 }
 
 void Canvas::NanoVgPath(const Path& path) {
@@ -495,25 +561,31 @@ void Canvas::NanoVgPath(const Path& path) {
             contour.push_back(pts[pi + 2]);
             pi += 3;
             break;
-        case Path::Verb::kClose: nvgClosePath(vg); break;
+        case Path::Verb::kClose:
+            nvgClosePath(vg);
+            break;
         }
     }
     finishContour();
 }
 
 void Canvas::DrawPathNanoVg(const Path& path, const Paint& paint, bool forceFill) {
-    if (ClipIsEmpty() || path.IsEmpty()) return;
+    if (ClipIsEmpty() || path.IsEmpty())
+        return;
     const bool stroke = !forceFill && paint.style == Paint::Style::kStroke;
     float maxScale = matrix_.GetMaxScale();
-    if (!(maxScale > 0)) maxScale = 1;
+    if (!(maxScale > 0))
+        maxScale = 1;
     const float width = paint.strokeWidth > 0 ? paint.strokeWidth : 1.0f / maxScale; // hairline: one pixel
     Rect local = path.Bounds();
     if (stroke) {
-        const float grow = width * (paint.join == Paint::Join::kMiter ? std::max(paint.miterLimit, 1.0f) : 1.0f);
+        const float grow =
+            width * (paint.join == Paint::Join::kMiter ? std::max(paint.miterLimit, 1.0f) : 1.0f);
         local = local.Inset(-grow, -grow);
     }
     Rect device = matrix_.MapRect(local).Inset(-2, -2).Intersect(ClipDeviceRect());
-    if (device.IsEmpty()) return;
+    if (device.IsEmpty())
+        return;
     const Target& t = CurrentTarget();
     device = device.Offset((float)-t.originX, (float)-t.originY);
     BeginNanoVg(device);
@@ -523,8 +595,12 @@ void Canvas::DrawPathNanoVg(const Path& path, const Paint& paint, bool forceFill
     NanoVgPath(path);
     if (stroke) {
         nvgStrokeWidth(vg, width);
-        nvgLineCap(vg, paint.cap == Paint::Cap::kRound ? NVG_ROUND : paint.cap == Paint::Cap::kSquare ? NVG_SQUARE : NVG_BUTT);
-        nvgLineJoin(vg, paint.join == Paint::Join::kRound ? NVG_ROUND : paint.join == Paint::Join::kBevel ? NVG_BEVEL : NVG_MITER);
+        nvgLineCap(vg, paint.cap == Paint::Cap::kRound    ? NVG_ROUND
+                       : paint.cap == Paint::Cap::kSquare ? NVG_SQUARE
+                                                          : NVG_BUTT);
+        nvgLineJoin(vg, paint.join == Paint::Join::kRound   ? NVG_ROUND
+                        : paint.join == Paint::Join::kBevel ? NVG_BEVEL
+                                                            : NVG_MITER);
         nvgMiterLimit(vg, paint.miterLimit);
         nvgStroke(vg);
     } else {
@@ -536,7 +612,8 @@ void Canvas::DrawPathNanoVg(const Path& path, const Paint& paint, bool forceFill
 
 void Canvas::DrawShapeOwn(const Rect& local, int shape, const RRect& rr, const Paint& paint) {
     float scale = matrix_.GetMaxScale();
-    if (!(scale > 0)) scale = 1;
+    if (!(scale > 0))
+        scale = 1;
     const float pad = (shape != 0 || paint.antiAlias) ? kAaPadPixels / scale : 0.0f;
     const Rect q = local.Inset(-pad, -pad);
     const float pos[8] = {q.left, q.top, q.right, q.top, q.left, q.bottom, q.right, q.bottom};
@@ -550,12 +627,14 @@ void Canvas::DrawShapeOwn(const Rect& local, int shape, const RRect& rr, const P
                 matrix_.MapRect(q));
 }
 
-void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int vertexCount, const uint16_t* indices,
-                         int indexCount, bool strip, int shape, const RRect& rr, const Matrix& toDevice,
-                         const Paint& paint, const Rect& deviceBounds) {
-    if (ClipIsEmpty() || vertexCount <= 0) return;
+void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int vertexCount,
+                         const uint16_t* indices, int indexCount, bool strip, int shape, const RRect& rr,
+                         const Matrix& toDevice, const Paint& paint, const Rect& deviceBounds) {
+    if (ClipIsEmpty() || vertexCount <= 0)
+        return;
     IRect drawBounds = clip_.Intersect(IRect::RoundOut(deviceBounds));
-    if (drawBounds.IsEmpty()) return;
+    if (drawBounds.IsEmpty())
+        return;
     Activate();
     FlushPending();
     Target& t = CurrentTarget();
@@ -569,9 +648,15 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
         stage = SolidStage();
     } else {
         switch (shader->GetKind()) {
-        case Shader::Kind::kLinearGradient: key = "linear", stage = LinearGradientStage(); break;
-        case Shader::Kind::kRadialGradient: key = "radial", stage = RadialGradientStage(); break;
-        case Shader::Kind::kImage: key = "image", stage = ImageStage(); break;
+        case Shader::Kind::kLinearGradient:
+            key = "linear", stage = LinearGradientStage();
+            break;
+        case Shader::Kind::kRadialGradient:
+            key = "radial", stage = RadialGradientStage();
+            break;
+        case Shader::Kind::kImage:
+            key = "image", stage = ImageStage();
+            break;
         case Shader::Kind::kRuntime:
             key = "rt" + std::to_string(shader->effect->UniqueId());
             stage = shader->effect->TranslatedSource();
@@ -599,7 +684,8 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
     glUniform1i(prog->Location("qv_useTexCoord"), texCoords ? 1 : 0);
     glUniform1i(prog->Location("qv_shape"), shape);
     glUniform1i(prog->Location("qv_antiAlias"), paint.antiAlias ? 1 : 0);
-    glUniform1i(prog->Location("qv_modulate"), !paint.blender && paint.blendMode == BlendMode::kModulate ? 1 : 0);
+    glUniform1i(prog->Location("qv_modulate"),
+                !paint.blender && paint.blendMode == BlendMode::kModulate ? 1 : 0);
     glUniform4f(prog->Location("qv_shapeRect"), rr.rect.left, rr.rect.top, rr.rect.right, rr.rect.bottom);
     glUniform2f(prog->Location("qv_shapeRadii"), rr.radiusX, rr.radiusY);
 
@@ -609,7 +695,8 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
         glActiveTexture(GL_TEXTURE0 + unit);
         glBindTexture(GL_TEXTURE_2D, tex);
         ctx_->BindSampler(unit, tx, ty, f);
-        if (loc >= 0) glUniform1i(loc, unit);
+        if (loc >= 0)
+            glUniform1i(loc, unit);
         usedUnits.push_back(unit);
         ++unit;
     };
@@ -620,7 +707,8 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
     } else {
         glUniform1f(prog->Location("qv_alpha"), paint.color.a);
         UploadMatrix(prog->Location("qv_shaderInverse"), InverseOrIdentity(shader->localMatrix));
-        if (shader->GetKind() == Shader::Kind::kLinearGradient || shader->GetKind() == Shader::Kind::kRadialGradient) {
+        if (shader->GetKind() == Shader::Kind::kLinearGradient ||
+            shader->GetKind() == Shader::Kind::kRadialGradient) {
             float colors[Shader::kMaxGradientStops * 4] = {};
             float stops[Shader::kMaxGradientStops] = {};
             const int n = (int)shader->stopColors.size();
@@ -640,41 +728,68 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
             auto tex = shader->image->Texture(*ctx_);
             bindTexture(prog->Location("qv_image"), tex ? tex->id : ctx_->TransparentTexture(), shader->tileX,
                         shader->tileY, shader->sampling.filter);
-            glUniform2f(prog->Location("qv_imageSize"), (float)shader->image->Width(), (float)shader->image->Height());
+            glUniform2f(prog->Location("qv_imageSize"), (float)shader->image->Width(),
+                        (float)shader->image->Height());
         } else {
             const RuntimeEffect& fx = *shader->effect;
             for (const RuntimeEffect::Uniform& u : fx.Uniforms()) {
                 const GLint loc = prog->Location(u.name);
-                if (loc < 0 || u.offset + u.size > shader->uniforms.size()) continue;
+                if (loc < 0 || u.offset + u.size > shader->uniforms.size())
+                    continue;
                 const void* p = shader->uniforms.data() + u.offset;
                 const auto* f = static_cast<const GLfloat*>(p);
                 const auto* iv = static_cast<const GLint*>(p);
                 using T = RuntimeEffect::UniformType;
                 switch (u.type) {
-                case T::kFloat: glUniform1fv(loc, u.count, f); break;
-                case T::kFloat2: glUniform2fv(loc, u.count, f); break;
-                case T::kFloat3: glUniform3fv(loc, u.count, f); break;
-                case T::kFloat4: glUniform4fv(loc, u.count, f); break;
-                case T::kFloat2x2: glUniformMatrix2fv(loc, u.count, GL_FALSE, f); break;
-                case T::kFloat3x3: glUniformMatrix3fv(loc, u.count, GL_FALSE, f); break;
-                case T::kFloat4x4: glUniformMatrix4fv(loc, u.count, GL_FALSE, f); break;
-                case T::kInt: glUniform1iv(loc, u.count, iv); break;
-                case T::kInt2: glUniform2iv(loc, u.count, iv); break;
-                case T::kInt3: glUniform3iv(loc, u.count, iv); break;
-                case T::kInt4: glUniform4iv(loc, u.count, iv); break;
+                case T::kFloat:
+                    glUniform1fv(loc, u.count, f);
+                    break;
+                case T::kFloat2:
+                    glUniform2fv(loc, u.count, f);
+                    break;
+                case T::kFloat3:
+                    glUniform3fv(loc, u.count, f);
+                    break;
+                case T::kFloat4:
+                    glUniform4fv(loc, u.count, f);
+                    break;
+                case T::kFloat2x2:
+                    glUniformMatrix2fv(loc, u.count, GL_FALSE, f);
+                    break;
+                case T::kFloat3x3:
+                    glUniformMatrix3fv(loc, u.count, GL_FALSE, f);
+                    break;
+                case T::kFloat4x4:
+                    glUniformMatrix4fv(loc, u.count, GL_FALSE, f);
+                    break;
+                case T::kInt:
+                    glUniform1iv(loc, u.count, iv);
+                    break;
+                case T::kInt2:
+                    glUniform2iv(loc, u.count, iv);
+                    break;
+                case T::kInt3:
+                    glUniform3iv(loc, u.count, iv);
+                    break;
+                case T::kInt4:
+                    glUniform4iv(loc, u.count, iv);
+                    break;
                 }
             }
             for (const RuntimeEffect::Child& c : fx.Children()) {
-                const Shader* child = (size_t)c.index < shader->children.size() ? shader->children[c.index].get() : nullptr;
+                const Shader* child =
+                    (size_t)c.index < shader->children.size() ? shader->children[c.index].get() : nullptr;
                 std::shared_ptr<GpuTexture> tex;
-                if (child && child->GetKind() == Shader::Kind::kImage) tex = child->image->Texture(*ctx_);
+                if (child && child->GetKind() == Shader::Kind::kImage)
+                    tex = child->image->Texture(*ctx_);
                 if (tex) {
-                    bindTexture(prog->Location(c.name), tex->id, child->tileX, child->tileY, child->sampling.filter);
+                    bindTexture(prog->Location(c.name), tex->id, child->tileX, child->tileY,
+                                child->sampling.filter);
                     UploadMatrix(prog->Location("qv_cm_" + c.name), InverseOrIdentity(child->localMatrix));
                     glUniform2f(prog->Location("qv_cs_" + c.name), (float)tex->width, (float)tex->height);
                 } else {
-                    bindTexture(prog->Location(c.name), ctx_->TransparentTexture(), TileMode::kClamp, TileMode::kClamp,
-                                FilterMode::kNearest);
+                    bindTexture(prog->Location(c.name), ctx_->TransparentTexture(), TileMode::kClamp,
+                                TileMode::kClamp, FilterMode::kNearest);
                     UploadMatrix(prog->Location("qv_cm_" + c.name), Matrix());
                     glUniform2f(prog->Location("qv_cs_" + c.name), 1.0f, 1.0f);
                 }
@@ -685,13 +800,18 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
         const RuntimeEffect& bx = *paint.blender->effect;
         for (const RuntimeEffect::Uniform& u : bx.Uniforms()) {
             const GLint loc = prog->Location(u.name);
-            if (loc < 0 || u.offset + u.size > paint.blender->uniforms.size()) continue;
+            if (loc < 0 || u.offset + u.size > paint.blender->uniforms.size())
+                continue;
             const auto* f = reinterpret_cast<const GLfloat*>(paint.blender->uniforms.data() + u.offset);
             using T = RuntimeEffect::UniformType;
-            if (u.type == T::kFloat) glUniform1fv(loc, u.count, f);
-            else if (u.type == T::kFloat2) glUniform2fv(loc, u.count, f);
-            else if (u.type == T::kFloat3) glUniform3fv(loc, u.count, f);
-            else if (u.type == T::kFloat4) glUniform4fv(loc, u.count, f);
+            if (u.type == T::kFloat)
+                glUniform1fv(loc, u.count, f);
+            else if (u.type == T::kFloat2)
+                glUniform2fv(loc, u.count, f);
+            else if (u.type == T::kFloat3)
+                glUniform3fv(loc, u.count, f);
+            else if (u.type == T::kFloat4)
+                glUniform4fv(loc, u.count, f);
         }
         // Blenders read the destination as it was before this draw.
         const int x = drawBounds.left - t.originX, y = drawBounds.top - t.originY;
@@ -744,7 +864,8 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
     }
     glBindVertexArray(ctx_->StreamVao());
     glBindBuffer(GL_ARRAY_BUFFER, ctx_->StreamBuffer());
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(interleaved.size() * sizeof(float)), interleaved.data(), GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(interleaved.size() * sizeof(float)), interleaved.data(),
+                 GL_STREAM_DRAW);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), (void*)0);
     glEnableVertexAttribArray(1);
@@ -752,7 +873,8 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
     const GLenum mode = strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES;
     if (indices && indexCount > 0) {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ctx_->IndexBuffer());
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(indexCount * sizeof(uint16_t)), indices, GL_STREAM_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(indexCount * sizeof(uint16_t)), indices,
+                     GL_STREAM_DRAW);
         glDrawElements(mode, indexCount, GL_UNSIGNED_SHORT, nullptr);
     } else {
         glDrawArrays(mode, 0, vertexCount);
@@ -773,7 +895,8 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
 }
 
 void Canvas::PopLayer() {
-    if (layers_.empty()) return;
+    if (layers_.empty())
+        return;
     Activate();
     FlushPending();
     std::unique_ptr<Layer> layer = std::move(layers_.back());
@@ -797,7 +920,7 @@ void Canvas::PopLayer() {
     p.shader = Shader::MakeImage(image, TileMode::kClamp, TileMode::kClamp, SamplingOptions(), &toLayer);
     if (layer->kind == Layer::Kind::kAlpha) {
         p.SetAlphaf(layer->alpha);
-        const float pos[8] = {(float)b.left, (float)b.top, (float)b.right, (float)b.top,
+        const float pos[8] = {(float)b.left, (float)b.top,    (float)b.right, (float)b.top,
                               (float)b.left, (float)b.bottom, (float)b.right, (float)b.bottom};
         DrawMeshOwn(pos, nullptr, 4, nullptr, 0, true, 0, RRect{}, Matrix(), p,
                     Rect{(float)b.left, (float)b.top, (float)b.right, (float)b.bottom});
@@ -805,11 +928,12 @@ void Canvas::PopLayer() {
         // dst = dst x (1 - coverage) + layer x coverage, inside the rounded rectangle only.
         matrix_ = layer->clipMatrix;
         p.antiAlias = layer->antiAlias;
-        const Matrix toLayerFromLocal = Matrix::Concat(
-            Matrix::Translate((float)-b.left, (float)-b.top), layer->clipMatrix);
+        const Matrix toLayerFromLocal =
+            Matrix::Concat(Matrix::Translate((float)-b.left, (float)-b.top), layer->clipMatrix);
         Matrix shaderMatrix;
         toLayerFromLocal.Invert(&shaderMatrix); // layer pixels to local
-        p.shader = Shader::MakeImage(image, TileMode::kClamp, TileMode::kClamp, SamplingOptions(), &shaderMatrix);
+        p.shader =
+            Shader::MakeImage(image, TileMode::kClamp, TileMode::kClamp, SamplingOptions(), &shaderMatrix);
         Paint erase;
         erase.SetColor(kColorWhite);
         erase.antiAlias = layer->antiAlias;
@@ -818,7 +942,8 @@ void Canvas::PopLayer() {
         {
             const int shape = 1;
             float scale = matrix_.GetMaxScale();
-            if (!(scale > 0)) scale = 1;
+            if (!(scale > 0))
+                scale = 1;
             const float pad = kAaPadPixels / scale;
             const Rect q = layer->clip.rect.Inset(-pad, -pad);
             const float pos[8] = {q.left, q.top, q.right, q.top, q.left, q.bottom, q.right, q.bottom};
@@ -835,16 +960,20 @@ void Canvas::PopLayer() {
     clip_ = savedClip;
     // Keep a few for the next frame's clips and layers of the same size.
     constexpr size_t kMaxSpareLayers = 4;
-    if (spareLayers_.size() >= kMaxSpareLayers) spareLayers_.erase(spareLayers_.begin());
+    if (spareLayers_.size() >= kMaxSpareLayers)
+        spareLayers_.erase(spareLayers_.begin());
     spareLayers_.push_back(std::move(layer));
 }
 
 // ---- drawing ----
 
-void Canvas::Clear(Color c) { Clear(Color4f::FromColor(c)); }
+void Canvas::Clear(Color c) {
+    Clear(Color4f::FromColor(c));
+}
 
 void Canvas::Clear(Color4f c) {
-    if (ClipIsEmpty()) return;
+    if (ClipIsEmpty())
+        return;
     Activate();
     FlushPending();
     Target& t = CurrentTarget();
@@ -869,11 +998,13 @@ void Canvas::DrawColor(Color c, BlendMode mode) {
 }
 
 void Canvas::DrawPaint(const Paint& paint) {
-    if (ClipIsEmpty()) return;
+    if (ClipIsEmpty())
+        return;
     const Rect d = ClipDeviceRect();
     const float pos[8] = {d.left, d.top, d.right, d.top, d.left, d.bottom, d.right, d.bottom};
     Matrix inv;
-    if (!matrix_.Invert(&inv)) return;
+    if (!matrix_.Invert(&inv))
+        return;
     float local[8];
     for (int i = 0; i < 4; ++i) {
         Point p = inv.MapPoint(pos[i * 2], pos[i * 2 + 1]);
@@ -888,31 +1019,42 @@ void Canvas::DrawPaint(const Paint& paint) {
 void Canvas::DrawShape(int shape, const RRect& rr, const Paint& paint) {
     if (NanoVgCanDraw(paint)) {
         Path path;
-        if (shape == 2) path.AddOval(rr.rect);
-        else path.AddRRect(rr);
+        if (shape == 2)
+            path.AddOval(rr.rect);
+        else
+            path.AddRRect(rr);
         DrawPathNanoVg(path, paint, false);
         return;
     }
     if (paint.style == Paint::Style::kStroke) {
         Path path;
-        if (shape == 2) path.AddOval(rr.rect);
-        else path.AddRRect(rr);
+        if (shape == 2)
+            path.AddOval(rr.rect);
+        else
+            path.AddRRect(rr);
         DrawPathStencilled(path, paint);
         return;
     }
     DrawShapeOwn(rr.rect, shape, rr, paint);
 }
 
-void Canvas::DrawRect(const Rect& r, const Paint& paint) { DrawShape(0, RRect::MakeRectXY(r, 0, 0), paint); }
-void Canvas::DrawRRect(const RRect& rr, const Paint& paint) { DrawShape(1, rr, paint); }
-void Canvas::DrawOval(const Rect& oval, const Paint& paint) { DrawShape(2, RRect::MakeOval(oval), paint); }
+void Canvas::DrawRect(const Rect& r, const Paint& paint) {
+    DrawShape(0, RRect::MakeRectXY(r, 0, 0), paint);
+}
+void Canvas::DrawRRect(const RRect& rr, const Paint& paint) {
+    DrawShape(1, rr, paint);
+}
+void Canvas::DrawOval(const Rect& oval, const Paint& paint) {
+    DrawShape(2, RRect::MakeOval(oval), paint);
+}
 
 void Canvas::DrawCircle(float cx, float cy, float radius, const Paint& paint) {
     DrawOval(Rect{cx - radius, cy - radius, cx + radius, cy + radius}, paint);
 }
 
 void Canvas::DrawArc(const Rect& oval, float startDeg, float sweepDeg, bool useCenter, const Paint& paint) {
-    if (sweepDeg == 0) return;
+    if (sweepDeg == 0)
+        return;
     Path path;
     if (useCenter) {
         path.MoveTo(oval.CenterX(), oval.CenterY());
@@ -920,7 +1062,8 @@ void Canvas::DrawArc(const Rect& oval, float startDeg, float sweepDeg, bool useC
         path.Close();
     } else {
         path.AddArc(oval, startDeg, sweepDeg);
-        if (paint.style == Paint::Style::kFill) path.Close();
+        if (paint.style == Paint::Style::kFill)
+            path.Close();
     }
     DrawPath(path, paint);
 }
@@ -934,7 +1077,8 @@ void Canvas::DrawLine(float x0, float y0, float x1, float y1, const Paint& paint
 }
 
 void Canvas::DrawPoints(PointMode mode, size_t count, const Point* points, const Paint& paint) {
-    if (!points || count == 0) return;
+    if (!points || count == 0)
+        return;
     Path path;
     Paint p = paint;
     if (mode == PointMode::kPoints) {
@@ -942,8 +1086,10 @@ void Canvas::DrawPoints(PointMode mode, size_t count, const Point* points, const
         const float size = paint.strokeWidth > 0 ? paint.strokeWidth : 1.0f / (scale > 0 ? scale : 1.0f);
         const float h = size * 0.5f;
         for (size_t i = 0; i < count; ++i) {
-            if (paint.cap == Paint::Cap::kRound) path.AddCircle(points[i].x, points[i].y, h);
-            else path.AddRect(Rect{points[i].x - h, points[i].y - h, points[i].x + h, points[i].y + h});
+            if (paint.cap == Paint::Cap::kRound)
+                path.AddCircle(points[i].x, points[i].y, h);
+            else
+                path.AddRect(Rect{points[i].x - h, points[i].y - h, points[i].x + h, points[i].y + h});
         }
         p.style = Paint::Style::kFill;
     } else {
@@ -959,139 +1105,15 @@ void Canvas::DrawPoints(PointMode mode, size_t count, const Point* points, const
 }
 
 void Canvas::DrawPath(const Path& path, const Paint& paint) {
-    if (NanoVgCanDraw(paint)) DrawPathNanoVg(path, paint, false);
-    else DrawPathStencilled(path, paint);
+    if (NanoVgCanDraw(paint))
+        DrawPathNanoVg(path, paint, false);
+    else
+        DrawPathStencilled(path, paint);
 }
-
-namespace {
-
-struct Contour {
-    std::vector<Point> points;
-    bool closed = false;
-};
-
-std::vector<Contour> FlattenPath(const Path& path) {
-    constexpr int kCurveSegments = 16;
-    std::vector<Contour> out;
-    const auto& pts = path.Points();
-    size_t pi = 0;
-    for (Path::Verb v : path.Verbs()) {
-        switch (v) {
-        case Path::Verb::kMove:
-            out.push_back({});
-            out.back().points.push_back(pts[pi++]);
-            break;
-        case Path::Verb::kLine: out.back().points.push_back(pts[pi++]); break;
-        case Path::Verb::kQuad:
-        case Path::Verb::kCubic: {
-            const Point p0 = out.back().points.back();
-            const bool cubic = v == Path::Verb::kCubic;
-            const Point c1 = pts[pi], c2 = cubic ? pts[pi + 1] : pts[pi], end = cubic ? pts[pi + 2] : pts[pi + 1];
-            for (int k = 1; k <= kCurveSegments; ++k) {
-                const float t = (float)k / kCurveSegments, u = 1 - t;
-                if (cubic)
-                    out.back().points.push_back(
-                        {u * u * u * p0.x + 3 * u * u * t * c1.x + 3 * u * t * t * c2.x + t * t * t * end.x,
-                         u * u * u * p0.y + 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t * end.y});
-                else
-                    out.back().points.push_back(
-                        {u * u * p0.x + 2 * u * t * c1.x + t * t * end.x, u * u * p0.y + 2 * u * t * c1.y + t * t * end.y});
-            }
-            pi += cubic ? 3 : 2;
-            break;
-        }
-        case Path::Verb::kClose: out.back().closed = true; break;
-        }
-    }
-    return out;
-}
-
-void AddTriangle(std::vector<float>& t, Point a, Point b, Point c) { t.insert(t.end(), {a.x, a.y, b.x, b.y, c.x, c.y}); }
-
-void AddDisc(std::vector<float>& t, Point c, float r) {
-    constexpr int kDiscSegments = 12;
-    for (int i = 0; i < kDiscSegments; ++i) {
-        const double a0 = 2 * M_PI * i / kDiscSegments, a1 = 2 * M_PI * (i + 1) / kDiscSegments;
-        AddTriangle(t, c, {c.x + r * (float)std::cos(a0), c.y + r * (float)std::sin(a0)},
-                    {c.x + r * (float)std::cos(a1), c.y + r * (float)std::sin(a1)});
-    }
-}
-
-// Triangles covering the stroke of the contours (they may overlap; the stencil counts a pixel once).
-std::vector<float> StrokeTriangles(const std::vector<Contour>& contours, const Paint& paint, float width) {
-    std::vector<float> t;
-    const float h = width * 0.5f;
-    for (const Contour& c : contours) {
-        std::vector<Point> p;
-        for (const Point& q : c.points)
-            if (p.empty() || q.x != p.back().x || q.y != p.back().y) p.push_back(q);
-        if (c.closed && p.size() > 2 && p.front() == p.back()) p.pop_back();
-        if (p.size() == 1) {
-            if (paint.cap == Paint::Cap::kRound) AddDisc(t, p[0], h);
-            else if (paint.cap == Paint::Cap::kSquare) {
-                AddTriangle(t, {p[0].x - h, p[0].y - h}, {p[0].x + h, p[0].y - h}, {p[0].x + h, p[0].y + h});
-                AddTriangle(t, {p[0].x - h, p[0].y - h}, {p[0].x + h, p[0].y + h}, {p[0].x - h, p[0].y + h});
-            }
-            continue;
-        }
-        const size_t n = p.size();
-        const size_t segments = c.closed ? n : n - 1;
-        auto normalOf = [&](size_t i) {
-            const Point a = p[i % n], b = p[(i + 1) % n];
-            const float dx = b.x - a.x, dy = b.y - a.y, len = std::sqrt(dx * dx + dy * dy);
-            return Point{-dy / len * h, dx / len * h};
-        };
-        for (size_t i = 0; i < segments; ++i) {
-            Point a = p[i], b = p[(i + 1) % n];
-            const Point nrm = normalOf(i);
-            if (!c.closed && paint.cap == Paint::Cap::kSquare) {
-                const Point d{nrm.y, -nrm.x}; // along the segment, length h
-                if (i == 0) a = {a.x - d.x, a.y - d.y};
-                if (i == segments - 1) b = {b.x + d.x, b.y + d.y};
-            }
-            const Point a0{a.x + nrm.x, a.y + nrm.y}, a1{a.x - nrm.x, a.y - nrm.y};
-            const Point b0{b.x + nrm.x, b.y + nrm.y}, b1{b.x - nrm.x, b.y - nrm.y};
-            AddTriangle(t, a0, b0, b1);
-            AddTriangle(t, a0, b1, a1);
-        }
-        // Joins at the inner vertices (every vertex of a closed contour).
-        for (size_t i = c.closed ? 0 : 1; i < (c.closed ? n : n - 1); ++i) {
-            const Point v = p[i];
-            if (paint.join == Paint::Join::kRound) {
-                AddDisc(t, v, h);
-                continue;
-            }
-            const Point n1 = normalOf((i + n - 1) % n), n2 = normalOf(i);
-            AddTriangle(t, v, {v.x + n1.x, v.y + n1.y}, {v.x + n2.x, v.y + n2.y});
-            AddTriangle(t, v, {v.x - n1.x, v.y - n1.y}, {v.x - n2.x, v.y - n2.y});
-            if (paint.join == Paint::Join::kMiter) {
-                // The miter tip lies along the bisector at h / cos(half the turn), within the limit.
-                const Point m{n1.x + n2.x, n1.y + n2.y};
-                const float mlen2 = m.x * m.x + m.y * m.y;
-                if (mlen2 > 1e-12f) {
-                    const float k = 2 * h * h / mlen2; // scale so that tip . n1 = h
-                    const Point tip{m.x * k, m.y * k};
-                    if (std::sqrt(tip.x * tip.x + tip.y * tip.y) <= paint.miterLimit * h) {
-                        const float side = n1.x * n2.y - n1.y * n2.x; // the outer side of the turn
-                        const float sgn = side > 0 ? -1.0f : 1.0f;
-                        const Point o1{v.x + sgn * n1.x, v.y + sgn * n1.y}, o2{v.x + sgn * n2.x, v.y + sgn * n2.y};
-                        AddTriangle(t, o1, {v.x + sgn * tip.x, v.y + sgn * tip.y}, o2);
-                    }
-                }
-            }
-        }
-        if (!c.closed && paint.cap == Paint::Cap::kRound) {
-            AddDisc(t, p.front(), h);
-            AddDisc(t, p.back(), h);
-        }
-    }
-    return t;
-}
-
-} // namespace
 
 void Canvas::DrawPathStencilled(const Path& path, const Paint& paint) {
-    if (ClipIsEmpty() || path.IsEmpty()) return;
+    if (ClipIsEmpty() || path.IsEmpty())
+        return;
     const std::vector<Contour> contours = FlattenPath(path);
     const bool stroke = paint.style == Paint::Style::kStroke;
     std::vector<float> tris;
@@ -1105,14 +1127,17 @@ void Canvas::DrawPathStencilled(const Path& path, const Paint& paint) {
         // Fan each contour: front faces count up, back faces down, and the non-zero winding rule
         // decides what the cover pass fills.
         for (const Contour& c : contours)
-            for (size_t i = 1; i + 1 < c.points.size(); ++i) AddTriangle(tris, c.points[0], c.points[i], c.points[i + 1]);
+            for (size_t i = 1; i + 1 < c.points.size(); ++i)
+                AddTriangle(tris, c.points[0], c.points[i], c.points[i + 1]);
     }
-    if (tris.empty()) return;
+    if (tris.empty())
+        return;
     const Rect b = path.Bounds().Inset(-outset, -outset);
     const Rect device = matrix_.MapRect(b);
     Paint mask;
     stencilPass_ = stroke ? 3 : 1;
-    DrawMeshOwn(tris.data(), nullptr, (int)(tris.size() / 2), nullptr, 0, false, 0, RRect{}, matrix_, mask, device);
+    DrawMeshOwn(tris.data(), nullptr, (int)(tris.size() / 2), nullptr, 0, false, 0, RRect{}, matrix_, mask,
+                device);
     stencilPass_ = 2;
     const float quad[8] = {b.left, b.top, b.right, b.top, b.left, b.bottom, b.right, b.bottom};
     Paint cover = paint;
@@ -1123,47 +1148,59 @@ void Canvas::DrawPathStencilled(const Path& path, const Paint& paint) {
 }
 
 void Canvas::DrawImage(const Image* image, float x, float y, SamplingOptions sampling, const Paint* paint) {
-    if (!image) return;
+    if (!image)
+        return;
     DrawImageRect(image, Rect::MakeWH((float)image->Width(), (float)image->Height()),
                   Rect::MakeXYWH(x, y, (float)image->Width(), (float)image->Height()), sampling, paint);
 }
 
 void Canvas::DrawImageRect(const Image* image, const Rect& src, const Rect& dst, SamplingOptions sampling,
                            const Paint* paint) {
-    if (!image || src.IsEmpty() || dst.IsEmpty()) return;
+    if (!image || src.IsEmpty() || dst.IsEmpty())
+        return;
     Paint p = paint ? *paint : Paint();
-    if (!paint) p.SetAlphaf(1);
-    const Matrix local = Matrix::Concat(Matrix::Concat(Matrix::Translate(dst.left, dst.top),
-                                                       Matrix::Scale(dst.Width() / src.Width(), dst.Height() / src.Height())),
-                                        Matrix::Translate(-src.left, -src.top));
-    p.shader = Shader::MakeImage(image->shared_from_this(), TileMode::kClamp, TileMode::kClamp, sampling, &local);
+    if (!paint)
+        p.SetAlphaf(1);
+    const Matrix local =
+        Matrix::Concat(Matrix::Concat(Matrix::Translate(dst.left, dst.top),
+                                      Matrix::Scale(dst.Width() / src.Width(), dst.Height() / src.Height())),
+                       Matrix::Translate(-src.left, -src.top));
+    p.shader =
+        Shader::MakeImage(image->shared_from_this(), TileMode::kClamp, TileMode::kClamp, sampling, &local);
     p.style = Paint::Style::kFill;
     DrawShapeOwn(dst, 0, RRect::MakeRectXY(dst, 0, 0), p);
 }
 
 void Canvas::DrawVertices(const Vertices* vertices, BlendMode, const Paint& paint) {
-    if (!vertices) return;
+    if (!vertices)
+        return;
     const auto& pos = vertices->Positions();
     const auto& tex = vertices->TexCoords();
-    DrawMeshOwn(reinterpret_cast<const float*>(pos.data()), tex.empty() ? nullptr : reinterpret_cast<const float*>(tex.data()),
-                (int)pos.size(), vertices->Indices().empty() ? nullptr : vertices->Indices().data(),
-                (int)vertices->Indices().size(), vertices->GetMode() == Vertices::Mode::kTriangleStrip, 0, RRect{},
-                matrix_, paint, matrix_.MapRect(vertices->Bounds()).Inset(-1, -1));
+    DrawMeshOwn(reinterpret_cast<const float*>(pos.data()),
+                tex.empty() ? nullptr : reinterpret_cast<const float*>(tex.data()), (int)pos.size(),
+                vertices->Indices().empty() ? nullptr : vertices->Indices().data(),
+                (int)vertices->Indices().size(), vertices->GetMode() == Vertices::Mode::kTriangleStrip, 0,
+                RRect{}, matrix_, paint, matrix_.MapRect(vertices->Bounds()).Inset(-1, -1));
 }
 
-void Canvas::DrawSimpleText(const char* utf8, size_t bytes, float x, float y, const Font& font, const Paint& paint) {
-    if (!utf8 || bytes == 0 || ClipIsEmpty() || !font.GetTypeface() || font.Size() <= 0) return;
+void Canvas::DrawSimpleText(const char* utf8, size_t bytes, float x, float y, const Font& font,
+                            const Paint& paint) {
+    if (!utf8 || bytes == 0 || ClipIsEmpty() || !font.GetTypeface() || font.Size() <= 0)
+        return;
     Activate();
-    if (!textVertices_.empty() && (!(textScissor_ == clip_) || textBlend_ != paint.blendMode)) FlushPending();
+    if (!textVertices_.empty() && (!(textScissor_ == clip_) || textBlend_ != paint.blendMode))
+        FlushPending();
     textScissor_ = clip_;
     textBlend_ = paint.blendMode;
     float scale = matrix_.GetMaxScale();
-    if (!(scale > 0)) scale = 1;
+    if (!(scale > 0))
+        scale = 1;
     const float pixelSize = font.Size() * scale;
     const Target& t = CurrentTarget();
     const Color4f c = paint.color.Premul();
     GlyphCache& glyphs = ctx_->Glyphs();
-    const bool axisAligned = matrix_.IsScaleTranslate() && matrix_[Matrix::kScaleX] > 0 && matrix_[Matrix::kScaleY] > 0;
+    const bool axisAligned =
+        matrix_.IsScaleTranslate() && matrix_[Matrix::kScaleX] > 0 && matrix_[Matrix::kScaleY] > 0;
     const float rot[4] = {matrix_[Matrix::kScaleX] / scale, matrix_[Matrix::kSkewX] / scale,
                           matrix_[Matrix::kSkewY] / scale, matrix_[Matrix::kScaleY] / scale};
     float penX = x;
@@ -1171,14 +1208,16 @@ void Canvas::DrawSimpleText(const char* utf8, size_t bytes, float x, float y, co
     Rect bounds{1e30f, 1e30f, -1e30f, -1e30f};
     while (pos < bytes) {
         const uint32_t cp = DecodeUtf8(utf8, bytes, &pos);
-        const std::shared_ptr<Typeface>& face = cp < 128 ? font.GetTypeface() : FallbackTypefaceFor(font.GetTypeface(), cp);
+        const std::shared_ptr<Typeface>& face =
+            cp < 128 ? font.GetTypeface() : FallbackTypefaceFor(font.GetTypeface(), cp);
         const uint16_t glyph = face->GlyphForChar(cp);
         const Point d = matrix_.MapPoint(penX, y);
         const float dx = d.x - (float)t.originX, dy = d.y - (float)t.originY;
         int ix, sub = 0;
         if (font.IsSubpixel()) {
             ix = (int)std::floor(dx);
-            sub = std::min((int)((dx - (float)ix) * GlyphCache::kSubpixelSteps), GlyphCache::kSubpixelSteps - 1);
+            sub = std::min((int)((dx - (float)ix) * GlyphCache::kSubpixelSteps),
+                           GlyphCache::kSubpixelSteps - 1);
         } else {
             ix = (int)std::lround(dx);
         }
@@ -1191,7 +1230,8 @@ void Canvas::DrawSimpleText(const char* utf8, size_t bytes, float x, float y, co
             e = glyphs.Find(*face, glyph, pixelSize, sub, font.IsAntiAliased(), &full);
         }
         if (e && e->width > 0) {
-            const float u0 = (float)e->x, v0 = (float)e->y, u1 = (float)(e->x + e->width), v1 = (float)(e->y + e->height);
+            const float u0 = (float)e->x, v0 = (float)e->y, u1 = (float)(e->x + e->width),
+                        v1 = (float)(e->y + e->height);
             Point corner[4]; // top-left, top-right, bottom-right, bottom-left in target pixels
             if (axisAligned) {
                 const float x0 = (float)(ix + e->left), y0 = (float)(iy - e->top);
@@ -1201,22 +1241,28 @@ void Canvas::DrawSimpleText(const char* utf8, size_t bytes, float x, float y, co
                 corner[3] = {x0, y0 + (float)e->height};
             } else {
                 // The bitmap is rendered upright at the device size; turn its corners with the matrix.
-                const float ox[4] = {(float)e->left, (float)(e->left + e->width), (float)(e->left + e->width), (float)e->left};
-                const float oy[4] = {(float)-e->top, (float)-e->top, (float)(e->height - e->top), (float)(e->height - e->top)};
+                const float ox[4] = {(float)e->left, (float)(e->left + e->width), (float)(e->left + e->width),
+                                     (float)e->left};
+                const float oy[4] = {(float)-e->top, (float)-e->top, (float)(e->height - e->top),
+                                     (float)(e->height - e->top)};
                 for (int k = 0; k < 4; ++k)
-                    corner[k] = {dx + (rot[0] * ox[k] + rot[1] * oy[k]), dy + (rot[2] * ox[k] + rot[3] * oy[k])};
+                    corner[k] = {dx + (rot[0] * ox[k] + rot[1] * oy[k]),
+                                 dy + (rot[2] * ox[k] + rot[3] * oy[k])};
             }
             const float uv[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
             for (int k : {0, 1, 2, 0, 2, 3}) {
-                textVertices_.insert(textVertices_.end(), {corner[k].x, corner[k].y, uv[k][0], uv[k][1], c.r, c.g, c.b, c.a});
+                textVertices_.insert(textVertices_.end(),
+                                     {corner[k].x, corner[k].y, uv[k][0], uv[k][1], c.r, c.g, c.b, c.a});
                 bounds = bounds.Union(Rect{corner[k].x, corner[k].y, corner[k].x, corner[k].y});
             }
         }
         penX += face->CharAdvanceEm(cp) * font.Size();
     }
     if (bounds.left <= bounds.right) {
-        if (textBounds_.empty()) textUnion_ = bounds;
-        else textUnion_ = textUnion_.Union(bounds);
+        if (textBounds_.empty())
+            textUnion_ = bounds;
+        else
+            textUnion_ = textUnion_.Union(bounds);
         textBounds_.push_back(bounds);
     }
 }

@@ -84,7 +84,8 @@ public:
     // The paint's shader is evaluated at the texture coordinates (at the positions without them).
     void DrawVertices(const Vertices* vertices, BlendMode colorMode, const Paint& paint);
     // UTF-8 text at a baseline; characters the face lacks come from a fallback face.
-    void DrawSimpleText(const char* utf8, size_t bytes, float x, float y, const Font& font, const Paint& paint);
+    void DrawSimpleText(const char* utf8, size_t bytes, float x, float y, const Font& font,
+                        const Paint& paint);
     void DrawString(const std::string& s, float x, float y, const Font& font, const Paint& paint) {
         DrawSimpleText(s.data(), s.size(), x, y, font, paint);
     }

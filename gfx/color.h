@@ -9,11 +9,21 @@ using Color = uint32_t;
 constexpr Color ColorSetARGB(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
     return (a & 0xFF) << 24 | (r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF);
 }
-constexpr uint32_t ColorGetA(Color c) { return c >> 24 & 0xFF; }
-constexpr uint32_t ColorGetR(Color c) { return c >> 16 & 0xFF; }
-constexpr uint32_t ColorGetG(Color c) { return c >> 8 & 0xFF; }
-constexpr uint32_t ColorGetB(Color c) { return c & 0xFF; }
-constexpr Color ColorWithAlpha(Color c, uint32_t a) { return (c & 0x00FFFFFF) | (a & 0xFF) << 24; }
+constexpr uint32_t ColorGetA(Color c) {
+    return c >> 24 & 0xFF;
+}
+constexpr uint32_t ColorGetR(Color c) {
+    return c >> 16 & 0xFF;
+}
+constexpr uint32_t ColorGetG(Color c) {
+    return c >> 8 & 0xFF;
+}
+constexpr uint32_t ColorGetB(Color c) {
+    return c & 0xFF;
+}
+constexpr Color ColorWithAlpha(Color c, uint32_t a) {
+    return (c & 0x00FFFFFF) | (a & 0xFF) << 24;
+}
 
 constexpr Color kColorTransparent = 0x00000000;
 constexpr Color kColorBlack = 0xFF000000;

@@ -19,7 +19,6 @@ std::mutex& FreeTypeMutex() {
 
 namespace {
 
-
 FT_Library Library() {
     static FT_Library lib = [] {
         FT_Library l = nullptr;
@@ -50,14 +49,18 @@ uint32_t DecodeUtf8(const char* text, size_t bytes, size_t* pos) {
     const unsigned char lead = s[i];
     size_t len = 1;
     uint32_t cp = lead;
-    if ((lead & 0xE0) == 0xC0) len = 2, cp = lead & 0x1F;
-    else if ((lead & 0xF0) == 0xE0) len = 3, cp = lead & 0x0F;
-    else if ((lead & 0xF8) == 0xF0) len = 4, cp = lead & 0x07;
+    if ((lead & 0xE0) == 0xC0)
+        len = 2, cp = lead & 0x1F;
+    else if ((lead & 0xF0) == 0xE0)
+        len = 3, cp = lead & 0x0F;
+    else if ((lead & 0xF8) == 0xF0)
+        len = 4, cp = lead & 0x07;
     if (i + len > bytes) {
         *pos = i + 1;
         return lead;
     }
-    for (size_t k = 1; k < len; ++k) cp = cp << 6 | (s[i + k] & 0x3F);
+    for (size_t k = 1; k < len; ++k)
+        cp = cp << 6 | (s[i + k] & 0x3F);
     *pos = i + len;
     return cp;
 }
@@ -72,7 +75,8 @@ Typeface::~Typeface() {
 std::shared_ptr<Typeface> Typeface::Open(const std::string& path, int faceIndex, int weight) {
     std::lock_guard lock(FreeTypeMutex());
     FT_Face face = nullptr;
-    if (!Library() || FT_New_Face(Library(), path.c_str(), faceIndex, &face) != 0) return nullptr;
+    if (!Library() || FT_New_Face(Library(), path.c_str(), faceIndex, &face) != 0)
+        return nullptr;
     std::shared_ptr<Typeface> t(new Typeface());
     t->face_ = face;
     t->path_ = path;
@@ -94,7 +98,8 @@ std::shared_ptr<Typeface> Typeface::Open(const std::string& path, int faceIndex,
 }
 
 uint16_t Typeface::GlyphForChar(uint32_t codepoint) const {
-    if (codepoint < 128) return asciiGlyphs_[codepoint];
+    if (codepoint < 128)
+        return asciiGlyphs_[codepoint];
     std::lock_guard lock(FreeTypeMutex());
     return (uint16_t)FT_Get_Char_Index(static_cast<FT_Face>(face_), codepoint);
 }
@@ -103,12 +108,14 @@ float Typeface::GlyphAdvanceEm(uint16_t glyph) const {
     std::lock_guard lock(FreeTypeMutex());
     FT_Face face = static_cast<FT_Face>(face_);
     FT_Fixed adv = 0;
-    if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &adv) != 0 || face->units_per_EM == 0) return 0;
+    if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &adv) != 0 || face->units_per_EM == 0)
+        return 0;
     return (float)adv / face->units_per_EM;
 }
 
 float Typeface::CharAdvanceEm(uint32_t codepoint) const {
-    if (codepoint < 128) return asciiAdvances_[codepoint];
+    if (codepoint < 128)
+        return asciiAdvances_[codepoint];
     return GlyphAdvanceEm(GlyphForChar(codepoint));
 }
 
@@ -121,9 +128,11 @@ struct FontManager::Impl {
     std::shared_ptr<Typeface> OpenCached(const std::string& path, int index, int weight) {
         auto key = std::make_pair(path, index);
         auto it = files.find(key);
-        if (it != files.end()) return it->second;
+        if (it != files.end())
+            return it->second;
         auto t = Typeface::Open(path, index, weight);
-        if (t) files.emplace(key, t);
+        if (t)
+            files.emplace(key, t);
         return t;
     }
 
@@ -147,7 +156,9 @@ struct FontManager::Impl {
     }
 };
 
-FontManager::FontManager() : impl_(std::make_shared<Impl>()) { FcInit(); }
+FontManager::FontManager() : impl_(std::make_shared<Impl>()) {
+    FcInit();
+}
 
 FontManager& FontManager::Default() {
     static FontManager* manager = new FontManager(); // lives until exit; typefaces are shared out
@@ -156,19 +167,23 @@ FontManager& FontManager::Default() {
 
 std::string FontManager::MapFamily(const std::string& family) {
     for (const auto& m : kFamilyMap)
-        if (family == m.requested) return m.installed;
+        if (family == m.requested)
+            return m.installed;
     return family;
 }
 
 namespace {
-int FcWeightFor(int weight) { return FcWeightFromOpenType(weight); }
+int FcWeightFor(int weight) {
+    return FcWeightFromOpenType(weight);
+}
 } // namespace
 
 std::shared_ptr<Typeface> FontManager::MatchFamilyStyle(const std::string& family, FontStyle style) {
     std::lock_guard lock(impl_->mutex);
     auto key = std::make_pair(family, style.weight * 2 + (style.italic ? 1 : 0));
     auto it = impl_->families.find(key);
-    if (it != impl_->families.end()) return it->second;
+    if (it != impl_->families.end())
+        return it->second;
     FcPattern* p = FcPatternCreate();
     const std::string mapped = MapFamily(family);
     FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(mapped.c_str()));
@@ -185,7 +200,8 @@ std::shared_ptr<Typeface> FontManager::MatchFamilyStyleCharacter(const std::stri
     std::lock_guard lock(impl_->mutex);
     auto key = std::make_tuple(family, style.weight, codepoint);
     auto it = impl_->characters.find(key);
-    if (it != impl_->characters.end()) return it->second;
+    if (it != impl_->characters.end())
+        return it->second;
     FcPattern* p = FcPatternCreate();
     const std::string mapped = MapFamily(family);
     FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(mapped.c_str()));
@@ -196,15 +212,17 @@ std::shared_ptr<Typeface> FontManager::MatchFamilyStyleCharacter(const std::stri
     auto face = impl_->Match(p, style.weight);
     FcCharSetDestroy(cs);
     FcPatternDestroy(p);
-    if (face && face->GlyphForChar(codepoint) == 0) face = nullptr;
+    if (face && face->GlyphForChar(codepoint) == 0)
+        face = nullptr;
     impl_->characters.emplace(key, face);
     return face;
 }
 
 std::shared_ptr<Typeface> FallbackTypefaceFor(const std::shared_ptr<Typeface>& base, uint32_t codepoint) {
-    if (!base || codepoint < 0x80 || base->GlyphForChar(codepoint) != 0) return base;
-    auto face = FontManager::Default().MatchFamilyStyleCharacter(base->FamilyName(), FontStyle{base->Weight(), false},
-                                                                 codepoint);
+    if (!base || codepoint < 0x80 || base->GlyphForChar(codepoint) != 0)
+        return base;
+    auto face = FontManager::Default().MatchFamilyStyleCharacter(base->FamilyName(),
+                                                                 FontStyle{base->Weight(), false}, codepoint);
     return face ? face : base;
 }
 
@@ -213,7 +231,8 @@ uint16_t Font::UnicharToGlyph(uint32_t codepoint) const {
 }
 
 float Font::MeasureText(const char* utf8, size_t bytes) const {
-    if (!typeface_ || !utf8) return 0;
+    if (!typeface_ || !utf8)
+        return 0;
     float em = 0;
     size_t pos = 0;
     while (pos < bytes) {
@@ -224,7 +243,8 @@ float Font::MeasureText(const char* utf8, size_t bytes) const {
 }
 
 FontMetrics Font::GetMetrics() const {
-    if (!typeface_) return {};
+    if (!typeface_)
+        return {};
     return {-typeface_->AscentEm() * size_, typeface_->DescentEm() * size_};
 }
 

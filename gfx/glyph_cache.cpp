@@ -15,7 +15,8 @@ constexpr int kPadding = 1;
 }
 
 GlyphCache::~GlyphCache() {
-    if (texture_) glDeleteTextures(1, &texture_);
+    if (texture_)
+        glDeleteTextures(1, &texture_);
 }
 
 bool GlyphCache::Init() {
@@ -42,7 +43,8 @@ const GlyphEntry* GlyphCache::Find(const Typeface& face, uint16_t glyph, float p
     const Key key{face.UniqueId(), glyph, (uint32_t)std::lround(pixelSize * 64), (uint8_t)subpixel,
                   (uint8_t)(antiAlias ? 1 : 0)};
     auto it = entries_.find(key);
-    if (it != entries_.end()) return &it->second;
+    if (it != entries_.end())
+        return &it->second;
 
     GlyphEntry e;
     std::vector<unsigned char> bitmap;
@@ -65,8 +67,9 @@ const GlyphEntry* GlyphCache::Find(const Typeface& face, uint16_t glyph, float p
             for (int y = 0; y < e.height; ++y)
                 for (int x = 0; x < e.width; ++x) {
                     const unsigned char* row = bm.buffer + y * bm.pitch;
-                    bitmap[(size_t)y * e.width + x] =
-                        bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1) * 255 : row[x];
+                    bitmap[(size_t)y * e.width + x] = bm.pixel_mode == FT_PIXEL_MODE_MONO
+                                                          ? ((row[x >> 3] >> (7 - (x & 7))) & 1) * 255
+                                                          : row[x];
                 }
         }
         FT_Set_Transform(ft, nullptr, nullptr);
@@ -90,7 +93,8 @@ const GlyphEntry* GlyphCache::Find(const Typeface& face, uint16_t glyph, float p
             shelfHeight_ = std::max(shelfHeight_, e.height);
             glBindTexture(GL_TEXTURE_2D, texture_);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, e.x, e.y, e.width, e.height, GL_RED, GL_UNSIGNED_BYTE, bitmap.data());
+            glTexSubImage2D(GL_TEXTURE_2D, 0, e.x, e.y, e.width, e.height, GL_RED, GL_UNSIGNED_BYTE,
+                            bitmap.data());
             glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
             glBindTexture(GL_TEXTURE_2D, 0);
         }

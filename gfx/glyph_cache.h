@@ -26,8 +26,8 @@ public:
     bool Init();
     // Renders on first use. Sets *atlasFull (and returns null) when the atlas has no room: the caller
     // flushes the text that uses the atlas, calls Reset and asks again.
-    const GlyphEntry* Find(const Typeface& face, uint16_t glyph, float pixelSize, int subpixel, bool antiAlias,
-                           bool* atlasFull);
+    const GlyphEntry* Find(const Typeface& face, uint16_t glyph, float pixelSize, int subpixel,
+                           bool antiAlias, bool* atlasFull);
     void Reset();
     GLuint Texture() const { return texture_; }
 

@@ -46,7 +46,8 @@ void main() {
 
 std::unique_ptr<GpuContext> GpuContext::Make(std::string* error) {
     std::unique_ptr<GpuContext> ctx(new GpuContext());
-    if (!ctx->Init(error)) return nullptr;
+    if (!ctx->Init(error))
+        return nullptr;
     ctx->MakeCurrent();
     return ctx;
 }
@@ -58,23 +59,27 @@ bool GpuContext::Init(std::string* error) {
     glGetIntegerv(GL_MAJOR_VERSION, &major);
     glGetIntegerv(GL_MINOR_VERSION, &minor);
     if (major * 10 + minor < 33) {
-        if (error) *error = "OpenGL 3.3 core is required";
+        if (error)
+            *error = "OpenGL 3.3 core is required";
         return false;
     }
     nvg_ = nvgCreateGL3(NVG_ANTIALIAS);
     if (!nvg_) {
-        if (error) *error = "NanoVG could not be initialised";
+        if (error)
+            *error = "NanoVG could not be initialised";
         return false;
     }
     glyphs_ = std::make_unique<GlyphCache>();
     if (!glyphs_->Init()) {
-        if (error) *error = "glyph atlas could not be made";
+        if (error)
+            *error = "glyph atlas could not be made";
         return false;
     }
     std::string log;
     GLuint text = CompileProgram(kTextVertex, kTextFragment, &log);
     if (!text) {
-        if (error) *error = "text program: " + log;
+        if (error)
+            *error = "text program: " + log;
         return false;
     }
     textProgram_ = std::make_unique<GpuProgram>();
@@ -107,49 +112,71 @@ bool GpuContext::Init(std::string* error) {
 }
 
 GpuContext::~GpuContext() {
-    if (activeCanvas_) activeCanvas_->Flush();
+    if (activeCanvas_)
+        activeCanvas_->Flush();
     for (auto& [key, prog] : programs_)
-        if (prog->id) glDeleteProgram(prog->id);
-    if (textProgram_) glDeleteProgram(textProgram_->id);
-    for (auto& [key, entry] : gradients_) nvgDeleteImage(nvg_, entry.image);
+        if (prog->id)
+            glDeleteProgram(prog->id);
+    if (textProgram_)
+        glDeleteProgram(textProgram_->id);
+    for (auto& [key, entry] : gradients_)
+        nvgDeleteImage(nvg_, entry.image);
     glyphs_.reset();
-    if (nvg_) nvgDeleteGL3(nvg_);
+    if (nvg_)
+        nvgDeleteGL3(nvg_);
     for (auto& a : samplers_)
         for (auto& b : a)
             for (GLuint s : b)
-                if (s) glDeleteSamplers(1, &s);
-    if (vao_) glDeleteVertexArrays(1, &vao_);
-    if (vbo_) glDeleteBuffers(1, &vbo_);
-    if (ibo_) glDeleteBuffers(1, &ibo_);
-    if (readFbo_) glDeleteFramebuffers(1, &readFbo_);
-    if (drawFbo_) glDeleteFramebuffers(1, &drawFbo_);
-    if (transparentTexture_) glDeleteTextures(1, &transparentTexture_);
+                if (s)
+                    glDeleteSamplers(1, &s);
+    if (vao_)
+        glDeleteVertexArrays(1, &vao_);
+    if (vbo_)
+        glDeleteBuffers(1, &vbo_);
+    if (ibo_)
+        glDeleteBuffers(1, &ibo_);
+    if (readFbo_)
+        glDeleteFramebuffers(1, &readFbo_);
+    if (drawFbo_)
+        glDeleteFramebuffers(1, &drawFbo_);
+    if (transparentTexture_)
+        glDeleteTextures(1, &transparentTexture_);
     for (GLuint t : scratch_)
-        if (t) glDeleteTextures(1, &t);
-    if (tCurrent == this) tCurrent = nullptr;
+        if (t)
+            glDeleteTextures(1, &t);
+    if (tCurrent == this)
+        tCurrent = nullptr;
 }
 
-GpuContext* GpuContext::Current() { return tCurrent; }
-void GpuContext::MakeCurrent() { tCurrent = this; }
+GpuContext* GpuContext::Current() {
+    return tCurrent;
+}
+void GpuContext::MakeCurrent() {
+    tCurrent = this;
+}
 
 void GpuContext::Flush() {
-    if (activeCanvas_) activeCanvas_->Flush();
+    if (activeCanvas_)
+        activeCanvas_->Flush();
     glFlush();
 }
 
 void GpuContext::Finish() {
-    if (activeCanvas_) activeCanvas_->Flush();
+    if (activeCanvas_)
+        activeCanvas_->Flush();
     glFinish();
 }
 
 GpuProgram* GpuContext::Program(const std::string& key, const std::string& shadeStage,
                                 const std::string& blenderStage, std::string* error) {
     auto it = programs_.find(key);
-    if (it != programs_.end()) return it->second->id ? it->second.get() : nullptr;
+    if (it != programs_.end())
+        return it->second->id ? it->second.get() : nullptr;
     auto prog = std::make_unique<GpuProgram>();
     std::string log;
     prog->id = CompileProgram(MeshVertexSource(), MeshFragmentSource(shadeStage, blenderStage), &log);
-    if (!prog->id && error) *error = log;
+    if (!prog->id && error)
+        *error = log;
     GpuProgram* raw = prog->id ? prog.get() : nullptr;
     programs_.emplace(key, std::move(prog));
     return raw;
@@ -161,14 +188,16 @@ void GpuContext::BindSampler(int unit, TileMode tx, TileMode ty, FilterMode filt
 
 GLuint GpuContext::ScratchTexture(int width, int height, bool floatPrecision) {
     const int i = floatPrecision ? 1 : 0;
-    if (scratch_[i] && scratchW_[i] >= width && scratchH_[i] >= height) return scratch_[i];
-    if (scratch_[i]) glDeleteTextures(1, &scratch_[i]);
+    if (scratch_[i] && scratchW_[i] >= width && scratchH_[i] >= height)
+        return scratch_[i];
+    if (scratch_[i])
+        glDeleteTextures(1, &scratch_[i]);
     scratchW_[i] = std::max(width, scratchW_[i]);
     scratchH_[i] = std::max(height, scratchH_[i]);
     glGenTextures(1, &scratch_[i]);
     glBindTexture(GL_TEXTURE_2D, scratch_[i]);
-    glTexImage2D(GL_TEXTURE_2D, 0, floatPrecision ? GL_RGBA32F : GL_RGBA8, scratchW_[i], scratchH_[i], 0, GL_RGBA,
-                 floatPrecision ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, floatPrecision ? GL_RGBA32F : GL_RGBA8, scratchW_[i], scratchH_[i], 0,
+                 GL_RGBA, floatPrecision ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -199,13 +228,16 @@ int GpuContext::GradientImage(const std::string& key, int width, int height,
 }
 
 void GpuContext::SetActiveCanvas(Canvas* canvas) {
-    if (activeCanvas_ == canvas) return;
-    if (activeCanvas_) activeCanvas_->Flush();
+    if (activeCanvas_ == canvas)
+        return;
+    if (activeCanvas_)
+        activeCanvas_->Flush();
     activeCanvas_ = canvas;
 }
 
 void GpuContext::CanvasDestroyed(Canvas* canvas) {
-    if (activeCanvas_ == canvas) activeCanvas_ = nullptr;
+    if (activeCanvas_ == canvas)
+        activeCanvas_ = nullptr;
 }
 
 } // namespace gfx

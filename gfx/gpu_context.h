@@ -38,8 +38,8 @@ public:
     NVGcontext* Nvg() const { return nvg_; }
     GlyphCache& Glyphs() { return *glyphs_; }
     // The own program for a fragment stage pair, compiled on first use; null with *error on failure.
-    GpuProgram* Program(const std::string& key, const std::string& shadeStage, const std::string& blenderStage,
-                        std::string* error);
+    GpuProgram* Program(const std::string& key, const std::string& shadeStage,
+                        const std::string& blenderStage, std::string* error);
     GpuProgram* TextProgram() { return textProgram_.get(); }
     // Binds the sampler state for a texture unit.
     void BindSampler(int unit, TileMode tx, TileMode ty, FilterMode filter);

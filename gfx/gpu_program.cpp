@@ -6,7 +6,8 @@ namespace gfx {
 
 GLint GpuProgram::Location(const std::string& name) {
     auto it = locations.find(name);
-    if (it != locations.end()) return it->second;
+    if (it != locations.end())
+        return it->second;
     GLint loc = glGetUniformLocation(id, name.c_str());
     locations.emplace(name, loc);
     return loc;
@@ -31,7 +32,8 @@ GLuint CompileStage(GLenum type, const std::string& source, std::string* error) 
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        if (error) *error = InfoLog(s, glGetShaderiv, glGetShaderInfoLog, "shader compilation failed");
+        if (error)
+            *error = InfoLog(s, glGetShaderiv, glGetShaderInfoLog, "shader compilation failed");
         glDeleteShader(s);
         return 0;
     }
@@ -40,9 +42,11 @@ GLuint CompileStage(GLenum type, const std::string& source, std::string* error) 
 
 } // namespace
 
-GLuint CompileProgram(const std::string& vertexSource, const std::string& fragmentSource, std::string* error) {
+GLuint CompileProgram(const std::string& vertexSource, const std::string& fragmentSource,
+                      std::string* error) {
     GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexSource, error);
-    if (!vs) return 0;
+    if (!vs)
+        return 0;
     GLuint fs = CompileStage(GL_FRAGMENT_SHADER, fragmentSource, error);
     if (!fs) {
         glDeleteShader(vs);
@@ -60,7 +64,8 @@ GLuint CompileProgram(const std::string& vertexSource, const std::string& fragme
     GLint ok = 0;
     glGetProgramiv(p, GL_LINK_STATUS, &ok);
     if (!ok) {
-        if (error) *error = InfoLog(p, glGetProgramiv, glGetProgramInfoLog, "program link failed");
+        if (error)
+            *error = InfoLog(p, glGetProgramiv, glGetProgramInfoLog, "program link failed");
         glDeleteProgram(p);
         return 0;
     }

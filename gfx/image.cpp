@@ -13,15 +13,24 @@ namespace gfx {
 
 void GlFormatFor(ColorType ct, GLenum* internalFormat, GLenum* format, GLenum* type) {
     switch (ct) {
-    case ColorType::kRGBA_8888: *internalFormat = GL_RGBA8, *format = GL_RGBA, *type = GL_UNSIGNED_BYTE; return;
-    case ColorType::kGray_8: *internalFormat = GL_R8, *format = GL_RED, *type = GL_UNSIGNED_BYTE; return;
-    case ColorType::kRGBA_F16: *internalFormat = GL_RGBA16F, *format = GL_RGBA, *type = GL_HALF_FLOAT; return;
-    case ColorType::kRGBA_F32: *internalFormat = GL_RGBA32F, *format = GL_RGBA, *type = GL_FLOAT; return;
+    case ColorType::kRGBA_8888:
+        *internalFormat = GL_RGBA8, *format = GL_RGBA, *type = GL_UNSIGNED_BYTE;
+        return;
+    case ColorType::kGray_8:
+        *internalFormat = GL_R8, *format = GL_RED, *type = GL_UNSIGNED_BYTE;
+        return;
+    case ColorType::kRGBA_F16:
+        *internalFormat = GL_RGBA16F, *format = GL_RGBA, *type = GL_HALF_FLOAT;
+        return;
+    case ColorType::kRGBA_F32:
+        *internalFormat = GL_RGBA32F, *format = GL_RGBA, *type = GL_FLOAT;
+        return;
     }
 }
 
 GpuTexture::~GpuTexture() {
-    if (id && !contextAlive.expired()) glDeleteTextures(1, &id);
+    if (id && !contextAlive.expired())
+        glDeleteTextures(1, &id);
 }
 
 namespace {
@@ -44,7 +53,8 @@ void UploadRows(int x, int y, int texHeight, const ImageInfo& info, const void* 
 
 std::shared_ptr<GpuTexture> GpuTexture::Make(GpuContext& ctx, const ImageInfo& info, const void* pixels,
                                              size_t rowBytes) {
-    if (info.IsEmpty()) return nullptr;
+    if (info.IsEmpty())
+        return nullptr;
     auto t = std::make_shared<GpuTexture>();
     t->width = info.width;
     t->height = info.height;
@@ -69,7 +79,8 @@ std::shared_ptr<GpuTexture> GpuTexture::Make(GpuContext& ctx, const ImageInfo& i
         glBindTexture(GL_TEXTURE_2D, 0);
         return nullptr;
     }
-    if (pixels) UploadRows(0, 0, info.height, info, pixels, rowBytes ? rowBytes : info.MinRowBytes());
+    if (pixels)
+        UploadRows(0, 0, info.height, info, pixels, rowBytes ? rowBytes : info.MinRowBytes());
     glBindTexture(GL_TEXTURE_2D, 0);
     return t;
 }
@@ -81,21 +92,25 @@ void GpuTexture::Write(int x, int y, const ImageInfo& info, const void* pixels, 
 }
 
 std::shared_ptr<Image> Image::MakeFromPixels(const ImageInfo& info, const void* pixels, size_t rowBytes) {
-    if (info.IsEmpty() || !pixels) return nullptr;
+    if (info.IsEmpty() || !pixels)
+        return nullptr;
     const size_t minRow = info.MinRowBytes();
-    if (rowBytes == 0) rowBytes = minRow;
-    if (rowBytes < minRow) return nullptr;
+    if (rowBytes == 0)
+        rowBytes = minRow;
+    if (rowBytes < minRow)
+        return nullptr;
     std::shared_ptr<Image> img(new Image());
     img->info_ = info;
     img->cpuPixels_.resize(minRow * info.height);
     for (int y = 0; y < info.height; ++y)
-        std::memcpy(img->cpuPixels_.data() + y * minRow, static_cast<const unsigned char*>(pixels) + y * rowBytes,
-                    minRow);
+        std::memcpy(img->cpuPixels_.data() + y * minRow,
+                    static_cast<const unsigned char*>(pixels) + y * rowBytes, minRow);
     return img;
 }
 
 std::shared_ptr<Image> Image::MakeFromTexture(std::shared_ptr<GpuTexture> texture) {
-    if (!texture) return nullptr;
+    if (!texture)
+        return nullptr;
     std::shared_ptr<Image> img(new Image());
     img->info_ = ImageInfo::Make(texture->width, texture->height, texture->colorType);
     img->texture_ = std::move(texture);
@@ -103,8 +118,10 @@ std::shared_ptr<Image> Image::MakeFromTexture(std::shared_ptr<GpuTexture> textur
 }
 
 std::shared_ptr<GpuTexture> Image::Texture(GpuContext& ctx) const {
-    if (texture_ && texture_->contextId == ctx.Id()) return texture_;
-    if (cpuPixels_.empty()) return nullptr; // a snapshot of another context
+    if (texture_ && texture_->contextId == ctx.Id())
+        return texture_;
+    if (cpuPixels_.empty())
+        return nullptr; // a snapshot of another context
     texture_ = GpuTexture::Make(ctx, info_, cpuPixels_.data(), info_.MinRowBytes());
     return texture_;
 }
@@ -117,8 +134,11 @@ std::shared_ptr<Shader> Image::MakeShader(TileMode tx, TileMode ty, SamplingOpti
 namespace {
 
 // libpng reports through these instead of printing to stderr.
-[[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void PngWarning(png_structp, png_const_charp) {}
+[[noreturn]] void PngError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void PngWarning(png_structp, png_const_charp) {
+}
 
 struct PngReadState {
     const unsigned char* data;
@@ -128,7 +148,8 @@ struct PngReadState {
 
 void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
     auto* st = static_cast<PngReadState*>(png_get_io_ptr(png));
-    if (st->pos + count > st->size) png_error(png, "truncated PNG data");
+    if (st->pos + count > st->size)
+        png_error(png, "truncated PNG data");
     std::memcpy(out, st->data + st->pos, count);
     st->pos += count;
 }
@@ -137,12 +158,15 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
 
 std::shared_ptr<Image> Image::MakeFromPNGData(const void* data, size_t size, std::string* error) {
     auto fail = [&](const char* msg) -> std::shared_ptr<Image> {
-        if (error) *error = msg;
+        if (error)
+            *error = msg;
         return nullptr;
     };
-    if (!data || size < 8 || png_sig_cmp(static_cast<png_const_bytep>(data), 0, 8) != 0) return fail("not a PNG file");
+    if (!data || size < 8 || png_sig_cmp(static_cast<png_const_bytep>(data), 0, 8) != 0)
+        return fail("not a PNG file");
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-    if (!png) return fail("PNG decoder could not be made");
+    if (!png)
+        return fail("PNG decoder could not be made");
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -176,27 +200,32 @@ std::shared_ptr<Image> Image::MakeFromPNGData(const void* data, size_t size, std
     }
     pixels.resize((size_t)width * height * 4);
     std::vector<png_bytep> rows((size_t)height);
-    for (int y = 0; y < height; ++y) rows[y] = pixels.data() + (size_t)y * width * 4;
+    for (int y = 0; y < height; ++y)
+        rows[y] = pixels.data() + (size_t)y * width * 4;
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     for (size_t i = 0; i < pixels.size(); i += 4) {
         const unsigned a = pixels[i + 3];
-        for (int c = 0; c < 3; ++c) pixels[i + c] = (unsigned char)((pixels[i + c] * a + 127) / 255);
+        for (int c = 0; c < 3; ++c)
+            pixels[i + c] = (unsigned char)((pixels[i + c] * a + 127) / 255);
     }
-    return MakeFromPixels(ImageInfo::Make(width, height, ColorType::kRGBA_8888), pixels.data(), (size_t)width * 4);
+    return MakeFromPixels(ImageInfo::Make(width, height, ColorType::kRGBA_8888), pixels.data(),
+                          (size_t)width * 4);
 }
 
 std::shared_ptr<Image> Image::MakeFromPNGFile(const std::string& path, std::string* error) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        if (error) *error = "cannot open " + path;
+        if (error)
+            *error = "cannot open " + path;
         return nullptr;
     }
     std::vector<unsigned char> bytes;
     unsigned char buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.insert(bytes.end(), buf, buf + n);
     std::fclose(f);
     return MakeFromPNGData(bytes.data(), bytes.size(), error);
 }

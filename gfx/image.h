@@ -19,7 +19,8 @@ public:
     static std::shared_ptr<Image> MakeFromPixels(const ImageInfo& info, const void* pixels, size_t rowBytes);
     // Decodes a PNG file or buffer (any PNG colour type) into premultiplied RGBA 8888.
     static std::shared_ptr<Image> MakeFromPNGFile(const std::string& path, std::string* error = nullptr);
-    static std::shared_ptr<Image> MakeFromPNGData(const void* data, size_t size, std::string* error = nullptr);
+    static std::shared_ptr<Image> MakeFromPNGData(const void* data, size_t size,
+                                                  std::string* error = nullptr);
     static std::shared_ptr<Image> MakeFromTexture(std::shared_ptr<GpuTexture> texture);
 
     int Width() const { return info_.width; }

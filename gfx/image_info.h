@@ -15,10 +15,14 @@ constexpr ColorType kN32_ColorType = ColorType::kRGBA_8888;
 
 constexpr size_t BytesPerPixel(ColorType ct) {
     switch (ct) {
-    case ColorType::kRGBA_8888: return 4;
-    case ColorType::kGray_8: return 1;
-    case ColorType::kRGBA_F16: return 8;
-    case ColorType::kRGBA_F32: return 16;
+    case ColorType::kRGBA_8888:
+        return 4;
+    case ColorType::kGray_8:
+        return 1;
+    case ColorType::kRGBA_F16:
+        return 8;
+    case ColorType::kRGBA_F32:
+        return 16;
     }
     return 4;
 }

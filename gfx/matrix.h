@@ -9,7 +9,8 @@ public:
     enum Index { kScaleX, kSkewX, kTransX, kSkewY, kScaleY, kTransY, kPersp0, kPersp1, kPersp2 };
 
     constexpr Matrix() = default;
-    static Matrix MakeAll(float sx, float kx, float tx, float ky, float sy, float ty, float p0, float p1, float p2);
+    static Matrix MakeAll(float sx, float kx, float tx, float ky, float sy, float ty, float p0, float p1,
+                          float p2);
     static Matrix Translate(float dx, float dy);
     static Matrix Scale(float sx, float sy);
     static Matrix RotateDeg(float degrees);

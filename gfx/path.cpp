@@ -60,13 +60,17 @@ Path& Path::ArcTo(const Rect& oval, float startDeg, float sweepDeg, bool forceMo
     const double cx = oval.CenterX(), cy = oval.CenterY();
     const double rx = oval.Width() * 0.5, ry = oval.Height() * 0.5;
     auto at = [&](double deg) {
-        return Point{(float)(cx + rx * std::cos(deg * kDegToRad)), (float)(cy + ry * std::sin(deg * kDegToRad))};
+        return Point{(float)(cx + rx * std::cos(deg * kDegToRad)),
+                     (float)(cy + ry * std::sin(deg * kDegToRad))};
     };
     sweepDeg = std::clamp(sweepDeg, -360.0f, 360.0f);
     Point start = at(startDeg);
-    if (forceMoveTo || !open_) MoveTo(start.x, start.y);
-    else LineTo(start.x, start.y);
-    if (sweepDeg == 0) return *this;
+    if (forceMoveTo || !open_)
+        MoveTo(start.x, start.y);
+    else
+        LineTo(start.x, start.y);
+    if (sweepDeg == 0)
+        return *this;
     const int segments = std::max(1, (int)std::ceil(std::fabs(sweepDeg) / kMaxArcSegmentDeg - 1e-4));
     const double step = sweepDeg / segments;
     // Cubic handle length for a circular arc of the step angle.
@@ -76,8 +80,9 @@ Path& Path::ArcTo(const Rect& oval, float startDeg, float sweepDeg, bool forceMo
         double a1 = a0 + step;
         double c0 = std::cos(a0 * kDegToRad), s0 = std::sin(a0 * kDegToRad);
         double c1 = std::cos(a1 * kDegToRad), s1 = std::sin(a1 * kDegToRad);
-        CubicTo((float)(cx + rx * (c0 - k * s0)), (float)(cy + ry * (s0 + k * c0)), (float)(cx + rx * (c1 + k * s1)),
-                (float)(cy + ry * (s1 - k * c1)), (float)(cx + rx * c1), (float)(cy + ry * s1));
+        CubicTo((float)(cx + rx * (c0 - k * s0)), (float)(cy + ry * (s0 + k * c0)),
+                (float)(cx + rx * (c1 + k * s1)), (float)(cy + ry * (s1 - k * c1)), (float)(cx + rx * c1),
+                (float)(cy + ry * s1));
         a0 = a1;
     }
     return *this;
@@ -92,7 +97,8 @@ Path& Path::AddRect(const Rect& r) {
 }
 
 Path& Path::AddRRect(const RRect& rr) {
-    if (rr.IsRect()) return AddRect(rr.rect);
+    if (rr.IsRect())
+        return AddRect(rr.rect);
     const Rect& r = rr.rect;
     const float rx = rr.radiusX, ry = rr.radiusY;
     MoveTo(r.left + rx, r.top);
@@ -117,10 +123,13 @@ Path& Path::AddCircle(float cx, float cy, float radius) {
 }
 
 Path& Path::AddPolygon(const Point* points, int count, bool close) {
-    if (count <= 0) return *this;
+    if (count <= 0)
+        return *this;
     MoveTo(points[0].x, points[0].y);
-    for (int i = 1; i < count; ++i) LineTo(points[i].x, points[i].y);
-    if (close) Close();
+    for (int i = 1; i < count; ++i)
+        LineTo(points[i].x, points[i].y);
+    if (close)
+        Close();
     return *this;
 }
 
@@ -132,9 +141,11 @@ void Path::Reset() {
 }
 
 Rect Path::Bounds() const {
-    if (points_.empty()) return {};
+    if (points_.empty())
+        return {};
     Rect b{points_[0].x, points_[0].y, points_[0].x, points_[0].y};
-    for (const Point& p : points_) b = b.Union({p.x, p.y, p.x, p.y});
+    for (const Point& p : points_)
+        b = b.Union({p.x, p.y, p.x, p.y});
     return b;
 }
 

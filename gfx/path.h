@@ -19,7 +19,9 @@ public:
     // Appends an elliptic arc of the oval; starts a new contour when forceMoveTo is set or the
     // path is empty, else joins the current point with a line.
     Path& ArcTo(const Rect& oval, float startDeg, float sweepDeg, bool forceMoveTo);
-    Path& AddArc(const Rect& oval, float startDeg, float sweepDeg) { return ArcTo(oval, startDeg, sweepDeg, true); }
+    Path& AddArc(const Rect& oval, float startDeg, float sweepDeg) {
+        return ArcTo(oval, startDeg, sweepDeg, true);
+    }
     Path& AddRect(const Rect& r);
     Path& AddRRect(const RRect& rr);
     Path& AddOval(const Rect& oval);

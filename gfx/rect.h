@@ -21,17 +21,21 @@ struct Rect {
     constexpr float CenterX() const { return (left + right) * 0.5f; }
     constexpr float CenterY() const { return (top + bottom) * 0.5f; }
     constexpr bool IsEmpty() const { return !(left < right && top < bottom); }
-    constexpr bool Contains(float x, float y) const { return x >= left && x < right && y >= top && y < bottom; }
+    constexpr bool Contains(float x, float y) const {
+        return x >= left && x < right && y >= top && y < bottom;
+    }
     constexpr Rect Inset(float dx, float dy) const { return {left + dx, top + dy, right - dx, bottom - dy}; }
     constexpr Rect Offset(float dx, float dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
     constexpr bool Intersects(const Rect& o) const {
         return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
     }
     Rect Intersect(const Rect& o) const {
-        return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
+        return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
+                std::min(bottom, o.bottom)};
     }
     Rect Union(const Rect& o) const {
-        return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right), std::max(bottom, o.bottom)};
+        return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right),
+                std::max(bottom, o.bottom)};
     }
     constexpr bool operator==(const Rect&) const = default;
 };
@@ -45,16 +49,18 @@ struct IRect {
     constexpr int Height() const { return bottom - top; }
     constexpr bool IsEmpty() const { return !(left < right && top < bottom); }
     IRect Intersect(const IRect& o) const {
-        return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
+        return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
+                std::min(bottom, o.bottom)};
     }
     // Smallest integer rectangle holding r.
     static IRect RoundOut(const Rect& r) {
-        return {(int)std::floor(r.left), (int)std::floor(r.top), (int)std::ceil(r.right), (int)std::ceil(r.bottom)};
+        return {(int)std::floor(r.left), (int)std::floor(r.top), (int)std::ceil(r.right),
+                (int)std::ceil(r.bottom)};
     }
     // Pixels whose centres lie inside r (how a non-anti-aliased clip covers pixels).
     static IRect Round(const Rect& r) {
-        return {(int)std::floor(r.left + 0.5f), (int)std::floor(r.top + 0.5f), (int)std::floor(r.right + 0.5f),
-                (int)std::floor(r.bottom + 0.5f)};
+        return {(int)std::floor(r.left + 0.5f), (int)std::floor(r.top + 0.5f),
+                (int)std::floor(r.right + 0.5f), (int)std::floor(r.bottom + 0.5f)};
     }
     constexpr bool operator==(const IRect&) const = default;
 };
@@ -68,7 +74,8 @@ struct RRect {
         float w = std::max(r.Width(), 0.0f), h = std::max(r.Height(), 0.0f);
         rx = std::clamp(rx, 0.0f, w * 0.5f);
         ry = std::clamp(ry, 0.0f, h * 0.5f);
-        if (rx <= 0 || ry <= 0) rx = ry = 0;
+        if (rx <= 0 || ry <= 0)
+            rx = ry = 0;
         return {r, rx, ry};
     }
     static RRect MakeOval(const Rect& r) { return MakeRectXY(r, r.Width() * 0.5f, r.Height() * 0.5f); }

@@ -20,7 +20,19 @@ struct GpuProgram;
 // accepted as aliases of the GLSL types.
 class RuntimeEffect {
 public:
-    enum class UniformType { kFloat, kFloat2, kFloat3, kFloat4, kFloat2x2, kFloat3x3, kFloat4x4, kInt, kInt2, kInt3, kInt4 };
+    enum class UniformType {
+        kFloat,
+        kFloat2,
+        kFloat3,
+        kFloat4,
+        kFloat2x2,
+        kFloat3x3,
+        kFloat4x4,
+        kInt,
+        kInt2,
+        kInt3,
+        kInt4
+    };
     struct Uniform {
         std::string name;
         UniformType type;

@@ -30,7 +30,9 @@ void CopyTexture(GpuContext& ctx, GLuint from, GLuint to, int w, int h) {
 }
 } // namespace
 
-bool IsRenderable(ColorType ct) { return ct != ColorType::kGray_8; }
+bool IsRenderable(ColorType ct) {
+    return ct != ColorType::kGray_8;
+}
 
 std::shared_ptr<Surface> Surface::MakeRenderTarget(GpuContext* ctx, const ImageInfo& info) {
     if (!ctx || info.IsEmpty() || info.width > kMaxSurfaceSize || info.height > kMaxSurfaceSize ||
@@ -42,7 +44,8 @@ std::shared_ptr<Surface> Surface::MakeRenderTarget(GpuContext* ctx, const ImageI
     s->alive_ = ctx->AliveToken();
     s->info_ = info;
     s->texture_ = GpuTexture::Make(*ctx, info, nullptr, 0);
-    if (!s->texture_) return nullptr;
+    if (!s->texture_)
+        return nullptr;
     glGenFramebuffers(1, &s->fbo_);
     s->ownsFbo_ = true;
     glBindFramebuffer(GL_FRAMEBUFFER, s->fbo_);
@@ -59,13 +62,15 @@ std::shared_ptr<Surface> Surface::MakeRenderTarget(GpuContext* ctx, const ImageI
         glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (status != GL_FRAMEBUFFER_COMPLETE) return nullptr;
+    if (status != GL_FRAMEBUFFER_COMPLETE)
+        return nullptr;
     s->canvas_ = std::make_unique<Canvas>(s.get(), ctx);
     return s;
 }
 
 std::shared_ptr<Surface> Surface::WrapFramebuffer(GpuContext* ctx, GLuint fbo, int width, int height) {
-    if (!ctx || width <= 0 || height <= 0) return nullptr;
+    if (!ctx || width <= 0 || height <= 0)
+        return nullptr;
     std::shared_ptr<Surface> s(new Surface());
     s->ctx_ = ctx;
     s->alive_ = ctx->AliveToken();
@@ -77,18 +82,26 @@ std::shared_ptr<Surface> Surface::WrapFramebuffer(GpuContext* ctx, GLuint fbo, i
 
 Surface::~Surface() {
     canvas_.reset();
-    if (alive_.expired()) return; // the context and its GL objects are gone
-    if (ownsFbo_ && fbo_) glDeleteFramebuffers(1, &fbo_);
-    if (stencil_) glDeleteRenderbuffers(1, &stencil_);
+    if (alive_.expired())
+        return; // the context and its GL objects are gone
+    if (ownsFbo_ && fbo_)
+        glDeleteFramebuffers(1, &fbo_);
+    if (stencil_)
+        glDeleteRenderbuffers(1, &stencil_);
 }
 
-std::shared_ptr<Surface> Surface::MakeSurface(const ImageInfo& info) const { return MakeRenderTarget(ctx_, info); }
+std::shared_ptr<Surface> Surface::MakeSurface(const ImageInfo& info) const {
+    return MakeRenderTarget(ctx_, info);
+}
 
 void Surface::PrepareForWrite(bool discardContents) {
-    if (!texture_ || texture_.use_count() <= 1) return;
+    if (!texture_ || texture_.use_count() <= 1)
+        return;
     auto fresh = GpuTexture::Make(*ctx_, info_, nullptr, 0);
-    if (!fresh) return; // keep drawing into the shared texture rather than nowhere
-    if (!discardContents) CopyTexture(*ctx_, texture_->id, fresh->id, info_.width, info_.height);
+    if (!fresh)
+        return; // keep drawing into the shared texture rather than nowhere
+    if (!discardContents)
+        CopyTexture(*ctx_, texture_->id, fresh->id, info_.width, info_.height);
     texture_ = std::move(fresh);
     GLint prev = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &prev);
@@ -99,10 +112,12 @@ void Surface::PrepareForWrite(bool discardContents) {
 
 std::shared_ptr<Image> Surface::MakeImageSnapshot() {
     canvas_->Flush();
-    if (texture_) return Image::MakeFromTexture(texture_);
+    if (texture_)
+        return Image::MakeFromTexture(texture_);
     // A window framebuffer: copy it out.
     auto copy = GpuTexture::Make(*ctx_, info_, nullptr, 0);
-    if (!copy) return nullptr;
+    if (!copy)
+        return nullptr;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
     glBindTexture(GL_TEXTURE_2D, copy->id);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, info_.width, info_.height);
@@ -112,43 +127,52 @@ std::shared_ptr<Image> Surface::MakeImageSnapshot() {
 }
 
 bool Surface::ReadPixels(const ImageInfo& dstInfo, void* dst, size_t rowBytes, int srcX, int srcY) {
-    if (!dst || dstInfo.IsEmpty()) return false;
-    if (dstInfo.colorType != ColorType::kRGBA_8888 && dstInfo.colorType != ColorType::kRGBA_F32) return false;
+    if (!dst || dstInfo.IsEmpty())
+        return false;
+    if (dstInfo.colorType != ColorType::kRGBA_8888 && dstInfo.colorType != ColorType::kRGBA_F32)
+        return false;
     if (srcX < 0 || srcY < 0 || srcX + dstInfo.width > info_.width || srcY + dstInfo.height > info_.height)
         return false;
     const size_t minRow = dstInfo.MinRowBytes();
-    if (rowBytes == 0) rowBytes = minRow;
-    if (rowBytes < minRow) return false;
+    if (rowBytes == 0)
+        rowBytes = minRow;
+    if (rowBytes < minRow)
+        return false;
     canvas_->Flush();
     std::vector<unsigned char> tmp(minRow * dstInfo.height);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-    if (fbo_ == 0) glReadBuffer(GL_BACK);
+    if (fbo_ == 0)
+        glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     const bool isFloat = dstInfo.colorType == ColorType::kRGBA_F32;
     glReadPixels(srcX, info_.height - (srcY + dstInfo.height), dstInfo.width, dstInfo.height, GL_RGBA,
                  isFloat ? GL_FLOAT : GL_UNSIGNED_BYTE, tmp.data());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    if (glGetError() != GL_NO_ERROR) return false;
+    if (glGetError() != GL_NO_ERROR)
+        return false;
     for (int y = 0; y < dstInfo.height; ++y)
-        std::memcpy(static_cast<unsigned char*>(dst) + y * rowBytes, tmp.data() + (dstInfo.height - 1 - y) * minRow,
-                    minRow);
+        std::memcpy(static_cast<unsigned char*>(dst) + y * rowBytes,
+                    tmp.data() + (dstInfo.height - 1 - y) * minRow, minRow);
     return true;
 }
 
 bool Surface::WritePixels(const ImageInfo& srcInfo, const void* src, size_t rowBytes, int dstX, int dstY) {
-    if (!texture_ || !src || srcInfo.IsEmpty()) return false;
+    if (!texture_ || !src || srcInfo.IsEmpty())
+        return false;
     if (dstX < 0 || dstY < 0 || dstX + srcInfo.width > info_.width || dstY + srcInfo.height > info_.height)
         return false;
     canvas_->Flush();
-    const bool whole = dstX == 0 && dstY == 0 && srcInfo.width == info_.width && srcInfo.height == info_.height;
+    const bool whole =
+        dstX == 0 && dstY == 0 && srcInfo.width == info_.width && srcInfo.height == info_.height;
     PrepareForWrite(whole);
     if (srcInfo.colorType == ColorType::kGray_8) {
         // Textures of a surface are RGBA: expand gray to opaque RGBA 8888.
         std::vector<unsigned char> rgba((size_t)srcInfo.width * srcInfo.height * 4);
         for (int y = 0; y < srcInfo.height; ++y)
             for (int x = 0; x < srcInfo.width; ++x) {
-                unsigned char g = static_cast<const unsigned char*>(src)[y * (rowBytes ? rowBytes : srcInfo.width) + x];
+                unsigned char g =
+                    static_cast<const unsigned char*>(src)[y * (rowBytes ? rowBytes : srcInfo.width) + x];
                 unsigned char* p = &rgba[((size_t)y * srcInfo.width + x) * 4];
                 p[0] = p[1] = p[2] = g;
                 p[3] = 255;

@@ -3,17 +3,23 @@
 namespace gfx {
 
 std::shared_ptr<Vertices> Vertices::MakeCopy(Mode mode, int vertexCount, const Point* positions,
-                                             const Point* texCoords, int indexCount, const uint16_t* indices) {
-    if (vertexCount <= 0 || !positions || indexCount < 0 || (indexCount > 0 && !indices)) return nullptr;
+                                             const Point* texCoords, int indexCount,
+                                             const uint16_t* indices) {
+    if (vertexCount <= 0 || !positions || indexCount < 0 || (indexCount > 0 && !indices))
+        return nullptr;
     for (int i = 0; i < indexCount; ++i)
-        if (indices[i] >= vertexCount) return nullptr;
+        if (indices[i] >= vertexCount)
+            return nullptr;
     std::shared_ptr<Vertices> v(new Vertices());
     v->mode_ = mode;
     v->positions_.assign(positions, positions + vertexCount);
-    if (texCoords) v->texCoords_.assign(texCoords, texCoords + vertexCount);
-    if (indexCount > 0) v->indices_.assign(indices, indices + indexCount);
+    if (texCoords)
+        v->texCoords_.assign(texCoords, texCoords + vertexCount);
+    if (indexCount > 0)
+        v->indices_.assign(indices, indices + indexCount);
     Rect b{positions[0].x, positions[0].y, positions[0].x, positions[0].y};
-    for (const Point& p : v->positions_) b = b.Union({p.x, p.y, p.x, p.y});
+    for (const Point& p : v->positions_)
+        b = b.Union({p.x, p.y, p.x, p.y});
     v->bounds_ = b;
     return v;
 }

@@ -15,12 +15,14 @@ std::unique_ptr<GlContext> GlContext::CreateHeadless(std::string* error) {
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     const char* clientExts = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (!getPlatformDisplay || !clientExts || !std::strstr(clientExts, "EGL_MESA_platform_surfaceless")) {
-        if (error) *error = "EGL has no surfaceless platform";
+        if (error)
+            *error = "EGL has no surfaceless platform";
         return nullptr;
     }
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) {
-        if (error) *error = EglErrorText("eglInitialize (surfaceless)");
+        if (error)
+            *error = EglErrorText("eglInitialize (surfaceless)");
         return nullptr;
     }
     EGLConfig config = nullptr;
@@ -34,15 +36,18 @@ std::unique_ptr<GlContext> GlContext::CreateHeadless(std::string* error) {
     ctx->display_ = display;
     ctx->context_ = context;
     if (!ctx->MakeCurrent()) {
-        if (error) *error = EglErrorText("eglMakeCurrent (surfaceless)");
+        if (error)
+            *error = EglErrorText("eglMakeCurrent (surfaceless)");
         return nullptr;
     }
     return ctx;
 }
 
 GlContext::~GlContext() {
-    if (!display_) return;
-    if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (!display_)
+        return;
+    if (eglGetCurrentContext() == context_)
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
     // The display is shared process-wide by EGL; terminating it would end other contexts on it.
 }
@@ -51,7 +56,9 @@ bool GlContext::MakeCurrent() {
     return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
 }
 
-void GlContext::ReleaseCurrent() { eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
+void GlContext::ReleaseCurrent() {
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
 
 std::string GlContext::Renderer() const {
     const auto* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));

@@ -9,17 +9,25 @@ namespace platform {
 
 namespace {
 // libpng reports through these instead of printing to stderr.
-[[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void PngWarning(png_structp, png_const_charp) {}
+[[noreturn]] void PngError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void PngWarning(png_structp, png_const_charp) {
+}
 
 } // namespace
 
-std::string WritePng(const std::string& path, int width, int height, const unsigned char* rgba, size_t rowBytes) {
-    if (!rgba || width <= 0 || height <= 0) return "nothing to write";
-    if (rowBytes == 0) rowBytes = (size_t)width * 4;
-    if (rowBytes < (size_t)width * 4) return "row bytes too small";
+std::string WritePng(const std::string& path, int width, int height, const unsigned char* rgba,
+                     size_t rowBytes) {
+    if (!rgba || width <= 0 || height <= 0)
+        return "nothing to write";
+    if (rowBytes == 0)
+        rowBytes = (size_t)width * 4;
+    if (rowBytes < (size_t)width * 4)
+        return "row bytes too small";
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return "cannot create " + path;
+    if (!f)
+        return "cannot create " + path;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
@@ -29,7 +37,8 @@ std::string WritePng(const std::string& path, int width, int height, const unsig
         return "PNG encoder could not be made";
     }
     std::vector<png_bytep> rows((size_t)height);
-    for (int y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(rgba + (size_t)y * rowBytes);
+    for (int y = 0; y < height; ++y)
+        rows[y] = const_cast<png_bytep>(rgba + (size_t)y * rowBytes);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         std::fclose(f);
@@ -37,8 +46,8 @@ std::string WritePng(const std::string& path, int width, int height, const unsig
         return "PNG encoding failed for " + path;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);

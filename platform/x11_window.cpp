@@ -11,29 +11,37 @@
 namespace platform {
 
 namespace {
-constexpr long kEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
-                            ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask |
-                            FocusChangeMask;
+constexpr long kEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
+                            ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                            LeaveWindowMask | FocusChangeMask;
 
 unsigned ModifiersOf(unsigned state) {
     unsigned m = 0;
-    if (state & ShiftMask) m |= WindowEvent::kShift;
-    if (state & ControlMask) m |= WindowEvent::kControl;
-    if (state & Mod1Mask) m |= WindowEvent::kAlt;
+    if (state & ShiftMask)
+        m |= WindowEvent::kShift;
+    if (state & ControlMask)
+        m |= WindowEvent::kControl;
+    if (state & Mod1Mask)
+        m |= WindowEvent::kAlt;
     return m;
 }
 
-Display* Dpy(void* d) { return static_cast<Display*>(d); }
+Display* Dpy(void* d) {
+    return static_cast<Display*>(d);
+}
 } // namespace
 
 std::unique_ptr<X11Window> X11Window::Create(const WindowOptions& options, std::string* error) {
     auto fail = [&](const std::string& msg) -> std::unique_ptr<X11Window> {
-        if (error) *error = msg;
+        if (error)
+            *error = msg;
         return nullptr;
     };
-    if (options.width <= 0 || options.height <= 0) return fail("window size must be positive");
+    if (options.width <= 0 || options.height <= 0)
+        return fail("window size must be positive");
     Display* dpy = XOpenDisplay(options.display);
-    if (!dpy) return fail("cannot open the X display");
+    if (!dpy)
+        return fail("cannot open the X display");
     std::unique_ptr<X11Window> w(new X11Window());
     w->display_ = dpy;
     w->width_ = options.width;
@@ -44,12 +52,14 @@ std::unique_ptr<X11Window> X11Window::Create(const WindowOptions& options, std::
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     EGLDisplay edpy = getPlatformDisplay ? getPlatformDisplay(EGL_PLATFORM_X11_KHR, dpy, nullptr)
                                          : eglGetDisplay((EGLNativeDisplayType)dpy);
-    if (edpy == EGL_NO_DISPLAY || !eglInitialize(edpy, nullptr, nullptr)) return fail(EglErrorText("eglInitialize (X11)"));
+    if (edpy == EGL_NO_DISPLAY || !eglInitialize(edpy, nullptr, nullptr))
+        return fail(EglErrorText("eglInitialize (X11)"));
     w->eglDisplay_ = edpy;
     EGLConfig config = nullptr;
     EGLContext ectx = EGL_NO_CONTEXT;
     std::string err;
-    if (!CreateCoreContext(edpy, EGL_WINDOW_BIT, &config, &ectx, &err)) return fail(err);
+    if (!CreateCoreContext(edpy, EGL_WINDOW_BIT, &config, &ectx, &err))
+        return fail(err);
     w->eglContext_ = ectx;
 
     EGLint visualId = 0;
@@ -75,8 +85,10 @@ std::unique_ptr<X11Window> X11Window::Create(const WindowOptions& options, std::
     }
     w->window_ = XCreateWindow(dpy, parent, 0, 0, (unsigned)options.width, (unsigned)options.height, 0, depth,
                                InputOutput, visual, mask, &attrs);
-    if (vi) XFree(vi);
-    if (!w->window_) return fail("cannot create the X11 window");
+    if (vi)
+        XFree(vi);
+    if (!w->window_)
+        return fail("cannot create the X11 window");
     if (w->topLevel_) {
         XStoreName(dpy, w->window_, options.title.c_str());
         Atom del = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
@@ -87,9 +99,11 @@ std::unique_ptr<X11Window> X11Window::Create(const WindowOptions& options, std::
     XSync(dpy, False);
 
     EGLSurface surf = eglCreateWindowSurface(edpy, config, (EGLNativeWindowType)w->window_, nullptr);
-    if (surf == EGL_NO_SURFACE) return fail(EglErrorText("eglCreateWindowSurface"));
+    if (surf == EGL_NO_SURFACE)
+        return fail(EglErrorText("eglCreateWindowSurface"));
     w->eglSurface_ = surf;
-    if (!w->MakeCurrent()) return fail(EglErrorText("eglMakeCurrent (window)"));
+    if (!w->MakeCurrent())
+        return fail(EglErrorText("eglMakeCurrent (window)"));
     return w;
 }
 
@@ -97,13 +111,17 @@ X11Window::~X11Window() {
     EGLDisplay edpy = eglDisplay_;
     if (edpy) {
         eglMakeCurrent(edpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        if (eglSurface_) eglDestroySurface(edpy, eglSurface_);
-        if (eglContext_) eglDestroyContext(edpy, eglContext_);
+        if (eglSurface_)
+            eglDestroySurface(edpy, eglSurface_);
+        if (eglContext_)
+            eglDestroyContext(edpy, eglContext_);
     }
     if (display_) {
-        if (window_) XDestroyWindow(Dpy(display_), window_);
+        if (window_)
+            XDestroyWindow(Dpy(display_), window_);
         XSync(Dpy(display_), False);
-        if (edpy) eglTerminate(edpy); // this display is ours alone (bound to our X connection)
+        if (edpy)
+            eglTerminate(edpy); // this display is ours alone (bound to our X connection)
         XCloseDisplay(Dpy(display_));
     }
 }
@@ -112,18 +130,23 @@ bool X11Window::MakeCurrent() {
     return eglMakeCurrent(eglDisplay_, eglSurface_, eglSurface_, eglContext_) == EGL_TRUE;
 }
 
-void X11Window::SwapBuffers() { eglSwapBuffers(eglDisplay_, eglSurface_); }
+void X11Window::SwapBuffers() {
+    eglSwapBuffers(eglDisplay_, eglSurface_);
+}
 
 void X11Window::SetSize(int width, int height) {
-    if (width <= 0 || height <= 0) return;
+    if (width <= 0 || height <= 0)
+        return;
     XResizeWindow(Dpy(display_), window_, (unsigned)width, (unsigned)height);
     XFlush(Dpy(display_));
 }
 
 void X11Window::SetMinimumSize(int width, int height) {
-    if (!topLevel_ || width <= 0 || height <= 0) return;
+    if (!topLevel_ || width <= 0 || height <= 0)
+        return;
     XSizeHints* hints = XAllocSizeHints();
-    if (!hints) return;
+    if (!hints)
+        return;
     hints->flags = PMinSize;
     hints->min_width = width;
     hints->min_height = height;
@@ -133,14 +156,16 @@ void X11Window::SetMinimumSize(int width, int height) {
 }
 
 void X11Window::SetTitle(const std::string& title) {
-    if (!topLevel_) return;
+    if (!topLevel_)
+        return;
     XStoreName(Dpy(display_), window_, title.c_str());
     XFlush(Dpy(display_));
 }
 
 bool X11Window::WaitEvent(int timeoutMs) {
     Display* dpy = Dpy(display_);
-    if (XPending(dpy) > 0) return true;
+    if (XPending(dpy) > 0)
+        return true;
     pollfd p{ConnectionNumber(dpy), POLLIN, 0};
     return poll(&p, 1, timeoutMs) > 0 && XPending(dpy) > 0;
 }
@@ -150,7 +175,8 @@ bool X11Window::PollEvent(WindowEvent* out) {
     while (XPending(dpy) > 0) {
         XEvent ev;
         XNextEvent(dpy, &ev);
-        if (ev.xany.window != window_) continue;
+        if (ev.xany.window != window_)
+            continue;
         WindowEvent e;
         switch (ev.type) {
         case ButtonPress:
@@ -160,7 +186,8 @@ bool X11Window::PollEvent(WindowEvent* out) {
             e.modifiers = ModifiersOf(ev.xbutton.state);
             const unsigned b = ev.xbutton.button;
             if (b >= 4 && b <= 7) {
-                if (ev.type == ButtonRelease) continue; // a notch is one press and release pair
+                if (ev.type == ButtonRelease)
+                    continue; // a notch is one press and release pair
                 e.type = WindowEvent::Type::kWheel;
                 e.wheelDy = b == 4 ? 1.0f : b == 5 ? -1.0f : 0.0f;
                 e.wheelDx = b == 6 ? -1.0f : b == 7 ? 1.0f : 0.0f;
@@ -204,10 +231,15 @@ bool X11Window::PollEvent(WindowEvent* out) {
             e.x = (float)ev.xcrossing.x;
             e.y = (float)ev.xcrossing.y;
             break;
-        case FocusIn: e.type = WindowEvent::Type::kFocusIn; break;
-        case FocusOut: e.type = WindowEvent::Type::kFocusOut; break;
+        case FocusIn:
+            e.type = WindowEvent::Type::kFocusIn;
+            break;
+        case FocusOut:
+            e.type = WindowEvent::Type::kFocusOut;
+            break;
         case ConfigureNotify:
-            if (ev.xconfigure.width == width_ && ev.xconfigure.height == height_) continue;
+            if (ev.xconfigure.width == width_ && ev.xconfigure.height == height_)
+                continue;
             width_ = ev.xconfigure.width;
             height_ = ev.xconfigure.height;
             e.type = WindowEvent::Type::kResize;
@@ -215,7 +247,8 @@ bool X11Window::PollEvent(WindowEvent* out) {
             e.height = height_;
             break;
         case Expose:
-            if (ev.xexpose.count > 0) continue;
+            if (ev.xexpose.count > 0)
+                continue;
             e.type = WindowEvent::Type::kExpose;
             break;
         case ClientMessage:
@@ -224,7 +257,8 @@ bool X11Window::PollEvent(WindowEvent* out) {
                 break;
             }
             continue;
-        default: continue;
+        default:
+            continue;
         }
         *out = e;
         return true;

@@ -7,19 +7,30 @@ namespace platform {
 
 struct WindowEvent {
     enum class Type {
-        kMouseDown, kMouseUp, kMouseMove, kWheel, kKeyDown, kKeyUp,
-        kEnter, kLeave, kFocusIn, kFocusOut, kResize, kExpose, kClose,
+        kMouseDown,
+        kMouseUp,
+        kMouseMove,
+        kWheel,
+        kKeyDown,
+        kKeyUp,
+        kEnter,
+        kLeave,
+        kFocusIn,
+        kFocusOut,
+        kResize,
+        kExpose,
+        kClose,
     };
     enum Modifier : unsigned { kShift = 1, kControl = 2, kAlt = 4 };
 
     Type type = Type::kExpose;
-    float x = 0, y = 0;            // pointer position in window pixels
-    int button = 0;                // 1 left, 2 middle, 3 right
+    float x = 0, y = 0;             // pointer position in window pixels
+    int button = 0;                 // 1 left, 2 middle, 3 right
     float wheelDx = 0, wheelDy = 0; // notches; positive dy scrolls up (away from the user)
-    uint32_t key = 0;              // X keysym
-    std::string text;              // UTF-8 typed by a key press
+    uint32_t key = 0;               // X keysym
+    std::string text;               // UTF-8 typed by a key press
     unsigned modifiers = 0;
-    int width = 0, height = 0;     // the new size of a resize
+    int width = 0, height = 0; // the new size of a resize
 };
 
 struct WindowOptions {

@@ -33,8 +33,10 @@ Headless& Context() {
         auto* c = new Headless();
         std::string error;
         c->gl = platform::GlContext::CreateHeadless(&error);
-        if (c->gl) c->gpu = gfx::GpuContext::Make(&error);
-        if (!c->gpu) std::fprintf(stderr, "no GPU context: %s\n", error.c_str());
+        if (c->gl)
+            c->gpu = gfx::GpuContext::Make(&error);
+        if (!c->gpu)
+            std::fprintf(stderr, "no GPU context: %s\n", error.c_str());
         return c;
     }();
     return *h;
@@ -56,7 +58,8 @@ void DrawKnob(gfx::Canvas* c, float cx, float cy, float d, float value) {
     arc.style = gfx::Paint::Style::kStroke;
     arc.strokeWidth = 0.071f * d;
     arc.cap = gfx::Paint::Cap::kRound;
-    c->DrawArc(gfx::Rect{cx - 0.93f * r, cy - 0.93f * r, cx + 0.93f * r, cy + 0.93f * r}, 135, 270 * value, false, arc);
+    c->DrawArc(gfx::Rect{cx - 0.93f * r, cy - 0.93f * r, cx + 0.93f * r, cy + 0.93f * r}, 135, 270 * value,
+               false, arc);
 }
 
 void BM_EditorFrame(benchmark::State& state) {
@@ -65,11 +68,13 @@ void BM_EditorFrame(benchmark::State& state) {
         state.SkipWithError("no GPU context");
         return;
     }
-    auto surface = gfx::Surface::MakeRenderTarget(h.gpu.get(), gfx::ImageInfo::Make(kFrameWidth, kFrameHeight, gfx::kN32_ColorType));
+    auto surface = gfx::Surface::MakeRenderTarget(
+        h.gpu.get(), gfx::ImageInfo::Make(kFrameWidth, kFrameHeight, gfx::kN32_ColorType));
     gfx::Font mono(gfx::FontManager::Default().MatchFamilyStyle("Consolas", gfx::FontStyle::Normal()), 10);
     gfx::Font ui(gfx::FontManager::Default().MatchFamilyStyle("Segoe UI", gfx::FontStyle{600, false}), 11);
     char labels[kTexts][32];
-    for (int i = 0; i < kTexts; ++i) std::snprintf(labels[i], sizeof labels[i], "PARAM %02d  %.2f dB", i, i * 0.37);
+    for (int i = 0; i < kTexts; ++i)
+        std::snprintf(labels[i], sizeof labels[i], "PARAM %02d  %.2f dB", i, i * 0.37);
     int frame = 0;
     for (auto _ : state) {
         gfx::Canvas* c = surface->GetCanvas();
@@ -82,21 +87,29 @@ void BM_EditorFrame(benchmark::State& state) {
         const int parts = (int)state.range(0);
         for (int i = 0; i < kArcs && (parts & 1); ++i) {
             const float x = 40.0f + (float)(i % 20) * 60.0f, y = 380.0f + (float)(i / 20) * 36.0f;
-            c->DrawArc(gfx::Rect{x - 14, y - 14, x + 14, y + 14}, 135, 30.0f + (float)((i * 37 + frame) % 240), false, arc);
+            c->DrawArc(gfx::Rect{x - 14, y - 14, x + 14, y + 14}, 135,
+                       30.0f + (float)((i * 37 + frame) % 240), false, arc);
         }
         gfx::Paint text(0xFFE8DCC4);
         text.antiAlias = true;
         for (int i = 0; i < kTexts && (parts & 2); ++i)
-            c->DrawString(labels[i], 20.0f + (float)(i % 5) * 250.0f, 20.0f + (float)(i / 5) * 17.0f, i % 2 ? mono : ui, text);
+            c->DrawString(labels[i], 20.0f + (float)(i % 5) * 250.0f, 20.0f + (float)(i / 5) * 17.0f,
+                          i % 2 ? mono : ui, text);
         for (int i = 0; i < kKnobs && (parts & 4); ++i)
             DrawKnob(c, 50.0f + (float)(i % 15) * 82.0f, 460.0f + (float)(i / 15) * 120.0f + 200.0f, 52,
                      (float)((i * 13 + frame) % 100) / 100.0f);
         h.gpu->Finish();
         ++frame;
     }
-
 }
-BENCHMARK(BM_EditorFrame)->ArgName("parts")->Arg(7)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFrame)
+    ->ArgName("parts")
+    ->Arg(7)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_HalfFloatPingPong(benchmark::State& state) {
     Headless& h = Context();
@@ -124,8 +137,8 @@ float4 main(float2 p) {
     for (auto _ : state) {
         for (int pass = 0; pass < kPasses; ++pass) {
             gfx::RuntimeEffectBuilder b(fx.effect);
-            b.SetChild("src", cur->MakeImageSnapshot()->MakeShader(gfx::TileMode::kClamp, gfx::TileMode::kClamp,
-                                                                   gfx::SamplingOptions()));
+            b.SetChild("src", cur->MakeImageSnapshot()->MakeShader(
+                                  gfx::TileMode::kClamp, gfx::TileMode::kClamp, gfx::SamplingOptions()));
             b.SetUniform("size", size);
             gfx::Paint p;
             p.shader = b.MakeShader();
@@ -135,7 +148,6 @@ float4 main(float2 p) {
         }
         h.gpu->Finish();
     }
-
 }
 BENCHMARK(BM_HalfFloatPingPong)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -44,7 +44,9 @@ gfx::Font MakeFont(std::shared_ptr<gfx::Typeface> face, float size) {
     return f;
 }
 
-bool IsContinuationByte(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+bool IsContinuationByte(unsigned char c) {
+    return c >= 0x80 && c <= 0xBF;
+}
 
 } // namespace
 
@@ -61,23 +63,30 @@ void MakeStrokePaint(gfx::Paint& paint, uint32_t color, float width) {
     paint.join = gfx::Paint::Join::kRound;
 }
 
-void DrawMonoText(gfx::Canvas* canvas, const char* text, float x, float y, float size, uint32_t color, bool bold,
-                  bool centred) {
-    if (!canvas || !text) return;
+void DrawMonoText(gfx::Canvas* canvas, const char* text, float x, float y, float size, uint32_t color,
+                  bool bold, bool centred) {
+    if (!canvas || !text)
+        return;
     const gfx::Font font = MakeFont(bold ? Faces().monoBold : Faces().mono, size);
     gfx::Paint paint;
     MakePaint(paint, color);
     const size_t len = std::strlen(text);
-    if (centred) x -= font.MeasureText(text, len) * 0.5f;
+    if (centred)
+        x -= font.MeasureText(text, len) * 0.5f;
     canvas->DrawSimpleText(text, len, x, y, font, paint);
 }
 
-void DrawMonoTextRight(gfx::Canvas* canvas, const char* text, float rightX, float y, float size, uint32_t color) {
-    if (!text) return;
-    DrawMonoText(canvas, text, rightX - (float)std::strlen(text) * size * kMonoAdvanceEm, y, size, color, false, false);
+void DrawMonoTextRight(gfx::Canvas* canvas, const char* text, float rightX, float y, float size,
+                       uint32_t color) {
+    if (!text)
+        return;
+    DrawMonoText(canvas, text, rightX - (float)std::strlen(text) * size * kMonoAdvanceEm, y, size, color,
+                 false, false);
 }
 
-gfx::Font MakeUiFont(float size, bool bold) { return MakeFont(bold ? Faces().uiBold : Faces().ui, size); }
+gfx::Font MakeUiFont(float size, bool bold) {
+    return MakeFont(bold ? Faces().uiBold : Faces().ui, size);
+}
 
 std::vector<UiTextRun> ShapeUiText(const std::string& text, float size, bool bold) {
     const gfx::Font base = MakeUiFont(size, bold);
@@ -87,7 +96,8 @@ std::vector<UiTextRun> ShapeUiText(const std::string& text, float size, bool bol
             ascii = false;
             break;
         }
-    if (ascii) return {UiTextRun{base, text}};
+    if (ascii)
+        return {UiTextRun{base, text}};
 
     std::vector<UiTextRun> runs;
     const int weight = bold ? kUiBoldWeight : 400;
@@ -97,11 +107,13 @@ std::vector<UiTextRun> ShapeUiText(const std::string& text, float size, bool bol
         const uint32_t cp = gfx::DecodeUtf8(text.data(), text.size(), &pos);
         gfx::Font font = base;
         if (base.UnicharToGlyph(cp) == 0) {
-            auto fallback = gfx::FontManager::Default().MatchFamilyStyleCharacter(kUiFamily,
-                                                                                  gfx::FontStyle{weight, false}, cp);
-            if (fallback) font.SetTypeface(fallback);
+            auto fallback = gfx::FontManager::Default().MatchFamilyStyleCharacter(
+                kUiFamily, gfx::FontStyle{weight, false}, cp);
+            if (fallback)
+                font.SetTypeface(fallback);
         }
-        if (runs.empty() || runs.back().font.GetTypeface() != font.GetTypeface()) runs.push_back({font, ""});
+        if (runs.empty() || runs.back().font.GetTypeface() != font.GetTypeface())
+            runs.push_back({font, ""});
         runs.back().text.append(text, start, pos - start);
     }
     return runs;
@@ -109,43 +121,52 @@ std::vector<UiTextRun> ShapeUiText(const std::string& text, float size, bool bol
 
 float MeasureUiText(const std::string& text, float size, bool bold) {
     float width = 0;
-    for (const UiTextRun& run : ShapeUiText(text, size, bold)) width += run.font.MeasureText(run.text);
+    for (const UiTextRun& run : ShapeUiText(text, size, bold))
+        width += run.font.MeasureText(run.text);
     return width;
 }
 
-void DrawUiText(gfx::Canvas* canvas, const std::string& text, float x, float y, float size, uint32_t color, bool bold,
-                bool centred) {
-    if (!canvas) return;
+void DrawUiText(gfx::Canvas* canvas, const std::string& text, float x, float y, float size, uint32_t color,
+                bool bold, bool centred) {
+    if (!canvas)
+        return;
     const std::vector<UiTextRun> runs = ShapeUiText(text, size, bold);
     gfx::Paint paint;
     MakePaint(paint, color);
     if (centred) {
         float width = 0;
-        for (const UiTextRun& run : runs) width += run.font.MeasureText(run.text);
+        for (const UiTextRun& run : runs)
+            width += run.font.MeasureText(run.text);
         x -= width * 0.5f;
     }
     for (const UiTextRun& run : runs) {
         canvas->DrawString(run.text, x, y, run.font, paint);
-        if (runs.size() > 1) x += run.font.MeasureText(run.text);
+        if (runs.size() > 1)
+            x += run.font.MeasureText(run.text);
     }
 }
 
 std::string FitUiText(std::string text, float maxWidth, float size, bool bold) {
-    if (maxWidth <= 0 || MeasureUiText(text, size, bold) <= maxWidth) return text;
+    if (maxWidth <= 0 || MeasureUiText(text, size, bold) <= maxWidth)
+        return text;
     while (!text.empty()) {
         // Remove one whole character: continuation bytes, then the byte that leads them.
-        while (!text.empty() && IsContinuationByte((unsigned char)text.back())) text.pop_back();
-        if (!text.empty()) text.pop_back();
-        if (MeasureUiText(text + "...", size, bold) <= maxWidth) break;
+        while (!text.empty() && IsContinuationByte((unsigned char)text.back()))
+            text.pop_back();
+        if (!text.empty())
+            text.pop_back();
+        if (MeasureUiText(text + "...", size, bold) <= maxWidth)
+            break;
     }
     return text + "...";
 }
 
-void DrawWrappedUiText(gfx::Canvas* canvas, const std::string& text, float x, float y, float maxWidth, float size,
-                       uint32_t color, int maxLines) {
+void DrawWrappedUiText(gfx::Canvas* canvas, const std::string& text, float x, float y, float maxWidth,
+                       float size, uint32_t color, int maxLines) {
     int drawn = 0;
     auto drawLine = [&](const std::string& line) {
-        if (line.empty() || drawn >= maxLines) return;
+        if (line.empty() || drawn >= maxLines)
+            return;
         DrawUiText(canvas, line, x, y + (size + kWrapLineGap) * (float)drawn, size, color, false, false);
         ++drawn;
     };
@@ -153,10 +174,12 @@ void DrawWrappedUiText(gfx::Canvas* canvas, const std::string& text, float x, fl
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(' ', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         const std::string word = text.substr(start, end - start);
         start = end + 1;
-        if (word.empty()) continue;
+        if (word.empty())
+            continue;
         const std::string candidate = line.empty() ? word : line + " " + word;
         if (MeasureUiText(candidate, size, false) > maxWidth) {
             drawLine(line);
@@ -169,7 +192,8 @@ void DrawWrappedUiText(gfx::Canvas* canvas, const std::string& text, float x, fl
 }
 
 void DrawCard(gfx::Canvas* canvas, float x, float y, float width, float height) {
-    if (!canvas) return;
+    if (!canvas)
+        return;
     const gfx::RRect rr = gfx::RRect::MakeRectXY(gfx::Rect::MakeXYWH(x, y, width, height), 10, 10);
     gfx::Paint fill;
     MakePaint(fill, 0xFF16171A);
@@ -184,7 +208,8 @@ void DrawCard(gfx::Canvas* canvas, float x, float y, float width, float height) 
 }
 
 void DrawSectionLabel(gfx::Canvas* canvas, const char* text, float x, float y, uint32_t accent) {
-    if (!canvas) return;
+    if (!canvas)
+        return;
     gfx::Paint bar;
     MakePaint(bar, accent);
     canvas->DrawRRect(gfx::RRect::MakeRectXY(gfx::Rect::MakeLTRB(x, y - 10, x + 3, y + 2), 1, 1), bar);
@@ -192,7 +217,8 @@ void DrawSectionLabel(gfx::Canvas* canvas, const char* text, float x, float y, u
 }
 
 void DrawLine(gfx::Canvas* canvas, float x0, float y0, float x1, float y1, uint32_t color, float width) {
-    if (!canvas) return;
+    if (!canvas)
+        return;
     gfx::Paint p;
     MakePaint(p, color);
     p.strokeWidth = width;
@@ -201,7 +227,8 @@ void DrawLine(gfx::Canvas* canvas, float x0, float y0, float x1, float y1, uint3
 }
 
 void DrawGlyphIcon(gfx::Canvas* canvas, int kind, float cx, float cy, float size, uint32_t color) {
-    if (!canvas || kind < 0 || kind > 12) return;
+    if (!canvas || kind < 0 || kind > 12)
+        return;
     canvas->Save();
     canvas->Translate(cx, cy);
     canvas->Scale(size / kIconDesignSize, size / kIconDesignSize);
@@ -224,21 +251,30 @@ void DrawGlyphIcon(gfx::Canvas* canvas, int kind, float cx, float cy, float size
         }
         break;
     case 2:
-        for (float x : {-6.5f, 0.0f, 6.5f}) canvas->DrawCircle(x, 0, 1.75f, fill);
+        for (float x : {-6.5f, 0.0f, 6.5f})
+            canvas->DrawCircle(x, 0, 1.75f, fill);
         break;
     case 3:
         canvas->DrawCircle(-6.5f, -3.5f, 1.75f, fill);
         canvas->DrawCircle(0, 2.5f, 1.75f, fill);
         canvas->DrawCircle(6.5f, -1, 1.75f, fill);
         break;
-    case 4: path.MoveTo(2.5f, -5).LineTo(-2.5f, 0).LineTo(2.5f, 5); break;
-    case 5: path.MoveTo(-2.5f, -5).LineTo(2.5f, 0).LineTo(-2.5f, 5); break;
-    case 6: path.MoveTo(-5, -5).LineTo(5, 5).MoveTo(5, -5).LineTo(-5, 5); break;
+    case 4:
+        path.MoveTo(2.5f, -5).LineTo(-2.5f, 0).LineTo(2.5f, 5);
+        break;
+    case 5:
+        path.MoveTo(-2.5f, -5).LineTo(2.5f, 0).LineTo(-2.5f, 5);
+        break;
+    case 6:
+        path.MoveTo(-5, -5).LineTo(5, 5).MoveTo(5, -5).LineTo(-5, 5);
+        break;
     case 7:
         canvas->DrawCircle(0, 0, 6, stroke);
         canvas->DrawCircle(0, 0, 3.4f, fill);
         break;
-    case 8: canvas->DrawRRect(gfx::RRect::MakeRectXY(gfx::Rect::MakeLTRB(-5, -5, 5, 5), 1, 1), fill); break;
+    case 8:
+        canvas->DrawRRect(gfx::RRect::MakeRectXY(gfx::Rect::MakeLTRB(-5, -5, 5, 5), 1, 1), fill);
+        break;
     case 9:
         path.MoveTo(-2, -7).LineTo(-7, -7).LineTo(-7, -2).MoveTo(-7, -7).LineTo(-1, -1);
         path.MoveTo(2, 7).LineTo(7, 7).LineTo(7, 2).MoveTo(7, 7).LineTo(1, 1);
@@ -252,8 +288,10 @@ void DrawGlyphIcon(gfx::Canvas* canvas, int kind, float cx, float cy, float size
             const double a = (11.25 * i - 90.0) * kDeg;
             const double r = (i % 4 == 1 || i % 4 == 2) ? 8.0 : 6.4;
             const float px = (float)(r * std::cos(a)), py = (float)(r * std::sin(a));
-            if (i == 0) path.MoveTo(px, py);
-            else path.LineTo(px, py);
+            if (i == 0)
+                path.MoveTo(px, py);
+            else
+                path.LineTo(px, py);
         }
         path.Close();
         canvas->DrawCircle(0, 0, 2.6f, stroke);
@@ -274,7 +312,8 @@ void DrawGlyphIcon(gfx::Canvas* canvas, int kind, float cx, float cy, float size
 }
 
 void DrawCloseButton(gfx::Canvas* canvas, float right, float top) {
-    if (!canvas) return;
+    if (!canvas)
+        return;
     const gfx::Rect r = gfx::Rect::MakeLTRB(right - 70, top + 12, right - 14, top + 35);
     gfx::Paint p;
     MakePaint(p, 0xFF24252A);
@@ -283,7 +322,8 @@ void DrawCloseButton(gfx::Canvas* canvas, float right, float top) {
 }
 
 void DrawPanelFrame(gfx::Canvas* canvas, const gfx::Rect& rect) {
-    if (!canvas) return;
+    if (!canvas)
+        return;
     gfx::Paint fill;
     MakePaint(fill, 0xFF0E0F11);
     canvas->DrawRRect(gfx::RRect::MakeRectXY(rect, 14, 14), fill);
@@ -294,9 +334,15 @@ void DrawPanelFrame(gfx::Canvas* canvas, const gfx::Rect& rect) {
     canvas->DrawRRect(gfx::RRect::MakeRectXY(rect.Inset(0.5f, 0.5f), 14, 14), border);
 }
 
-float Clamp01(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
-double Clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
-float ClampSigned(double v) { return std::isfinite(v) ? (float)std::clamp(v, -1.0, 1.0) : 0.0f; }
+float Clamp01(float v) {
+    return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+}
+double Clamp01(double v) {
+    return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
+}
+float ClampSigned(double v) {
+    return std::isfinite(v) ? (float)std::clamp(v, -1.0, 1.0) : 0.0f;
+}
 
 std::string FormatPercent(double v) {
     char buf[16];

@@ -18,18 +18,19 @@ struct UiTextRun {
     std::string text;
 };
 
-void DrawMonoText(gfx::Canvas* canvas, const char* text, float x, float y, float size, uint32_t color, bool bold,
-                  bool centred);
-void DrawMonoTextRight(gfx::Canvas* canvas, const char* text, float rightX, float y, float size, uint32_t color);
+void DrawMonoText(gfx::Canvas* canvas, const char* text, float x, float y, float size, uint32_t color,
+                  bool bold, bool centred);
+void DrawMonoTextRight(gfx::Canvas* canvas, const char* text, float rightX, float y, float size,
+                       uint32_t color);
 
 gfx::Font MakeUiFont(float size, bool bold);
 std::vector<UiTextRun> ShapeUiText(const std::string& text, float size, bool bold);
 float MeasureUiText(const std::string& text, float size, bool bold);
-void DrawUiText(gfx::Canvas* canvas, const std::string& text, float x, float y, float size, uint32_t color, bool bold,
-                bool centred);
+void DrawUiText(gfx::Canvas* canvas, const std::string& text, float x, float y, float size, uint32_t color,
+                bool bold, bool centred);
 std::string FitUiText(std::string text, float maxWidth, float size, bool bold);
-void DrawWrappedUiText(gfx::Canvas* canvas, const std::string& text, float x, float y, float maxWidth, float size,
-                       uint32_t color, int maxLines);
+void DrawWrappedUiText(gfx::Canvas* canvas, const std::string& text, float x, float y, float maxWidth,
+                       float size, uint32_t color, int maxLines);
 
 void DrawCard(gfx::Canvas* canvas, float x, float y, float width, float height);
 void DrawSectionLabel(gfx::Canvas* canvas, const char* text, float x, float y, uint32_t accent);

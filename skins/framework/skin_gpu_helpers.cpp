@@ -52,7 +52,9 @@ float4 main(float2 p) {
 
 } // namespace
 
-gfx::RuntimeEffect::Result CompileShaderEffect(const char* source) { return gfx::RuntimeEffect::MakeForShader(source); }
+gfx::RuntimeEffect::Result CompileShaderEffect(const char* source) {
+    return gfx::RuntimeEffect::MakeForShader(source);
+}
 gfx::RuntimeEffect::Result CompileBlenderEffect(const char* source) {
     return gfx::RuntimeEffect::MakeForBlender(source);
 }
@@ -74,25 +76,34 @@ void MakeF16Surface(std::shared_ptr<gfx::Surface>& out, const gfx::Surface* base
 
 std::shared_ptr<gfx::Image> UploadF32Texture(const gfx::Surface* surface, const FloatPixmap& pixels,
                                              gfx::ColorType* outColorType) {
-    if (!pixels.texels || pixels.width <= 0 || pixels.height <= 0) return nullptr;
+    if (!pixels.texels || pixels.width <= 0 || pixels.height <= 0)
+        return nullptr;
     const gfx::ImageInfo info = gfx::ImageInfo::Make(pixels.width, pixels.height, gfx::ColorType::kRGBA_F32);
     std::shared_ptr<gfx::Surface> target =
-        surface ? surface->MakeSurface(info) : gfx::Surface::MakeRenderTarget(gfx::GpuContext::Current(), info);
-    if (!target) MakeF16Surface(target, surface, pixels.width, pixels.height);
-    if (!target) return nullptr;
-    if (outColorType) *outColorType = target->Info().colorType;
-    if (!target->WritePixels(info, pixels.texels, info.MinRowBytes())) return nullptr;
+        surface ? surface->MakeSurface(info)
+                : gfx::Surface::MakeRenderTarget(gfx::GpuContext::Current(), info);
+    if (!target)
+        MakeF16Surface(target, surface, pixels.width, pixels.height);
+    if (!target)
+        return nullptr;
+    if (outColorType)
+        *outColorType = target->Info().colorType;
+    if (!target->WritePixels(info, pixels.texels, info.MinRowBytes()))
+        return nullptr;
     return target->MakeImageSnapshot();
 }
 
 std::shared_ptr<gfx::Shader> MakeClampedImageShader(const std::shared_ptr<gfx::Image>& image, int filter) {
-    if (!image) return nullptr;
-    return image->MakeShader(gfx::TileMode::kClamp, gfx::TileMode::kClamp,
-                             gfx::SamplingOptions(filter == 1 ? gfx::FilterMode::kLinear : gfx::FilterMode::kNearest));
+    if (!image)
+        return nullptr;
+    return image->MakeShader(
+        gfx::TileMode::kClamp, gfx::TileMode::kClamp,
+        gfx::SamplingOptions(filter == 1 ? gfx::FilterMode::kLinear : gfx::FilterMode::kNearest));
 }
 
 void ClearCanvasColor(gfx::Canvas* canvas, uint32_t color) {
-    if (!canvas) return;
+    if (!canvas)
+        return;
     canvas->Save();
     canvas->ResetMatrix();
     canvas->Clear(color);
@@ -100,7 +111,8 @@ void ClearCanvasColor(gfx::Canvas* canvas, uint32_t color) {
 }
 
 float Clamp01(float v) {
-    if (std::isnan(v) || v < 0) return 0;
+    if (std::isnan(v) || v < 0)
+        return 0;
     return v > 1 ? 1 : v;
 }
 
@@ -146,8 +158,8 @@ const std::string& EmptySkinString() {
     return empty;
 }
 
-std::vector<DotBatch> BuildDotBatches(const gfx::Rect& rect, std::span<const gfx::Point> points, float spacing,
-                                      float scale, bool square, bool singleBatch) {
+std::vector<DotBatch> BuildDotBatches(const gfx::Rect& rect, std::span<const gfx::Point> points,
+                                      float spacing, float scale, bool square, bool singleBatch) {
     const float cx = (rect.left + rect.right) / 2, cy = (rect.top + rect.bottom) / 2;
     const float hw = (rect.right - rect.left) / 2, hh = (rect.bottom - rect.top) / 2;
     const float m = std::min(hw, hh);
@@ -157,7 +169,8 @@ std::vector<DotBatch> BuildDotBatches(const gfx::Rect& rect, std::span<const gfx
         const float y = cy - (square ? m : hh) * pt.y * scale;
         DotBatch* chosen = nullptr;
         if (singleBatch) {
-            if (!batches.empty()) chosen = &batches[0];
+            if (!batches.empty())
+                chosen = &batches[0];
         } else {
             for (DotBatch& b : batches) {
                 bool clash = false;
@@ -172,7 +185,8 @@ std::vector<DotBatch> BuildDotBatches(const gfx::Rect& rect, std::span<const gfx
                 }
             }
         }
-        if (!chosen) chosen = &batches.emplace_back();
+        if (!chosen)
+            chosen = &batches.emplace_back();
         chosen->push_back({x, y});
     }
     return batches;
@@ -193,31 +207,39 @@ std::shared_ptr<gfx::Vertices> MakeDotBatchVertices(const DotBatch& batch, float
                                    texCoords.data());
 }
 
-bool DrawDotBatches(gfx::Canvas* canvas, const std::vector<DotBatch>& batches, float size, const gfx::Paint& paint) {
+bool DrawDotBatches(gfx::Canvas* canvas, const std::vector<DotBatch>& batches, float size,
+                    const gfx::Paint& paint) {
     for (const DotBatch& batch : batches) {
-        if (batch.empty()) continue;
+        if (batch.empty())
+            continue;
         auto mesh = MakeDotBatchVertices(batch, size);
-        if (!mesh) return false;
-        if (canvas) canvas->DrawVertices(mesh.get(), gfx::BlendMode::kModulate, paint);
+        if (!mesh)
+            return false;
+        if (canvas)
+            canvas->DrawVertices(mesh.get(), gfx::BlendMode::kModulate, paint);
     }
     return true;
 }
 
 void DrawGlowDots(gfx::Canvas* canvas, const gfx::Rect& rect, std::span<const gfx::Point> points,
-                  const float (&color)[3], float alpha, float dotSize, float scale, bool square, bool singleBatch) {
+                  const float (&color)[3], float alpha, float dotSize, float scale, bool square,
+                  bool singleBatch) {
     const auto& effect = GetGlowDotEffect();
-    if (!canvas || points.empty() || !effect) return;
+    if (!canvas || points.empty() || !effect)
+        return;
     gfx::RuntimeEffectBuilder builder(effect);
     const auto* colorUniform = effect->FindUniform("color");
     if (colorUniform && colorUniform->type == gfx::RuntimeEffect::UniformType::kFloat3)
         builder.SetUniform("color", color, sizeof color);
     const auto* alphaUniform = effect->FindUniform("alpha");
-    if (alphaUniform && alphaUniform->type == gfx::RuntimeEffect::UniformType::kFloat) builder.SetUniform("alpha", alpha);
+    if (alphaUniform && alphaUniform->type == gfx::RuntimeEffect::UniformType::kFloat)
+        builder.SetUniform("alpha", alpha);
     gfx::Paint paint;
     paint.shader = builder.MakeShader();
     paint.blendMode = gfx::BlendMode::kPlus;
     paint.antiAlias = false;
-    DrawDotBatches(canvas, BuildDotBatches(rect, points, dotSize, scale, square, singleBatch), dotSize, paint);
+    DrawDotBatches(canvas, BuildDotBatches(rect, points, dotSize, scale, square, singleBatch), dotSize,
+                   paint);
 }
 
 float ComputeTraceScale(const gfx::Canvas* canvas, const gfx::Rect& rect) {

@@ -81,15 +81,17 @@ using DotBatch = std::vector<gfx::Point>;
 
 // Maps points in -1..1 (y up) into the rect and splits them into batches in which no two dots are
 // closer than `spacing` on both axes (all in batch 0 with singleBatch).
-std::vector<DotBatch> BuildDotBatches(const gfx::Rect& rect, std::span<const gfx::Point> points, float spacing,
-                                      float scale, bool square, bool singleBatch);
+std::vector<DotBatch> BuildDotBatches(const gfx::Rect& rect, std::span<const gfx::Point> points,
+                                      float spacing, float scale, bool square, bool singleBatch);
 // The two-triangle quads of one batch, texture coordinates -1..1 across each dot.
 std::shared_ptr<gfx::Vertices> MakeDotBatchVertices(const DotBatch& batch, float size);
 // One mesh a batch with the caller's paint; false when a mesh could not be made.
-bool DrawDotBatches(gfx::Canvas* canvas, const std::vector<DotBatch>& batches, float size, const gfx::Paint& paint);
+bool DrawDotBatches(gfx::Canvas* canvas, const std::vector<DotBatch>& batches, float size,
+                    const gfx::Paint& paint);
 // Soft additive dots of the glow-dot effect; color is linear 0..1.
 void DrawGlowDots(gfx::Canvas* canvas, const gfx::Rect& rect, std::span<const gfx::Point> points,
-                  const float (&color)[3], float alpha, float dotSize, float scale, bool square, bool singleBatch);
+                  const float (&color)[3], float alpha, float dotSize, float scale, bool square,
+                  bool singleBatch);
 // Width in canvas units that covers min(w, h) / 1080 device pixels, clamped to 0.5..3 before the
 // canvas scale is divided out.
 float ComputeTraceScale(const gfx::Canvas* canvas, const gfx::Rect& rect);

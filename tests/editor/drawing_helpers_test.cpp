@@ -50,10 +50,12 @@ TEST(DrawingHelpersTest, ShapingSplitsRunsOnlyWhereTheFaceChanges) {
     EXPECT_NE(mixed[0].font.GetTypeface(), mixed[1].font.GetTypeface());
     EXPECT_NE(mixed[1].font.UnicharToGlyph(0x266D), 0);
     std::string joined;
-    for (const auto& r : mixed) joined += r.text;
+    for (const auto& r : mixed)
+        joined += r.text;
     EXPECT_EQ(joined, "B\xE2\x99\xAD minor");
     float sum = 0;
-    for (const auto& r : mixed) sum += r.font.MeasureText(r.text);
+    for (const auto& r : mixed)
+        sum += r.font.MeasureText(r.text);
     EXPECT_FLOAT_EQ(MeasureUiText("B\xE2\x99\xAD minor", 12, false), sum);
 }
 
@@ -67,7 +69,8 @@ protected:
         auto px = qvtest::ReadRgba(s);
         for (int x = 0; x < s.Width(); ++x)
             for (int y = 0; y < s.Height(); ++y)
-                if (px[(y * s.Width() + x) * 4] > 40) return x;
+                if (px[(y * s.Width() + x) * 4] > 40)
+                    return x;
         return -1;
     }
 };
@@ -93,7 +96,8 @@ TEST_F(DrawingHelpersRenderTest, WrappedTextKeepsToItsLineLimit) {
         auto px = qvtest::ReadRgba(s);
         for (int y = y0; y < y1; ++y)
             for (int x = 0; x < s.Width(); ++x)
-                if (px[(y * s.Width() + x) * 4] > 40) return true;
+                if (px[(y * s.Width() + x) * 4] > 40)
+                    return true;
         return false;
     };
     EXPECT_TRUE(rowHasInk(*one, 4, 16));
@@ -116,7 +120,8 @@ TEST_F(DrawingHelpersRenderTest, CardsLabelsFramesAndIcons) {
     DrawCloseButton(c, 238, 2);
     DrawMonoText(c, "0.42", 60, 95, 10, 0xFFE8DCC4, false, true);
     DrawUiText(c, "B\xE2\x99\xAD", 20, 95, 12, 0xFFE8DCC4, true, false);
-    for (int k = 0; k <= 13; ++k) DrawGlyphIcon(c, k, 124.0f + 16.0f * (k % 7), 52.0f + 20.0f * (float)(k / 7), 14, 0xFFC6B89C);
+    for (int k = 0; k <= 13; ++k)
+        DrawGlyphIcon(c, k, 124.0f + 16.0f * (k % 7), 52.0f + 20.0f * (float)(k / 7), 14, 0xFFC6B89C);
     DrawLine(c, 120, 100, 230, 100, 0xFF6D7078, 1.5f);
     EXPECT_TRUE(Matches(*s, "cards_icons"));
 }
@@ -141,7 +146,8 @@ void DrawTestKnobFace(gfx::Canvas* c, float cx, float cy, float d, float value, 
     c->DrawCircle(cx, cy, 0.99f * r, p);
     gfx::Paint arc;
     MakeStrokePaint(arc, 0xFF3C2B24, 0.071f * d);
-    const gfx::Rect track = gfx::Rect::MakeLTRB(cx - 0.93f * r, cy - 0.93f * r, cx + 0.93f * r, cy + 0.93f * r);
+    const gfx::Rect track =
+        gfx::Rect::MakeLTRB(cx - 0.93f * r, cy - 0.93f * r, cx + 0.93f * r, cy + 0.93f * r);
     c->DrawArc(track, 135, 270, false, arc);
     if (value > 0) {
         arc.SetColor(highlighted ? 0xFFEC9569 : 0xFFD47B50);
@@ -154,13 +160,15 @@ void DrawTestKnobFace(gfx::Canvas* c, float cx, float cy, float d, float value, 
     p.shader = gfx::Shader::MakeRadialGradient({cx - 0.4f * r, cy - 0.52f * r}, 1.65f * r, cap, bodyPos, 3);
     c->DrawCircle(cx, cy, 0.77f * r, p);
     MakeStrokePaint(arc, 0x506D7078, 0.8f);
-    c->DrawArc(gfx::Rect::MakeLTRB(cx - 0.76f * r, cy - 0.76f * r, cx + 0.76f * r, cy + 0.76f * r), 195, 110, false, arc);
+    c->DrawArc(gfx::Rect::MakeLTRB(cx - 0.76f * r, cy - 0.76f * r, cx + 0.76f * r, cy + 0.76f * r), 195, 110,
+               false, arc);
     MakeStrokePaint(arc, 0xFF000000, 0.65f);
     arc.shader = bodyShader;
     c->DrawCircle(cx, cy, 0.775f * r, arc);
     const double a = (135 + 270 * value) * M_PI / 180;
     const float ca = (float)std::cos(a), sa = (float)std::sin(a);
-    DrawLine(c, cx + 0.48f * r * ca, cy + 0.48f * r * sa, cx + 0.72f * r * ca, cy + 0.72f * r * sa, 0xFF08090B, 0.1f * d);
+    DrawLine(c, cx + 0.48f * r * ca, cy + 0.48f * r * sa, cx + 0.72f * r * ca, cy + 0.72f * r * sa,
+             0xFF08090B, 0.1f * d);
     DrawLine(c, cx + 0.48f * r * ca, cy + 0.48f * r * sa, cx + 0.72f * r * ca, cy + 0.72f * r * sa,
              highlighted ? 0xFFEFB488 : 0xFFC6B89C, 0.043f * d);
 }

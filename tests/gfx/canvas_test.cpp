@@ -187,7 +187,8 @@ TEST_F(CanvasTest, TexturedMeshWithIndices) {
     auto s2 = Vertices::MakeCopy(Vertices::Mode::kTriangleStrip, 4, strip, nullptr);
     c->DrawVertices(s2.get(), BlendMode::kModulate, Paint(0xFF40C040));
     EXPECT_TRUE(Matches(*s, "mesh"));
-    EXPECT_EQ(Vertices::MakeCopy(Vertices::Mode::kTriangles, 4, pos, uv, 3, (const uint16_t[]){0, 1, 9}), nullptr);
+    EXPECT_EQ(Vertices::MakeCopy(Vertices::Mode::kTriangles, 4, pos, uv, 3, (const uint16_t[]){0, 1, 9}),
+              nullptr);
 }
 
 TEST_F(CanvasTest, SnapshotIsUnchangedByLaterDrawing) {

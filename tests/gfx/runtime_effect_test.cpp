@@ -28,7 +28,8 @@ vec4 main(vec2 p) {
 void RunPass(const std::shared_ptr<RuntimeEffect>& fx, Surface& from, Surface& to, float gain, Point offset) {
     RuntimeEffectBuilder b(fx);
     auto snapshot = from.MakeImageSnapshot();
-    ASSERT_TRUE(b.SetChild("src", snapshot->MakeShader(TileMode::kClamp, TileMode::kClamp, SamplingOptions())));
+    ASSERT_TRUE(
+        b.SetChild("src", snapshot->MakeShader(TileMode::kClamp, TileMode::kClamp, SamplingOptions())));
     ASSERT_TRUE(b.SetUniform("gain", gain));
     ASSERT_TRUE(b.SetUniform("offset", offset));
     Paint p;

@@ -116,7 +116,7 @@ TEST_F(TextTest, QueuedTextKeepsDrawingOrderWithShapes) {
     c->Clear(0xFF000000);
     gfx::Font ui(gfx::FontManager::Default().MatchFamilyStyle("Segoe UI", gfx::FontStyle::Bold()), 16);
     c->DrawString("WWW", 2, 18, ui, gfx::Paint(0xFFFFFFFF));
-    c->DrawRect(gfx::Rect::MakeXYWH(0, 0, 20, 24), gfx::Paint(0xFF0000FF)); // over the first W
+    c->DrawRect(gfx::Rect::MakeXYWH(0, 0, 20, 24), gfx::Paint(0xFF0000FF));  // over the first W
     c->DrawRect(gfx::Rect::MakeXYWH(50, 0, 14, 24), gfx::Paint(0xFF00FF00)); // beside the text
     c->DrawString("WWW", 2, 18, ui, gfx::Paint(0xFFFF0000));                 // over everything
     auto px = qvtest::ReadRgba(*s);
@@ -124,8 +124,10 @@ TEST_F(TextTest, QueuedTextKeepsDrawingOrderWithShapes) {
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 20; ++x) {
             const unsigned char* p = &px[(y * 64 + x) * 4];
-            if (p[2] == 255 && p[0] == 0 && p[1] == 0) ++blueOnly;
-            if (p[0] > 200) ++redOverBlue;
+            if (p[2] == 255 && p[0] == 0 && p[1] == 0)
+                ++blueOnly;
+            if (p[0] > 200)
+                ++redOverBlue;
             EXPECT_LT(p[1], 100) << "no white text shows through the blue rect at " << x << "," << y;
         }
     EXPECT_GT(blueOnly, 100);

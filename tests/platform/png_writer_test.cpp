@@ -24,7 +24,8 @@ TEST(PngWriterTest, ReportsFailuresAsText) {
     EXPECT_NE(platform::WritePng("/nonexistent-dir/x.png", 1, 1, px, 0), "");
     EXPECT_NE(platform::WritePng("/tmp/x.png", 0, 1, px, 0), "");
     std::string error;
-    const unsigned char junk[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    const unsigned char junk[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                    0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     EXPECT_EQ(gfx::Image::MakeFromPNGData(junk, sizeof junk, &error), nullptr);
     EXPECT_FALSE(error.empty());
 }

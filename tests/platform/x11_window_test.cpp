@@ -28,9 +28,11 @@ std::string FindXvfb() {
     size_t start = 0;
     while (start <= dirs.size()) {
         size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
+        if (end == std::string::npos)
+            end = dirs.size();
         std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / "Xvfb";
-        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
         start = end + 1;
     }
     return "";
@@ -41,24 +43,29 @@ class XvfbServer {
 public:
     bool Start(const std::string& binary) {
         int fds[2];
-        if (pipe(fds) != 0) return false;
+        if (pipe(fds) != 0)
+            return false;
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             int devnull = open("/dev/null", O_WRONLY);
-            if (devnull >= 0) dup2(devnull, STDERR_FILENO);
-            execl(binary.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-                  (char*)nullptr);
+            if (devnull >= 0)
+                dup2(devnull, STDERR_FILENO);
+            execl(binary.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten",
+                  "tcp", (char*)nullptr);
             _exit(127);
         }
         close(fds[1]);
-        if (pid_ < 0) return false;
+        if (pid_ < 0)
+            return false;
         std::string number;
         char ch;
-        while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+        while (read(fds[0], &ch, 1) == 1 && ch != '\n')
+            number += ch;
         close(fds[0]);
-        if (number.empty()) return false;
+        if (number.empty())
+            return false;
         display_ = ":" + number;
         return true;
     }
@@ -77,7 +84,8 @@ private:
 
 TEST(X11WindowTest, ChildWindowInsideAHostParentDrawsReadsBackAndCloses) {
     const std::string xvfb = FindXvfb();
-    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    if (xvfb.empty())
+        GTEST_SKIP() << "Xvfb is not installed";
     XvfbServer server;
     ASSERT_TRUE(server.Start(xvfb)) << "Xvfb did not start";
 
@@ -107,7 +115,8 @@ TEST(X11WindowTest, ChildWindowInsideAHostParentDrawsReadsBackAndCloses) {
         c->Clear(0xFF000000);
         c->DrawRect(gfx::Rect::MakeXYWH(0, 0, 32, 48), gfx::Paint(0xFFFF0000));
         std::vector<unsigned char> px(64 * 48 * 4);
-        ASSERT_TRUE(surface->ReadPixels(gfx::ImageInfo::Make(64, 48, gfx::ColorType::kRGBA_8888), px.data(), 0));
+        ASSERT_TRUE(
+            surface->ReadPixels(gfx::ImageInfo::Make(64, 48, gfx::ColorType::kRGBA_8888), px.data(), 0));
         EXPECT_EQ(px[(10 * 64 + 4) * 4], 255) << "left half red";
         EXPECT_EQ(px[(10 * 64 + 60) * 4], 0) << "right half black";
         // A rounded clip on the window's own framebuffer goes through an offscreen layer and back.
@@ -115,7 +124,8 @@ TEST(X11WindowTest, ChildWindowInsideAHostParentDrawsReadsBackAndCloses) {
         c->ClipRRect(gfx::RRect::MakeRectXY(gfx::Rect::MakeXYWH(16, 8, 32, 32), 8, 8));
         c->DrawColor(0xFF00FF00);
         c->Restore();
-        ASSERT_TRUE(surface->ReadPixels(gfx::ImageInfo::Make(64, 48, gfx::ColorType::kRGBA_8888), px.data(), 0));
+        ASSERT_TRUE(
+            surface->ReadPixels(gfx::ImageInfo::Make(64, 48, gfx::ColorType::kRGBA_8888), px.data(), 0));
         EXPECT_EQ(px[(24 * 64 + 32) * 4 + 1], 255) << "inside the clip";
         EXPECT_EQ(px[(8 * 64 + 16) * 4], 255) << "the clipped-off corner keeps the red below";
         EXPECT_EQ(px[(8 * 64 + 16) * 4 + 1], 0);
@@ -128,7 +138,8 @@ TEST(X11WindowTest, ChildWindowInsideAHostParentDrawsReadsBackAndCloses) {
         while (!resized && std::chrono::steady_clock::now() < deadline) {
             child->WaitEvent(50);
             while (child->PollEvent(&ev))
-                if (ev.type == platform::WindowEvent::Type::kResize) resized = ev.width == 80 && ev.height == 60;
+                if (ev.type == platform::WindowEvent::Type::kResize)
+                    resized = ev.width == 80 && ev.height == 60;
         }
         EXPECT_TRUE(resized);
         EXPECT_EQ(child->Width(), 80);
@@ -164,7 +175,8 @@ TEST(X11WindowTest, ChildWindowInsideAHostParentDrawsReadsBackAndCloses) {
             child->WaitEvent(50);
             platform::WindowEvent e;
             while (child->PollEvent(&e))
-                if (e.type != platform::WindowEvent::Type::kExpose) got.push_back(e);
+                if (e.type != platform::WindowEvent::Type::kExpose)
+                    got.push_back(e);
         }
         XCloseDisplay(hostDpy);
         ASSERT_EQ(got.size(), 4u);

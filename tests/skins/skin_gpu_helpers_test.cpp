@@ -119,7 +119,8 @@ TEST_F(SkinRenderTest, UploadF32TextureKeepsFloats) {
     out->GetCanvas()->DrawPaint(p);
     float back[8];
     ASSERT_TRUE(out->ReadPixels(gfx::ImageInfo::Make(2, 1, gfx::ColorType::kRGBA_F32), back, 0));
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(back[i], texels[i]) << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(back[i], texels[i]) << i;
     EXPECT_EQ(MakeClampedImageShader(nullptr, 1), nullptr);
     EXPECT_EQ(UploadF32Texture(s.get(), FloatPixmap{}, &ct), nullptr);
     std::shared_ptr<gfx::Surface> half;
