@@ -1,10 +1,16 @@
 #include "plugin/app_identity.h"
 
-const char* AppProductName() { return "Quorvel"; }
+const char* AppProductName() {
+    return "Quorvel";
+}
 
-const char* AppVersionString() { return "1.4.0"; }
+const char* AppVersionString() {
+    return "1.4.0";
+}
 
-const char* AppWebsiteUrl() { return "https://hollowmere.example/quorvel"; }
+const char* AppWebsiteUrl() {
+    return "https://hollowmere.example/quorvel";
+}
 
 const char* AppCreditsText() {
     return "Quorvel by Hollowmere uses these open-source components:\n"

@@ -11,8 +11,14 @@ constexpr Edition kEdition = Edition::Instrument;
 #endif
 } // namespace
 
-QV_EXPORT v3_plugin_factory** GetPluginFactory() { return GetPluginFactory(kEdition); }
+QV_EXPORT v3_plugin_factory** GetPluginFactory() {
+    return GetPluginFactory(kEdition);
+}
 
 // Linux hosts call these around the library's use.
-QV_EXPORT bool ModuleEntry(void*) { return InitDll(); }
-QV_EXPORT bool ModuleExit() { return ExitDll(); }
+QV_EXPORT bool ModuleEntry(void*) {
+    return InitDll();
+}
+QV_EXPORT bool ModuleExit() {
+    return ExitDll();
+}

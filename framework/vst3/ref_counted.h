@@ -27,10 +27,14 @@ template <class Owner> struct InterfaceSlot {
     Owner* owner;
 };
 
-template <class Owner> Owner* OwnerOf(void* self) { return static_cast<InterfaceSlot<Owner>*>(self)->owner; }
+template <class Owner> Owner* OwnerOf(void* self) {
+    return static_cast<InterfaceSlot<Owner>*>(self)->owner;
+}
 
 // The FUnknown functions of any interface pointer (T** in the ABI's terms).
-inline v3_funknown* Unknown(void* object) { return *static_cast<v3_funknown**>(object); }
+inline v3_funknown* Unknown(void* object) {
+    return *static_cast<v3_funknown**>(object);
+}
 
 // Holds one reference to an interface pointer of the other side and releases it on destruction.
 template <class T> class ComPtr {

@@ -11,6 +11,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes one code point at text[pos]; advances pos. Overlong forms and surrogates are invalid.
 char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
+    const std::size_t start = pos;
     const auto lead = std::uint8_t(text[pos++]);
     if (lead < 0x80) {
         return lead;
@@ -29,11 +30,12 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
     }
     for (int i = 0; i < extra; ++i) {
         if (pos >= text.size() || (std::uint8_t(text[pos]) & 0xC0) != 0x80) {
-            return kReplacement;
+            return kReplacement; // the bytes read so far are the malformed sequence
         }
         cp = (cp << 6) | (std::uint8_t(text[pos++]) & 0x3F);
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        pos = start + 1; // an overlong or out-of-range form: only its lead byte is consumed
         return kReplacement;
     }
     return cp;

@@ -66,15 +66,20 @@ public:
     }
     static std::int32_t V3_API ClassCount(void*) { return 1; }
 
+    // The fields the three class-info records share.
+    template <class Info> static void FillClassHead(const FactoryDescription& d, Info* info) {
+        std::memset(info, 0, sizeof(*info));
+        std::memcpy(info->class_id, d.classId.data(), 16);
+        info->cardinality = d.cardinality;
+        CopyText(d.category, info->category, sizeof(info->category));
+    }
+
     static v3_result V3_API ClassInfo(void* self, std::int32_t index, v3_class_info* info) {
         if (info == nullptr || index != 0) {
             return V3_INVALID_ARG;
         }
         const FactoryDescription& d = Self(self)->description_;
-        std::memset(info, 0, sizeof(*info));
-        std::memcpy(info->class_id, d.classId.data(), 16);
-        info->cardinality = d.cardinality;
-        CopyText(d.category, info->category, sizeof(info->category));
+        FillClassHead(d, info);
         CopyText(d.name, info->name, sizeof(info->name));
         return V3_OK;
     }
@@ -84,10 +89,7 @@ public:
             return V3_INVALID_ARG;
         }
         const FactoryDescription& d = Self(self)->description_;
-        std::memset(info, 0, sizeof(*info));
-        std::memcpy(info->class_id, d.classId.data(), 16);
-        info->cardinality = d.cardinality;
-        CopyText(d.category, info->category, sizeof(info->category));
+        FillClassHead(d, info);
         CopyText(d.name, info->name, sizeof(info->name));
         info->class_flags = d.classFlags;
         CopyText(d.subCategories, info->sub_categories, sizeof(info->sub_categories));
@@ -102,10 +104,7 @@ public:
             return V3_INVALID_ARG;
         }
         const FactoryDescription& d = Self(self)->description_;
-        std::memset(info, 0, sizeof(*info));
-        std::memcpy(info->class_id, d.classId.data(), 16);
-        info->cardinality = d.cardinality;
-        CopyText(d.category, info->category, sizeof(info->category));
+        FillClassHead(d, info);
         CopyUtf8ToUtf16(d.name, info->name);
         info->class_flags = d.classFlags;
         CopyText(d.subCategories, info->sub_categories, sizeof(info->sub_categories));

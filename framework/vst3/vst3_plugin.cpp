@@ -22,17 +22,34 @@ constexpr std::int32_t kStateHeaderBytes = 16;
 constexpr std::int32_t kStateReadBlock = 1 << 16;
 constexpr double kMaxSampleRate = 1.0e6;
 constexpr std::int32_t kMaxBlockFrames = 1 << 16;
-constexpr std::uint32_t kContextRequirements = V3_PROCESS_CTX_NEED_PROJECT_TIME | V3_PROCESS_CTX_NEED_TEMPO |
-                                               V3_PROCESS_CTX_NEED_TIME_SIG | V3_PROCESS_CTX_NEED_TRANSPORT_STATE;
+// Insertion sort by offset: stable, no allocation, linear on the already-ordered lists hosts send.
+template <class Item> void SortByOffset(Item* items, int count) {
+    for (int i = 1; i < count; ++i) {
+        const Item item = items[i];
+        int j = i;
+        for (; j > 0 && items[j - 1].offset > item.offset; --j) {
+            items[j] = items[j - 1];
+        }
+        items[j] = item;
+    }
+}
 
-int ChannelCount(v3_speaker_arrangement arrangement) { return std::popcount(arrangement); }
+constexpr std::uint32_t kContextRequirements = V3_PROCESS_CTX_NEED_PROJECT_TIME | V3_PROCESS_CTX_NEED_TEMPO |
+                                               V3_PROCESS_CTX_NEED_TIME_SIG |
+                                               V3_PROCESS_CTX_NEED_TRANSPORT_STATE;
+
+int ChannelCount(v3_speaker_arrangement arrangement) {
+    return std::popcount(arrangement);
+}
 
 v3_speaker_arrangement ArrangementFor(int channels) {
     return channels == 1 ? v3_speaker_arrangement(V3_SPEAKER_M)
                          : v3_speaker_arrangement(V3_SPEAKER_L | V3_SPEAKER_R);
 }
 
-std::uint8_t MidiByte(double normalized) { return std::uint8_t(std::lround(std::clamp(normalized, 0.0, 1.0) * 127.0)); }
+std::uint8_t MidiByte(double normalized) {
+    return std::uint8_t(std::lround(std::clamp(normalized, 0.0, 1.0) * 127.0));
+}
 
 MidiMessage MessageForMidiParam(int controller, double value) {
     if (controller == kPitchBendController) {
@@ -57,7 +74,8 @@ TimeInfo TimeInfoFrom(const v3_process_context* ctx) {
         t.ppqPos = ctx->project_time_quarters;
     }
     t.samplePos = double(ctx->project_time_in_samples);
-    if ((ctx->state & V3_PROCESS_CTX_TIME_SIG_VALID) && ctx->time_sig_numerator > 0 && ctx->time_sig_denom > 0) {
+    if ((ctx->state & V3_PROCESS_CTX_TIME_SIG_VALID) && ctx->time_sig_numerator > 0 &&
+        ctx->time_sig_denom > 0) {
         t.numerator = ctx->time_sig_numerator;
         t.denominator = ctx->time_sig_denom;
     }
@@ -73,10 +91,12 @@ void CopyIn(const v3_audio_bus_buffers& bus, int channel, bool is64, int start, 
     }
     if (is64) {
         const double* in = bus.channel_buffers_64[channel];
-        in != nullptr ? (void)std::copy(in + start, in + start + frames, out) : std::fill(out, out + frames, 0.0);
+        in != nullptr ? (void)std::copy(in + start, in + start + frames, out)
+                      : std::fill(out, out + frames, 0.0);
     } else {
         const float* in = bus.channel_buffers_32[channel];
-        in != nullptr ? (void)std::copy(in + start, in + start + frames, out) : std::fill(out, out + frames, 0.0);
+        in != nullptr ? (void)std::copy(in + start, in + start + frames, out)
+                      : std::fill(out, out + frames, 0.0);
     }
 }
 
@@ -103,7 +123,9 @@ struct Vst3PluginVtables {
     }
     static std::uint32_t V3_API Ref(void* self) { return Self(self)->AddRef(); }
     static std::uint32_t V3_API Unref(void* self) { return Self(self)->Release(); }
-    static v3_result V3_API Initialize(void* self, v3_funknown** context) { return Self(self)->Initialize(context); }
+    static v3_result V3_API Initialize(void* self, v3_funknown** context) {
+        return Self(self)->Initialize(context);
+    }
     static v3_result V3_API Terminate(void* self) { return Self(self)->Terminate(); }
 
     static constexpr v3_funknown kUnknown = {&QueryInterface, &Ref, &Unref};
@@ -119,7 +141,9 @@ struct Vst3PluginVtables {
                                     v3_bus_info* info) {
         return Self(self)->BusInfo(type, dir, idx, info);
     }
-    static v3_result V3_API RoutingInfo(void*, v3_routing_info*, v3_routing_info*) { return V3_NOT_IMPLEMENTED; }
+    static v3_result V3_API RoutingInfo(void*, v3_routing_info*, v3_routing_info*) {
+        return V3_NOT_IMPLEMENTED;
+    }
     static v3_result V3_API ActivateBus(void* self, std::int32_t type, std::int32_t dir, std::int32_t idx,
                                         v3_bool state) {
         return Self(self)->ActivateBus(type, dir, idx, state != 0);
@@ -128,41 +152,49 @@ struct Vst3PluginVtables {
     static v3_result V3_API SetState(void* self, v3_bstream** stream) { return Self(self)->SetState(stream); }
     static v3_result V3_API GetState(void* self, v3_bstream** stream) { return Self(self)->GetState(stream); }
 
-    static constexpr v3_component_cpp kComponent = {
-        kUnknown, kBase,
-        {&ControllerClassId, &SetIoMode, &BusCount, &BusInfo, &RoutingInfo, &ActivateBus, &SetActive, &SetState,
-         &GetState}};
+    static constexpr v3_component_cpp kComponent = {kUnknown,
+                                                    kBase,
+                                                    {&ControllerClassId, &SetIoMode, &BusCount, &BusInfo,
+                                                     &RoutingInfo, &ActivateBus, &SetActive, &SetState,
+                                                     &GetState}};
 
     // IAudioProcessor
     static v3_result V3_API SetArrangements(void* self, v3_speaker_arrangement* in, std::int32_t nIn,
                                             v3_speaker_arrangement* out, std::int32_t nOut) {
         return Self(self)->SetBusArrangements(in, nIn, out, nOut);
     }
-    static v3_result V3_API GetArrangement(void* self, std::int32_t dir, std::int32_t idx, v3_speaker_arrangement* a) {
+    static v3_result V3_API GetArrangement(void* self, std::int32_t dir, std::int32_t idx,
+                                           v3_speaker_arrangement* a) {
         return Self(self)->BusArrangement(dir, idx, a);
     }
     static v3_result V3_API CanProcessSampleSize(void*, std::int32_t size) {
         return size == V3_SAMPLE_32 || size == V3_SAMPLE_64 ? V3_OK : V3_FALSE;
     }
-    static std::uint32_t V3_API Latency(void* self) { return std::uint32_t(std::max(0, Self(self)->plugin_->Config().latency)); }
+    static std::uint32_t V3_API Latency(void* self) {
+        return std::uint32_t(std::max(0, Self(self)->plugin_->Config().latency));
+    }
     static v3_result V3_API SetupProcessing(void* self, v3_process_setup* setup) {
         return Self(self)->SetupProcessing(setup);
     }
-    static v3_result V3_API SetProcessing(void* self, v3_bool state) { return Self(self)->SetProcessing(state != 0); }
+    static v3_result V3_API SetProcessing(void* self, v3_bool state) {
+        return Self(self)->SetProcessing(state != 0);
+    }
     static v3_result V3_API Process(void* self, v3_process_data* data) { return Self(self)->Process(data); }
     static std::uint32_t V3_API TailSamples(void*) { return kInfiniteTail; }
 
-    static constexpr v3_audio_processor_cpp kProcessor = {
-        kUnknown,
-        {&SetArrangements, &GetArrangement, &CanProcessSampleSize, &Latency, &SetupProcessing, &SetProcessing,
-         &Process, &TailSamples}};
+    static constexpr v3_audio_processor_cpp kProcessor = {kUnknown,
+                                                          {&SetArrangements, &GetArrangement,
+                                                           &CanProcessSampleSize, &Latency, &SetupProcessing,
+                                                           &SetProcessing, &Process, &TailSamples}};
 
     static std::uint32_t V3_API ContextRequirements(void*) { return kContextRequirements; }
     static constexpr v3_process_context_requirements_cpp kContextRequirementsTable = {kUnknown,
                                                                                       {&ContextRequirements}};
 
     // IEditController
-    static v3_result V3_API SetComponentState(void*, v3_bstream**) { return V3_OK; } // one object: already applied
+    static v3_result V3_API SetComponentState(void*, v3_bstream**) {
+        return V3_OK;
+    } // one object: already applied
     static v3_result V3_API ControllerSetState(void*, v3_bstream**) { return V3_OK; }
     static v3_result V3_API ControllerGetState(void*, v3_bstream**) { return V3_OK; }
     static std::int32_t V3_API ParamCount(void* self) { return Self(self)->ParameterCount(); }
@@ -175,7 +207,9 @@ struct Vst3PluginVtables {
     static v3_result V3_API ValueForString(void* self, v3_param_id id, std::int16_t* text, double* out) {
         return Self(self)->ValueForString(id, text, out);
     }
-    static double V3_API ToPlain(void* self, v3_param_id id, double v) { return Self(self)->NormalizedToPlain(id, v); }
+    static double V3_API ToPlain(void* self, v3_param_id id, double v) {
+        return Self(self)->NormalizedToPlain(id, v);
+    }
     static double V3_API ToNormalized(void* self, v3_param_id id, double v) {
         return Self(self)->PlainToNormalized(id, v);
     }
@@ -189,13 +223,15 @@ struct Vst3PluginVtables {
     static v3_plugin_view** V3_API CreateView(void*, const char*) { return nullptr; }
 
     static constexpr v3_edit_controller_cpp kController = {
-        kUnknown, kBase,
-        {&SetComponentState, &ControllerSetState, &ControllerGetState, &ParamCount, &ParamInfo, &StringForValue,
-         &ValueForString, &ToPlain, &ToNormalized, &GetNormalized, &SetNormalized, &SetHandler, &CreateView}};
+        kUnknown,
+        kBase,
+        {&SetComponentState, &ControllerSetState, &ControllerGetState, &ParamCount, &ParamInfo,
+         &StringForValue, &ValueForString, &ToPlain, &ToNormalized, &GetNormalized, &SetNormalized,
+         &SetHandler, &CreateView}};
 
     // IMidiMapping
-    static v3_result V3_API MidiAssignment(void* self, std::int32_t bus, std::int16_t channel, std::int16_t cc,
-                                           v3_param_id* id) {
+    static v3_result V3_API MidiAssignment(void* self, std::int32_t bus, std::int16_t channel,
+                                           std::int16_t cc, v3_param_id* id) {
         return Self(self)->MidiControllerAssignment(bus, channel, cc, id);
     }
     static constexpr v3_midi_mapping_cpp kMidiMapping = {kUnknown, {&MidiAssignment}};
@@ -213,8 +249,12 @@ struct Vst3PluginVtables {
         return V3_OK;
     }
     static std::int32_t V3_API ProgramListCount(void*) { return 0; }
-    static v3_result V3_API ProgramListInfo(void*, std::int32_t, v3_program_list_info*) { return V3_INVALID_ARG; }
-    static v3_result V3_API ProgramName(void*, std::int32_t, std::int32_t, v3_str_128) { return V3_INVALID_ARG; }
+    static v3_result V3_API ProgramListInfo(void*, std::int32_t, v3_program_list_info*) {
+        return V3_INVALID_ARG;
+    }
+    static v3_result V3_API ProgramName(void*, std::int32_t, std::int32_t, v3_str_128) {
+        return V3_INVALID_ARG;
+    }
     static v3_result V3_API ProgramInfo(void*, std::int32_t, std::int32_t, const char*, v3_str_128) {
         return V3_INVALID_ARG;
     }
@@ -237,15 +277,17 @@ struct Vst3PluginVtables {
     }
     static constexpr v3_unit_information_cpp kUnitInfo = {
         kUnknown,
-        {&UnitCount, &UnitInfo, &ProgramListCount, &ProgramListInfo, &ProgramName, &ProgramInfo, &HasPitchNames,
-         &PitchName, &SelectedUnit, &SelectUnit, &UnitByBus, &SetProgramData}};
+        {&UnitCount, &UnitInfo, &ProgramListCount, &ProgramListInfo, &ProgramName, &ProgramInfo,
+         &HasPitchNames, &PitchName, &SelectedUnit, &SelectUnit, &UnitByBus, &SetProgramData}};
 
     // IConnectionPoint: component and controller are one object, so there is nothing to exchange.
     static v3_result V3_API Connect(void*, v3_connection_point** other) {
         return other != nullptr ? V3_OK : V3_INVALID_ARG;
     }
     static v3_result V3_API Disconnect(void*, v3_connection_point**) { return V3_OK; }
-    static v3_result V3_API Notify(void*, v3_message** message) { return message != nullptr ? V3_OK : V3_INVALID_ARG; }
+    static v3_result V3_API Notify(void*, v3_message** message) {
+        return message != nullptr ? V3_OK : V3_INVALID_ARG;
+    }
     static constexpr v3_connection_point_cpp kConnectionPoint = {kUnknown, {&Connect, &Disconnect, &Notify}};
 };
 
@@ -253,8 +295,9 @@ Vst3Plugin::Vst3Plugin(std::unique_ptr<PluginBase> plugin)
     : plugin_(std::move(plugin)), component_{&Vst3PluginVtables::kComponent, this},
       processor_{&Vst3PluginVtables::kProcessor, this},
       contextRequirements_{&Vst3PluginVtables::kContextRequirementsTable, this},
-      controller_{&Vst3PluginVtables::kController, this}, midiMapping_{&Vst3PluginVtables::kMidiMapping, this},
-      unitInfo_{&Vst3PluginVtables::kUnitInfo, this}, connectionPoint_{&Vst3PluginVtables::kConnectionPoint, this} {
+      controller_{&Vst3PluginVtables::kController, this},
+      midiMapping_{&Vst3PluginVtables::kMidiMapping, this}, unitInfo_{&Vst3PluginVtables::kUnitInfo, this},
+      connectionPoint_{&Vst3PluginVtables::kConnectionPoint, this} {
     pendingUiParams_ = std::make_unique<std::atomic<bool>[]>(std::size_t(std::max(1, plugin_->NParams())));
     inputChannels_ = plugin_->MaxInputs();
     inputBusActive_ = IsEffect();
@@ -265,7 +308,9 @@ Vst3Plugin::Vst3Plugin(std::unique_ptr<PluginBase> plugin)
     plugin_->SetHostNotifier(this);
 }
 
-Vst3Plugin::~Vst3Plugin() { plugin_->SetHostNotifier(nullptr); }
+Vst3Plugin::~Vst3Plugin() {
+    plugin_->SetHostNotifier(nullptr);
+}
 
 std::uint32_t Vst3Plugin::Release() {
     const std::uint32_t left = refs_.Release();
@@ -333,7 +378,8 @@ void Vst3Plugin::SetDirty() {
 
 void Vst3Plugin::ParametersChanged() {
     if (handler_) {
-        handler_->restart_component(handler_.Get(), V3_RESTART_PARAM_VALUES_CHANGED | V3_RESTART_PARAM_TITLES_CHANGED);
+        handler_->restart_component(handler_.Get(),
+                                    V3_RESTART_PARAM_VALUES_CHANGED | V3_RESTART_PARAM_TITLES_CHANGED);
     }
 }
 
@@ -373,7 +419,8 @@ std::int32_t Vst3Plugin::BusCount(std::int32_t mediaType, std::int32_t direction
     }
     if (mediaType == V3_EVENT) {
         const PluginConfig& c = plugin_->Config();
-        return direction == V3_INPUT ? (c.midiIn ? 1 : 0) : (direction == V3_OUTPUT ? (c.midiOut ? 1 : 0) : 0);
+        return direction == V3_INPUT ? (c.midiIn ? 1 : 0)
+                                     : (direction == V3_OUTPUT ? (c.midiOut ? 1 : 0) : 0);
     }
     return 0;
 }
@@ -407,7 +454,8 @@ v3_result Vst3Plugin::BusInfo(std::int32_t mediaType, std::int32_t direction, st
     return V3_OK;
 }
 
-v3_result Vst3Plugin::ActivateBus(std::int32_t mediaType, std::int32_t direction, std::int32_t index, bool state) {
+v3_result Vst3Plugin::ActivateBus(std::int32_t mediaType, std::int32_t direction, std::int32_t index,
+                                  bool state) {
     if (index != 0 || index >= BusCount(mediaType, direction)) {
         return V3_INVALID_ARG;
     }
@@ -439,7 +487,8 @@ v3_result Vst3Plugin::SetBusArrangements(const v3_speaker_arrangement* inputs, s
     return V3_OK;
 }
 
-v3_result Vst3Plugin::BusArrangement(std::int32_t direction, std::int32_t index, v3_speaker_arrangement* out) const {
+v3_result Vst3Plugin::BusArrangement(std::int32_t direction, std::int32_t index,
+                                     v3_speaker_arrangement* out) const {
     if (out == nullptr || index != 0 || index >= BusCount(V3_AUDIO, direction)) {
         return V3_INVALID_ARG;
     }
@@ -449,7 +498,8 @@ v3_result Vst3Plugin::BusArrangement(std::int32_t direction, std::int32_t index,
 
 v3_result Vst3Plugin::SetupProcessing(const v3_process_setup* setup) {
     if (setup == nullptr || !std::isfinite(setup->sample_rate) || setup->sample_rate <= 0.0 ||
-        setup->sample_rate > kMaxSampleRate || setup->max_block_size <= 0 || setup->max_block_size > kMaxBlockFrames ||
+        setup->sample_rate > kMaxSampleRate || setup->max_block_size <= 0 ||
+        setup->max_block_size > kMaxBlockFrames ||
         (setup->symbolic_sample_size != V3_SAMPLE_32 && setup->symbolic_sample_size != V3_SAMPLE_64)) {
         return V3_INVALID_ARG;
     }
@@ -511,7 +561,7 @@ v3_result Vst3Plugin::GetState(v3_bstream** stream) {
     out.Put(std::int32_t(state.Size()));
     out.PutBytes(state.Data(), std::size_t(state.Size()));
 
-    v3_bstream* io = *stream;
+    v3_bstream* io = v3_cpp_obj(stream);
     std::int32_t done = 0;
     while (done < out.Size()) {
         std::int32_t written = 0;
@@ -530,7 +580,7 @@ v3_result Vst3Plugin::SetState(v3_bstream** stream) {
     }
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> block(static_cast<std::size_t>(kStateReadBlock));
-    v3_bstream* io = *stream;
+    v3_bstream* io = v3_cpp_obj(stream);
     for (;;) {
         std::int32_t got = 0;
         const v3_result r = io->read(stream, block.data(), kStateReadBlock, &got);
@@ -573,7 +623,9 @@ v3_result Vst3Plugin::SetState(v3_bstream** stream) {
 
 // Parameters: the plug-in's, then bypass, then the hidden MIDI controller parameters.
 
-std::int32_t Vst3Plugin::ParameterCount() const { return plugin_->NParams() + 1 + kMidiParamCount; }
+std::int32_t Vst3Plugin::ParameterCount() const {
+    return plugin_->NParams() + 1 + kMidiParamCount;
+}
 
 v3_result Vst3Plugin::ParameterInfo(std::int32_t index, v3_param_info* info) const {
     if (info == nullptr || index < 0 || index >= ParameterCount()) {
@@ -634,13 +686,19 @@ v3_result Vst3Plugin::StringForValue(v3_param_id id, double normalized, v3_str_1
         case Param::Type::Enum: {
             const int i = int(std::lround(plain));
             std::snprintf(text, sizeof(text), "%s",
-                          i >= 0 && i < int(p->EnumLabels().size()) ? p->EnumLabels()[std::size_t(i)].c_str() : "");
+                          i >= 0 && i < int(p->EnumLabels().size()) ? p->EnumLabels()[std::size_t(i)].c_str()
+                                                                    : "");
             break;
         }
-        case Param::Type::Bool: std::snprintf(text, sizeof(text), "%s", plain >= 0.5 ? "On" : "Off"); break;
-        case Param::Type::Int: std::snprintf(text, sizeof(text), "%ld", std::lround(plain)); break;
+        case Param::Type::Bool:
+            std::snprintf(text, sizeof(text), "%s", plain >= 0.5 ? "On" : "Off");
+            break;
+        case Param::Type::Int:
+            std::snprintf(text, sizeof(text), "%ld", std::lround(plain));
+            break;
         case Param::Type::Double:
-            std::snprintf(text, sizeof(text), "%.*f", p->Step() >= 0.1 ? 1 : (p->Step() >= 0.01 ? 2 : 3), plain);
+            std::snprintf(text, sizeof(text), "%.*f", p->Step() >= 0.1 ? 1 : (p->Step() >= 0.01 ? 2 : 3),
+                          plain);
             break;
         }
     } else {
@@ -699,8 +757,12 @@ v3_result Vst3Plugin::ValueForString(v3_param_id id, const std::int16_t* input, 
     return V3_OK;
 }
 
+Param* Vst3Plugin::PluginParam(v3_param_id id) const {
+    return id < v3_param_id(plugin_->NParams()) ? plugin_->GetParam(int(id)) : nullptr;
+}
+
 double Vst3Plugin::NormalizedToPlain(v3_param_id id, double normalized) const {
-    if (const Param* p = id < v3_param_id(plugin_->NParams()) ? plugin_->GetParam(int(id)) : nullptr) {
+    if (const Param* p = PluginParam(id)) {
         return p->FromNormalized(normalized);
     }
     if (id == kBypassParamId) {
@@ -710,7 +772,7 @@ double Vst3Plugin::NormalizedToPlain(v3_param_id id, double normalized) const {
 }
 
 double Vst3Plugin::PlainToNormalized(v3_param_id id, double plain) const {
-    if (const Param* p = id < v3_param_id(plugin_->NParams()) ? plugin_->GetParam(int(id)) : nullptr) {
+    if (const Param* p = PluginParam(id)) {
         return p->ToNormalized(plain);
     }
     if (id == kBypassParamId) {
@@ -720,7 +782,7 @@ double Vst3Plugin::PlainToNormalized(v3_param_id id, double plain) const {
 }
 
 double Vst3Plugin::GetNormalized(v3_param_id id) const {
-    if (const Param* p = id < v3_param_id(plugin_->NParams()) ? plugin_->GetParam(int(id)) : nullptr) {
+    if (const Param* p = PluginParam(id)) {
         return p->GetNormalized();
     }
     if (id == kBypassParamId) {
@@ -737,7 +799,7 @@ v3_result Vst3Plugin::SetNormalized(v3_param_id id, double normalized) {
         return V3_INVALID_ARG;
     }
     normalized = std::clamp(normalized, 0.0, 1.0);
-    if (Param* p = id < v3_param_id(plugin_->NParams()) ? plugin_->GetParam(int(id)) : nullptr) {
+    if (Param* p = PluginParam(id)) {
         // The value shows at once; the engine hears it on the audio thread at the next block.
         p->SetNormalized(normalized);
         pendingUiParams_[id].store(true, std::memory_order_relaxed);
@@ -761,8 +823,8 @@ v3_result Vst3Plugin::SetComponentHandler(v3_component_handler** handler) {
     return V3_OK;
 }
 
-v3_result Vst3Plugin::MidiControllerAssignment(std::int32_t bus, std::int16_t channel, std::int16_t controller,
-                                               v3_param_id* id) const {
+v3_result Vst3Plugin::MidiControllerAssignment(std::int32_t bus, std::int16_t channel,
+                                               std::int16_t controller, v3_param_id* id) const {
     if (id == nullptr || bus != 0 || channel < 0 || channel >= kMidiChannels || controller < 0 ||
         controller >= kMidiParamCount) {
         return V3_FALSE;
@@ -858,36 +920,15 @@ void Vst3Plugin::CollectEvents(v3_event_list** events, int frames) {
             }
             break;
         case V3_EVENT_POLY_PRESSURE:
-            if (e.poly_pressure.pitch >= 0 && e.poly_pressure.pitch <= 127 && std::isfinite(e.poly_pressure.pressure)) {
+            if (e.poly_pressure.pitch >= 0 && e.poly_pressure.pitch <= 127 &&
+                std::isfinite(e.poly_pressure.pressure)) {
                 AddMidi(offset, {0, std::uint8_t(0xA0 | (e.poly_pressure.channel & 0x0F)),
                                  std::uint8_t(e.poly_pressure.pitch), MidiByte(e.poly_pressure.pressure)});
             }
             break;
-        default: break; // data, chords, scales and note expression are not used
+        default:
+            break; // data, chords, scales and note expression are not used
         }
-    }
-}
-
-// Insertion sorts: stable, no allocation, linear on the already-ordered lists hosts send.
-void Vst3Plugin::SortByOffset(TimedMidi* items, int count) {
-    for (int i = 1; i < count; ++i) {
-        const TimedMidi item = items[i];
-        int j = i;
-        for (; j > 0 && items[j - 1].offset > item.offset; --j) {
-            items[j] = items[j - 1];
-        }
-        items[j] = item;
-    }
-}
-
-void Vst3Plugin::SortByOffset(TimedParam* items, int count) {
-    for (int i = 1; i < count; ++i) {
-        const TimedParam item = items[i];
-        int j = i;
-        for (; j > 0 && items[j - 1].offset > item.offset; --j) {
-            items[j] = items[j - 1];
-        }
-        items[j] = item;
     }
 }
 
@@ -910,8 +951,8 @@ void Vst3Plugin::ApplyPendingUiParams() {
     }
 }
 
-void Vst3Plugin::RenderSlice(int start, int frames, bool runPlugin, int connectedInputs, const TimeInfo& blockTime,
-                             int blockOffset) {
+void Vst3Plugin::RenderSlice(int start, int frames, bool runPlugin, int connectedInputs,
+                             const TimeInfo& blockTime, int blockOffset) {
     if (runPlugin) {
         TimeInfo t = blockTime;
         if (blockOffset > 0) {
@@ -925,7 +966,8 @@ void Vst3Plugin::RenderSlice(int start, int frames, bool runPlugin, int connecte
         }
         plugin_->SetTimeInfo(t);
         for (int ch = 0; ch < 2; ++ch) {
-            inPointers_[std::size_t(ch)] = ch < connectedInputs ? inScratch_[std::size_t(ch)].data() + start : nullptr;
+            inPointers_[std::size_t(ch)] =
+                ch < connectedInputs ? inScratch_[std::size_t(ch)].data() + start : nullptr;
             outPointers_[std::size_t(ch)] = outScratch_[std::size_t(ch)].data() + start;
         }
         plugin_->ProcessBlock(inPointers_.data(), outPointers_.data(), frames);
@@ -947,7 +989,8 @@ void Vst3Plugin::RenderSlice(int start, int frames, bool runPlugin, int connecte
     const double* inLeft = inScratch_[0].data() + start;
     const double* inRight = connectedInputs > 1 ? inScratch_[1].data() + start : inLeft;
     for (int i = 0; i < frames; ++i) {
-        bypassMix_ = target > bypassMix_ ? std::min(target, bypassMix_ + step) : std::max(target, bypassMix_ - step);
+        bypassMix_ =
+            target > bypassMix_ ? std::min(target, bypassMix_ + step) : std::max(target, bypassMix_ - step);
         left[i] = left[i] * (1.0 - bypassMix_) + (dry ? inLeft[i] * bypassMix_ : 0.0);
         right[i] = right[i] * (1.0 - bypassMix_) + (dry ? inRight[i] * bypassMix_ : 0.0);
     }
@@ -1063,12 +1106,14 @@ v3_result Vst3Plugin::Process(v3_process_data* data) {
             if (is64 && out->channel_buffers_64[ch] != nullptr) {
                 sound = ch < 2 ? CopyOut(from, out->channel_buffers_64[ch] + chunkStart, chunkFrames) : false;
                 if (ch >= 2) {
-                    std::fill(out->channel_buffers_64[ch] + chunkStart, out->channel_buffers_64[ch] + chunkEnd, 0.0);
+                    std::fill(out->channel_buffers_64[ch] + chunkStart,
+                              out->channel_buffers_64[ch] + chunkEnd, 0.0);
                 }
             } else if (!is64 && out->channel_buffers_32[ch] != nullptr) {
                 sound = ch < 2 ? CopyOut(from, out->channel_buffers_32[ch] + chunkStart, chunkFrames) : false;
                 if (ch >= 2) {
-                    std::fill(out->channel_buffers_32[ch] + chunkStart, out->channel_buffers_32[ch] + chunkEnd, 0.0f);
+                    std::fill(out->channel_buffers_32[ch] + chunkStart,
+                              out->channel_buffers_32[ch] + chunkEnd, 0.0f);
                 }
             }
             if (sound) {

@@ -76,7 +76,8 @@ private:
     v3_result Terminate();
     // IComponent
     std::int32_t BusCount(std::int32_t mediaType, std::int32_t direction) const;
-    v3_result BusInfo(std::int32_t mediaType, std::int32_t direction, std::int32_t index, v3_bus_info* info) const;
+    v3_result BusInfo(std::int32_t mediaType, std::int32_t direction, std::int32_t index,
+                      v3_bus_info* info) const;
     v3_result ActivateBus(std::int32_t mediaType, std::int32_t direction, std::int32_t index, bool state);
     v3_result SetActive(bool state);
     v3_result SetState(v3_bstream** stream);
@@ -102,6 +103,8 @@ private:
     v3_result MidiControllerAssignment(std::int32_t bus, std::int16_t channel, std::int16_t controller,
                                        v3_param_id* id) const;
 
+    // The plug-in's own parameter with this id, or null for the binding's ids.
+    Param* PluginParam(v3_param_id id) const;
     bool HasInputBus() const { return plugin_->MaxInputs() > 0; }
     bool IsEffect() const { return plugin_->Config().type == PluginType::Effect; }
     bool LayoutSupported(int inputs, int outputs) const;
@@ -114,8 +117,6 @@ private:
     void ApplyPendingUiParams();
     void RenderSlice(int start, int frames, bool runPlugin, int connectedInputs, const TimeInfo& blockTime,
                      int blockOffset);
-    static void SortByOffset(TimedMidi* items, int count);
-    static void SortByOffset(TimedParam* items, int count);
 
     RefCount refs_;
     std::unique_ptr<PluginBase> plugin_;
@@ -153,7 +154,7 @@ private:
     int midiCount_ = 0;
     std::array<TimedParam, kMaxTimedParams> params_{};
     int paramCount_ = 0;
-    double bypassMix_ = 0.0;  // 0 = processed, 1 = dry
+    double bypassMix_ = 0.0; // 0 = processed, 1 = dry
     bool releaseNotesOnResume_ = false;
     std::uint64_t droppedEvents_ = 0;
 };

@@ -20,7 +20,9 @@ bool IsOneOf(const v3_tuid iid, const v3_tuid a) {
 // Function tables of the host objects. Unref never deletes: the host owns these objects.
 struct HostVtables {
     template <class T> static std::uint32_t V3_API Ref(void* self) { return OwnerOf<T>(self)->refs_.Add(); }
-    template <class T> static std::uint32_t V3_API Unref(void* self) { return OwnerOf<T>(self)->refs_.Release(); }
+    template <class T> static std::uint32_t V3_API Unref(void* self) {
+        return OwnerOf<T>(self)->refs_.Release();
+    }
 
     // IHostApplication
     static v3_result V3_API AppQuery(void* self, const v3_tuid iid, void** obj) {
@@ -134,7 +136,8 @@ struct HostVtables {
     }
     static v3_result V3_API Seek(void* self, std::int64_t pos, std::int32_t mode, std::int64_t* result) {
         MemoryStream* s = OwnerOf<MemoryStream>(self);
-        const std::int64_t base = mode == V3_SEEK_SET ? 0 : (mode == V3_SEEK_CUR ? s->position_ : std::int64_t(s->bytes_.size()));
+        const std::int64_t base =
+            mode == V3_SEEK_SET ? 0 : (mode == V3_SEEK_CUR ? s->position_ : std::int64_t(s->bytes_.size()));
         if (base + pos < 0) {
             return V3_INVALID_ARG;
         }
@@ -186,7 +189,8 @@ struct HostVtables {
         return q != nullptr ? reinterpret_cast<v3_param_value_queue**>(&q->slot) : nullptr;
     }
     static constexpr v3_param_changes_cpp kChanges = {
-        {&ChangesQuery, &Ref<ParameterChanges>, &Unref<ParameterChanges>}, {&ChangesCount, &ChangesData, &ChangesAdd}};
+        {&ChangesQuery, &Ref<ParameterChanges>, &Unref<ParameterChanges>},
+        {&ChangesCount, &ChangesData, &ChangesAdd}};
 
     using Queue = ParameterChanges::Queue;
     static v3_result V3_API QueueQuery(void* self, const v3_tuid iid, void** obj) {
@@ -199,7 +203,9 @@ struct HostVtables {
     }
     static std::uint32_t V3_API QueueRef(void*) { return 1; }
     static v3_param_id V3_API QueueId(void* self) { return OwnerOf<Queue>(self)->id; }
-    static std::int32_t V3_API QueuePoints(void* self) { return std::int32_t(OwnerOf<Queue>(self)->points.size()); }
+    static std::int32_t V3_API QueuePoints(void* self) {
+        return std::int32_t(OwnerOf<Queue>(self)->points.size());
+    }
     static v3_result V3_API QueuePoint(void* self, std::int32_t i, std::int32_t* offset, double* value) {
         Queue* q = OwnerOf<Queue>(self);
         if (i < 0 || i >= std::int32_t(q->points.size()) || offset == nullptr || value == nullptr) {
@@ -220,8 +226,8 @@ struct HostVtables {
         }
         return V3_OK;
     }
-    static constexpr v3_param_value_queue_cpp kQueue = {
-        {&QueueQuery, &QueueRef, &QueueRef}, {&QueueId, &QueuePoints, &QueuePoint, &QueueAdd}};
+    static constexpr v3_param_value_queue_cpp kQueue = {{&QueueQuery, &QueueRef, &QueueRef},
+                                                        {&QueueId, &QueuePoints, &QueuePoint, &QueueAdd}};
 
     // IEventList
     static v3_result V3_API EventsQuery(void* self, const v3_tuid iid, void** obj) {
@@ -233,7 +239,9 @@ struct HostVtables {
         *obj = self;
         return V3_OK;
     }
-    static std::uint32_t V3_API EventCount(void* self) { return std::uint32_t(OwnerOf<EventList>(self)->events_.size()); }
+    static std::uint32_t V3_API EventCount(void* self) {
+        return std::uint32_t(OwnerOf<EventList>(self)->events_.size());
+    }
     static v3_result V3_API GetEvent(void* self, std::int32_t i, v3_event* e) {
         EventList* l = OwnerOf<EventList>(self);
         if (e == nullptr || i < 0 || i >= std::int32_t(l->events_.size())) {
@@ -253,14 +261,19 @@ struct HostVtables {
                                                   {&EventCount, &GetEvent, &AddEvent}};
 };
 
-HostApplication::HostApplication() : slot_{&HostVtables::kApp, this} {}
+HostApplication::HostApplication() : slot_{&HostVtables::kApp, this} {
+}
 
-ComponentHandler::ComponentHandler() : slot_{&HostVtables::kHandler, this}, slot2_{&HostVtables::kHandler2, this} {}
+ComponentHandler::ComponentHandler()
+    : slot_{&HostVtables::kHandler, this}, slot2_{&HostVtables::kHandler2, this} {
+}
 
-MemoryStream::MemoryStream() : slot_{&HostVtables::kStream, this} {}
+MemoryStream::MemoryStream() : slot_{&HostVtables::kStream, this} {
+}
 
 MemoryStream::MemoryStream(std::vector<std::uint8_t> bytes)
-    : slot_{&HostVtables::kStream, this}, bytes_(std::move(bytes)) {}
+    : slot_{&HostVtables::kStream, this}, bytes_(std::move(bytes)) {
+}
 
 ParameterChanges::ParameterChanges(int maxQueues, int maxPoints)
     : slot_{&HostVtables::kChanges, this}, queues_(std::size_t(maxQueues)), maxPoints_(maxPoints) {
@@ -305,7 +318,8 @@ bool ParameterChanges::Add(v3_param_id id, std::int32_t offset, double value) {
     return true;
 }
 
-EventList::EventList() : slot_{&HostVtables::kEvents, this} {}
+EventList::EventList() : slot_{&HostVtables::kEvents, this} {
+}
 
 v3_event NoteOnEvent(std::int32_t offset, int pitch, float velocity, int channel) {
     v3_event e{};

@@ -73,7 +73,9 @@ public:
     int QueueCount() const { return used_; }
     v3_param_id QueueId(int q) const { return queues_[std::size_t(q)].id; }
     int PointCount(int q) const { return int(queues_[std::size_t(q)].points.size()); }
-    std::pair<std::int32_t, double> Point(int q, int i) const { return queues_[std::size_t(q)].points[std::size_t(i)]; }
+    std::pair<std::int32_t, double> Point(int q, int i) const {
+        return queues_[std::size_t(q)].points[std::size_t(i)];
+    }
 
 private:
     friend struct HostVtables;

@@ -94,7 +94,8 @@ bool Render(const RenderOptions& o, RenderReport& report, std::string& error) {
     if (!o.inputPath.empty() && !ReadWav(o.inputPath, input, error)) {
         return false;
     }
-    double rate = o.sampleRate > 0.0 ? o.sampleRate : (input.sampleRate > 0 ? input.sampleRate : kDefaultRate);
+    double rate =
+        o.sampleRate > 0.0 ? o.sampleRate : (input.sampleRate > 0 ? input.sampleRate : kDefaultRate);
     if (!(rate >= 8000.0 && rate <= 384000.0)) {
         error = "--rate must be 8000..384000";
         return false;
@@ -123,8 +124,9 @@ bool Render(const RenderOptions& o, RenderReport& report, std::string& error) {
     int inChannels = 0;
     if (!input.channels.empty()) {
         const auto buses = plugin->Buses();
-        const bool hasInput = std::any_of(buses.begin(), buses.end(),
-                                          [](const BusRecord& b) { return b.mediaType == V3_AUDIO && b.direction == V3_INPUT; });
+        const bool hasInput = std::any_of(buses.begin(), buses.end(), [](const BusRecord& b) {
+            return b.mediaType == V3_AUDIO && b.direction == V3_INPUT;
+        });
         if (!hasInput) {
             error = "the plug-in has no audio input for " + o.inputPath;
             return false;
@@ -158,7 +160,8 @@ bool Render(const RenderOptions& o, RenderReport& report, std::string& error) {
             error = "the plug-in has no parameter titled \"" + s.title + "\"";
             return false;
         }
-        const double normalized = plugin->controller->plain_parameter_to_normalised(plugin->controller.Get(), p->id, s.plainValue);
+        const double normalized =
+            plugin->controller->plain_parameter_to_normalised(plugin->controller.Get(), p->id, s.plainValue);
         plugin->controller->set_parameter_normalised(plugin->controller.Get(), p->id, normalized);
         initial.emplace_back(p->id, normalized);
     }
@@ -188,7 +191,8 @@ bool Render(const RenderOptions& o, RenderReport& report, std::string& error) {
             const long on = std::lround(n.onSeconds * rate);
             const long off = std::lround(n.offSeconds * rate);
             if (on >= pos && on < pos + frames) {
-                plugin->inputEvents.Add(NoteOnEvent(std::int32_t(on - pos), n.pitch, float(n.velocity) / 127.0f));
+                plugin->inputEvents.Add(
+                    NoteOnEvent(std::int32_t(on - pos), n.pitch, float(n.velocity) / 127.0f));
             }
             if (off >= pos && off < pos + frames) {
                 plugin->inputEvents.Add(NoteOffEvent(std::int32_t(off - pos), n.pitch));
@@ -212,8 +216,9 @@ bool Render(const RenderOptions& o, RenderReport& report, std::string& error) {
         ctx.time_sig_numerator = 4;
         ctx.time_sig_denom = 4;
 
-        const v3_result r = plugin->Process(frames, inChannels > 0 ? reinterpret_cast<void**>(inPtr) : nullptr,
-                                            inChannels, reinterpret_cast<void**>(outPtr), 2, &ctx);
+        const v3_result r =
+            plugin->Process(frames, inChannels > 0 ? reinterpret_cast<void**>(inPtr) : nullptr, inChannels,
+                            reinterpret_cast<void**>(outPtr), 2, &ctx);
         if (r != V3_OK) {
             error = "process() failed with result " + std::to_string(r) + " at sample " + std::to_string(pos);
             return false;

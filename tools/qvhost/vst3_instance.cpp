@@ -49,7 +49,8 @@ std::unique_ptr<Vst3Instance> Vst3Instance::Create(Vst3Module& module, int class
         // A controller of its own class, created and initialised beside the component.
         v3_tuid controllerId{};
         if (p->component->get_controller_class_id(p->component.Get(), controllerId) == V3_OK &&
-            v3_cpp_obj(factory)->create_instance(factory, controllerId, v3_edit_controller_iid, &object) == V3_OK &&
+            v3_cpp_obj(factory)->create_instance(factory, controllerId, v3_edit_controller_iid, &object) ==
+                V3_OK &&
             object != nullptr) {
             p->controller = ComPtr<v3_edit_controller>::Adopt(static_cast<v3_edit_controller**>(object));
             p->separateController = true;
@@ -110,8 +111,9 @@ std::vector<ParamRecord> Vst3Instance::Params() const {
             continue;
         }
         params.push_back({info.param_id, qvf::vst3::Utf16ToUtf8(info.title, 128),
-                          qvf::vst3::Utf16ToUtf8(info.short_title, 128), qvf::vst3::Utf16ToUtf8(info.units, 128),
-                          info.step_count, info.default_normalised_value, info.unit_id, info.flags});
+                          qvf::vst3::Utf16ToUtf8(info.short_title, 128),
+                          qvf::vst3::Utf16ToUtf8(info.units, 128), info.step_count,
+                          info.default_normalised_value, info.unit_id, info.flags});
     }
     return params;
 }
@@ -135,7 +137,8 @@ bool Vst3Instance::Start(double sampleRate, int maxBlock, std::int32_t sampleSiz
                          std::string& error) {
     Stop();
     if (processor->can_process_sample_size(processor.Get(), sampleSize) != V3_OK) {
-        error = std::string("the plug-in cannot process ") + (sampleSize == V3_SAMPLE_64 ? "64" : "32") + "-bit samples";
+        error = std::string("the plug-in cannot process ") + (sampleSize == V3_SAMPLE_64 ? "64" : "32") +
+                "-bit samples";
         return false;
     }
     v3_process_setup setup{processMode, sampleSize, maxBlock, sampleRate};

@@ -49,7 +49,8 @@ public:
     std::optional<ParamRecord> FindParam(const std::string& title) const;
 
     // setupProcessing, setActive(true), setProcessing(true).
-    bool Start(double sampleRate, int maxBlock, std::int32_t sampleSize, std::int32_t processMode, std::string& error);
+    bool Start(double sampleRate, int maxBlock, std::int32_t sampleSize, std::int32_t processMode,
+               std::string& error);
     // setProcessing(false), setActive(false); safe to call when not started.
     void Stop();
     bool Started() const { return started_; }

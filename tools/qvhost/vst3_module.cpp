@@ -12,7 +12,9 @@ namespace qvhost {
 
 namespace {
 
-std::string Field(const char* text, std::size_t capacity) { return std::string(text, strnlen(text, capacity)); }
+std::string Field(const char* text, std::size_t capacity) {
+    return std::string(text, strnlen(text, capacity));
+}
 
 } // namespace
 

@@ -1,0 +1,138 @@
+// The qvhost command as a user runs it against the built bundles.
+#include "engine/param_table.h"
+#include "tests/tools/plugin_harness.h"
+#include "tools/qvhost/wav_file.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// ctest runs cases in parallel processes: each keeps its files apart.
+std::string Temp(const std::string& name) {
+    return ::testing::TempDir() + "qvhost_test_" + std::to_string(getpid()) + "_" + name;
+}
+
+CommandResult Qvhost(const std::string& args) {
+    const std::string out = Temp("stdout.txt");
+    const std::string err = Temp("stderr.txt");
+    const int status = std::system((std::string(QV_QVHOST) + " " + args + " >" + out + " 2>" + err).c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+}
+
+class QvhostCliTest : public ::testing::TestWithParam<qvtest::BundleCase> {};
+
+TEST_P(QvhostCliTest, InfoPrintsTheFactoryClassBusesAndParameters) {
+    const CommandResult run = Qvhost(std::string("info ") + GetParam().path);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto doc = nlohmann::json::parse(run.out);
+    EXPECT_EQ(doc["factory"]["vendor"], "Hollowmere");
+    ASSERT_EQ(doc["classes"].size(), 1u);
+    const auto& cls = doc["classes"][0];
+    EXPECT_EQ(cls["name"], GetParam().effect ? "Quorvel FX" : "Quorvel");
+    EXPECT_EQ(cls["subCategories"], GetParam().effect ? "Fx" : "Instrument|Synth");
+    EXPECT_EQ(cls["version"], "1.4.0");
+    EXPECT_EQ(cls["sdkVersion"], "VST 3.8.0");
+    EXPECT_EQ(cls["category"], "Audio Module Class");
+    EXPECT_EQ(cls["classId"].get<std::string>().size(), 32u);
+    EXPECT_EQ(cls["buses"].size(), 4u);
+    int visible = 0;
+    for (const auto& p : cls["parameters"]) {
+        for (const char* key : {"id", "title", "units", "stepCount", "defaultNormalized", "flags"}) {
+            ASSERT_TRUE(p.contains(key)) << key;
+        }
+        visible += (p["flags"].get<int>() & V3_PARAM_IS_HIDDEN) ? 0 : 1;
+    }
+    EXPECT_EQ(visible, param_count() + 1);
+    EXPECT_EQ(cls["parameters"][0]["title"], param_spec(0)->label);
+}
+
+TEST_P(QvhostCliTest, RenderWritesFloatStereoAndStateRoundTrips) {
+    const std::string wav = Temp(std::string(GetParam().label) + ".wav");
+    const std::string state = Temp(std::string(GetParam().label) + ".state");
+    const std::string again = Temp(std::string(GetParam().label) + ".state2");
+    std::string args = std::string("render ") + GetParam().path + " --out " + wav +
+                       " --seconds 1.5 --block 300" +
+                       " --note 60:100:0.1:0.9 --note 67:80:0.3:1.2 --param \"" + param_spec(15)->label +
+                       "=20\"" + " --state-out " + state;
+    if (GetParam().effect) {
+        // Feed the instrument's render back in as the effect's input.
+        const std::string input = Temp("input.wav");
+        ASSERT_EQ(Qvhost(std::string("render ") + QV_INSTRUMENT_BUNDLE + " --out " + input +
+                         " --seconds 1.5" + " --note 55:110:0:1")
+                      .exitCode,
+                  0);
+        args += " --input " + input;
+    }
+    const CommandResult run = Qvhost(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    qvhost::WavAudio audio;
+    std::string error;
+    ASSERT_TRUE(qvhost::ReadWav(wav, audio, error)) << error;
+    EXPECT_EQ(audio.sampleRate, 48000);
+    ASSERT_EQ(audio.channels.size(), 2u);
+    EXPECT_EQ(audio.Frames(), 72000u);
+    const float peak =
+        std::max(qvtest::PeakOrInfinity(audio.channels[0]), qvtest::PeakOrInfinity(audio.channels[1]));
+    EXPECT_GT(peak, 0.0f);
+    EXPECT_LE(peak, 4.0f);
+    const std::string header = ReadText(wav).substr(0, 36);
+    EXPECT_EQ(header[20], 3) << "IEEE float";
+    EXPECT_EQ(header[34], 32) << "32-bit";
+
+    // Loading the saved state and saving again gives the same bytes.
+    const CommandResult reload =
+        Qvhost(std::string("render ") + GetParam().path + " --out " + Temp("reload.wav") +
+               " --seconds 0.1 --state-in " + state + " --state-out " + again);
+    ASSERT_EQ(reload.exitCode, 0) << reload.err;
+    EXPECT_EQ(ReadText(again), ReadText(state));
+}
+
+TEST_P(QvhostCliTest, PluginAndInputErrorsExitNonZeroWithAMessage) {
+    const std::string garbage = Temp("garbage.state");
+    std::ofstream(garbage) << "not a state at all";
+    const std::string bundle = GetParam().path;
+    struct Case {
+        std::string args;
+        std::string message;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"render /nonexistent.vst3 --out " + Temp("x.wav"), "no plug-in library", 1},
+        {"render " + bundle + " --out " + Temp("x.wav") + " --param NoSuchTitle=1", "no parameter titled", 1},
+        {"render " + bundle + " --out " + Temp("x.wav") + " --state-in " + garbage, "refused the state", 1},
+        {"render " + bundle + " --out " + Temp("x.wav") + " --note 60:100", "PITCH:VEL:ON_S:OFF_S", 2},
+        {"render " + bundle, "--out", 2},
+        {"frobnicate " + bundle, "unknown command", 2},
+    };
+    for (const Case& c : cases) {
+        const CommandResult run = Qvhost(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, QvhostCliTest, ::testing::ValuesIn(qvtest::kBothBundles),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace

@@ -1,0 +1,192 @@
+// The binding over a recording plug-in: what reaches the framework, and when, for what a host sends.
+#include "framework/vst3/vst3_plugin.h"
+#include "tools/qvhost/host_objects.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using qvf::vst3::ComPtr;
+
+qvf::PluginConfig RecordingConfig() {
+    qvf::PluginConfig c;
+    c.paramCount = 2;
+    c.channelIo = "2-2";
+    c.pluginName = "Recorder";
+    return c;
+}
+
+// Remembers every call the binding makes.
+class RecordingPlugin final : public qvf::PluginBase {
+public:
+    struct Slice {
+        int frames;
+        double ppq;
+        double param0;
+    };
+
+    RecordingPlugin() : qvf::PluginBase({qvf::HostApi::Vst3, 48000.0, 512}, RecordingConfig()) {
+        GetParam(0)->InitDouble("Level", 0.5, 0.0, 1.0, 0.001);
+        GetParam(1)->InitInt("Mode", 0, 0, 3);
+    }
+    void ProcessBlock(double**, double** outputs, int frames) override {
+        slices.push_back({frames, GetTimeInfo().ppqPos, GetParam(0)->Value()});
+        for (const auto& m : pending) {
+            midi.push_back({m.offset + position, m.status, m.data1, m.data2});
+        }
+        pending.clear();
+        for (int i = 0; i < frames; ++i) {
+            outputs[0][i] = outputs[1][i] = 0.25;
+        }
+        position += frames;
+    }
+    void ProcessMidiMsg(const qvf::MidiMessage& m) override { pending.push_back(m); }
+    void OnParamChange(int index) override { changes.push_back(index); }
+
+    std::vector<Slice> slices;
+    std::vector<qvf::MidiMessage> pending;
+    std::vector<qvf::MidiMessage> midi; // offsets on the host timeline
+    std::vector<int> changes;
+    int position = 0;
+};
+
+class BindingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto owned = std::make_unique<RecordingPlugin>();
+        plugin = owned.get();
+        auto* object = new qvf::vst3::Vst3Plugin(std::move(owned));
+        void* comp = nullptr;
+        ASSERT_EQ(object->QueryInterface(v3_component_iid, &comp), V3_OK);
+        object->Release();
+        component = ComPtr<v3_component>::Adopt(static_cast<v3_component**>(comp));
+        processor = ComPtr<v3_audio_processor>::Query(component.Get(), v3_audio_processor_iid);
+        ASSERT_EQ(v3_cpp_obj_initialize(component.Get(), host.Unknown()), V3_OK);
+        v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, 1024, 48000.0};
+        ASSERT_EQ(processor->setup_processing(processor.Get(), &setup), V3_OK);
+        ASSERT_EQ(component->set_active(component.Get(), 1), V3_OK);
+        ASSERT_EQ(processor->set_processing(processor.Get(), 1), V3_OK);
+    }
+    void TearDown() override {
+        processor.Reset();
+        if (component) {
+            v3_cpp_obj_terminate(component.Get());
+        }
+    }
+
+    v3_result Process(int frames, v3_process_context* ctx = nullptr) {
+        left.assign(std::size_t(frames), 0.0f);
+        right.assign(std::size_t(frames), 0.0f);
+        float* out[2] = {left.data(), right.data()};
+        v3_audio_bus_buffers bus{};
+        bus.num_channels = 2;
+        bus.channel_buffers_32 = out;
+        v3_process_data data{};
+        data.symbolic_sample_size = V3_SAMPLE_32;
+        data.nframes = frames;
+        data.num_output_buses = 1;
+        data.outputs = &bus;
+        data.input_params = changes.Interface();
+        data.input_events = events.Interface();
+        data.ctx = ctx;
+        const v3_result r = processor->process(processor.Get(), &data);
+        changes.Clear();
+        events.Clear();
+        return r;
+    }
+
+    qvhost::HostApplication host;
+    qvhost::ParameterChanges changes;
+    qvhost::EventList events;
+    RecordingPlugin* plugin = nullptr;
+    ComPtr<v3_component> component;
+    ComPtr<v3_audio_processor> processor;
+    std::vector<float> left, right;
+};
+
+TEST_F(BindingTest, NotesAndAutomationCutTheBlockAtTheirSamples) {
+    changes.Add(0, 0, 0.1);
+    changes.Add(0, 300, 0.9);
+    events.Add(qvhost::NoteOnEvent(100, 60, 1.0f));
+    events.Add(qvhost::NoteOffEvent(700, 60));
+    ASSERT_EQ(Process(1000), V3_OK);
+    ASSERT_EQ(plugin->slices.size(), 4u);
+    EXPECT_EQ(plugin->slices[0].frames, 100);
+    EXPECT_EQ(plugin->slices[1].frames, 200);
+    EXPECT_EQ(plugin->slices[2].frames, 400);
+    EXPECT_EQ(plugin->slices[3].frames, 300);
+    EXPECT_NEAR(plugin->slices[0].param0, 0.1, 1e-9);
+    EXPECT_NEAR(plugin->slices[2].param0, 0.9, 1e-9);
+    ASSERT_EQ(plugin->midi.size(), 2u);
+    EXPECT_EQ(plugin->midi[0].offset, 100);
+    EXPECT_EQ(plugin->midi[0].status, 0x90);
+    EXPECT_EQ(plugin->midi[0].data2, 127);
+    EXPECT_EQ(plugin->midi[1].offset, 700);
+    EXPECT_EQ(plugin->midi[1].status, 0x80);
+    EXPECT_EQ(left, std::vector<float>(1000, 0.25f));
+}
+
+TEST_F(BindingTest, CrowdedChangesShareAShortSliceAndLongBlocksAreSplit) {
+    for (int t = 0; t < 64; t += 4) {
+        changes.Add(0, t, t / 64.0); // closer together than the shortest slice
+    }
+    ASSERT_EQ(Process(3000), V3_OK); // beyond the set-up block of 1024
+    int total = 0;
+    for (const auto& s : plugin->slices) {
+        EXPECT_GE(s.frames, 16);
+        EXPECT_LE(s.frames, 1024);
+        total += s.frames;
+    }
+    EXPECT_EQ(total, 3000);
+    EXPECT_LE(plugin->slices.size(), 8u);
+    EXPECT_NEAR(plugin->GetParam(0)->Value(), 60 / 64.0, 1e-9);
+}
+
+TEST_F(BindingTest, ControllersArriveAsMidiOnTheirSample) {
+    changes.Add(qvf::vst3::kMidiParamBase + 123, 50, 0.0);
+    changes.Add(qvf::vst3::kMidiParamBase + 7, 60, 1.0);
+    changes.Add(qvf::vst3::kMidiParamBase + qvf::vst3::kPitchBendController, 80, 1.0);
+    ASSERT_EQ(Process(256), V3_OK);
+    ASSERT_EQ(plugin->midi.size(), 3u);
+    EXPECT_EQ(plugin->midi[0].offset, 50);
+    EXPECT_EQ(plugin->midi[0].status, 0xB0);
+    EXPECT_EQ(plugin->midi[0].data1, 123);
+    EXPECT_EQ(plugin->midi[1].data2, 127);
+    EXPECT_EQ(plugin->midi[2].status, 0xE0);
+    EXPECT_EQ(plugin->midi[2].PitchWheelValue(), 8191);
+}
+
+TEST_F(BindingTest, HostTimeAdvancesAcrossSlices) {
+    v3_process_context ctx{};
+    ctx.state = V3_PROCESS_CTX_TEMPO_VALID | V3_PROCESS_CTX_PROJECT_TIME_VALID | V3_PROCESS_CTX_PLAYING;
+    ctx.bpm = 120.0;
+    ctx.project_time_quarters = 8.0;
+    events.Add(qvhost::NoteOnEvent(480, 60, 0.5f));
+    ASSERT_EQ(Process(960, &ctx), V3_OK);
+    ASSERT_EQ(plugin->slices.size(), 2u);
+    EXPECT_DOUBLE_EQ(plugin->slices[0].ppq, 8.0);
+    EXPECT_DOUBLE_EQ(plugin->slices[1].ppq, 8.0 + 0.02); // 480 samples at 2 beats a second
+    EXPECT_EQ(plugin->GetTimeInfo().tempo, 120.0);
+    EXPECT_TRUE(plugin->GetTimeInfo().transportIsRunning);
+}
+
+TEST_F(BindingTest, MalformedHostDataIsIgnored) {
+    changes.Add(0, -50, 0.7);                         // offset before the block
+    changes.Add(1, 5000, std::nan(""));               // NaN value beyond the block
+    changes.Add(0x7777, 0, 0.5);                      // unknown id
+    events.Add(qvhost::NoteOnEvent(9999, 200, 1.0f)); // pitch out of range
+    events.Add(
+        qvhost::NoteOnEvent(9999, 64, 0.001f)); // late and very soft: clamped into the block, still a note
+    ASSERT_EQ(Process(128), V3_OK);
+    EXPECT_NEAR(plugin->GetParam(0)->Value(), 0.7, 1e-9);
+    EXPECT_EQ(plugin->GetParam(1)->Value(), 0.0);
+    ASSERT_EQ(plugin->midi.size(), 1u);
+    EXPECT_EQ(plugin->midi[0].data1, 64);
+    EXPECT_EQ(plugin->midi[0].data2, 1);
+    EXPECT_LT(plugin->midi[0].offset, 128);
+    EXPECT_EQ(processor->process(processor.Get(), nullptr), V3_INVALID_ARG);
+}
+
+} // namespace
