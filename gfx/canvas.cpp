@@ -691,10 +691,15 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
 
     int unit = 1; // unit 0 holds the destination copy of a blender
     std::vector<int> usedUnits;
-    auto bindTexture = [&](GLint loc, GLuint tex, TileMode tx, TileMode ty, FilterMode f) {
+    auto bindTexture = [&](GLint loc, GpuTexture* texture, TileMode tx, TileMode ty,
+                           SamplingOptions sampling) {
+        if (!texture)
+            sampling.mipmap = MipmapMode::kNone;
+        else if (sampling.mipmap != MipmapMode::kNone)
+            texture->EnsureMipmaps();
         glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, tex);
-        ctx_->BindSampler(unit, tx, ty, f);
+        glBindTexture(GL_TEXTURE_2D, texture ? texture->id : ctx_->TransparentTexture());
+        ctx_->BindSampler(unit, tx, ty, sampling);
         if (loc >= 0)
             glUniform1i(loc, unit);
         usedUnits.push_back(unit);
@@ -726,8 +731,8 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
             glUniform1f(prog->Location("qv_radius"), shader->radius);
         } else if (shader->GetKind() == Shader::Kind::kImage) {
             auto tex = shader->image->Texture(*ctx_);
-            bindTexture(prog->Location("qv_image"), tex ? tex->id : ctx_->TransparentTexture(), shader->tileX,
-                        shader->tileY, shader->sampling.filter);
+            bindTexture(prog->Location("qv_image"), tex.get(), shader->tileX, shader->tileY,
+                        shader->sampling);
             glUniform2f(prog->Location("qv_imageSize"), (float)shader->image->Width(),
                         (float)shader->image->Height());
         } else {
@@ -783,13 +788,13 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
                 if (child && child->GetKind() == Shader::Kind::kImage)
                     tex = child->image->Texture(*ctx_);
                 if (tex) {
-                    bindTexture(prog->Location(c.name), tex->id, child->tileX, child->tileY,
-                                child->sampling.filter);
+                    bindTexture(prog->Location(c.name), tex.get(), child->tileX, child->tileY,
+                                child->sampling);
                     UploadMatrix(prog->Location("qv_cm_" + c.name), InverseOrIdentity(child->localMatrix));
                     glUniform2f(prog->Location("qv_cs_" + c.name), (float)tex->width, (float)tex->height);
                 } else {
-                    bindTexture(prog->Location(c.name), ctx_->TransparentTexture(), TileMode::kClamp,
-                                TileMode::kClamp, FilterMode::kNearest);
+                    bindTexture(prog->Location(c.name), nullptr, TileMode::kClamp, TileMode::kClamp,
+                                SamplingOptions());
                     UploadMatrix(prog->Location("qv_cm_" + c.name), Matrix());
                     glUniform2f(prog->Location("qv_cs_" + c.name), 1.0f, 1.0f);
                 }

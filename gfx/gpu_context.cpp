@@ -93,16 +93,20 @@ bool GpuContext::Init(std::string* error) {
     const GLenum wraps[3] = {GL_CLAMP_TO_EDGE, GL_REPEAT, GL_MIRRORED_REPEAT};
     for (int x = 0; x < 3; ++x)
         for (int y = 0; y < 3; ++y)
-            for (int f = 0; f < 2; ++f) {
-                GLuint s = 0;
-                glGenSamplers(1, &s);
-                glSamplerParameteri(s, GL_TEXTURE_WRAP_S, (GLint)wraps[x]);
-                glSamplerParameteri(s, GL_TEXTURE_WRAP_T, (GLint)wraps[y]);
-                const GLint filter = f ? GL_LINEAR : GL_NEAREST;
-                glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, filter);
-                glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, filter);
-                samplers_[x][y][f] = s;
-            }
+            for (int f = 0; f < 2; ++f)
+                for (int m = 0; m < 3; ++m) {
+                    GLuint s = 0;
+                    glGenSamplers(1, &s);
+                    glSamplerParameteri(s, GL_TEXTURE_WRAP_S, (GLint)wraps[x]);
+                    glSamplerParameteri(s, GL_TEXTURE_WRAP_T, (GLint)wraps[y]);
+                    const GLint mag = f ? GL_LINEAR : GL_NEAREST;
+                    const GLint minFilters[2][3] = {
+                        {GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST_MIPMAP_LINEAR},
+                        {GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR}};
+                    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, minFilters[f][m]);
+                    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, mag);
+                    samplers_[x][y][f][m] = s;
+                }
     glGenTextures(1, &transparentTexture_);
     glBindTexture(GL_TEXTURE_2D, transparentTexture_);
     const unsigned char zero[4] = {0, 0, 0, 0};
@@ -126,9 +130,10 @@ GpuContext::~GpuContext() {
         nvgDeleteGL3(nvg_);
     for (auto& a : samplers_)
         for (auto& b : a)
-            for (GLuint s : b)
-                if (s)
-                    glDeleteSamplers(1, &s);
+            for (auto& c : b)
+                for (GLuint s : c)
+                    if (s)
+                        glDeleteSamplers(1, &s);
     if (vao_)
         glDeleteVertexArrays(1, &vao_);
     if (vbo_)
@@ -182,8 +187,10 @@ GpuProgram* GpuContext::Program(const std::string& key, const std::string& shade
     return raw;
 }
 
-void GpuContext::BindSampler(int unit, TileMode tx, TileMode ty, FilterMode filter) {
-    glBindSampler((GLuint)unit, samplers_[(int)tx][(int)ty][filter == FilterMode::kLinear ? 1 : 0]);
+void GpuContext::BindSampler(int unit, TileMode tx, TileMode ty, SamplingOptions sampling) {
+    glBindSampler(
+        (GLuint)unit,
+        samplers_[(int)tx][(int)ty][sampling.filter == FilterMode::kLinear ? 1 : 0][(int)sampling.mipmap]);
 }
 
 GLuint GpuContext::ScratchTexture(int width, int height, bool floatPrecision) {

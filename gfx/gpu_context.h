@@ -42,7 +42,7 @@ public:
                         const std::string& blenderStage, std::string* error);
     GpuProgram* TextProgram() { return textProgram_.get(); }
     // Binds the sampler state for a texture unit.
-    void BindSampler(int unit, TileMode tx, TileMode ty, FilterMode filter);
+    void BindSampler(int unit, TileMode tx, TileMode ty, SamplingOptions sampling);
     unsigned TransparentTexture() const { return transparentTexture_; }
     unsigned StreamVao() const { return vao_; }
     unsigned StreamBuffer() const { return vbo_; }
@@ -68,7 +68,7 @@ private:
     std::unique_ptr<GlyphCache> glyphs_;
     std::unordered_map<std::string, std::unique_ptr<GpuProgram>> programs_;
     std::unique_ptr<GpuProgram> textProgram_;
-    unsigned samplers_[3][3][2] = {};
+    unsigned samplers_[3][3][2][3] = {}; // wrap x, wrap y, filter, mipmap mode
     unsigned vao_ = 0, vbo_ = 0, ibo_ = 0;
     unsigned transparentTexture_ = 0;
     unsigned scratch_[2] = {};

@@ -27,6 +27,9 @@ struct GpuTexture {
     // Allocates storage; pixels (top-down rows, tightly packed) may be null.
     static std::shared_ptr<GpuTexture> Make(GpuContext& ctx, const ImageInfo& info, const void* pixels,
                                             size_t rowBytes);
+    // Builds the mipmap chain when the texture changed since it was last built.
+    void EnsureMipmaps();
+    bool mipmapsValid = false;
     // Replaces a region with top-down rows.
     void Write(int x, int y, const ImageInfo& info, const void* pixels, size_t rowBytes);
 };

@@ -85,7 +85,18 @@ std::shared_ptr<GpuTexture> GpuTexture::Make(GpuContext& ctx, const ImageInfo& i
     return t;
 }
 
+void GpuTexture::EnsureMipmaps() {
+    if (mipmapsValid)
+        return;
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1000);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    mipmapsValid = true;
+}
+
 void GpuTexture::Write(int x, int y, const ImageInfo& info, const void* pixels, size_t rowBytes) {
+    mipmapsValid = false;
     glBindTexture(GL_TEXTURE_2D, id);
     UploadRows(x, y, height, info, pixels, rowBytes ? rowBytes : info.MinRowBytes());
     glBindTexture(GL_TEXTURE_2D, 0);

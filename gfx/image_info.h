@@ -40,10 +40,14 @@ struct ImageInfo {
 enum class TileMode { kClamp, kRepeat, kMirror };
 enum class FilterMode { kNearest, kLinear };
 
+enum class MipmapMode { kNone, kNearest, kLinear };
+
 struct SamplingOptions {
     FilterMode filter = FilterMode::kNearest;
+    MipmapMode mipmap = MipmapMode::kNone;
     constexpr SamplingOptions() = default;
-    constexpr explicit SamplingOptions(FilterMode f) : filter(f) {}
+    constexpr explicit SamplingOptions(FilterMode f, MipmapMode m = MipmapMode::kNone)
+        : filter(f), mipmap(m) {}
 };
 
 } // namespace gfx

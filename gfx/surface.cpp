@@ -95,7 +95,10 @@ std::shared_ptr<Surface> Surface::MakeSurface(const ImageInfo& info) const {
 }
 
 void Surface::PrepareForWrite(bool discardContents) {
-    if (!texture_ || texture_.use_count() <= 1)
+    if (!texture_)
+        return;
+    texture_->mipmapsValid = false; // drawing is about to change level 0
+    if (texture_.use_count() <= 1)
         return;
     auto fresh = GpuTexture::Make(*ctx_, info_, nullptr, 0);
     if (!fresh)

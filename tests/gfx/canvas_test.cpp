@@ -332,3 +332,27 @@ TEST_F(CanvasTest, BlenderStrokeCoversEachPixelOnce) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CanvasTest, MipmappedDownscaleAveragesFineDetail) {
+    // A one-pixel checker shrunk eight times: with mipmaps it becomes an even grey, without it
+    // samples single texels.
+    std::vector<uint32_t> checker(64 * 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            checker[y * 64 + x] = ((x + y) & 1) ? 0xFFFFFFFF : 0xFF000000;
+    auto img = Image::MakeFromPixels(ImageInfo::Make(64, 64, ColorType::kRGBA_8888), checker.data(), 64 * 4);
+    auto s = MakeSurface(16, 8);
+    Canvas* c = s->GetCanvas();
+    c->DrawImageRect(img.get(), Rect::MakeWH(64, 64), Rect::MakeXYWH(0, 0, 8, 8),
+                     SamplingOptions(FilterMode::kLinear, MipmapMode::kLinear));
+    c->DrawImageRect(img.get(), Rect::MakeWH(64, 64), Rect::MakeXYWH(8, 0, 8, 8),
+                     SamplingOptions(FilterMode::kNearest));
+    auto px = qvtest::ReadRgba(*s);
+    EXPECT_NEAR(px[(4 * 16 + 4) * 4], 128, 12);
+    const int nearest = px[(4 * 16 + 12) * 4];
+    EXPECT_TRUE(nearest == 0 || nearest == 255) << nearest;
+}
+
+} // namespace
