@@ -1,7 +1,7 @@
 // Cost of the resonator core. "mode_sample" is the time per mode and sample of the modal bank (modes x
 // voices x samples); "rtf" is seconds of audio rendered per second of wall time at 48 kHz. The tail
-// cases time a struck note after 20 s of decay, with denormals left enabled, to show that decaying
-// states never fall onto the slow path.
+// cases time a lightly damped note after 10 s or 60 s of decay, with denormals left enabled, to show that
+// decaying states never fall onto the slow path (and that a bank that has rung out costs almost nothing).
 #include "engine/sources/resonator_core.h"
 #include "engine/sources/shared_noise.h"
 
@@ -68,7 +68,8 @@ void BM_ResonatorCore(benchmark::State& state) {
     const int model = int(state.range(0));
     const int polyphony = int(state.range(1));
     const int decaySeconds = int(state.range(2));
-    Rig rig(model, polyphony, decaySeconds > 0 ? 0.3f : 0.6f);
+    // Light damping in the tail cases: the upper modes fall towards the denormal range within seconds.
+    Rig rig(model, polyphony, decaySeconds > 0 ? 0.0f : 0.6f);
     for (int i = 0; i < decaySeconds * int(kRate) / kBlock; ++i) {
         rig.Render();
     }
@@ -88,8 +89,9 @@ BENCHMARK(BM_ResonatorCore)
     ->Args({0, 1, 0})
     ->Args({0, 2, 0})
     ->Args({0, 4, 0})
-    ->Args({0, 1, 20})
-    ->Args({0, 4, 20})
+    ->Args({0, 1, 10})
+    ->Args({0, 4, 10})
+    ->Args({0, 4, 60})
     ->Args({1, 1, 0})
     ->Args({2, 4, 0})
     ->Args({2, 1, 20})

@@ -90,6 +90,18 @@ void ModalResonator::ComputeWeights(float position) {
     weightsPosition_ = position;
 }
 
+bool ModalResonator::Idle(const float* in, int n) const {
+    bool silent = true;
+    for (int t = 0; t < n; ++t) {
+        silent = silent && in[t] == 0.0f;
+    }
+    Vec any{};
+    for (int k = 0; k < kVectors; ++k) {
+        any = any + (s1_[k] != 0.0f ? 1.0f : 0.0f) + (s2_[k] != 0.0f ? 1.0f : 0.0f);
+    }
+    return silent && any[0] + any[1] + any[2] + any[3] == 0.0f;
+}
+
 void ModalResonator::FlushTiny() {
     const Vec tiny = {kTiny, kTiny, kTiny, kTiny};
     for (int k = 0; k < kVectors; ++k) {
@@ -119,6 +131,13 @@ void ModalResonator::Render(const float* in, float* out, float* aux, int n, floa
     }
 
     const int vectors = vectorCount_;
+    if (Idle(in, n)) {
+        // A bank that has rung out and gets no input stays silent: skip the mode loop.
+        std::fill(out, out + n, 0.0f);
+        std::fill(aux, aux + n, 0.0f);
+        previousPosition_ = position_;
+        return;
+    }
     for (int t = 0; t < n; ++t) {
         if (ramping) {
             currentPosition += positionStep;

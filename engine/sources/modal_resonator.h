@@ -23,6 +23,7 @@ private:
 
     void RefreshCoefficients();
     void ComputeWeights(float position);
+    bool Idle(const float* in, int n) const;
     void FlushTiny();
 
     float frequency_ = 0.0f;
