@@ -101,6 +101,55 @@ NVGcolor ToNvg(const Color4f& c, float alpha) {
     return nvgRGBAf(c.r, c.g, c.b, c.a * alpha);
 }
 
+// Sets the effect's declared uniforms from their bytes; uniforms the compiler dropped are skipped.
+void UploadEffectUniforms(GpuProgram& prog, const RuntimeEffect& fx,
+                          const std::vector<unsigned char>& bytes) {
+    for (const RuntimeEffect::Uniform& u : fx.Uniforms()) {
+        const GLint loc = prog.Location(u.name);
+        if (loc < 0 || u.offset + u.size > bytes.size())
+            continue;
+        const void* p = bytes.data() + u.offset;
+        const auto* f = static_cast<const GLfloat*>(p);
+        const auto* iv = static_cast<const GLint*>(p);
+        using T = RuntimeEffect::UniformType;
+        switch (u.type) {
+        case T::kFloat:
+            glUniform1fv(loc, u.count, f);
+            break;
+        case T::kFloat2:
+            glUniform2fv(loc, u.count, f);
+            break;
+        case T::kFloat3:
+            glUniform3fv(loc, u.count, f);
+            break;
+        case T::kFloat4:
+            glUniform4fv(loc, u.count, f);
+            break;
+        case T::kFloat2x2:
+            glUniformMatrix2fv(loc, u.count, GL_FALSE, f);
+            break;
+        case T::kFloat3x3:
+            glUniformMatrix3fv(loc, u.count, GL_FALSE, f);
+            break;
+        case T::kFloat4x4:
+            glUniformMatrix4fv(loc, u.count, GL_FALSE, f);
+            break;
+        case T::kInt:
+            glUniform1iv(loc, u.count, iv);
+            break;
+        case T::kInt2:
+            glUniform2iv(loc, u.count, iv);
+            break;
+        case T::kInt3:
+            glUniform3iv(loc, u.count, iv);
+            break;
+        case T::kInt4:
+            glUniform4iv(loc, u.count, iv);
+            break;
+        }
+    }
+}
+
 } // namespace
 
 struct Canvas::Target {
@@ -737,50 +786,7 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
                         (float)shader->image->Height());
         } else {
             const RuntimeEffect& fx = *shader->effect;
-            for (const RuntimeEffect::Uniform& u : fx.Uniforms()) {
-                const GLint loc = prog->Location(u.name);
-                if (loc < 0 || u.offset + u.size > shader->uniforms.size())
-                    continue;
-                const void* p = shader->uniforms.data() + u.offset;
-                const auto* f = static_cast<const GLfloat*>(p);
-                const auto* iv = static_cast<const GLint*>(p);
-                using T = RuntimeEffect::UniformType;
-                switch (u.type) {
-                case T::kFloat:
-                    glUniform1fv(loc, u.count, f);
-                    break;
-                case T::kFloat2:
-                    glUniform2fv(loc, u.count, f);
-                    break;
-                case T::kFloat3:
-                    glUniform3fv(loc, u.count, f);
-                    break;
-                case T::kFloat4:
-                    glUniform4fv(loc, u.count, f);
-                    break;
-                case T::kFloat2x2:
-                    glUniformMatrix2fv(loc, u.count, GL_FALSE, f);
-                    break;
-                case T::kFloat3x3:
-                    glUniformMatrix3fv(loc, u.count, GL_FALSE, f);
-                    break;
-                case T::kFloat4x4:
-                    glUniformMatrix4fv(loc, u.count, GL_FALSE, f);
-                    break;
-                case T::kInt:
-                    glUniform1iv(loc, u.count, iv);
-                    break;
-                case T::kInt2:
-                    glUniform2iv(loc, u.count, iv);
-                    break;
-                case T::kInt3:
-                    glUniform3iv(loc, u.count, iv);
-                    break;
-                case T::kInt4:
-                    glUniform4iv(loc, u.count, iv);
-                    break;
-                }
-            }
+            UploadEffectUniforms(*prog, fx, shader->uniforms);
             for (const RuntimeEffect::Child& c : fx.Children()) {
                 const Shader* child =
                     (size_t)c.index < shader->children.size() ? shader->children[c.index].get() : nullptr;
@@ -803,21 +809,7 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
     }
     if (paint.blender && paint.blender->effect) {
         const RuntimeEffect& bx = *paint.blender->effect;
-        for (const RuntimeEffect::Uniform& u : bx.Uniforms()) {
-            const GLint loc = prog->Location(u.name);
-            if (loc < 0 || u.offset + u.size > paint.blender->uniforms.size())
-                continue;
-            const auto* f = reinterpret_cast<const GLfloat*>(paint.blender->uniforms.data() + u.offset);
-            using T = RuntimeEffect::UniformType;
-            if (u.type == T::kFloat)
-                glUniform1fv(loc, u.count, f);
-            else if (u.type == T::kFloat2)
-                glUniform2fv(loc, u.count, f);
-            else if (u.type == T::kFloat3)
-                glUniform3fv(loc, u.count, f);
-            else if (u.type == T::kFloat4)
-                glUniform4fv(loc, u.count, f);
-        }
+        UploadEffectUniforms(*prog, bx, paint.blender->uniforms);
         // Blenders read the destination as it was before this draw.
         const int x = drawBounds.left - t.originX, y = drawBounds.top - t.originY;
         const int w = drawBounds.Width(), h = drawBounds.Height();
