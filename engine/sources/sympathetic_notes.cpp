@@ -1,5 +1,8 @@
 #include "engine/sources/sympathetic_notes.h"
 
+// The cloud quantises its pitches to the same list by the same rule.
+#include "engine/sources/granular_cloud.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -92,24 +95,6 @@ ChordRow Table(int kind, int polyphony) {
 
 constexpr float kDetunes[4] = {0.013f, 0.011f, 0.007f, 0.017f};
 
-// Moves an interval onto the nearest allowed pitch while keeping its detune from the integer.
-float Quantise(float h, const float* pitchTable, int pitchCount) {
-    if (pitchTable == nullptr || pitchCount <= 0) {
-        return h;
-    }
-    const float h0 = std::round(h);
-    float best = pitchTable[0];
-    float bestDistance = std::fabs(best - h0);
-    for (int i = 1; i < pitchCount; ++i) {
-        const float distance = std::fabs(pitchTable[i] - h0);
-        if (distance < bestDistance) {
-            best = pitchTable[i];
-            bestDistance = distance;
-        }
-    }
-    return best + (h - h0);
-}
-
 float Squash(float t) {
     return t < 0.5f ? std::pow(2.0f * t, 16.0f) * 0.5f : 1.0f - std::pow(2.0f - 2.0f * t, 16.0f) * 0.5f;
 }
@@ -142,7 +127,7 @@ void SympatheticNotes(float tonic, float note, float parameter, int count, int c
         const int chord = std::max(0, int(parameter - 2.0f));
         chord_intervals(chordTableKind, polyphony, chord, intervals, std::min(count, 8));
         for (int s = 0; s < count && s < 8; ++s) {
-            notes[s] = note + Quantise(intervals[s], pitchTable, pitchCount);
+            notes[s] = note + SnapPitchToScale(intervals[s], pitchTable, pitchCount);
         }
         return;
     }
