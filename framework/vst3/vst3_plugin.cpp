@@ -19,6 +19,7 @@ constexpr std::uint32_t kInfiniteTail = 0xFFFFFFFFu;
 constexpr int kMidiChannels = 16;
 constexpr int kAllNotesOff = 123;
 constexpr std::int32_t kStateHeaderBytes = 16;
+constexpr std::int32_t kProgramListId = 1;
 constexpr std::int32_t kStateReadBlock = 1 << 16;
 constexpr double kMaxSampleRate = 1.0e6;
 constexpr std::int32_t kMaxBlockFrames = 1 << 16;
@@ -236,27 +237,39 @@ struct Vst3PluginVtables {
     }
     static constexpr v3_midi_mapping_cpp kMidiMapping = {kUnknown, {&MidiAssignment}};
 
-    // IUnitInfo: one root unit, no program lists.
+    // IUnitInfo: one root unit; the plug-in's presets, when it has any, are its program list.
     static std::int32_t V3_API UnitCount(void*) { return 1; }
-    static v3_result V3_API UnitInfo(void*, std::int32_t idx, v3_unit_info* info) {
+    static v3_result V3_API UnitInfo(void* self, std::int32_t idx, v3_unit_info* info) {
         if (idx != 0 || info == nullptr) {
             return V3_INVALID_ARG;
         }
         info->id = 0;
         info->parent_unit_id = -1;
         CopyUtf8ToUtf16("Root", info->name);
-        info->program_list_id = -1;
+        info->program_list_id = Self(self)->HasPrograms() ? kProgramListId : -1;
         return V3_OK;
     }
-    static std::int32_t V3_API ProgramListCount(void*) { return 0; }
-    static v3_result V3_API ProgramListInfo(void*, std::int32_t, v3_program_list_info*) {
-        return V3_INVALID_ARG;
+    static std::int32_t V3_API ProgramListCount(void* self) { return Self(self)->HasPrograms() ? 1 : 0; }
+    static v3_result V3_API ProgramListInfo(void* self, std::int32_t idx, v3_program_list_info* info) {
+        if (idx != 0 || info == nullptr || !Self(self)->HasPrograms()) {
+            return V3_INVALID_ARG;
+        }
+        info->id = kProgramListId;
+        CopyUtf8ToUtf16("Factory Presets", info->name);
+        info->programCount = Self(self)->plugin_->NPresets();
+        return V3_OK;
     }
-    static v3_result V3_API ProgramName(void*, std::int32_t, std::int32_t, v3_str_128) {
-        return V3_INVALID_ARG;
+    static v3_result V3_API ProgramName(void* self, std::int32_t list, std::int32_t program,
+                                        v3_str_128 name) {
+        const PluginBase& plugin = *Self(self)->plugin_;
+        if (list != kProgramListId || program < 0 || program >= plugin.NPresets() || name == nullptr) {
+            return V3_INVALID_ARG;
+        }
+        CopyUtf8ToUtf16(plugin.GetPresetName(program), name, 128);
+        return V3_OK;
     }
     static v3_result V3_API ProgramInfo(void*, std::int32_t, std::int32_t, const char*, v3_str_128) {
-        return V3_INVALID_ARG;
+        return V3_FALSE;
     }
     static v3_result V3_API HasPitchNames(void*, std::int32_t, std::int32_t) { return V3_FALSE; }
     static v3_result V3_API PitchName(void*, std::int32_t, std::int32_t, std::int16_t, v3_str_128) {
@@ -623,8 +636,22 @@ v3_result Vst3Plugin::SetState(v3_bstream** stream) {
 
 // Parameters: the plug-in's, then bypass, then the hidden MIDI controller parameters.
 
+bool Vst3Plugin::HasPrograms() const {
+    return plugin_->NPresets() > 0;
+}
+
 std::int32_t Vst3Plugin::ParameterCount() const {
-    return plugin_->NParams() + 1 + kMidiParamCount;
+    return plugin_->NParams() + 1 + (HasPrograms() ? 1 : 0) + kMidiParamCount;
+}
+
+int Vst3Plugin::ProgramFor(double normalized) const {
+    const int last = std::max(0, plugin_->NPresets() - 1);
+    return int(std::lround(std::clamp(std::isfinite(normalized) ? normalized : 0.0, 0.0, 1.0) * last));
+}
+
+double Vst3Plugin::NormalizedProgram(int program) const {
+    const int last = plugin_->NPresets() - 1;
+    return last > 0 ? std::clamp(double(program) / last, 0.0, 1.0) : 0.0;
 }
 
 v3_result Vst3Plugin::ParameterInfo(std::int32_t index, v3_param_info* info) const {
@@ -650,8 +677,15 @@ v3_result Vst3Plugin::ParameterInfo(std::int32_t index, v3_param_info* info) con
         info->step_count = 1;
         info->default_normalised_value = 0.0;
         info->flags = V3_PARAM_CAN_AUTOMATE | V3_PARAM_IS_BYPASS;
+    } else if (HasPrograms() && index == n + 1) {
+        info->param_id = kProgramParamId;
+        CopyUtf8ToUtf16("Program", info->title);
+        CopyUtf8ToUtf16("Program", info->short_title);
+        info->step_count = plugin_->NPresets() - 1;
+        info->default_normalised_value = 0.0;
+        info->flags = V3_PARAM_CAN_AUTOMATE | V3_PARAM_IS_LIST | V3_PARAM_PROGRAM_CHANGE;
     } else {
-        const int controller = index - n - 1;
+        const int controller = index - n - 1 - (HasPrograms() ? 1 : 0);
         info->param_id = kMidiParamBase + v3_param_id(controller);
         char title[32];
         if (controller == kPitchBendController) {
@@ -677,6 +711,8 @@ v3_result Vst3Plugin::StringForValue(v3_param_id id, double normalized, v3_str_1
     char text[64];
     if (id == kBypassParamId) {
         std::snprintf(text, sizeof(text), "%s", normalized >= 0.5 ? "On" : "Off");
+    } else if (id == kProgramParamId && HasPrograms()) {
+        std::snprintf(text, sizeof(text), "%s", plugin_->GetPresetName(ProgramFor(normalized)).c_str());
     } else if (id >= kMidiParamBase && id < kMidiParamBase + kMidiParamCount) {
         const int steps = id - kMidiParamBase == kPitchBendController ? 16383 : 127;
         std::snprintf(text, sizeof(text), "%ld", std::lround(std::clamp(normalized, 0.0, 1.0) * steps));
@@ -726,6 +762,15 @@ v3_result Vst3Plugin::ValueForString(v3_param_id id, const std::int16_t* input, 
         *out = on || (isNumber && number >= 0.5) ? 1.0 : 0.0;
         return V3_OK;
     }
+    if (id == kProgramParamId && HasPrograms()) {
+        for (int i = 0; i < plugin_->NPresets(); ++i) {
+            if (plugin_->GetPresetName(i) == text) {
+                *out = NormalizedProgram(i);
+                return V3_OK;
+            }
+        }
+        return V3_FALSE;
+    }
     if (id >= kMidiParamBase && id < kMidiParamBase + kMidiParamCount) {
         if (!isNumber) {
             return V3_FALSE;
@@ -768,6 +813,9 @@ double Vst3Plugin::NormalizedToPlain(v3_param_id id, double normalized) const {
     if (id == kBypassParamId) {
         return normalized >= 0.5 ? 1.0 : 0.0;
     }
+    if (id == kProgramParamId) {
+        return ProgramFor(normalized);
+    }
     return std::isfinite(normalized) ? std::clamp(normalized, 0.0, 1.0) : 0.0;
 }
 
@@ -778,6 +826,9 @@ double Vst3Plugin::PlainToNormalized(v3_param_id id, double plain) const {
     if (id == kBypassParamId) {
         return plain >= 0.5 ? 1.0 : 0.0;
     }
+    if (id == kProgramParamId) {
+        return std::isfinite(plain) ? NormalizedProgram(int(std::lround(plain))) : 0.0;
+    }
     return std::isfinite(plain) ? std::clamp(plain, 0.0, 1.0) : 0.0;
 }
 
@@ -787,6 +838,9 @@ double Vst3Plugin::GetNormalized(v3_param_id id) const {
     }
     if (id == kBypassParamId) {
         return bypass_.load();
+    }
+    if (id == kProgramParamId) {
+        return NormalizedProgram(currentProgram_.load());
     }
     if (id >= kMidiParamBase && id < kMidiParamBase + kMidiParamCount) {
         return midiParamValues_[id - kMidiParamBase].load();
@@ -808,6 +862,21 @@ v3_result Vst3Plugin::SetNormalized(v3_param_id id, double normalized) {
     }
     if (id == kBypassParamId) {
         bypass_.store(normalized >= 0.5 ? 1.0 : 0.0);
+        return V3_OK;
+    }
+    if (id == kProgramParamId && HasPrograms()) {
+        // Loading a preset parses its chunk, so it happens here on the UI thread, never in process().
+        const int program = ProgramFor(normalized);
+        if (program == currentProgram_.load()) {
+            return V3_OK;
+        }
+        if (!plugin_->RestorePreset(program)) {
+            return V3_FALSE;
+        }
+        currentProgram_.store(program);
+        if (handler_) {
+            handler_->restart_component(handler_.Get(), V3_RESTART_PARAM_VALUES_CHANGED);
+        }
         return V3_OK;
     }
     if (id >= kMidiParamBase && id < kMidiParamBase + kMidiParamCount) {
@@ -864,7 +933,7 @@ void Vst3Plugin::CollectParamChanges(v3_param_changes** changes, int frames) {
         } else if (id >= kMidiParamBase && id < kMidiParamBase + kMidiParamCount) {
             controller = int(id - kMidiParamBase);
         } else if (id != kBypassParamId) {
-            continue;
+            continue; // unknown ids, and program changes (the controller loads those off the audio thread)
         }
         const std::int32_t count = points->get_point_count(queue);
         for (std::int32_t i = 0; i < count; ++i) {

@@ -16,6 +16,8 @@ namespace qvf::vst3 {
 
 // Ids of the parameters the binding adds to the plug-in's own (whose ids are their indices).
 inline constexpr v3_param_id kBypassParamId = 0x42797073; // 'Byps'
+// Selects one of the plug-in's presets; present only when it has presets.
+inline constexpr v3_param_id kProgramParamId = 0x50726F67; // 'Prog'
 // Hidden parameters that carry MIDI controllers: controller 0..127, 128 channel pressure,
 // 129 pitch bend, as VST3 hosts map them. Channels share one set: the plug-in ignores the channel.
 inline constexpr v3_param_id kMidiParamBase = 0x4D430000; // 'MC' << 16
@@ -105,6 +107,9 @@ private:
 
     // The plug-in's own parameter with this id, or null for the binding's ids.
     Param* PluginParam(v3_param_id id) const;
+    bool HasPrograms() const;
+    int ProgramFor(double normalized) const;
+    double NormalizedProgram(int program) const;
     bool HasInputBus() const { return plugin_->MaxInputs() > 0; }
     bool IsEffect() const { return plugin_->Config().type == PluginType::Effect; }
     bool LayoutSupported(int inputs, int outputs) const;
@@ -143,6 +148,7 @@ private:
     std::unique_ptr<std::atomic<bool>[]> pendingUiParams_;
     std::atomic<bool> anyPendingUiParam_{false};
     std::atomic<double> bypass_{0.0};
+    std::atomic<int> currentProgram_{0};
     std::array<std::atomic<double>, kMidiParamCount> midiParamValues_{};
 
     // Audio-thread state, sized in Prepare.

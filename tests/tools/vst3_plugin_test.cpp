@@ -1,5 +1,7 @@
 // The binding over a recording plug-in: what reaches the framework, and when, for what a host sends.
+#include "framework/vst3/utf16.h"
 #include "framework/vst3/vst3_plugin.h"
+#include "tests/support/allocation_counter.h"
 #include "tools/qvhost/host_objects.h"
 
 #include <gtest/gtest.h>
@@ -27,14 +29,26 @@ public:
         double param0;
     };
 
-    RecordingPlugin() : qvf::PluginBase({qvf::HostApi::Vst3, 48000.0, 512}, RecordingConfig()) {
+    explicit RecordingPlugin(int presets = 0)
+        : qvf::PluginBase({qvf::HostApi::Vst3, 48000.0, 512}, RecordingConfig()) {
         GetParam(0)->InitDouble("Level", 0.5, 0.0, 1.0, 0.001);
         GetParam(1)->InitInt("Mode", 0, 0, 3);
+        for (int i = 0; i < presets; ++i) {
+            const std::vector<std::uint8_t> bytes(std::size_t(10 + i), std::uint8_t(i));
+            MakePresetFromChunk("Preset " + std::to_string(i), qvf::ByteChunk(bytes.data(), bytes.size()));
+        }
     }
+    int UnserializeState(const qvf::ByteChunk& chunk, int startPos) override {
+        restoredSizes.push_back(chunk.Size());
+        return startPos + chunk.Size();
+    }
+    std::vector<int> restoredSizes;
     void ProcessBlock(double**, double** outputs, int frames) override {
-        slices.push_back({frames, GetTimeInfo().ppqPos, GetParam(0)->Value()});
-        for (const auto& m : pending) {
-            midi.push_back({m.offset + position, m.status, m.data1, m.data2});
+        if (recording) {
+            slices.push_back({frames, GetTimeInfo().ppqPos, GetParam(0)->Value()});
+            for (const auto& m : pending) {
+                midi.push_back({m.offset + position, m.status, m.data1, m.data2});
+            }
         }
         pending.clear();
         for (int i = 0; i < frames; ++i) {
@@ -42,8 +56,18 @@ public:
         }
         position += frames;
     }
-    void ProcessMidiMsg(const qvf::MidiMessage& m) override { pending.push_back(m); }
-    void OnParamChange(int index) override { changes.push_back(index); }
+    void ProcessMidiMsg(const qvf::MidiMessage& m) override {
+        if (recording) {
+            pending.push_back(m);
+        }
+    }
+    void OnParamChange(int index) override {
+        if (recording) {
+            changes.push_back(index);
+        }
+    }
+
+    bool recording = true; // off: the plug-in itself allocates nothing
 
     std::vector<Slice> slices;
     std::vector<qvf::MidiMessage> pending;
@@ -54,8 +78,10 @@ public:
 
 class BindingTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        auto owned = std::make_unique<RecordingPlugin>();
+    void SetUp() override { Make(0); }
+    void Make(int presets) {
+        TearDown();
+        auto owned = std::make_unique<RecordingPlugin>(presets);
         plugin = owned.get();
         auto* object = new qvf::vst3::Vst3Plugin(std::move(owned));
         void* comp = nullptr;
@@ -74,6 +100,10 @@ protected:
         if (component) {
             v3_cpp_obj_terminate(component.Get());
         }
+        component.Reset();
+    }
+    ComPtr<v3_edit_controller> Controller() {
+        return ComPtr<v3_edit_controller>::Query(component.Get(), v3_edit_controller_iid);
     }
 
     v3_result Process(int frames, v3_process_context* ctx = nullptr) {
@@ -170,6 +200,84 @@ TEST_F(BindingTest, HostTimeAdvancesAcrossSlices) {
     EXPECT_DOUBLE_EQ(plugin->slices[1].ppq, 8.0 + 0.02); // 480 samples at 2 beats a second
     EXPECT_EQ(plugin->GetTimeInfo().tempo, 120.0);
     EXPECT_TRUE(plugin->GetTimeInfo().transportIsRunning);
+}
+
+TEST_F(BindingTest, ProcessingAllocatesNothing) {
+    plugin->recording = false;
+    auto* ctrl = static_cast<v3_edit_controller**>(nullptr);
+    ASSERT_EQ(qvf::vst3::Unknown(component.Get())
+                  ->query_interface(component.Get(), v3_edit_controller_iid, reinterpret_cast<void**>(&ctrl)),
+              V3_OK);
+    auto controller = ComPtr<v3_edit_controller>::Adopt(ctrl);
+    ASSERT_EQ(Process(512), V3_OK); // sizes the test's own buffers
+    for (int round = 0; round < 3; ++round) {
+        for (int t = 0; t < 512; t += 100) {
+            changes.Add(0, t, t / 512.0);
+            changes.Add(qvf::vst3::kBypassParamId, t, round == 1 ? 1.0 : 0.0);
+            changes.Add(qvf::vst3::kMidiParamBase + 1, t, 0.5);
+        }
+        events.Add(qvhost::NoteOnEvent(10, 60, 1.0f));
+        events.Add(qvhost::NoteOffEvent(400, 60));
+        controller->set_parameter_normalised(controller.Get(), 1, 0.5);
+        v3_process_context ctx{};
+        ctx.state = V3_PROCESS_CTX_TEMPO_VALID | V3_PROCESS_CTX_PLAYING;
+        ctx.bpm = 100.0;
+        float* out[2] = {left.data(), right.data()};
+        v3_audio_bus_buffers bus{};
+        bus.num_channels = 2;
+        bus.channel_buffers_32 = out;
+        v3_process_data data{};
+        data.symbolic_sample_size = V3_SAMPLE_32;
+        data.nframes = 512;
+        data.num_output_buses = 1;
+        data.outputs = &bus;
+        data.input_params = changes.Interface();
+        data.input_events = events.Interface();
+        data.ctx = &ctx;
+        qvtest::AllocationCounter counter;
+        ASSERT_EQ(processor->process(processor.Get(), &data), V3_OK);
+        EXPECT_EQ(counter.Count(), 0u) << "round " << round;
+        changes.Clear();
+        events.Clear();
+    }
+}
+
+TEST_F(BindingTest, PresetsAreAProgramListChosenByTheProgramParameter) {
+    auto ctrl = Controller();
+    const int plainCount = ctrl->get_parameter_count(ctrl.Get());
+    Make(3);
+    ctrl = Controller();
+    ASSERT_EQ(ctrl->get_parameter_count(ctrl.Get()), plainCount + 1);
+    v3_param_info info{};
+    ASSERT_EQ(ctrl->get_parameter_info(ctrl.Get(), 3, &info), V3_OK); // after the two and bypass
+    EXPECT_EQ(info.param_id, qvf::vst3::kProgramParamId);
+    EXPECT_EQ(info.step_count, 2);
+    EXPECT_TRUE(info.flags & V3_PARAM_PROGRAM_CHANGE);
+
+    auto units = ComPtr<v3_unit_information>::Query(component.Get(), v3_unit_information_iid);
+    ASSERT_EQ(units->get_program_list_count(units.Get()), 1);
+    v3_program_list_info list{};
+    ASSERT_EQ(units->get_program_list_info(units.Get(), 0, &list), V3_OK);
+    EXPECT_EQ(list.programCount, 3);
+    v3_unit_info unit{};
+    ASSERT_EQ(units->get_unit_info(units.Get(), 0, &unit), V3_OK);
+    EXPECT_EQ(unit.program_list_id, list.id);
+    v3_str_128 name{};
+    ASSERT_EQ(units->get_program_name(units.Get(), list.id, 2, name), V3_OK);
+    EXPECT_EQ(qvf::vst3::Utf16ToUtf8(name, 128), "Preset 2");
+    EXPECT_NE(units->get_program_name(units.Get(), list.id, 3, name), V3_OK);
+
+    // Choosing a program restores its chunk once; process() leaves program changes alone.
+    changes.Add(qvf::vst3::kProgramParamId, 0, 0.5);
+    ASSERT_EQ(Process(64), V3_OK);
+    EXPECT_TRUE(plugin->restoredSizes.empty());
+    ASSERT_EQ(ctrl->set_parameter_normalised(ctrl.Get(), qvf::vst3::kProgramParamId, 1.0), V3_OK);
+    ASSERT_EQ(ctrl->set_parameter_normalised(ctrl.Get(), qvf::vst3::kProgramParamId, 1.0), V3_OK);
+    EXPECT_EQ(plugin->restoredSizes, std::vector<int>{12});
+    EXPECT_EQ(ctrl->get_parameter_normalised(ctrl.Get(), qvf::vst3::kProgramParamId), 1.0);
+    v3_str_128 text{};
+    ASSERT_EQ(ctrl->get_parameter_string_for_value(ctrl.Get(), qvf::vst3::kProgramParamId, 0.5, text), V3_OK);
+    EXPECT_EQ(qvf::vst3::Utf16ToUtf8(text, 128), "Preset 1");
 }
 
 TEST_F(BindingTest, MalformedHostDataIsIgnored) {
