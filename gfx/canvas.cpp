@@ -730,6 +730,7 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
     UploadMatrix(prog->Location("qv_toTarget"),
                  Matrix::Concat(Matrix::Translate((float)-t.originX, (float)-t.originY), toDevice));
     glUniform2f(prog->Location("qv_targetSize"), (float)t.width, (float)t.height);
+    glUniform2f(prog->Location("qv_targetOrigin"), (float)t.originX, (float)t.originY);
     glUniform1i(prog->Location("qv_useTexCoord"), texCoords ? 1 : 0);
     glUniform1i(prog->Location("qv_shape"), shape);
     glUniform1i(prog->Location("qv_antiAlias"), paint.antiAlias ? 1 : 0);

@@ -105,6 +105,17 @@ uniform vec4 qv_shapeRect; // left, top, right, bottom in local units
 uniform vec2 qv_shapeRadii;
 uniform sampler2D qv_dst;
 uniform ivec2 qv_dstOrigin;
+uniform vec2 qv_targetSize;
+uniform vec2 qv_targetOrigin;
+// The fragment's device position, top-left origin, as sk_FragCoord gives it.
+vec4 qv_fragCoord() {
+    return vec4(gl_FragCoord.x + qv_targetOrigin.x, qv_targetSize.y - gl_FragCoord.y + qv_targetOrigin.y,
+                gl_FragCoord.zw);
+}
+float saturate(float x) { return clamp(x, 0.0, 1.0); }
+vec2 saturate(vec2 x) { return clamp(x, 0.0, 1.0); }
+vec3 saturate(vec3 x) { return clamp(x, 0.0, 1.0); }
+vec4 saturate(vec4 x) { return clamp(x, 0.0, 1.0); }
 float qv_coverage() {
     if (qv_shape == 0) return 1.0;
     vec2 c = 0.5 * (qv_shapeRect.xy + qv_shapeRect.zw);

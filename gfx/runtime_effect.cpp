@@ -148,6 +148,8 @@ RuntimeEffect::Result RuntimeEffect::Make(const std::string& glsl, bool blender)
             tok.text = a->second;
         else if (tok.text == "main")
             tok.text = "qv_user_main";
+        else if (tok.text == "sk_FragCoord")
+            tok.text = "qv_fragCoord()";
     }
     // Children first, so that `name.eval(` can be rewritten everywhere.
     for (size_t i = 0; i < t.size(); ++i) {

@@ -17,7 +17,8 @@ struct GpuProgram;
 // coordinates, result premultiplied); a blender defines `vec4 main(vec4 src, vec4 dst)`.
 // `uniform shader name;` declares a child, sampled with `name.eval(p)` in the child's own pixel
 // coordinates. The type names float2..4, half, half2..4, float2x2..4x4 and half2x2..4x4 are
-// accepted as aliases of the GLSL types.
+// accepted as aliases of the GLSL types; sk_FragCoord is the device pixel position (top-left origin)
+// and saturate() clamps to 0..1.
 class RuntimeEffect {
 public:
     enum class UniformType {

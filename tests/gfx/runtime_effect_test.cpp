@@ -139,3 +139,26 @@ half4 main(float2 p) { return p.x < 1.0 ? colors[0] : colors[1] * (m * float3(1.
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RuntimeEffectTest, FragCoordIsTheDevicePixelFromTheTop) {
+    auto r = RuntimeEffect::MakeForShader(
+        "float4 main(float2 p) { return float4(sk_FragCoord.xy, saturate(p.x - 10.0), 1.0); }");
+    ASSERT_TRUE(r.effect) << r.errorText;
+    auto s = MakeSurface(4, 3, ColorType::kRGBA_F32);
+    Paint p;
+    p.shader = RuntimeEffectBuilder(r.effect).MakeShader();
+    p.blendMode = BlendMode::kSrc;
+    s->GetCanvas()->Translate(1, 0); // local and device coordinates differ
+    s->GetCanvas()->DrawPaint(p);
+    float out[4 * 3 * 4];
+    ASSERT_TRUE(s->ReadPixels(ImageInfo::Make(4, 3, ColorType::kRGBA_F32), out, 0));
+    EXPECT_EQ(out[0], 0.5f);
+    EXPECT_EQ(out[1], 0.5f) << "row 0 is the top row";
+    EXPECT_EQ(out[(2 * 4 + 3) * 4], 3.5f);
+    EXPECT_EQ(out[(2 * 4 + 3) * 4 + 1], 2.5f);
+    EXPECT_EQ(out[2], 0.0f);
+}
+
+} // namespace
