@@ -66,6 +66,24 @@ TEST_P(QvhostCliTest, InfoPrintsTheFactoryClassBusesAndParameters) {
     EXPECT_EQ(cls["parameters"][0]["title"], param_spec(0)->label);
 }
 
+TEST_P(QvhostCliTest, BundleCarriesAModuleInfoMatchingItsFactory) {
+    const std::string text = ReadText(std::string(GetParam().path) + "/Contents/Resources/moduleinfo.json");
+    ASSERT_FALSE(text.empty());
+    const auto doc = nlohmann::json::parse(text);
+    qvtest::PluginHarness h(GetParam().path);
+    ASSERT_TRUE(h.Ok()) << h.Error();
+    const auto& cls = h.Module().Classes().at(0);
+    EXPECT_EQ(doc["Name"], cls.name);
+    EXPECT_EQ(doc["Factory Info"]["Vendor"], "Hollowmere");
+    EXPECT_EQ(doc["Factory Info"]["Flags"]["Unicode"], true);
+    ASSERT_EQ(doc["Classes"].size(), 1u);
+    EXPECT_EQ(doc["Classes"][0]["CID"], cls.classId);
+    EXPECT_EQ(doc["Classes"][0]["Version"], "1.4.0");
+    EXPECT_EQ(doc["Classes"][0]["Sub Categories"], GetParam().effect
+                                                       ? nlohmann::json::array({"Fx"})
+                                                       : nlohmann::json::array({"Instrument", "Synth"}));
+}
+
 TEST_P(QvhostCliTest, RenderWritesFloatStereoAndStateRoundTrips) {
     const std::string wav = Temp(std::string(GetParam().label) + ".wav");
     const std::string state = Temp(std::string(GetParam().label) + ".state");

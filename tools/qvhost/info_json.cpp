@@ -83,4 +83,49 @@ bool InfoJson(const std::string& bundle, std::string& json, std::string& error) 
     return true;
 }
 
+bool ModuleInfoJson(const std::string& bundle, std::string& json, std::string& error) {
+    auto module = Vst3Module::Load(bundle, error);
+    if (!module) {
+        return false;
+    }
+    const FactoryRecord& f = module->Info();
+    nlohmann::ordered_json doc;
+    doc["Name"] = module->Classes().empty() ? std::string() : module->Classes()[0].name;
+    doc["Version"] = module->Classes().empty() ? std::string() : module->Classes()[0].version;
+    doc["Factory Info"] = {{"Vendor", f.vendor},
+                           {"URL", f.url},
+                           {"E-Mail", f.email},
+                           {"Flags",
+                            {{"Unicode", (f.flags & 16) != 0},
+                             {"Classes Discardable", (f.flags & 1) != 0},
+                             {"Component Non Discardable", (f.flags & 8) != 0}}}};
+    doc["Compatibility"] = nlohmann::ordered_json::array();
+    doc["Classes"] = nlohmann::ordered_json::array();
+    for (const ClassRecord& c : module->Classes()) {
+        nlohmann::ordered_json sub = nlohmann::ordered_json::array();
+        std::size_t start = 0;
+        while (start <= c.subCategories.size() && !c.subCategories.empty()) {
+            const std::size_t bar = c.subCategories.find('|', start);
+            sub.push_back(
+                c.subCategories.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+            if (bar == std::string::npos) {
+                break;
+            }
+            start = bar + 1;
+        }
+        doc["Classes"].push_back({{"CID", c.classId},
+                                  {"Category", c.category},
+                                  {"Name", c.name},
+                                  {"Vendor", c.vendor.empty() ? f.vendor : c.vendor},
+                                  {"Version", c.version},
+                                  {"SDKVersion", c.sdkVersion},
+                                  {"Sub Categories", sub},
+                                  {"Class Flags", c.classFlags},
+                                  {"Cardinality", c.cardinality},
+                                  {"Snapshots", nlohmann::ordered_json::array()}});
+    }
+    json = doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return true;
+}
+
 } // namespace qvhost

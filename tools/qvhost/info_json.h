@@ -8,4 +8,8 @@ namespace qvhost {
 // parameter, as indented JSON. False with a message when the bundle or an instance fails.
 bool InfoJson(const std::string& bundle, std::string& json, std::string& error);
 
+// The bundle's Contents/Resources/moduleinfo.json, which lets hosts list the plug-in without
+// loading it, written from what the loaded factory reports.
+bool ModuleInfoJson(const std::string& bundle, std::string& json, std::string& error);
+
 } // namespace qvhost

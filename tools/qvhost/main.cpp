@@ -1,5 +1,6 @@
 // qvhost: a headless VST3 host for checking a build.
 //   qvhost info BUNDLE
+//   qvhost moduleinfo BUNDLE [--out FILE]
 //   qvhost render BUNDLE --out FILE.wav [--rate R] [--block N] [--seconds S]
 //          [--note PITCH:VEL:ON_S:OFF_S ...] [--param TITLE=PLAIN_VALUE ...]
 //          [--input FILE.wav] [--state-in FILE] [--state-out FILE]
@@ -56,6 +57,26 @@ int main(int argc, char** argv) {
             return Fail(error);
         }
         std::printf("%s\n", json.c_str());
+        return 0;
+    }
+    if (command == "moduleinfo") {
+        if (argc != 3 && !(argc == 5 && std::string(argv[3]) == "--out")) {
+            return Usage("moduleinfo takes the bundle and an optional --out FILE");
+        }
+        std::string json;
+        std::string error;
+        if (!qvhost::ModuleInfoJson(bundle, json, error)) {
+            return Fail(error);
+        }
+        if (argc == 3) {
+            std::printf("%s\n", json.c_str());
+            return 0;
+        }
+        std::FILE* out = std::fopen(argv[4], "wb");
+        const bool written = out != nullptr && std::fputs((json + "\n").c_str(), out) >= 0;
+        if (out == nullptr || std::fclose(out) != 0 || !written) {
+            return Fail(std::string("cannot write ") + argv[4]);
+        }
         return 0;
     }
     if (command != "render") {
