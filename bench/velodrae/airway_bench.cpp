@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "velodrae.h"
 #include "voice/articulator.h"
 #include "voice/glottis.h"
 #include "voice/human_airway.h"
@@ -90,10 +91,8 @@ void BM_NetworkProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_NetworkProcess);
 
-// Four voices (male, female, child, blend) for one output block of 64 samples. real_time_factor is
-// the seconds of audio rendered per second of compute; 4 or more means four voices fit in a quarter
-// of one core.
-void BM_FourVoicesRealTimeFactor(benchmark::State& state) {
+// The core alone for four voice types, one control period each.
+void BM_FourCoresRealTimeFactor(benchmark::State& state) {
     std::vector<std::unique_ptr<CoreVoice>> voices;
     for (const auto& preset : {velodrae::BuiltinHumanPresets()[0], velodrae::BuiltinHumanPresets()[1],
                                velodrae::BuiltinHumanPresets()[2], velodrae::BlendHumanPreset(0.5, 0.3)}) {
@@ -110,6 +109,59 @@ void BM_FourVoicesRealTimeFactor(benchmark::State& state) {
     const double audioSeconds = double(state.iterations()) * kControlPeriod / kInternalRate;
     state.counters["real_time_factor"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
 }
+BENCHMARK(BM_FourCoresRealTimeFactor)->Unit(benchmark::kMicrosecond);
+
+// Four complete voices (male, female, child and a blend) sustaining vowels through voice_render, one
+// 64-sample output block each per iteration. real_time_factor is seconds of audio per second of
+// compute for all four together: 4 or more means they fit in a quarter of one core.
+void BM_FourVoicesRealTimeFactor(benchmark::State& state) {
+    struct Shape {
+        double f, c;
+        int vowel;
+    };
+    const Shape shapes[] = {{0.0, 0.0, 0}, {1.0, 0.0, 1}, {0.0, 1.0, 2}, {0.5, 0.3, 3}};
+    std::vector<VoiceEngine*> voices;
+    std::vector<float> block(64);
+    for (const Shape& s : shapes) {
+        VoiceEngine* v = voice_new(kOutputRate, s.f, s.c, nullptr);
+        voice_set_sustained_vowel(v, s.vowel);
+        voice_set_sustain(v, 1.0);
+        for (int i = 0; i < 750; ++i) {
+            voice_render(v, block.data(), 64); // one second to a steady vowel
+        }
+        voices.push_back(v);
+    }
+    for (auto _ : state) {
+        for (VoiceEngine* v : voices) {
+            voice_render(v, block.data(), 64);
+        }
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.counters["real_time_factor"] =
+        benchmark::Counter(double(state.iterations()) * 64 / kOutputRate, benchmark::Counter::kIsRate);
+    for (VoiceEngine* v : voices) {
+        voice_free(v);
+    }
+}
 BENCHMARK(BM_FourVoicesRealTimeFactor)->Unit(benchmark::kMicrosecond);
+
+// One adult male voice through voice_render: ns per internal sample (96 kHz at 48 kHz output).
+void BM_VoiceRenderPerInternalSample(benchmark::State& state) {
+    VoiceEngine* v = voice_new(kOutputRate, 0.0, 0.0, nullptr);
+    voice_set_sustain(v, 1.0);
+    std::vector<float> block(64);
+    for (int i = 0; i < 750; ++i) {
+        voice_render(v, block.data(), 64);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        voice_render(v, block.data(), 64);
+        benchmark::DoNotOptimize(block.data());
+    }
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    state.counters["ns_per_internal_sample"] = ns / (double(state.iterations()) * kControlPeriod);
+    voice_free(v);
+}
+BENCHMARK(BM_VoiceRenderPerInternalSample)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -143,7 +143,8 @@ void Network::Finalize() {
                     &regular_,
                     &dt_over_c_,
                     &pressure_gain_,
-                    &pressure_old_}) {
+                    &pressure_old_,
+                    &open_before_}) {
         v->assign(n, 0.0);
     }
     fixed_flag_.assign(n, 0);
@@ -267,6 +268,7 @@ void Network::Finalize() {
     }
     wall_smoothing_ = 1.0 - std::exp(-2.0 * kPi * kWallSmoothingHz / rate_);
     pressure_list_.reserve(n);
+    geometry_before_.assign(3 * n, 0.0);
     MarkAllMoving();
 }
 
@@ -298,7 +300,7 @@ void Network::JumpToTargets() {
     std::fill(radiator_flow_.begin(), radiator_flow_.end(), 0.0);
     radiated_ = previous_radiated_ = 0.0;
     moving_lo_ = moving_hi_ = 0;
-    UpdateGeometry(0, SectionCount());
+    UpdateGeometry(0, SectionCount(), true);
     std::fill(source1_.begin(), source1_.end(), 0.0);
     recompute_all_ = false;
 }
@@ -373,7 +375,7 @@ void Network::BeginRamp(int samples) {
     }
 }
 
-void Network::UpdateMovingSections() {
+bool Network::UpdateMovingSections(bool force) {
     const int lo = moving_lo_;
     const int count = moving_hi_ - moving_lo_;
     double* __restrict area = area_.data() + lo;
@@ -401,6 +403,9 @@ void Network::UpdateMovingSections() {
     const double dtRhoC2 = dt_ * kRhoC2;
     const double spreadInv = 1.0 / kSpreadThreshold;
     // Three passes: one loop with every select in it would not vectorise.
+    std::copy_n(area, count, geometry_before_.data());
+    std::copy_n(endArea, count, geometry_before_.data() + count);
+    std::copy_n(length, count, geometry_before_.data() + 2 * count);
 #pragma GCC ivdep
     for (int i = 0; i < count; ++i) {
         const double a = MaxOf(0.0, area[i] + areaStep[i]);
@@ -409,6 +414,13 @@ void Network::UpdateMovingSections() {
         area[i] = a;
         endArea[i] = e;
         length[i] = l;
+    }
+    // Steps too small to change a value leave every derived value as it is.
+    const bool changed = !std::equal(area, area + count, geometry_before_.data()) ||
+                         !std::equal(endArea, endArea + count, geometry_before_.data() + count) ||
+                         !std::equal(length, length + count, geometry_before_.data() + 2 * count);
+    if (!changed && !force) {
+        return false;
     }
 #pragma GCC ivdep
     for (int i = 0; i < count; ++i) {
@@ -441,17 +453,23 @@ void Network::UpdateMovingSections() {
         source[i] += q * own;
         rest[i] = q - q * own;
     }
+    return true;
 }
-
-void Network::UpdateGeometry(int lo, int hi) {
+void Network::UpdateGeometry(int lo, int hi, bool force) {
     const int keepLo = moving_lo_;
     const int keepHi = moving_hi_;
     moving_lo_ = lo;
     moving_hi_ = hi;
-    UpdateMovingSections();
-    SpreadDisplacedFlow();
+    std::copy(open_.begin() + lo, open_.begin() + hi, open_before_.begin() + lo);
+    const bool moved = UpdateMovingSections(force);
+    if (moved) {
+        SpreadDisplacedFlow();
+    }
     moving_lo_ = keepLo;
     moving_hi_ = keepHi;
+    if (!moved) {
+        return;
+    }
     // Tube links that touch a moved section: link j of a run joins sections first + j and first + j + 1.
     for (const TubeRun& run : tube_runs_) {
         const int from = std::max(0, lo - run.first_section - 1);
@@ -460,7 +478,12 @@ void Network::UpdateGeometry(int lo, int hi) {
             UpdateTubeLinkCoefficients(run.first_link + from, run.first_section + from, to - from);
         }
     }
-    RebuildPressureList();
+    // The list changes only when a section opens or closes.
+    if (!std::equal(open_.begin() + lo, open_.begin() + hi, open_before_.begin() + lo) ||
+        !pressure_list_valid_) {
+        RebuildPressureList();
+        pressure_list_valid_ = true;
+    }
 }
 
 void Network::SpreadDisplacedFlow() {
@@ -782,10 +805,10 @@ double Network::Process() {
         std::fill(source1_.begin(), source1_.end(), 0.0);
     }
     if (recompute_all_) {
-        UpdateGeometry(0, n);
+        UpdateGeometry(0, n, true);
         recompute_all_ = false;
     } else if (moving_hi_ > moving_lo_) {
-        UpdateGeometry(moving_lo_, moving_hi_);
+        UpdateGeometry(moving_lo_, moving_hi_, false);
     }
     // Wall-motion smoothing and the walls in one pass, before the links: the walls read the pressures
     // of the previous sample, which the links do not change.

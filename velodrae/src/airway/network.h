@@ -167,12 +167,12 @@ private:
         double l2 = 0.0;
     };
 
-    void UpdateMovingSections();
+    bool UpdateMovingSections(bool force);
     void SpreadDisplacedFlow();
     void AddNoise();
     void UpdateTubeLinkCoefficients(int firstLink, int firstSection, int count);
     void SolveTubeLinkFlows(int firstLink, int firstSection, int count);
-    void UpdateGeometry(int lo, int hi);
+    void UpdateGeometry(int lo, int hi, bool force);
     void RebuildPressureList();
     void ProcessLink(int l);
     void SolvePressures();
@@ -208,7 +208,7 @@ private:
     std::vector<double> wall_keep_, wall_drive_, wall_stiffness_, wall_velocity_, wall_displacement_,
         wall_radiation_, wall_surface_, wall_flow_;
     std::vector<double> net_inflow_, source1_, source2_, source3_, spread_rest_;
-    std::vector<double> open_, regular_, dt_over_c_, pressure_gain_, pressure_old_;
+    std::vector<double> open_, regular_, dt_over_c_, pressure_gain_, pressure_old_, open_before_;
     std::vector<std::uint8_t> fixed_flag_, junction_;
     std::vector<int> radiator_index_;
     std::vector<int> neighbour_offset_, neighbour_;       // sections joined by a link, in link order
@@ -218,6 +218,8 @@ private:
     // sections, ascending; rebuilt when the geometry moves.
     std::vector<int> pressure_list_;
     bool pressure_list_has_closed_ = false;
+    bool pressure_list_valid_ = false;
+    std::vector<double> geometry_before_; // areas, end areas and lengths before a step
     // Sections with non-zero ramp steps lie in [moving_lo_, moving_hi_); the others would recompute to
     // the values they hold, so they are skipped.
     int moving_lo_ = 0;

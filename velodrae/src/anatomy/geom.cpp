@@ -97,21 +97,71 @@ void ray_polyline_hits(Vec2 o, Vec2 u, std::span<const Vec2> polyline, double ma
     }
 }
 
+void ray_polyline_hits(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double maximum,
+                       std::vector<double>& out, std::vector<unsigned char>* leaving) {
+    out.clear();
+    if (leaving != nullptr) {
+        leaving->clear();
+    }
+    const std::size_t capacity = out.capacity();
+    const auto& pts = polyline.points;
+    const int segments = pts.size() < 2 ? 0 : int(pts.size()) - 1;
+    const auto side = [&](double x, double y) { return u.x * (y - o.y) - u.y * (x - o.x) >= 0.0; };
+    for (int c = 0; c < polyline.ChunkCount() && out.size() < capacity; ++c) {
+        const std::size_t k = std::size_t(c);
+        const double x0 = polyline.chunk_min_x[k], x1 = polyline.chunk_max_x[k];
+        const double y0 = polyline.chunk_min_y[k], y1 = polyline.chunk_max_y[k];
+        const bool s = side(x0, y0);
+        if (s == side(x1, y0) && s == side(x0, y1) && s == side(x1, y1)) {
+            continue; // the whole run lies on one side: no crossing
+        }
+        const int first = c * PreparedPolyline::kChunk;
+        const int last = std::min(first + PreparedPolyline::kChunk, segments);
+        bool sideP = Cross(u, pts[std::size_t(first)] - o) >= 0.0;
+        for (int i = first; i < last && out.size() < capacity; ++i) {
+            const Vec2 p = pts[std::size_t(i)];
+            const Vec2 q = pts[std::size_t(i) + 1];
+            const bool sideQ = Cross(u, q - o) >= 0.0;
+            const bool crosses = sideP != sideQ;
+            sideP = sideQ;
+            if (!crosses) {
+                continue;
+            }
+            const double denominator = Cross(u, q - p);
+            if (std::abs(denominator) < 1e-15) {
+                continue;
+            }
+            const double t = Cross(p - o, q - p) / denominator;
+            if (t >= 0.0 && t <= maximum) {
+                out.push_back(t);
+                if (leaving != nullptr) {
+                    leaving->push_back(denominator < 0.0 ? 1 : 0);
+                }
+            }
+        }
+    }
+}
+
 void PreparedPolyline::Reserve(std::size_t n) {
-    for (auto* v : {&arc, &start_x, &start_y, &dir_x, &dir_y, &inv_length_squared, &length, &scratch_distance,
-                    &scratch_parameter}) {
+    for (auto* v :
+         {&arc, &start_x, &start_y, &dir_x, &dir_y, &inv_length_squared, &length, &scratch_distance,
+          &scratch_parameter, &scratch_bound, &chunk_min_x, &chunk_max_x, &chunk_min_y, &chunk_max_y}) {
         v->reserve(n);
     }
     points.reserve(n);
 }
 
-void PreparedPolyline::Assign(std::span<const Vec2> polyline) {
+void PreparedPolyline::Assign(std::span<const Vec2> polyline, bool withSegments) {
     points.assign(polyline.begin(), polyline.end());
-    polyline_arc_lengths(points, arc);
+    if (withSegments) {
+        polyline_arc_lengths(points, arc);
+    } else {
+        arc.clear();
+    }
     for (auto* v : {&start_x, &start_y, &dir_x, &dir_y, &inv_length_squared, &length}) {
         v->clear();
     }
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    for (std::size_t i = 0; withSegments && i + 1 < points.size(); ++i) {
         const Vec2 d = points[i + 1] - points[i];
         const double lengthSquared = d.x * d.x + d.y * d.y;
         start_x.push_back(points[i].x);
@@ -123,19 +173,42 @@ void PreparedPolyline::Assign(std::span<const Vec2> polyline) {
     }
     scratch_distance.resize(start_x.size());
     scratch_parameter.resize(start_x.size());
+    for (auto* v : {&chunk_min_x, &chunk_max_x, &chunk_min_y, &chunk_max_y}) {
+        v->clear();
+    }
+    const int segments = SegmentCount();
+    for (int first = 0; first < segments; first += kChunk) {
+        const int last = std::min(first + kChunk, segments); // the chunk's last end point
+        double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+        for (int i = first; i <= last; ++i) {
+            const Vec2 p = points[std::size_t(i)];
+            minX = std::min(minX, p.x);
+            maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y);
+            maxY = std::max(maxY, p.y);
+        }
+        chunk_min_x.push_back(minX);
+        chunk_max_x.push_back(maxX);
+        chunk_min_y.push_back(minY);
+        chunk_max_y.push_back(maxY);
+    }
+    scratch_bound.resize(chunk_min_x.size());
 }
 
 namespace {
 
-// Squared distance from the point to each segment, and the projection parameter of each.
-void SegmentDistances(const PreparedPolyline& polyline, Vec2 point, double* __restrict distanceSquared,
-                      double* __restrict parameter) {
-    const int segments = polyline.SegmentCount();
-    const double* __restrict ax = polyline.start_x.data();
-    const double* __restrict ay = polyline.start_y.data();
-    const double* __restrict dx = polyline.dir_x.data();
-    const double* __restrict dy = polyline.dir_y.data();
-    const double* __restrict inv = polyline.inv_length_squared.data();
+// Squared distance from the point to segments first .. first + count - 1, and the projection
+// parameter of each.
+void SegmentDistances(const PreparedPolyline& polyline, Vec2 point, int first, int count,
+                      double* __restrict distanceSquaredAll, double* __restrict parameterAll) {
+    const int segments = count;
+    double* __restrict distanceSquared = distanceSquaredAll + first;
+    double* __restrict parameter = parameterAll + first;
+    const double* __restrict ax = polyline.start_x.data() + first;
+    const double* __restrict ay = polyline.start_y.data() + first;
+    const double* __restrict dx = polyline.dir_x.data() + first;
+    const double* __restrict dy = polyline.dir_y.data() + first;
+    const double* __restrict inv = polyline.inv_length_squared.data() + first;
     for (int i = 0; i < segments; ++i) {
         const double px = point.x - ax[i];
         const double py = point.y - ay[i];
@@ -149,23 +222,65 @@ void SegmentDistances(const PreparedPolyline& polyline, Vec2 point, double* __re
     }
 }
 
+// Squared distance from the point to each chunk's box: a lower bound for its segments.
+void ChunkBounds(const PreparedPolyline& polyline, Vec2 point) {
+    for (int c = 0; c < polyline.ChunkCount(); ++c) {
+        const std::size_t k = std::size_t(c);
+        const double dx =
+            std::max({polyline.chunk_min_x[k] - point.x, 0.0, point.x - polyline.chunk_max_x[k]});
+        const double dy =
+            std::max({polyline.chunk_min_y[k] - point.y, 0.0, point.y - polyline.chunk_max_y[k]});
+        polyline.scratch_bound[k] = dx * dx + dy * dy;
+    }
+}
+
+// Visits the chunks nearest first, measuring each until the rest cannot be nearer than the best
+// found; `measure(first, count)` measures a run of segments and returns the best squared distance.
+template <typename Measure>
+double VisitNearChunks(const PreparedPolyline& polyline, Vec2 point, Measure measure) {
+    ChunkBounds(polyline, point);
+    const int chunks = polyline.ChunkCount();
+    const int segments = polyline.SegmentCount();
+    double* bound = polyline.scratch_bound.data();
+    double best = INFINITY;
+    for (int visited = 0; visited < chunks; ++visited) {
+        int next = -1;
+        for (int c = 0; c < chunks; ++c) {
+            if (bound[c] >= 0.0 && (next < 0 || bound[c] < bound[next])) {
+                next = c;
+            }
+        }
+        if (next < 0 || bound[next] > best) {
+            break;
+        }
+        bound[next] = -1.0; // visited
+        const int first = next * PreparedPolyline::kChunk;
+        best = std::min(best, measure(first, std::min(PreparedPolyline::kChunk, segments - first)));
+    }
+    return best;
+}
+
 } // namespace
 
 ClosestPoint closest_point_on_polyline(const PreparedPolyline& polyline, Vec2 point) {
     ClosestPoint best;
-    const int segments = polyline.SegmentCount();
     double* distanceSquared = polyline.scratch_distance.data();
     double* parameter = polyline.scratch_parameter.data();
-    SegmentDistances(polyline, point, distanceSquared, parameter);
     double bestSquared = INFINITY;
     int bestSegment = -1;
-    for (int i = 0; i < segments; ++i) {
-        // Degenerate segments are skipped; a strictly smaller distance wins, so the first of equals.
-        if (polyline.inv_length_squared[std::size_t(i)] != 0.0 && distanceSquared[i] < bestSquared) {
-            bestSquared = distanceSquared[i];
-            bestSegment = i;
+    VisitNearChunks(polyline, point, [&](int first, int count) {
+        SegmentDistances(polyline, point, first, count, distanceSquared, parameter);
+        for (int i = first; i < first + count; ++i) {
+            // Degenerate segments are skipped; the smaller distance wins, and of equals the first.
+            if (polyline.inv_length_squared[std::size_t(i)] != 0.0 &&
+                (distanceSquared[i] < bestSquared ||
+                 (distanceSquared[i] == bestSquared && i < bestSegment))) {
+                bestSquared = distanceSquared[i];
+                bestSegment = i;
+            }
         }
-    }
+        return bestSquared;
+    });
     if (bestSegment < 0) {
         return best;
     }
@@ -219,19 +334,33 @@ double polygon_signed_distance(const PreparedPolyline& polygon, Vec2 point) {
     if (polygon.points.size() < 2) {
         return INFINITY;
     }
-    const int segments = polygon.SegmentCount();
-    const double* distanceSquared = polygon.scratch_distance.data();
-    SegmentDistances(polygon, point, polygon.scratch_distance.data(), polygon.scratch_parameter.data());
-    double bestSquared = INFINITY;
+    double* distanceSquared = polygon.scratch_distance.data();
+    const double bestSquared = VisitNearChunks(polygon, point, [&](int first, int count) {
+        SegmentDistances(polygon, point, first, count, distanceSquared, polygon.scratch_parameter.data());
+        double best = INFINITY;
+        for (int i = first; i < first + count; ++i) {
+            best = std::min(best, distanceSquared[i]);
+        }
+        return best;
+    });
+    // Even-odd rule on a horizontal ray toward +x; a chunk wholly above, below or left of the point
+    // has no crossing.
     bool inside = false;
-    for (int i = 0; i < segments; ++i) {
-        bestSquared = std::min(bestSquared, distanceSquared[i]);
-        // Even-odd rule on a horizontal ray toward +x.
-        const Vec2 a = polygon.points[std::size_t(i)];
-        const Vec2 b = polygon.points[std::size_t(i) + 1];
-        if ((a.y > point.y) != (b.y > point.y) &&
-            point.x < a.x + (point.y - a.y) * (b.x - a.x) / (b.y - a.y)) {
-            inside = !inside;
+    const int segments = polygon.SegmentCount();
+    for (int c = 0; c < polygon.ChunkCount(); ++c) {
+        const std::size_t k = std::size_t(c);
+        if (point.y < polygon.chunk_min_y[k] || point.y >= polygon.chunk_max_y[k] ||
+            point.x >= polygon.chunk_max_x[k]) {
+            continue;
+        }
+        const int first = c * PreparedPolyline::kChunk;
+        for (int i = first; i < std::min(first + PreparedPolyline::kChunk, segments); ++i) {
+            const Vec2 a = polygon.points[std::size_t(i)];
+            const Vec2 b = polygon.points[std::size_t(i) + 1];
+            if ((a.y > point.y) != (b.y > point.y) &&
+                point.x < a.x + (point.y - a.y) * (b.x - a.x) / (b.y - a.y)) {
+                inside = !inside;
+            }
         }
     }
     const double best = std::sqrt(bestSquared);

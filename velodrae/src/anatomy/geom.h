@@ -60,14 +60,24 @@ struct PreparedPolyline {
     std::vector<double> dir_x, dir_y;       // end minus start
     std::vector<double> inv_length_squared; // 0 for a degenerate segment
     std::vector<double> length;
-    // Per-segment squared distances and projection parameters of the last query.
-    mutable std::vector<double> scratch_distance, scratch_parameter;
+    // Bounding boxes of runs of kChunk segments, so that distance queries skip far-away runs.
+    static constexpr int kChunk = 8;
+    std::vector<double> chunk_min_x, chunk_max_x, chunk_min_y, chunk_max_y;
+    // Per-segment squared distances and projection parameters, and per-chunk bounds, of a query.
+    mutable std::vector<double> scratch_distance, scratch_parameter, scratch_bound;
+    int ChunkCount() const { return int(chunk_min_x.size()); }
 
     void Reserve(std::size_t n);
-    void Assign(std::span<const Vec2> polyline);
+    // Without segment data only the points and the chunk boxes are kept (enough for ray hits).
+    void Assign(std::span<const Vec2> polyline, bool withSegments = true);
     int SegmentCount() const { return points.size() < 2 ? 0 : int(points.size()) - 1; }
     Vec2 Direction(int i) const { return {dir_x[std::size_t(i)], dir_y[std::size_t(i)]}; }
 };
+
+// The same as ray_polyline_hits on the points, skipping runs of segments that lie wholly on one side
+// of the ray's line.
+void ray_polyline_hits(Vec2 origin, Vec2 direction, const PreparedPolyline& polyline, double maximum,
+                       std::vector<double>& out, std::vector<unsigned char>* leaving = nullptr);
 
 struct ClosestPoint {
     double arc_position = 0.0;

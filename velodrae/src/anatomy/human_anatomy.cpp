@@ -79,6 +79,8 @@ HumanAnatomy::HumanAnatomy(const HumanPreset& preset)
                       &contact_points_},
                      kListCapacity);
     roof_.Reserve(kListCapacity);
+    upper_shape_.Reserve(kListCapacity);
+    lower_shape_.Reserve(kListCapacity);
     tongue_shape_.Reserve(kListCapacity);
     hits_.reserve(kCrossingCapacity);
     crossings_.reserve(kCrossingCapacity);
@@ -328,12 +330,14 @@ void HumanAnatomy::BuildShapes(const Articulation& art) {
     tongue_polygon_.push_back(JawRotated(5.617, 7.0 - 0.45 * p));
     tongue_polygon_.push_back(root_.front());
     tongue_shape_.Assign(tongue_polygon_);
+    upper_shape_.Assign(upper_outline_, false);
+    lower_shape_.Assign(lower_outline_, false);
 }
 
 HumanAnatomy::Measurement HumanAnatomy::MeasureGridLine(Vec2 o, Vec2 u, double range, bool tongueAware) {
     const double s = size_;
     Measurement m;
-    ray_polyline_hits(o, u, upper_outline_, range, hits_);
+    ray_polyline_hits(o, u, upper_shape_, range, hits_);
     if (hits_.empty()) {
         return m;
     }
@@ -341,10 +345,10 @@ HumanAnatomy::Measurement HumanAnatomy::MeasureGridLine(Vec2 o, Vec2 u, double r
     const double reach = l + 1.5 * s;
     double lowerT = 0.0;
     if (!tongueAware) {
-        ray_polyline_hits(o, u, lower_outline_, reach, hits_);
+        ray_polyline_hits(o, u, lower_shape_, reach, hits_);
         lowerT = hits_.empty() ? l - 3.5 * s : *std::max_element(hits_.begin(), hits_.end());
     } else {
-        ray_polyline_hits(o, u, lower_outline_, reach, crossings_, &leaving_);
+        ray_polyline_hits(o, u, lower_shape_, reach, crossings_, &leaving_);
         // Stable insertion sort by parameter, carrying the leaving flags.
         for (std::size_t i = 1; i < crossings_.size(); ++i) {
             const double t = crossings_[i];
@@ -362,7 +366,7 @@ HumanAnatomy::Measurement HumanAnatomy::MeasureGridLine(Vec2 o, Vec2 u, double r
             lowerT = crossings_[0];
             first = 1;
         } else {
-            ray_polyline_hits(o, u * -1.0, lower_outline_, 2.5 * s, hits_);
+            ray_polyline_hits(o, u * -1.0, lower_shape_, 2.5 * s, hits_);
             lowerT = -(hits_.empty() ? 2.5 * s : *std::min_element(hits_.begin(), hits_.end()));
         }
         // Tongue material that the ray re-enters before the roof does not count as air.

@@ -138,6 +138,8 @@ private:
         upper_outline_, lower_outline_, tongue_polygon_, contact_points_;
     PreparedPolyline roof_;         // from the velum's free end to the incisor tip
     PreparedPolyline tongue_shape_; // the closed tongue polygon
+    PreparedPolyline upper_shape_;  // the outlines, for the grid's ray hits
+    PreparedPolyline lower_shape_;
     std::vector<double> hits_, crossings_;
     std::vector<unsigned char> leaving_;
     Clearance tip_clearance_;
