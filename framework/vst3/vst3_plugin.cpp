@@ -1100,7 +1100,9 @@ v3_result Vst3Plugin::Process(v3_process_data* data) {
                     std::fill(out->channel_buffers_32[ch], out->channel_buffers_32[ch] + frames, 0.0f);
                 }
             }
-            out->channel_silence_bitset = ~std::uint64_t(0);
+            const int channels = std::clamp(out->num_channels, 0, 64);
+            out->channel_silence_bitset =
+                channels >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << channels) - 1;
         }
         return V3_OK;
     }
