@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -27,9 +29,12 @@ std::string ReadText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-// ctest runs cases in parallel processes: each keeps its files apart.
+std::vector<std::string> gTempFiles;
+
+// ctest runs cases in parallel processes: each keeps its files apart, and removes them at the end.
 std::string Temp(const std::string& name) {
-    return ::testing::TempDir() + "qvhost_test_" + std::to_string(getpid()) + "_" + name;
+    gTempFiles.push_back(::testing::TempDir() + "qvhost_test_" + std::to_string(getpid()) + "_" + name);
+    return gTempFiles.back();
 }
 
 CommandResult Qvhost(const std::string& args) {
@@ -39,7 +44,15 @@ CommandResult Qvhost(const std::string& args) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
 }
 
-class QvhostCliTest : public ::testing::TestWithParam<qvtest::BundleCase> {};
+class QvhostCliTest : public ::testing::TestWithParam<qvtest::BundleCase> {
+protected:
+    void TearDown() override {
+        for (const auto& path : gTempFiles) {
+            std::remove(path.c_str());
+        }
+        gTempFiles.clear();
+    }
+};
 
 TEST_P(QvhostCliTest, InfoPrintsTheFactoryClassBusesAndParameters) {
     const CommandResult run = Qvhost(std::string("info ") + GetParam().path);
