@@ -375,7 +375,7 @@ void Network::BeginRamp(int samples) {
     }
 }
 
-bool Network::UpdateMovingSections(bool force) {
+VELODRAE_SIMD_CLONES bool Network::UpdateMovingSections(bool force) {
     const int lo = moving_lo_;
     const int count = moving_hi_ - moving_lo_;
     double* __restrict area = area_.data() + lo;
@@ -548,7 +548,7 @@ void Network::AddNoise() {
     }
 }
 
-void Network::UpdateTubeLinkCoefficients(int firstLink, int firstSection, int count) {
+VELODRAE_SIMD_CLONES void Network::UpdateTubeLinkCoefficients(int firstLink, int firstSection, int count) {
     const double* __restrict inert = inertance_factor_.data() + firstSection;
     const double* __restrict loss = loss_factor_.data() + firstSection;
     const double* __restrict endArea = end_area_.data() + firstSection;
@@ -588,7 +588,7 @@ void Network::UpdateTubeLinkCoefficients(int firstLink, int firstSection, int co
     }
 }
 
-void Network::SolveTubeLinkFlows(int firstLink, int firstSection, int count) {
+VELODRAE_SIMD_CLONES void Network::SolveTubeLinkFlows(int firstLink, int firstSection, int count) {
     const double* __restrict p = pressure_.data() + firstSection;
     const double* __restrict noise = noise_pressure_.data() + firstLink;
     const double* __restrict inertance = link_inertance_.data() + firstLink;
@@ -799,6 +799,52 @@ void Network::SolvePressures() {
     }
 }
 
+// Wall-motion smoothing and the walls in one pass, before the links: the walls read the pressures of
+// the previous sample, which the links do not change.
+VELODRAE_SIMD_CLONES void Network::StepWallsAndSources() {
+    const int n = SectionCount();
+    const double* __restrict s1 = source1_.data();
+    double* __restrict s2 = source2_.data();
+    double* __restrict s3 = source3_.data();
+    double* __restrict v = wall_velocity_.data();
+    double* __restrict x = wall_displacement_.data();
+    const double* __restrict keep = wall_keep_.data();
+    const double* __restrict drive = wall_drive_.data();
+    const double* __restrict k = wall_stiffness_.data();
+    const double* __restrict p = pressure_.data();
+    const double* __restrict surface = wall_surface_.data();
+    const double* __restrict weight = wall_radiation_.data();
+    double* __restrict inflow = net_inflow_.data();
+    double* __restrict wallFlow = wall_flow_.data();
+    const double g = kWallMotionSources ? wall_smoothing_ : 0.0;
+    const double dt = dt_;
+#pragma GCC ivdep
+    for (int i = 0; i < n; ++i) {
+        const double smoothed = s2[i] + (s1[i] - s2[i]) * g;
+        s2[i] = smoothed;
+        const double source = s3[i] + (smoothed - s3[i]) * g;
+        s3[i] = source;
+        const double vel = keep[i] * v[i] + drive[i] * (p[i] - k[i] * x[i]);
+        v[i] = vel;
+        x[i] += vel * dt;
+        const double wf = vel * surface[i];
+        inflow[i] = source - wf;
+        wallFlow[i] = wf * weight[i];
+    }
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        sums[0] += wallFlow[i];
+        sums[1] += wallFlow[i + 1];
+        sums[2] += wallFlow[i + 2];
+        sums[3] += wallFlow[i + 3];
+    }
+    for (; i < n; ++i) {
+        sums[0] += wallFlow[i];
+    }
+    radiated_ = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
 double Network::Process() {
     const int n = SectionCount();
     if (kWallMotionSources) {
@@ -810,50 +856,7 @@ double Network::Process() {
     } else if (moving_hi_ > moving_lo_) {
         UpdateGeometry(moving_lo_, moving_hi_, false);
     }
-    // Wall-motion smoothing and the walls in one pass, before the links: the walls read the pressures
-    // of the previous sample, which the links do not change.
-    {
-        const double* __restrict s1 = source1_.data();
-        double* __restrict s2 = source2_.data();
-        double* __restrict s3 = source3_.data();
-        double* __restrict v = wall_velocity_.data();
-        double* __restrict x = wall_displacement_.data();
-        const double* __restrict keep = wall_keep_.data();
-        const double* __restrict drive = wall_drive_.data();
-        const double* __restrict k = wall_stiffness_.data();
-        const double* __restrict p = pressure_.data();
-        const double* __restrict surface = wall_surface_.data();
-        const double* __restrict weight = wall_radiation_.data();
-        double* __restrict inflow = net_inflow_.data();
-        double* __restrict wallFlow = wall_flow_.data();
-        const double g = kWallMotionSources ? wall_smoothing_ : 0.0;
-        const double dt = dt_;
-#pragma GCC ivdep
-        for (int i = 0; i < n; ++i) {
-            const double smoothed = s2[i] + (s1[i] - s2[i]) * g;
-            s2[i] = smoothed;
-            const double source = s3[i] + (smoothed - s3[i]) * g;
-            s3[i] = source;
-            const double vel = keep[i] * v[i] + drive[i] * (p[i] - k[i] * x[i]);
-            v[i] = vel;
-            x[i] += vel * dt;
-            const double wf = vel * surface[i];
-            inflow[i] = source - wf;
-            wallFlow[i] = wf * weight[i];
-        }
-        double sums[4] = {0.0, 0.0, 0.0, 0.0};
-        int i = 0;
-        for (; i + 4 <= n; i += 4) {
-            sums[0] += wallFlow[i];
-            sums[1] += wallFlow[i + 1];
-            sums[2] += wallFlow[i + 2];
-            sums[3] += wallFlow[i + 3];
-        }
-        for (; i < n; ++i) {
-            sums[0] += wallFlow[i];
-        }
-        radiated_ = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-    }
+    StepWallsAndSources();
     AddNoise();
     for (const TubeRun& run : tube_runs_) {
         SolveTubeLinkFlows(run.first_link, run.first_section, run.count);

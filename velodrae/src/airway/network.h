@@ -176,6 +176,7 @@ private:
     void RebuildPressureList();
     void ProcessLink(int l);
     void SolvePressures();
+    void StepWallsAndSources();
     double UpdateRadiator(int s, double pOld, double compliance);
     double Compliance(int s) const;
     void MarkAllMoving();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lib/voice_math.h"
+
 namespace velodrae {
 
 void catmull_rom_points(std::span<const Vec2> c, int n, std::vector<Vec2>& out) {
@@ -199,8 +201,9 @@ namespace {
 
 // Squared distance from the point to segments first .. first + count - 1, and the projection
 // parameter of each.
-void SegmentDistances(const PreparedPolyline& polyline, Vec2 point, int first, int count,
-                      double* __restrict distanceSquaredAll, double* __restrict parameterAll) {
+VELODRAE_SIMD_CLONES void SegmentDistances(const PreparedPolyline& polyline, Vec2 point, int first, int count,
+                                           double* __restrict distanceSquaredAll,
+                                           double* __restrict parameterAll) {
     const int segments = count;
     double* __restrict distanceSquared = distanceSquaredAll + first;
     double* __restrict parameter = parameterAll + first;

@@ -36,7 +36,7 @@ inline constexpr double kReleaseLayer = 102.0;
 class Score {
 public:
     static constexpr std::size_t kMaxSegments = 16384;
-    static constexpr std::size_t kInitialCapacity = 1024;
+    static constexpr std::size_t kInitialCapacity = 4096; // far more than a voice holds at once
 
     Score() { segments_.reserve(kInitialCapacity); }
 

@@ -2,6 +2,15 @@
 
 #include <algorithm>
 
+// Hot per-sample loops are also compiled for AVX2 and picked at load time where the toolchain can
+// (ELF on x86-64); results are the same either way, only the vector width differs.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) &&                 \
+    !defined(VELODRAE_NO_SIMD_CLONES)
+#define VELODRAE_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VELODRAE_SIMD_CLONES
+#endif
+
 namespace velodrae {
 
 // Physical constants of the voice model, CGS units.

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "lib/denormal_guard.h"
 #include "phonetics/vowel_target_table.h"
 #include "velodrae.h"
 #include "voice/voice_engine.h"
@@ -80,6 +81,7 @@ double voice_natural_pitch(const VoiceEngine* voice) {
 
 void voice_render(VoiceEngine* voice, float* out, int32_t count) {
     if (out != nullptr && count > 0) {
+        const velodrae::DenormalGuard guard;
         voice->Render(out, count);
     }
 }
