@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <numeric>
+#include <span>
+#include <vector>
 
 #include "airway/decimator.h"
 #include "voice/human_voice.h"
@@ -59,6 +61,44 @@ TEST(HumanVoice, StartsOnTheJawCoupledRestPosture) {
     EXPECT_EQ(a.last_target[kTtX], 6.45);
     EXPECT_EQ(a.position[kVelum], -0.15);
     EXPECT_TRUE(a.jaw_coupling);
+}
+
+Segment Held(int target, double value, double amount = 1.0) {
+    Segment s = phonetics::make_segment(0.0, 30.0, 0.0, 0.05, amount, "held");
+    s.targets[std::size_t(target)] = value;
+    return s;
+}
+
+TEST(HumanVoice, ScorePitchGlidesTowardItsBlendWithTheControlPitch) {
+    HumanVoice voice(48000.0, BuiltinHumanPresets()[0], 2);
+    voice.SetSustainLevel(1.0);
+    const Segment pitch = Held(kTargetPitch, 220.0);
+    voice.score().Append(std::span<const Segment>(&pitch, 1));
+    std::vector<float> out(4800);
+    voice.Render(out.data(), 4800); // 0.1 s: three glide time constants of 30 ms
+    const double target = (220.0 + 0.02 * 110.0) / 1.02;
+    EXPECT_NEAR(voice.CurrentF0(), target, 0.06 * (target - 110.0));
+    voice.Render(out.data(), 4800);
+    EXPECT_NEAR(voice.CurrentF0(), target, 0.5);
+}
+
+TEST(HumanVoice, BreathFollowsTheScoreAndNeverFallsBelowTheSustainLevel) {
+    HumanVoice voice(48000.0, BuiltinHumanPresets()[0], 2);
+    Segment breath = Held(kTargetBreath, 1.0);
+    breath.end = 0.2;
+    breath.release = 0.0;
+    voice.score().Append(std::span<const Segment>(&breath, 1));
+    std::vector<float> out(9600);
+    voice.Render(out.data(), 4800); // 0.1 s of breath
+    EXPECT_GT(voice.BreathLevel(), 0.95);
+    voice.Render(out.data(), 9600); // the segment has ended; the breath falls
+    voice.Render(out.data(), 9600);
+    EXPECT_LT(voice.BreathLevel(), 0.05);
+
+    voice.SetSustainLevel(0.4);
+    voice.Render(out.data(), 4800);
+    voice.Render(out.data(), 4800);
+    EXPECT_NEAR(voice.BreathLevel(), 0.4, 0.02);
 }
 
 TEST(Decimator, TapsAreANormalisedLowPass) {
