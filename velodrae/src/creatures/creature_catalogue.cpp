@@ -134,7 +134,7 @@ CreatureSpec SongbirdSpec() {
         "throat cavity tracks the note.";
     s.musical_use = "Shimmering two-note leads, arpeggio trills, glitchy chirps";
     s.build = &Songbird::New;
-    s.order_weight = 4;
+    s.oversampling = 4;
     s.display_rank = 1;
     return s;
 }
@@ -178,7 +178,7 @@ CreatureSpec SealSpec() {
         "Laryngeal calls with an extreme range: trills glide down for seconds while their pulses slow.";
     s.musical_use = "Downlifters, laser zaps, acid-style sweeping leads";
     s.build = &Seal::New;
-    s.order_weight = 2;
+    s.oversampling = 2;
     s.display_rank = 3;
     return s;
 }
@@ -212,7 +212,7 @@ CreatureSpec AlligatorSpec() {
                     "radiates.";
     s.musical_use = "Distorted sub drones, noise bass, impacts";
     s.build = &Alligator::New;
-    s.order_weight = 2;
+    s.oversampling = 2;
     s.display_rank = 4;
     return s;
 }
@@ -248,7 +248,7 @@ CreatureSpec ElephantSpec() {
         "trumpets from a buzzing valve at the trunk entrance.";
     s.musical_use = "Sub-bass rumbles, distorted brass leads";
     s.build = &Elephant::New;
-    s.order_weight = 1;
+    s.oversampling = 1;
     s.display_rank = 2;
     return s;
 }

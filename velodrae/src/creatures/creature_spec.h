@@ -84,9 +84,10 @@ struct CreatureSpec {
     std::string description;
     std::string musical_use;
     CreatureBuild build = nullptr;
-    // Kept with the entry; nothing reads them.
-    std::uint32_t order_weight = 0;
-    std::uint8_t display_rank = 0;
+    // Internal samples per output sample at 44.1 and 48 kHz (fewer at higher rates): the songbird's
+    // short bronchi need a fine time step to stay stable, the elephant's long tract does not.
+    std::uint32_t oversampling = 1;
+    std::uint8_t display_rank = 0; // kept with the entry; nothing reads it
 
     // Resolves every gesture's settings into targets and fills its target list, touched parameters and
     // parameter mask. Off the audio thread.

@@ -9,19 +9,22 @@
 namespace velodrae {
 namespace {
 
-constexpr double kOversamplingRate = 60000.0; // as the human voice: 2x at 44.1 and 48 kHz, 1x at 96 kHz
+constexpr double kBaseRate = 44100.0; // the rate at which a spec's oversampling applies as it stands
 constexpr double kClipKnee = 0.7;
 constexpr double kClipRange = 0.3;
 constexpr double kMinCurveSpan = 1e-6;
 
-int OversamplingFactor(double rate) {
-    return std::max(1, int(std::floor(kOversamplingRate / rate)) + 1);
+// The spec's factor at 44.1 and 48 kHz, so many fewer at higher rates that the internal rate stays at
+// least as high.
+int OversamplingFactor(const CreatureSpec& spec, double rate) {
+    const double factor = std::ceil(double(std::max<std::uint32_t>(spec.oversampling, 1)) * kBaseRate / rate);
+    return std::max(1, int(factor));
 }
 
 } // namespace
 
 CreatureVoice::CreatureVoice(const CreatureSpec& spec, double outputRate)
-    : spec_(&spec), output_rate_(outputRate), factor_(OversamplingFactor(outputRate)),
+    : spec_(&spec), output_rate_(outputRate), factor_(OversamplingFactor(spec, outputRate)),
       rate_(outputRate * factor_), model_(spec.build(rate_)), decimator_(factor_),
       control_period_(kControlOutputSamples * factor_),
       dc_r_(std::exp(-2.0 * kPi * kDcCutoffHz / outputRate)) {
@@ -44,6 +47,12 @@ CreatureVoice::CreatureVoice(const CreatureSpec& spec, double outputRate)
     const auto [attack, release] = spec.gate_times.value_or(std::pair{kDefaultAttack, kDefaultRelease});
     attack_keep_ = std::exp(-dt_ / attack);
     release_keep_ = std::exp(-dt_ / release);
+    // Start at rest on the geometry of the default values: without this the first ramps from the
+    // build geometry push displaced air through the network as a loud click.
+    model_->Update(current_, 0.0, dt_);
+    if (Network* network = model_->network_mut()) {
+        network->JumpToTargets();
+    }
     for (const ProbeTube& probe : model_->ProbeTubes()) {
         probe_square_sums_.emplace_back(std::size_t(probe.tube.section_count), 0.0);
         probe_sums_.emplace_back(std::size_t(probe.tube.section_count), 0.0);

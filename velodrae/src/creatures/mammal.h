@@ -31,6 +31,12 @@ public:
     Network* network_mut() override { return &network_; }
     const std::vector<ProbeTube>& ProbeTubes() const override { return probes_; }
 
+    int LungsSection() const { return lungs_; }
+    int GlottisLink() const { return glottis_link_; }
+    int VelumLink() const { return velum_link_; }
+    const TubeRef& Oral() const { return oral_; }
+    const Glottis& glottis() const { return glottis_; }
+
 protected:
     // Builds the shared tubes and links; the caller adds its own parts, then calls FinishBuild.
     Mammal(double rate, const MammalRecipe& recipe);

@@ -10,6 +10,10 @@ namespace velodrae {
 // Songbird: two labial pairs of the syrinx, one at the end of each bronchus, each with its own pitch,
 // into a trachea, a throat cavity (the OEC) that can track the note, and the beak.
 // Parameters: pitch, interval, voices, drive, tension, pressure, purity, oec, gape.
+//
+// Its bronchi get at least three sections, each shorter than the distance sound travels in one sample
+// below about 130 kHz, where the network turns unstable: build it at a rate above that (the creature voice
+// runs it at 176.4 kHz or more).
 class Songbird final : public Creature {
 public:
     explicit Songbird(double rate);
@@ -26,6 +30,7 @@ public:
     const SyrinxSource& Left() const { return left_; }
     const SyrinxSource& Right() const { return right_; }
     int OecSection() const { return oec_; }
+    int AirSacSection() const { return air_sac_; }
     double OecEdge() const { return oec_edge_; }
 
     static constexpr int kParamCount = 9;
