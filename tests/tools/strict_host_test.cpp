@@ -305,6 +305,29 @@ TEST_P(StrictHostTest, NotesLandOnTheirSampleInsideABlock) {
     EXPECT_GE(first, 600);
 }
 
+TEST_P(StrictHostTest, InstancesComeAndGoAndTheModuleReloads) {
+    std::vector<std::unique_ptr<qvhost::Vst3Instance>> instances;
+    for (int i = 0; i < 6; ++i) {
+        instances.push_back(h->NewInstance());
+        ASSERT_TRUE(instances.back()) << h->Error();
+        std::string error;
+        ASSERT_TRUE(instances.back()->Start(kRate, 256, V3_SAMPLE_32, V3_REALTIME, error)) << error;
+        std::vector<float> l(256), r(256);
+        float* out[2] = {l.data(), r.data()};
+        EXPECT_EQ(instances.back()->Process(256, nullptr, 0, reinterpret_cast<void**>(out), 2, nullptr),
+                  V3_OK);
+    }
+    instances.erase(instances.begin() + 2); // out of creation order
+    instances.clear();
+    h.reset(); // unloads the module
+    for (int round = 0; round < 2; ++round) {
+        PluginHarness again(GetParam().path);
+        ASSERT_TRUE(again.Ok()) << again.Error();
+        ASSERT_TRUE(again.Start());
+        EXPECT_EQ(again.Block(128), V3_OK);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Bundles, StrictHostTest, ::testing::ValuesIn(qvtest::kBothBundles),
                          [](const auto& info) { return std::string(info.param.label); });
 
