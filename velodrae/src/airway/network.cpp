@@ -143,8 +143,7 @@ void Network::Finalize() {
                     &regular_,
                     &dt_over_c_,
                     &pressure_gain_,
-                    &pressure_old_,
-                    &open_before_}) {
+                    &pressure_old_}) {
         v->assign(n, 0.0);
     }
     fixed_flag_.assign(n, 0);
@@ -268,7 +267,6 @@ void Network::Finalize() {
     }
     wall_smoothing_ = 1.0 - std::exp(-2.0 * kPi * kWallSmoothingHz / rate_);
     pressure_list_.reserve(n);
-    geometry_before_.assign(3 * n, 0.0);
     MarkAllMoving();
 }
 
@@ -395,6 +393,7 @@ VELODRAE_SIMD_CLONES bool Network::UpdateMovingSections(bool force) {
     double* __restrict dtOverC = dt_over_c_.data() + lo;
     double* __restrict surface = wall_surface_.data() + lo;
     double* __restrict open = open_.data() + lo;
+    double openChange = 0.0;
     const double* __restrict regular = regular_.data() + lo;
     double* __restrict gain = pressure_gain_.data() + lo;
     double* __restrict source = source1_.data() + lo;
@@ -403,23 +402,21 @@ VELODRAE_SIMD_CLONES bool Network::UpdateMovingSections(bool force) {
     const double dtRhoC2 = dt_ * kRhoC2;
     const double spreadInv = 1.0 / kSpreadThreshold;
     // Three passes: one loop with every select in it would not vectorise.
-    std::copy_n(area, count, geometry_before_.data());
-    std::copy_n(endArea, count, geometry_before_.data() + count);
-    std::copy_n(length, count, geometry_before_.data() + 2 * count);
-#pragma GCC ivdep
+    // The largest change of any value (max is exact in any order, so the reduction may vectorise).
+    double change = 0.0;
+#pragma omp simd reduction(max : change)
     for (int i = 0; i < count; ++i) {
         const double a = MaxOf(0.0, area[i] + areaStep[i]);
         const double e = MinOf(a, MaxOf(0.0, endArea[i] + endStep[i]));
         const double l = length[i] + lengthStep[i];
+        change = MaxOf(
+            change, MaxOf(std::abs(a - area[i]), MaxOf(std::abs(e - endArea[i]), std::abs(l - length[i]))));
         area[i] = a;
         endArea[i] = e;
         length[i] = l;
     }
     // Steps too small to change a value leave every derived value as it is.
-    const bool changed = !std::equal(area, area + count, geometry_before_.data()) ||
-                         !std::equal(endArea, endArea + count, geometry_before_.data() + count) ||
-                         !std::equal(length, length + count, geometry_before_.data() + 2 * count);
-    if (!changed && !force) {
+    if (change == 0.0 && !force) {
         return false;
     }
 #pragma GCC ivdep
@@ -428,7 +425,7 @@ VELODRAE_SIMD_CLONES bool Network::UpdateMovingSections(bool force) {
         invEnd[i] = 1.0 / MaxOf(endArea[i], kReciprocalFloor);
         sqrtArea[i] = std::sqrt(area[i]);
     }
-#pragma GCC ivdep
+#pragma omp simd reduction(max : openChange)
     for (int i = 0; i < count; ++i) {
         const double a = area[i];
         const double e = endArea[i];
@@ -444,6 +441,7 @@ VELODRAE_SIMD_CLONES bool Network::UpdateMovingSections(bool force) {
         dtOverC[i] = dc;
         surface[i] = MaxOf(sa, kSqrtMinVolumeArea) * perimeter[i] * l;
         const double isOpen = (MinOf(a, e) >= kClosureThreshold) ? 1.0 : 0.0;
+        openChange = MaxOf(openChange, std::abs(isOpen - open[i]));
         open[i] = isOpen;
         gain[i] = regular[i] * isOpen * dc;
         // A nearly closed section pushes part of its displaced air into its neighbours.
@@ -453,6 +451,7 @@ VELODRAE_SIMD_CLONES bool Network::UpdateMovingSections(bool force) {
         source[i] += q * own;
         rest[i] = q - q * own;
     }
+    open_changed_ = open_changed_ || openChange != 0.0;
     return true;
 }
 void Network::UpdateGeometry(int lo, int hi, bool force) {
@@ -460,7 +459,6 @@ void Network::UpdateGeometry(int lo, int hi, bool force) {
     const int keepHi = moving_hi_;
     moving_lo_ = lo;
     moving_hi_ = hi;
-    std::copy(open_.begin() + lo, open_.begin() + hi, open_before_.begin() + lo);
     const bool moved = UpdateMovingSections(force);
     if (moved) {
         SpreadDisplacedFlow();
@@ -479,10 +477,10 @@ void Network::UpdateGeometry(int lo, int hi, bool force) {
         }
     }
     // The list changes only when a section opens or closes.
-    if (!std::equal(open_.begin() + lo, open_.begin() + hi, open_before_.begin() + lo) ||
-        !pressure_list_valid_) {
+    if (open_changed_ || !pressure_list_valid_) {
         RebuildPressureList();
         pressure_list_valid_ = true;
+        open_changed_ = false;
     }
 }
 

@@ -209,7 +209,7 @@ private:
     std::vector<double> wall_keep_, wall_drive_, wall_stiffness_, wall_velocity_, wall_displacement_,
         wall_radiation_, wall_surface_, wall_flow_;
     std::vector<double> net_inflow_, source1_, source2_, source3_, spread_rest_;
-    std::vector<double> open_, regular_, dt_over_c_, pressure_gain_, pressure_old_, open_before_;
+    std::vector<double> open_, regular_, dt_over_c_, pressure_gain_, pressure_old_;
     std::vector<std::uint8_t> fixed_flag_, junction_;
     std::vector<int> radiator_index_;
     std::vector<int> neighbour_offset_, neighbour_;       // sections joined by a link, in link order
@@ -220,7 +220,7 @@ private:
     std::vector<int> pressure_list_;
     bool pressure_list_has_closed_ = false;
     bool pressure_list_valid_ = false;
-    std::vector<double> geometry_before_; // areas, end areas and lengths before a step
+    bool open_changed_ = false; // a section opened or closed since the list was built
     // Sections with non-zero ramp steps lie in [moving_lo_, moving_hi_); the others would recompute to
     // the values they hold, so they are skipped.
     int moving_lo_ = 0;
