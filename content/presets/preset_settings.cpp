@@ -1,0 +1,219 @@
+#include "content/presets/preset_settings.h"
+
+#include "content/json_text.h"
+#include "content/presets/preset_library.h"
+#include "content/presets/preset_settings_lock.h"
+#include "content/utf8_text.h"
+#include "platform/files/file_ops.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <set>
+
+using nlohmann::json;
+
+nlohmann::json ParseSettingsJson(std::string_view text) {
+    json parsed;
+    if (ParseJsonStrict(text, parsed) && parsed.is_object()) {
+        return parsed;
+    }
+    return json::object();
+}
+
+std::vector<int> NormalizeScaleIntervals(const std::vector<int>& intervals) {
+    std::vector<int> out;
+    for (const int v : intervals) {
+        if (v >= 0 && v <= 11) {
+            out.push_back(v);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    if (!out.empty() && out.front() != 0) {
+        out.insert(out.begin(), 0);
+    }
+    if (out.size() < 2) {
+        out.clear();
+    }
+    return out;
+}
+
+const std::array<std::vector<int>, 4>& DefaultCustomScales() {
+    static const std::array<std::vector<int>, 4> scales = {
+        std::vector<int>{0, 2, 4, 7, 11}, {0, 3, 7, 10}, {0, 2, 7, 9}, {0, 1, 3, 7, 8}};
+    return scales;
+}
+
+std::array<std::vector<int>, 4> ParseCustomScales(const json& settings) {
+    std::array<std::vector<int>, 4> scales = DefaultCustomScales();
+    const auto it = settings.is_object() ? settings.find("customScales") : settings.end();
+    if (!settings.is_object() || it == settings.end() || !it->is_array()) {
+        return scales;
+    }
+    for (std::size_t i = 0; i < scales.size() && i < it->size(); ++i) {
+        const json& slot = (*it)[i];
+        if (!slot.is_array()) {
+            continue;
+        }
+        std::vector<int> values;
+        bool valid = true;
+        for (const json& v : slot) {
+            if (v.is_number_unsigned()) {
+                valid = v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int32_t>::max());
+            } else if (v.is_number_integer()) {
+                const std::int64_t x = v.get<std::int64_t>();
+                valid = x >= std::numeric_limits<std::int32_t>::min() && x <= std::numeric_limits<std::int32_t>::max();
+            } else {
+                valid = false;
+            }
+            if (!valid) {
+                break;
+            }
+            values.push_back(int(v.get<std::int64_t>()));
+        }
+        if (!valid) {
+            continue;
+        }
+        std::vector<int> normalized = NormalizeScaleIntervals(values);
+        if (!normalized.empty()) {
+            scales[i] = std::move(normalized);
+        }
+    }
+    return scales;
+}
+
+std::string PresetLibrary::ReadSettingsText() {
+    if (folder_.empty()) {
+        lastError_ = "Preset storage location is unavailable";
+        return "{}";
+    }
+    const std::filesystem::path path = SettingsPath();
+    std::uint64_t size = 0;
+    const int statusError = qvfs::FileSize(path, true, size);
+    if (statusError == ENOENT || statusError == ENOTDIR) {
+        return "{}";
+    }
+    std::string text;
+    if (!ReadFileText(path, text)) {
+        return "{}";
+    }
+    json parsed;
+    if (!ParseJsonStrict(text, parsed) || !parsed.is_object()) {
+        lastError_ = "Preset preferences contain invalid JSON";
+        return "{}";
+    }
+    return text;
+}
+
+bool PresetLibrary::WriteSettingsText(std::string_view text) {
+    if (folder_.empty()) {
+        return false;
+    }
+    return WriteFileAtomic(SettingsPath(), text, true);
+}
+
+bool PresetLibrary::ModifySettings(const std::function<void(json&)>& change) {
+    PresetSettingsLock lock(*this, lastError_);
+    if (!lock.Owned()) {
+        return false;
+    }
+    const std::string text = ReadSettingsText();
+    if (!lastError_.empty()) {
+        return false; // an unreadable or invalid file is never overwritten
+    }
+    json settings = ParseSettingsJson(text);
+    change(settings);
+    return WriteSettingsText(DumpJsonCompact(settings));
+}
+
+bool PresetLibrary::GetHoldKey() {
+    lastError_.clear();
+    const json settings = ParseSettingsJson(ReadSettingsText());
+    const auto it = settings.find("holdKey");
+    return it != settings.end() && it->is_boolean() && it->get<bool>();
+}
+
+bool PresetLibrary::SetHoldKey(bool on) {
+    lastError_.clear();
+    return ModifySettings([on](json& settings) { settings["holdKey"] = on; });
+}
+
+bool PresetLibrary::ToggleFavorite(std::string_view id) {
+    lastError_.clear();
+    if (!IsValidUtf8(id)) {
+        lastError_ = "Invalid preset name";
+        return false;
+    }
+    return ModifySettings([id](json& settings) {
+        std::set<std::string> favorites;
+        const auto it = settings.find("favorites");
+        if (it != settings.end() && it->is_array()) {
+            for (const json& element : *it) {
+                if (element.is_string()) {
+                    favorites.insert(element.get<std::string>());
+                }
+            }
+        }
+        const std::string key(id);
+        if (favorites.erase(key) == 0) {
+            favorites.insert(key);
+        }
+        settings["favorites"] = json(std::vector<std::string>(favorites.begin(), favorites.end()));
+    });
+}
+
+std::array<std::vector<int>, 4> PresetLibrary::GetCustomScales() {
+    lastError_.clear();
+    return ParseCustomScales(ParseSettingsJson(ReadSettingsText()));
+}
+
+bool PresetLibrary::SetCustomScale(int slot, const std::vector<int>& intervals) {
+    lastError_.clear();
+    std::vector<int> normalized = NormalizeScaleIntervals(intervals);
+    if (slot < 0 || slot > 3 || normalized.empty()) {
+        lastError_ = "Custom scale needs a valid slot and at least two pitch classes";
+        return false;
+    }
+    return ModifySettings([&](json& settings) {
+        std::array<std::vector<int>, 4> scales = ParseCustomScales(settings);
+        scales[std::size_t(slot)] = normalized;
+        json list = json::array();
+        for (const auto& scale : scales) {
+            list.push_back(scale);
+        }
+        settings["customScales"] = std::move(list);
+    });
+}
+
+double PresetLibrary::GetPreference(std::string_view name, double fallback) {
+    lastError_.clear();
+    const json settings = ParseSettingsJson(ReadSettingsText());
+    const auto prefs = settings.find("preferences");
+    if (prefs == settings.end() || !prefs->is_object()) {
+        return fallback;
+    }
+    const auto it = prefs->find(std::string(name));
+    if (it == prefs->end() || !it->is_number()) {
+        return fallback;
+    }
+    const double value = it->get<double>();
+    return std::isfinite(value) ? value : fallback;
+}
+
+bool PresetLibrary::SetPreference(std::string_view name, double value) {
+    lastError_.clear();
+    if (name.empty() || !std::isfinite(value) || !IsValidUtf8(name)) {
+        lastError_ = "Invalid preference value";
+        return false;
+    }
+    return ModifySettings([&](json& settings) {
+        json& prefs = settings["preferences"];
+        if (!prefs.is_object()) {
+            prefs = json::object();
+        }
+        prefs[std::string(name)] = double(value);
+    });
+}

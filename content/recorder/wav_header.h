@@ -1,0 +1,11 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// RIFF/WAVE header of an interleaved 32-bit float stereo take; all fields little-endian.
+inline constexpr std::uint64_t kMaxTakeFrames = 536870907; // largest count whose RIFF size fits 32 bits
+inline constexpr int kWavHeaderBytes = 44;
+inline constexpr int kTakeBytesPerFrame = 8;
+
+std::array<std::uint8_t, kWavHeaderBytes> BuildWavHeader(std::uint32_t sampleRate, std::uint64_t frames);

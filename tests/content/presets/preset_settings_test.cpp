@@ -1,0 +1,190 @@
+#include "content/patch.h"
+#include "content/presets/preset_library.h"
+#include "content/presets/preset_settings.h"
+#include "content/presets/preset_settings_lock.h"
+#include "platform/files/user_folders.h"
+#include "tests/platform/files/temp_user_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class PresetSettingsTest : public ::testing::Test {
+protected:
+    qvtest::TempUserFolders folders;
+    PresetLibrary library{DefaultPresetFolder()};
+
+    std::string Settings() const { return qvtest::ReadBytes(library.SettingsPath()); }
+    void PutSettings(const std::string& text) {
+        fs::create_directories(library.SettingsPath().parent_path());
+        qvtest::WriteBytes(library.SettingsPath(), text);
+    }
+    // The lock another instance would hold.
+    fs::path LockFile() const {
+        return UserLockFolder() / (PresetSettingsLockName(library.Folder().string()) + ".lock");
+    }
+};
+
+TEST_F(PresetSettingsTest, HoldKeyInAnEmptyFolderCreatesExactlyThatMember) {
+    EXPECT_FALSE(library.GetHoldKey());
+    EXPECT_EQ(library.LastError(), "");
+    ASSERT_TRUE(library.SetHoldKey(true)) << library.LastError();
+    EXPECT_EQ(library.SettingsPath(), folders.Config() / "Hollowmere" / "Quorvel" / "preset-settings.json");
+    EXPECT_EQ(Settings(), R"({"holdKey":true})");
+    EXPECT_TRUE(library.GetHoldKey());
+    EXPECT_EQ(qvtest::CountNamesWith(library.SettingsPath().parent_path(), ".tmp."), 0);
+}
+
+TEST_F(PresetSettingsTest, AnInvalidFileGivesDefaultsAndIsNeverOverwritten) {
+    for (const std::string bad : {"[1,2]", "not json {"}) {
+        PutSettings(bad);
+        EXPECT_FALSE(library.GetHoldKey());
+        EXPECT_EQ(library.LastError(), "Preset preferences contain invalid JSON");
+        EXPECT_EQ(library.GetCustomScales(), DefaultCustomScales());
+        EXPECT_EQ(library.GetPreference("__x", 2.5), 2.5);
+        EXPECT_FALSE(library.SetHoldKey(true));
+        EXPECT_EQ(library.LastError(), "Preset preferences contain invalid JSON");
+        EXPECT_FALSE(library.ToggleFavorite("f:1"));
+        EXPECT_FALSE(library.SetPreference("__x", 1.0));
+        EXPECT_FALSE(library.SetCustomScale(0, {0, 5}));
+        EXPECT_EQ(Settings(), bad);
+    }
+}
+
+TEST_F(PresetSettingsTest, FavoritesToggleIntoASortedSet) {
+    ASSERT_TRUE(library.ToggleFavorite("f:3"));
+    ASSERT_TRUE(library.ToggleFavorite("f:3"));
+    EXPECT_EQ(Settings(), R"({"favorites":[]})");
+    ASSERT_TRUE(library.ToggleFavorite("u:b"));
+    ASSERT_TRUE(library.ToggleFavorite("f:0"));
+    EXPECT_EQ(Settings(), R"({"favorites":["f:0","u:b"]})");
+    PutSettings(R"({"favorites":["u:b",7,"u:b"],"zzz":{"kept":1}})");
+    ASSERT_TRUE(library.ToggleFavorite("c:Kalimba"));
+    EXPECT_EQ(Settings(), R"({"favorites":["c:Kalimba","u:b"],"zzz":{"kept":1}})");
+    EXPECT_FALSE(library.ToggleFavorite("u:\xFF"));
+}
+
+TEST_F(PresetSettingsTest, CustomScales) {
+    EXPECT_EQ(NormalizeScaleIntervals({7}), (std::vector<int>{0, 7}));
+    EXPECT_EQ(NormalizeScaleIntervals({5, 3, 3, 40}), (std::vector<int>{0, 3, 5}));
+    EXPECT_TRUE(NormalizeScaleIntervals({0}).empty());
+    EXPECT_TRUE(NormalizeScaleIntervals({12, -1}).empty());
+
+    const auto parsed = ParseCustomScales(ParseSettingsJson(R"({"customScales":[[0,4,7],[2.0,5],"x"]})"));
+    EXPECT_EQ(parsed[0], (std::vector<int>{0, 4, 7}));
+    for (int slot = 1; slot < 4; ++slot) {
+        EXPECT_EQ(parsed[std::size_t(slot)], DefaultCustomScales()[std::size_t(slot)]);
+    }
+    EXPECT_EQ(ParseCustomScales(ParseSettingsJson(R"({"customScales":[[12,0]]})"))[0], DefaultCustomScales()[0]);
+    EXPECT_EQ(ParseCustomScales(ParseSettingsJson(R"({"customScales":[[5,3,3,40]]})"))[0],
+              (std::vector<int>{0, 3, 5}));
+    EXPECT_EQ(ParseCustomScales(ParseSettingsJson(R"({"customScales":[[0,4294967296]]})"))[0],
+              DefaultCustomScales()[0]);
+
+    ASSERT_TRUE(library.SetCustomScale(1, {7}));
+    EXPECT_EQ(Settings(), R"({"customScales":[[0,2,4,7,11],[0,7],[0,2,7,9],[0,1,3,7,8]]})");
+    EXPECT_EQ(library.GetCustomScales()[1], (std::vector<int>{0, 7}));
+    for (const auto& [slot, intervals] : std::vector<std::pair<int, std::vector<int>>>{
+             {1, {0}}, {1, {12, -1}}, {4, {0, 7}}, {-1, {0, 7}}}) {
+        EXPECT_FALSE(library.SetCustomScale(slot, intervals));
+        EXPECT_EQ(library.LastError(), "Custom scale needs a valid slot and at least two pitch classes");
+    }
+}
+
+TEST_F(PresetSettingsTest, Preferences) {
+    ASSERT_TRUE(library.SetPreference("__freeze", 1));
+    EXPECT_EQ(Settings(), R"({"preferences":{"__freeze":1.0}})");
+    EXPECT_EQ(library.GetPreference("__freeze", 0), 1.0);
+    PutSettings(R"({"preferences":5})");
+    ASSERT_TRUE(library.SetPreference("__skin", 3));
+    EXPECT_EQ(Settings(), R"({"preferences":{"__skin":3.0}})");
+    EXPECT_FALSE(library.SetPreference("__x", std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(library.LastError(), "Invalid preference value");
+    EXPECT_FALSE(library.SetPreference("", 1));
+    PutSettings(R"({"preferences":{"a":true,"b":"1","c":2}})");
+    EXPECT_EQ(library.GetPreference("a", 7), 7);
+    EXPECT_EQ(library.GetPreference("b", 7), 7);
+    EXPECT_EQ(library.GetPreference("c", 7), 2);
+}
+
+TEST(PresetSettingsLockName, SpellingsOfOneFolderShareTheLock) {
+    EXPECT_EQ(PresetSettingsLockName("/home/A/.config/Hollowmere/Quorvel/Presets"),
+              PresetSettingsLockName("/home/a/.config//hollowmere/quorvel/./presets/"));
+    EXPECT_EQ(PresetSettingsLockName("/x/y/../Presets"), PresetSettingsLockName("/x/Presets"));
+    EXPECT_NE(PresetSettingsLockName("/x/Presets"), PresetSettingsLockName("/x/Presets2"));
+    const std::string cwd = fs::current_path().string();
+    EXPECT_EQ(PresetSettingsLockName("rel/Presets"), PresetSettingsLockName(cwd + "/rel/Presets"));
+    // FNV-1a over the bytes with the fixed start value.
+    std::uint64_t h = 0x14650fb0739d0383ull;
+    for (const char c : std::string("/a")) {
+        h = (h ^ std::uint8_t(c)) * 0x100000001b3ull;
+    }
+    EXPECT_EQ(PresetSettingsLockHash("/A"), h);
+}
+
+TEST_F(PresetSettingsTest, ALockHeldElsewhereFailsEveryWriterAndChangesNothing) {
+    PresetSettingsLock::SetTimeoutForTesting(150ms);
+    std::string saved;
+    ASSERT_TRUE(library.SavePresetAs("Doomed", Patch().ToJsonText(), saved, false));
+    ASSERT_TRUE(library.SetHoldKey(false));
+    const std::string before = Settings();
+    InterProcessLock other;
+    ASSERT_TRUE(other.Acquire(LockFile(), 100ms));
+
+    EXPECT_FALSE(library.SetHoldKey(true));
+    EXPECT_EQ(library.LastError(), "Cannot lock preset preferences for writing");
+    EXPECT_FALSE(library.ToggleFavorite("f:1"));
+    EXPECT_FALSE(library.SetPreference("__x", 1));
+    EXPECT_FALSE(library.DeletePreset("Doomed"));
+    EXPECT_EQ(library.LastError(), "Cannot lock preset preferences for writing");
+    EXPECT_FALSE(fs::exists(library.Folder() / "Doomed.json")); // the file goes all the same
+    EXPECT_EQ(Settings(), before);
+    EXPECT_FALSE(library.GetHoldKey()); // readers take no lock
+    EXPECT_EQ(library.LastError(), "");
+    PresetSettingsLock::SetTimeoutForTesting(PresetSettingsLock::kDefaultTimeout);
+}
+
+TEST_F(PresetSettingsTest, TheLockWaitsFiveSecondsBeforeGivingUp) {
+    InterProcessLock other;
+    ASSERT_TRUE(other.Acquire(LockFile(), 100ms));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(library.SetHoldKey(true));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 4900ms);
+    EXPECT_EQ(library.LastError(), "Cannot lock preset preferences for writing");
+}
+
+TEST_F(PresetSettingsTest, TwoProcessesTogglingFavoritesLoseNoUpdate) {
+    constexpr int kPerProcess = 40;
+    pid_t children[2];
+    for (int p = 0; p < 2; ++p) {
+        children[p] = ::fork();
+        ASSERT_GE(children[p], 0);
+        if (children[p] == 0) {
+            PresetLibrary mine{DefaultPresetFolder()};
+            bool ok = true;
+            for (int i = 0; i < kPerProcess; ++i) {
+                ok = mine.ToggleFavorite("f:" + std::to_string(p * 1000 + i)) && ok;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+    }
+    for (const pid_t child : children) {
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto settings = ParseSettingsJson(Settings());
+    ASSERT_TRUE(settings.contains("favorites"));
+    EXPECT_EQ(settings["favorites"].size(), std::size_t(2 * kPerProcess));
+}
+
+} // namespace
