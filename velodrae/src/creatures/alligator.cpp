@@ -64,16 +64,11 @@ void Alligator::Update(std::span<const double> values, double level, double /*dt
     glottis_.shimmer = 0.05 + 0.25 * chaos;
     glottis_.drift_depth_cents = 8.0;
 
-    std::fill(pharynx_targets_.begin(), pharynx_targets_.end(), kPharynxArea);
-    const int n = oral_.section_count;
-    for (int i = 0; i < n; ++i) {
-        oral_targets_[std::size_t(i)] = (i + 0.5) / n > kJawStart ? 0.05 + 12.0 * mouth : kOralArea;
-    }
-    set_tube_targets(network_, pharynx_, pharynx_targets_);
-    set_tube_targets(network_, oral_, oral_targets_);
+    SetTractTargets(kPharynxArea, kOralArea, kJawStart, 0.05 + 12.0 * mouth);
     network_.SetLinkTargetArea(velum_, MaxOf(0.4 + 1.6 * nostrils, 0.0));
 
     // The narrowest open oral section (not the lips) makes a second, hissing source.
+    const int n = oral_.section_count;
     int narrowest = -1;
     for (int i = 0; i + 1 < n; ++i) {
         const double w = MaxOf(oral_targets_[std::size_t(i)], 0.0);

@@ -103,13 +103,7 @@ void Elephant::Update(std::span<const double> values, double level, double /*dt*
     valve_.pressure_gain = 40.0;
 
     network_.SetLinkTargetArea(velum_, 0.1 + 6.0 * trunk);
-    std::fill(pharynx_targets_.begin(), pharynx_targets_.end(), kPharynxArea);
-    const int n = oral_.section_count;
-    for (int i = 0; i < n; ++i) {
-        oral_targets_[std::size_t(i)] = (i + 0.5) / n > kJawStart ? 0.05 + 10.0 * (1.0 - trunk) : kOralArea;
-    }
-    set_tube_targets(network_, pharynx_, pharynx_targets_);
-    set_tube_targets(network_, oral_, oral_targets_);
+    SetTractTargets(kPharynxArea, kOralArea, kJawStart, 0.05 + 10.0 * (1.0 - trunk));
     SetNoise(kNoiseGain * (1.0 - mode), nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "creatures/mammal.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velodrae {
@@ -82,6 +83,16 @@ Mammal::Mammal(double rate, const MammalRecipe& recipe) : network_(rate), glotti
 void Mammal::FinishBuild(std::vector<ProbeTube> probes) {
     network_.Finalize();
     probes_ = std::move(probes);
+}
+
+void Mammal::SetTractTargets(double pharynxArea, double oralArea, double mouthStart, double mouthArea) {
+    std::fill(pharynx_targets_.begin(), pharynx_targets_.end(), pharynxArea);
+    const int n = oral_.section_count;
+    for (int i = 0; i < n; ++i) {
+        oral_targets_[std::size_t(i)] = (i + 0.5) / n > mouthStart ? mouthArea : oralArea;
+    }
+    set_tube_targets(network_, pharynx_, pharynx_targets_);
+    set_tube_targets(network_, oral_, oral_targets_);
 }
 
 void Mammal::SetNoise(double glottalGain, const NoiseSourceSpec* extra) {

@@ -30,6 +30,11 @@ public:
     const Network* network() const override { return &network_; }
     Network* network_mut() override { return &network_; }
     const std::vector<ProbeTube>& ProbeTubes() const override { return probes_; }
+    // Seal and alligator: the larynx, then the airway.
+    double Process() override {
+        LarynxStep();
+        return network_.Process();
+    }
 
     int LungsSection() const { return lungs_; }
     int GlottisLink() const { return glottis_link_; }
@@ -52,6 +57,9 @@ protected:
     }
 
     void SetLungPressure(double pressure) { network_.SetPressure(lungs_, pressure); }
+    // Pharynx targets all `pharynxArea`; oral sections `oralArea`, except those whose relative position
+    // (i + 0.5) / n lies beyond `mouthStart`, which get `mouthArea`.
+    void SetTractTargets(double pharynxArea, double oralArea, double mouthStart, double mouthArea);
     // The glottal turbulence source; `extra` (may be null) is appended after it.
     void SetNoise(double glottalGain, const NoiseSourceSpec* extra);
 

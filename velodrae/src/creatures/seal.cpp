@@ -62,13 +62,7 @@ void Seal::Update(std::span<const double> values, double level, double dt) {
     glottis_.effort = 0.5 + 0.5 * bright;
     glottis_.roughness = rough;
 
-    std::fill(pharynx_targets_.begin(), pharynx_targets_.end(), kPharynxArea);
-    const int n = oral_.section_count;
-    for (int i = 0; i < n; ++i) {
-        oral_targets_[std::size_t(i)] = (i + 0.5) / n > kLipsStart ? 0.3 + 4.0 * mouth : kOralArea;
-    }
-    set_tube_targets(network_, pharynx_, pharynx_targets_);
-    set_tube_targets(network_, oral_, oral_targets_);
+    SetTractTargets(kPharynxArea, kOralArea, kLipsStart, 0.3 + 4.0 * mouth);
     SetNoise(kNoiseGain, nullptr);
 }
 

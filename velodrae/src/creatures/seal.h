@@ -14,10 +14,6 @@ public:
     static std::unique_ptr<Creature> New(double rate);
 
     void Update(std::span<const double> values, double level, double dt) override;
-    double Process() override {
-        LarynxStep();
-        return network_.Process();
-    }
     double OutputScale() const override { return kOutputScale; }
     void SourceActivityLevels(std::vector<SourceActivity>& out) const override;
 
