@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tests/support/allocation_counter.h"
@@ -163,6 +164,22 @@ TEST(VoiceInterface, LyricSyllablesLeadByTheirOnsetClass) {
     EXPECT_EQ(voice_phrase_id(v.get(), 3), 0xFFFFFFFFu);
     for (const char* blank : {"", "   \n\t"}) {
         EXPECT_EQ(voice_phrase_count(NewVoice(0, 0, blank).get()), 0);
+    }
+}
+
+TEST(VoiceInterface, MalformedAndLongLyricsAreSungSafely) {
+    std::string text = "sing \xff\xfe a \xc3 song ";
+    for (int i = 0; i < 300; ++i) {
+        text += "la ";
+    }
+    VoicePtr v = NewVoice(0.2, 0.1, text.c_str());
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(voice_phrase_count(v.get()), 256);
+    voice_set_sustain(v.get(), 1.0);
+    voice_trigger_phrase(v.get(), 1000 + 255);
+    voice_trigger_phrase(v.get(), 0xFFFFFFFFu); // negative as a signed slot: row 0
+    for (float x : Render(v.get(), 4800, 480)) {
+        ASSERT_TRUE(std::isfinite(x));
     }
 }
 

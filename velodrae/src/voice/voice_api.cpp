@@ -68,7 +68,13 @@ VoiceEngine* voice_new(double sample_rate, double femaleness, double childness, 
         return nullptr;
     }
     const std::string_view text = lyric_utf8 != nullptr ? std::string_view(lyric_utf8) : std::string_view();
-    return new VoiceEngine(sample_rate, femaleness, childness, text);
+    try {
+        return new VoiceEngine(sample_rate, femaleness, childness, text);
+    } catch (const std::bad_alloc&) {
+        throw; // out of memory ends the process: no half-built voice is returned
+    } catch (...) {
+        return nullptr; // nothing may cross the C boundary
+    }
 }
 
 void voice_free(VoiceEngine* voice) {
