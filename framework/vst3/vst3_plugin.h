@@ -73,10 +73,9 @@ private:
     void SetDirty() override;
     void ParametersChanged() override;
 
-    // IPluginBase
+    // IPluginBase, IComponent, IEditController, IMidiMapping: the host's UI (main) thread.
     v3_result Initialize(v3_funknown** context);
     v3_result Terminate();
-    // IComponent
     std::int32_t BusCount(std::int32_t mediaType, std::int32_t direction) const;
     v3_result BusInfo(std::int32_t mediaType, std::int32_t direction, std::int32_t index,
                       v3_bus_info* info) const;
@@ -84,14 +83,6 @@ private:
     v3_result SetActive(bool state);
     v3_result SetState(v3_bstream** stream);
     v3_result GetState(v3_bstream** stream);
-    // IAudioProcessor
-    v3_result SetBusArrangements(const v3_speaker_arrangement* inputs, std::int32_t numInputs,
-                                 const v3_speaker_arrangement* outputs, std::int32_t numOutputs);
-    v3_result BusArrangement(std::int32_t direction, std::int32_t index, v3_speaker_arrangement* out) const;
-    v3_result SetupProcessing(const v3_process_setup* setup);
-    v3_result SetProcessing(bool state);
-    v3_result Process(v3_process_data* data); // audio thread
-    // IEditController
     std::int32_t ParameterCount() const;
     v3_result ParameterInfo(std::int32_t index, v3_param_info* info) const;
     v3_result StringForValue(v3_param_id id, double normalized, v3_str_128 out) const;
@@ -101,9 +92,15 @@ private:
     double GetNormalized(v3_param_id id) const;
     v3_result SetNormalized(v3_param_id id, double normalized);
     v3_result SetComponentHandler(v3_component_handler** handler);
-    // IMidiMapping
     v3_result MidiControllerAssignment(std::int32_t bus, std::int16_t channel, std::int16_t controller,
                                        v3_param_id* id) const;
+    // IAudioProcessor: set-up calls on the UI thread while inactive, Process on the audio thread.
+    v3_result SetBusArrangements(const v3_speaker_arrangement* inputs, std::int32_t numInputs,
+                                 const v3_speaker_arrangement* outputs, std::int32_t numOutputs);
+    v3_result BusArrangement(std::int32_t direction, std::int32_t index, v3_speaker_arrangement* out) const;
+    v3_result SetupProcessing(const v3_process_setup* setup);
+    v3_result SetProcessing(bool state);
+    v3_result Process(v3_process_data* data); // audio thread
 
     // The plug-in's own parameter with this id, or null for the binding's ids.
     Param* PluginParam(v3_param_id id) const;
