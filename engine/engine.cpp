@@ -134,6 +134,7 @@ void Engine::Process(const float* exciterIn, const float* hostInL, const float* 
     if (frames <= 0) {
         return;
     }
+    DrainUiNotes();
     StepModulation(frames);
     ForEachSubBlock(frames, blockSize, [&](int offset, int n) {
         RenderBlock(exciterIn ? exciterIn + offset : nullptr, hostInL ? hostInL + offset : nullptr,

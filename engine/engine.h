@@ -3,16 +3,20 @@
 #include "engine/auto_play_settings.h"
 #include "engine/bloom_detector.h"
 #include "engine/delay.h"
+#include "engine/display_event_ring.h"
+#include "engine/engine_telemetry.h"
 #include "engine/history_ring.h"
 #include "engine/midi_cc_map.h"
 #include "engine/modulation.h"
 #include "engine/motor.h"
+#include "engine/note_table.h"
 #include "engine/pitch_list.h"
 #include "engine/reverb.h"
 #include "engine/snap_table.h"
 #include "engine/sources/granular_cloud.h"
 #include "engine/sources/resonator_part.h"
 #include "engine/tame_stage.h"
+#include "engine/ui_note_ring.h"
 
 #include <array>
 #include <atomic>
@@ -164,7 +168,20 @@ struct ClockState {
     std::uint64_t randomState = 0;
 };
 
+// What the note entry points remember between calls. Editor and strum fields belong to the UI thread.
+struct NoteState {
+    bool editorPress = false;
+    std::uint32_t lastEditorId = 0;
+    bool strumActive = false;
+    float strumPitch = 0.0f; // pitch of the sounding strum, with the drone detune
+    int strumNote = 48;      // note given to RES B
+    int strumVelocity = 0;
+    float strumPosition = 0.5f;
+};
+
 inline constexpr int kMaxBlockSize = 4096;
+inline constexpr int kEditorNoteEntries = 64;
+inline constexpr int kStrumSlots = 4;
 inline constexpr int kVoiceSlots = 4;
 
 // The one DSP object of a plug-in instance. Constructed and prepared on the control path; rendered on
@@ -196,6 +213,23 @@ struct Engine {
     // Drone note of RES B for the parallel modes that follow the drone note list.
     void RetuneDronePart();
     void UpdateCloudTargetLength();
+    // Notes and display events.
+    std::uint32_t NextNoteId(); // any thread
+    // UI thread: the display-event ring; a full ring drops the event and counts it.
+    void PostDisplayEvent(const DisplayEvent& event);
+    // Audio thread: the side list (particle-clock notes); a full list drops the event and counts it.
+    void AppendSideListEvent(const DisplayEvent& event);
+    // Audio thread: side list first, then the ring; every event taken is also copied for the editor.
+    int DrainEvents(DisplayEvent* out, int n);
+    // Audio thread, at block start: carries out the UI thread's note changes in order.
+    void DrainUiNotes();
+    // Audio thread: the note-on and note-off paths shared by host, editor and clock notes.
+    void NoteOnNow(float pitch, int velocity);
+    void NoteOffNow(float pitch);
+    void StrumNow(int note, int velocity);
+    std::uint32_t ReleaseStrumSlot(int note); // UI thread
+    int EventOverflowCount() const { return eventOverflow.load(std::memory_order_relaxed); }
+    bool ReadTelemetry(float* out) const { return telemetry.Read(out); }
     void PublishCloudModes();
 
     // Run settings.
@@ -203,10 +237,21 @@ struct Engine {
     int blockSize = 512;
     bool prepared = false;
 
+    // Display events: the ring (UI thread -> audio thread), the side list (audio thread only) and the
+    // copy that the audio thread passes on to the editor's reader (audio thread -> UI thread).
+    DisplayEventRing displayEvents;
+    std::atomic<std::int32_t> eventOverflow{0};
+    DisplayEventRing displayCopy;
+
     MidiCcMap ccMap;
 
     // Note bookkeeping.
     std::atomic<std::int32_t> noteSerial{0};
+    NoteTable<kEditorNoteEntries> editorNotes; // UI thread
+    NoteTable<kStrumSlots> strumSlots;         // UI thread
+    DisplayEventList sideEvents;
+    UiNoteRing uiNotes;
+    NoteState notes;
     std::array<std::atomic<std::uint64_t>, 2> heldNotes{};
 
     ExciterSettings exciter;
@@ -260,6 +305,8 @@ struct Engine {
     bool voiceStepRan = false;
 
     ModulationState modulation;
+
+    EngineTelemetry telemetry;
 
     std::uint64_t samplesProcessed = 0;
 };

@@ -7,6 +7,7 @@
 
 struct Engine;
 struct AutoPlaySettings;
+struct DisplayEvent;
 
 // (context, parameter id, plain value) -> 0 when taken, negative when the id is unknown.
 using EngineParamCallback = int (*)(void* context, int paramId, double plainValue);
@@ -158,12 +159,23 @@ void engine_set_auto_turing_gate_lock(Engine* engine, float x);
 void engine_set_auto_turing_range(Engine* engine, float x);
 void engine_set_auto_rest_probability(Engine* engine, float x);
 
-// Notes.
-void engine_note_on(Engine* engine, float note, float velocity);
-void engine_note_off(Engine* engine, float note);
-void engine_all_notes_off(Engine* engine);
-// The pitch ribbon: part A takes the pitch as its note without a new strike.
+// Notes. Host and clock notes run on the audio thread; the editor's notes, the ribbon and the visual
+// strum on the UI thread (they reach the parts through the engine's UI note ring).
+void engine_note_on(Engine* engine, float pitch, int velocity); // audio thread
+void engine_note_off(Engine* engine, float pitch);              // audio thread
+void engine_all_notes_off(Engine* engine);                      // audio thread (controller 123)
+void engine_ui_note_on(Engine* engine, float pitch, int velocity); // UI thread
+void engine_ui_note_off(Engine* engine, float pitch);             // UI thread
+// UI thread: the pitch ribbon: part A takes the pitch as its note without a new strike.
 void engine_set_ribbon_pitch(Engine* engine, float pitch);
+// UI thread: pluck RES B at a position 0..1 of the drone notes, and release it.
+void engine_visual_strum(Engine* engine, float intensity, float position);
+void engine_visual_release(Engine* engine);
+
+// Display events. The audio thread drains them once a block (MPE output); whatever it takes is also
+// copied for one reader on the UI thread (the editor's visuals), which drains the copy.
+int engine_drain_events(Engine* engine, DisplayEvent* out, int n);       // audio thread
+int engine_drain_display_copy(Engine* engine, DisplayEvent* out, int n); // UI thread
 
 // MIDI CC map.
 void engine_set_param_callback(Engine* engine, EngineParamCallback callback, void* context);

@@ -860,32 +860,6 @@ void engine_set_auto_rest_probability(Engine* e, float x) {
     }
 }
 
-// Notes: the held mask is shared with the UI thread, so it changes with atomic OR and AND.
-void engine_note_on(Engine* e, float note, float velocity) {
-    if (e == nullptr || !std::isfinite(note) || !std::isfinite(velocity)) {
-        return;
-    }
-    const int key = std::clamp(int(std::lround(note)), 0, 127);
-    e->heldNotes[std::size_t(key >> 6)].fetch_or(1ull << (key & 63));
-    e->resA.NoteOn(note, velocity);
-}
-void engine_note_off(Engine* e, float note) {
-    if (e == nullptr || !std::isfinite(note)) {
-        return;
-    }
-    const int key = std::clamp(int(std::lround(note)), 0, 127);
-    e->heldNotes[std::size_t(key >> 6)].fetch_and(~(1ull << (key & 63)));
-    e->resA.NoteOff(note);
-}
-void engine_all_notes_off(Engine* e) {
-    if (e == nullptr) {
-        return;
-    }
-    e->heldNotes[0].store(0);
-    e->heldNotes[1].store(0);
-    e->resA.AllNotesOff();
-}
-
 // MIDI CC map.
 void engine_set_param_callback(Engine* e, EngineParamCallback callback, void* context) {
     if (e != nullptr) {

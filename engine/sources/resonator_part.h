@@ -27,6 +27,8 @@ public:
     void NoteOn(float note, float velocity); // velocity 0..127
     void NoteOff(float note);
     void AllNotesOff();
+    // Free places in the note event ring (the audio thread fills it only while there is room).
+    int EventRoom() const { return kEventCapacity - eventCount_; }
 
     void SetNote(float note);
     void SetLevel(float level);

@@ -124,7 +124,7 @@ TEST(PitchLists, DroneNotesRetuneRESBInTheListModes) {
     engine_set_drone_notes(e.get(), nullptr, 0);
     EXPECT_EQ(e->resB.Note(), 64.0f); // empty list: RES A's note
     engine_set_parallel_mode(e.get(), 1);
-    EXPECT_EQ(e->resB.Note(), 48.0f); // the drone base note
+    EXPECT_EQ(e->resB.Note(), 64.0f); // the drone base note: the last note-on
 }
 
 } // namespace
