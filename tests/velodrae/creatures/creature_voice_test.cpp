@@ -139,6 +139,32 @@ TEST(CreatureVoice, ZapAtHalfPitchGlidesAndRestores) {
     EXPECT_EQ(voice.Target(2), 0.3);
 }
 
+TEST(CreatureVoice, KeyframeExactlyAtTheStepTimeCountsAsPrevious) {
+    CreatureSpec spec = Spec("seal");
+    CreatureVoice probe(spec, kRate);
+    const double dt = probe.ControlPeriod() / probe.Rate();
+    double third = 0.0; // the gesture time of the fourth control step, summed as the voice sums it
+    for (int k = 0; k < 3; ++k) {
+        third += dt;
+    }
+    Gesture g;
+    g.keyframes = {{{{"pitch", 100.0}}, 0.0, std::nullopt},
+                   {{{"pitch", 200.0}}, third, GestureCurve::Hold},
+                   {{{"pitch", 400.0}}, 1.0, GestureCurve::Hold}};
+    spec.gestures = {g};
+    spec.ResolveGestures();
+    CreatureVoice voice(spec, kRate);
+    CreatureDriver driver(voice);
+    ASSERT_TRUE(voice.StartGesture(0, 1.0, 1.0));
+    float block[CreatureVoice::kControlOutputSamples];
+    for (int k = 0; k < 3; ++k) {
+        driver.Render(block, CreatureVoice::kControlOutputSamples);
+        EXPECT_EQ(voice.Target(0), 100.0) << k;
+    }
+    driver.Render(block, CreatureVoice::kControlOutputSamples);
+    EXPECT_EQ(voice.Target(0), 200.0);
+}
+
 TEST(CreatureVoice, GestureValuesAreClampedAndBadStartsRefused) {
     CreatureVoice voice(Spec("seal"), kRate);
     CreatureDriver driver(voice);
