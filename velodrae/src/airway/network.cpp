@@ -187,6 +187,25 @@ void Network::Finalize() {
         junction_[s] = ends[s] > 2 ? 1 : 0;
         neighbour_offset_[s + 1] = neighbour_offset_[s] + ends[s];
     }
+    // Link storage: the internal links of all tubes form one chain indexed by their first section
+    // (slot a joins sections a and a + 1), so one vector loop solves them all; positions between two
+    // tubes are unused and stay closed. Every other link takes a slot after the chain.
+    const std::size_t chain = n > 0 ? n - 1 : 0;
+    std::vector<std::uint8_t> inTube(links, 0);
+    for (const TubeInfo& tube : tubes_) {
+        const int count = tube.ref.section_count - 1;
+        if (count > 0) {
+            std::fill_n(inTube.begin() + tube.ref.first_internal_link, count, std::uint8_t(1));
+        }
+    }
+    slot_.assign(links, 0);
+    std::size_t slots = chain;
+    for (std::size_t l = 0; l < links; ++l) {
+        slot_[l] = inTube[l] ? build_link_a_[l] : int(slots++);
+    }
+    chain_count_ = int(chain);
+    chain_valid_.assign(chain, 0.0);
+
     neighbour_.assign(std::size_t(neighbour_offset_[n]), 0);
     section_link_offset_ = neighbour_offset_;
     section_link_.assign(neighbour_.size(), 0);
@@ -195,14 +214,14 @@ void Network::Finalize() {
         const int a = build_link_a_[l];
         const int b = build_link_b_[l];
         neighbour_[std::size_t(fill[std::size_t(a)])] = b;
-        section_link_[std::size_t(fill[std::size_t(a)]++)] = int(l);
+        section_link_[std::size_t(fill[std::size_t(a)]++)] = slot_[l];
         neighbour_[std::size_t(fill[std::size_t(b)])] = a;
-        section_link_[std::size_t(fill[std::size_t(b)]++)] = int(l);
+        section_link_[std::size_t(fill[std::size_t(b)]++)] = slot_[l];
     }
 
-    link_a_ = build_link_a_;
-    link_b_ = build_link_b_;
-    link_kind_ = build_link_kind_;
+    link_a_.assign(slots, 0);
+    link_b_.assign(slots, 0);
+    link_kind_.assign(slots, 0);
     for (auto* v : {&flow_,
                     &momentum_,
                     &last_inertance_,
@@ -224,31 +243,36 @@ void Network::Finalize() {
                     &link_d2_,
                     &link_k4_plus_,
                     &link_k4_minus_}) {
-        v->assign(links, 0.0);
+        v->assign(slots, 0.0);
     }
-    param_half_.assign(links, 0);
-    std::vector<std::uint8_t> inTube(links, 0);
-    for (const TubeInfo& tube : tubes_) {
-        const int count = tube.ref.section_count - 1;
-        if (count > 0) {
-            tube_runs_.push_back({tube.ref.first_internal_link, tube.ref.first_section, count});
-            std::fill_n(inTube.begin() + tube.ref.first_internal_link, count, std::uint8_t(1));
+    param_half_.assign(slots, 0);
+    for (std::size_t l = 0; l < links; ++l) {
+        const std::size_t k = std::size_t(slot_[l]);
+        link_a_[k] = build_link_a_[l];
+        link_b_[k] = build_link_b_[l];
+        link_kind_[k] = build_link_kind_[l];
+        const auto& p = build_link_params_[l];
+        if (inTube[l]) {
+            chain_valid_[k] = 1.0;
+        } else if (link_kind_[k] != 0) {
+            own_links_.push_back(int(k));
+            const LinkParams params = p.value_or(LinkParams{});
+            link_area_[k] = link_target_area_[k] = params.area;
+            param_length_[k] = params.length;
+            param_bernoulli_[k] = params.bernoulli;
+            param_expansion_[k] = params.expansion_loss;
+            param_slit_[k] = params.slit_length;
+            param_extra_r_[k] = params.extra_resistance;
+            param_half_[k] = params.half_inertances ? 1 : 0;
+        } else {
+            junction_links_.push_back(int(k));
         }
     }
-    for (std::size_t l = 0; l < links; ++l) {
-        const auto& p = build_link_params_[l];
-        if (link_kind_[l] != 0) {
-            own_links_.push_back(int(l));
-            const LinkParams params = p.value_or(LinkParams{});
-            link_area_[l] = link_target_area_[l] = params.area;
-            param_length_[l] = params.length;
-            param_bernoulli_[l] = params.bernoulli;
-            param_expansion_[l] = params.expansion_loss;
-            param_slit_[l] = params.slit_length;
-            param_extra_r_[l] = params.extra_resistance;
-            param_half_[l] = params.half_inertances ? 1 : 0;
-        } else if (!inTube[l]) {
-            junction_links_.push_back(int(l));
+    // Unused chain positions join two tubes' end sections: keep them well defined and closed.
+    for (std::size_t k = 0; k < chain; ++k) {
+        if (chain_valid_[k] == 0.0) {
+            link_a_[k] = int(k);
+            link_b_[k] = int(k) + 1;
         }
     }
 
@@ -319,6 +343,9 @@ void Network::SetNoiseSources(const NoiseSourceSpec* sources, int count) {
                 break;
             }
         }
+        src.link = Slot(src.spec.link);
+        src.positive = Slot(src.spec.positive_link);
+        src.negative = Slot(src.spec.negative_link);
         src.lowpass_coeff = 1.0 - std::exp(-2.0 * kPi * src.spec.lowpass_hz / rate_);
         src.highpass_coeff = std::exp(-2.0 * kPi * src.spec.highpass_hz / rate_);
         next.push_back(src);
@@ -468,13 +495,11 @@ void Network::UpdateGeometry(int lo, int hi, bool force) {
     if (!moved) {
         return;
     }
-    // Tube links that touch a moved section: link j of a run joins sections first + j and first + j + 1.
-    for (const TubeRun& run : tube_runs_) {
-        const int from = std::max(0, lo - run.first_section - 1);
-        const int to = std::min(run.count, hi - run.first_section);
-        if (to > from) {
-            UpdateTubeLinkCoefficients(run.first_link + from, run.first_section + from, to - from);
-        }
+    // Chain links that touch a moved section: slot k joins sections k and k + 1.
+    const int from = std::max(0, lo - 1);
+    const int to = std::min(chain_count_, hi);
+    if (to > from) {
+        UpdateTubeLinkCoefficients(from, from, to - from);
     }
     // The list changes only when a section opens or closes.
     if (open_changed_ || !pressure_list_valid_) {
@@ -522,7 +547,7 @@ void Network::AddNoise() {
         z ^= z + (z ^ (z >> 7)) * (z | 61u);
         const double r = double(z ^ (z >> 14)) * (1.0 / 4294967296.0);
         const double w = (2.0 * r - 1.0) * 1.732;
-        const std::size_t link = std::size_t(src.spec.link);
+        const std::size_t link = src.link;
         const double a = used_area_[link];
         const double flow = flow_[link];
         double amplitude = 0.0;
@@ -538,9 +563,9 @@ void Network::AddNoise() {
         src.l2 += (src.l1 - src.l2) * src.lowpass_coeff;
         if (amplitude != 0.0) {
             if (flow >= 0.0) {
-                noise_pressure_[std::size_t(src.spec.positive_link)] += amplitude * src.l2;
+                noise_pressure_[src.positive] += amplitude * src.l2;
             } else {
-                noise_pressure_[std::size_t(src.spec.negative_link)] -= amplitude * src.l2;
+                noise_pressure_[src.negative] -= amplitude * src.l2;
             }
         }
     }
@@ -560,6 +585,7 @@ VELODRAE_SIMD_CLONES void Network::UpdateTubeLinkCoefficients(int firstLink, int
     double* __restrict k4Minus = link_k4_minus_.data() + firstLink;
     double* __restrict used = used_area_.data() + firstLink;
     double* __restrict linkOpen = link_open_.data() + firstLink;
+    const double* __restrict valid = chain_valid_.data() + firstLink;
     const double rate = rate_;
     const double halfW = 0.5 * wall_loss_w_;
 #pragma GCC ivdep
@@ -582,7 +608,7 @@ VELODRAE_SIMD_CLONES void Network::UpdateTubeLinkCoefficients(int firstLink, int
         k4Plus[j] = 4.0 * kPlus;
         k4Minus[j] = 4.0 * kMinus;
         used[j] = u;
-        linkOpen[j] = u >= kClosureThreshold ? 1.0 : 0.0;
+        linkOpen[j] = valid[j] * (u >= kClosureThreshold ? 1.0 : 0.0);
     }
 }
 
@@ -856,9 +882,7 @@ double Network::Process() {
     }
     StepWallsAndSources();
     AddNoise();
-    for (const TubeRun& run : tube_runs_) {
-        SolveTubeLinkFlows(run.first_link, run.first_section, run.count);
-    }
+    SolveTubeLinkFlows(0, 0, chain_count_);
     for (int l : junction_links_) {
         ProcessLink(l);
     }

@@ -99,7 +99,7 @@ public:
     double Rate() const { return rate_; }
     bool Finalized() const { return finalized_; }
     int SectionCount() const { return int(area_.size()); }
-    int LinkCount() const { return int(flow_.size()); }
+    int LinkCount() const { return int(slot_.size()); }
     int TubeCount() const { return int(tubes_.size()); }
     const TubeRef& Tube(int index) const { return tubes_[std::size_t(index)].ref; }
     double TubeLength(int index) const { return tubes_[std::size_t(index)].length; }
@@ -124,19 +124,20 @@ public:
     double WallDisplacement(int s) const { return wall_displacement_[std::size_t(s)]; }
 
     // Links.
-    double Flow(int l) const { return flow_[std::size_t(l)]; }
-    double LinkArea(int l) const { return link_area_[std::size_t(l)]; }
-    double LinkTargetArea(int l) const { return link_target_area_[std::size_t(l)]; }
+    double Flow(int l) const { return flow_[Slot(l)]; }
+    double LinkArea(int l) const { return link_area_[Slot(l)]; }
+    double LinkTargetArea(int l) const { return link_target_area_[Slot(l)]; }
     // Sets area, target and step at once (the glottis link, every sample).
     void SetLinkArea(int l, double area, double target, double step) {
-        link_area_[std::size_t(l)] = area;
-        link_target_area_[std::size_t(l)] = target;
-        link_area_step_[std::size_t(l)] = step;
+        const std::size_t k = Slot(l);
+        link_area_[k] = area;
+        link_target_area_[k] = target;
+        link_area_step_[k] = step;
     }
-    void SetLinkTargetArea(int l, double v) { link_target_area_[std::size_t(l)] = v; }
-    int LinkFrom(int l) const { return link_a_[std::size_t(l)]; }
-    int LinkTo(int l) const { return link_b_[std::size_t(l)]; }
-    int LinkKind(int l) const { return link_kind_[std::size_t(l)]; }
+    void SetLinkTargetArea(int l, double v) { link_target_area_[Slot(l)] = v; }
+    int LinkFrom(int l) const { return link_a_[Slot(l)]; }
+    int LinkTo(int l) const { return link_b_[Slot(l)]; }
+    int LinkKind(int l) const { return link_kind_[Slot(l)]; }
 
     // Radiators.
     int RadiatorCount() const { return int(radiators_.size()); }
@@ -152,6 +153,8 @@ public:
     static constexpr int kMaxNoiseSources = 16;
 
 private:
+    std::size_t Slot(int link) const { return std::size_t(slot_[std::size_t(link)]); }
+
     struct TubeInfo {
         TubeRef ref;
         std::string name;
@@ -160,6 +163,9 @@ private:
     };
     struct ActiveNoise {
         NoiseSourceSpec spec;
+        std::size_t link = 0; // storage slots of the spec's links
+        std::size_t positive = 0;
+        std::size_t negative = 0;
         double highpass_coeff = 0.0;
         double lowpass_coeff = 0.0;
         double h = 0.0;
@@ -240,12 +246,10 @@ private:
     std::vector<std::uint8_t> param_half_;
     std::vector<int> own_links_;      // links of non-zero kind
     std::vector<int> junction_links_; // kind-0 links outside tubes
-    struct TubeRun {
-        int first_link;
-        int first_section;
-        int count; // links
-    };
-    std::vector<TubeRun> tube_runs_;
+    // Owner's link index to storage slot; the tube-internal links form a chain (see Finalize).
+    std::vector<int> slot_;
+    std::vector<double> chain_valid_; // 1 where a chain slot is a real link
+    int chain_count_ = 0;
 
     // Per radiator.
     std::vector<double> radiator_flow_, radiator_inductance_;
