@@ -53,6 +53,21 @@ TEST(VoiceInterface, SustainedVoiceSingsAtItsPitchWhateverTheBlockSize) {
     EXPECT_NEAR(f0, 110.0, 1.1);
 }
 
+TEST(VoiceInterface, OtherSampleRatesSingAtThePitchToo) {
+    for (double rate : {44100.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        VoicePtr v(voice_new(rate, 0.0, 0.0, nullptr));
+        voice_set_sustain(v.get(), 1.0);
+        const int n = int(rate / 2);
+        const std::vector<float> out = Render(v.get(), n, 512);
+        for (float x : out) {
+            ASSERT_TRUE(std::isfinite(x));
+        }
+        EXPECT_NEAR(qvtest::PeakFrequency(out.data() + n / 3, std::size_t(2 * n / 3), rate, 80.0, 160.0),
+                    110.0, 1.5);
+    }
+}
+
 TEST(VoiceInterface, SilentWithoutSustainOrScore) {
     VoicePtr v = NewVoice();
     const std::vector<float> out = Render(v.get(), 4800, 480);
