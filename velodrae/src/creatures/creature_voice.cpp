@@ -1,7 +1,6 @@
 #include "creatures/creature_voice.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 
 #include "lib/voice_math.h"
@@ -24,9 +23,8 @@ int OversamplingFactor(const CreatureSpec& spec, double rate) {
 } // namespace
 
 CreatureVoice::CreatureVoice(const CreatureSpec& spec, double outputRate)
-    : spec_(&spec), output_rate_(outputRate), factor_(OversamplingFactor(spec, outputRate)),
-      rate_(outputRate * factor_), model_(spec.build(rate_)), decimator_(factor_),
-      control_period_(kControlOutputSamples * factor_),
+    : spec_(&spec), factor_(OversamplingFactor(spec, outputRate)), rate_(outputRate * factor_),
+      model_(spec.build(rate_)), decimator_(factor_), control_period_(kControlOutputSamples * factor_),
       dc_r_(std::exp(-2.0 * kPi * kDcCutoffHz / outputRate)) {
     dt_ = control_period_ / rate_;
     const std::size_t n = spec.params.size();

@@ -75,7 +75,6 @@ private:
     double OutputStage(double y, double scale);
 
     const CreatureSpec* spec_;
-    double output_rate_;
     int factor_;
     double rate_;
     std::unique_ptr<Creature> model_;
