@@ -1,6 +1,11 @@
 #include "editions/fx/effect_edition.h"
 
+#include "content/patch.h"
+#include "content/presets/preset_library.h"
+
 #include <atomic>
+#include <cmath>
+#include <cstring>
 
 namespace {
 std::atomic<bool> gEffectEdition{false};
@@ -8,3 +13,44 @@ std::atomic<bool> gEffectEdition{false};
 
 void SetEffectEditionFlag(bool on) { gEffectEdition.store(on, std::memory_order_release); }
 bool IsEffectEdition() { return gEffectEdition.load(std::memory_order_acquire); }
+
+bool ReadPresetHoldKey() {
+    PresetLibrary library(DefaultPresetFolder());
+    return library.GetHoldKey();
+}
+
+std::string MergePresetJsonKeepTuning(const char* presetJson, const Patch& current, bool holdKey, double tempo) {
+    if (presetJson == nullptr) {
+        return {};
+    }
+    Patch merged;
+    if (!merged.LoadJsonText(presetJson, int(std::strlen(presetJson)))) {
+        return {};
+    }
+    if (holdKey) {
+        // A missing value is NaN, which SetNumber refuses: the preset's own value then stays.
+        merged.SetNumber("rootNote", current.GetNumber("rootNote"));
+        merged.SetNumber("scaleID", current.GetNumber("scaleID"));
+    }
+    if (std::isfinite(tempo) && tempo > 0.0) {
+        merged.SetNumber("tempoBpm", tempo);
+    }
+    return merged.ToJsonText();
+}
+
+int BuildFactoryPresetState(const char* presetJson, const std::vector<std::uint8_t>* savedState, bool holdKey,
+                            double tempo, char* out, int capacity) {
+    if (out == nullptr || capacity < 1) {
+        return -1;
+    }
+    Patch current;
+    if (savedState != nullptr && !savedState->empty()) {
+        current.LoadJsonText(reinterpret_cast<const char*>(savedState->data()), int(savedState->size()));
+    }
+    const std::string text = MergePresetJsonKeepTuning(presetJson, current, holdKey, tempo);
+    if (text.empty() || text.size() > std::size_t(capacity)) {
+        return -1;
+    }
+    std::memcpy(out, text.data(), text.size());
+    return int(text.size());
+}
