@@ -259,6 +259,7 @@ TEST(CreatureVoice, OversamplingKeepsTheInternalRateUp) {
     EXPECT_EQ(CreatureVoice(Spec("songbird"), 96000.0).Oversampling(), 2);
     EXPECT_EQ(CreatureVoice(Spec("seal"), 48000.0).Oversampling(), 2);
     EXPECT_EQ(CreatureVoice(Spec("elephant"), 48000.0).Oversampling(), 1);
+    EXPECT_EQ(CreatureVoice(Spec("songbird"), 8000.0).Oversampling(), 23);
     const CreatureVoice voice(Spec("songbird"), 48000.0);
     EXPECT_DOUBLE_EQ(voice.Rate(), 192000.0);
     EXPECT_EQ(voice.ControlPeriod(), 256);

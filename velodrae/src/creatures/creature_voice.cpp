@@ -12,12 +12,14 @@ constexpr double kBaseRate = 44100.0; // the rate at which a spec's oversampling
 constexpr double kClipKnee = 0.7;
 constexpr double kClipRange = 0.3;
 constexpr double kMinCurveSpan = 1e-6;
+constexpr int kMaxOversampling = 32;
 
 // The spec's factor at 44.1 and 48 kHz, so many fewer at higher rates that the internal rate stays at
 // least as high.
 int OversamplingFactor(const CreatureSpec& spec, double rate) {
     const double factor = std::ceil(double(std::max<std::uint32_t>(spec.oversampling, 1)) * kBaseRate / rate);
-    return std::max(1, int(factor));
+    // A rate of 0 or NaN from a confused host must not turn into an undefined conversion.
+    return factor >= 1.0 ? int(std::min(factor, double(kMaxOversampling))) : 1;
 }
 
 } // namespace
