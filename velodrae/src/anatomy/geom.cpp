@@ -108,14 +108,18 @@ void ray_polyline_hits(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double 
     const std::size_t capacity = out.capacity();
     const auto& pts = polyline.points;
     const int segments = pts.size() < 2 ? 0 : int(pts.size()) - 1;
-    const auto side = [&](double x, double y) { return u.x * (y - o.y) - u.y * (x - o.x) >= 0.0; };
     for (int c = 0; c < polyline.ChunkCount() && out.size() < capacity; ++c) {
         const std::size_t k = std::size_t(c);
-        const double x0 = polyline.chunk_min_x[k], x1 = polyline.chunk_max_x[k];
-        const double y0 = polyline.chunk_min_y[k], y1 = polyline.chunk_max_y[k];
-        const bool s = side(x0, y0);
-        if (s == side(x1, y0) && s == side(x0, y1) && s == side(x1, y1)) {
-            continue; // the whole run lies on one side: no crossing
+        // The box's distance range across the ray's line; with a margin for rounding, a box wholly on
+        // one side holds no crossing.
+        const double hx = 0.5 * (polyline.chunk_max_x[k] - polyline.chunk_min_x[k]);
+        const double hy = 0.5 * (polyline.chunk_max_y[k] - polyline.chunk_min_y[k]);
+        const double centre =
+            u.x * (polyline.chunk_min_y[k] + hy - o.y) - u.y * (polyline.chunk_min_x[k] + hx - o.x);
+        const double reach = std::abs(u.y) * hx + std::abs(u.x) * hy;
+        const double margin = 1e-9 * (std::abs(centre) + reach) + 1e-12;
+        if (centre - reach > margin || centre + reach < -margin) {
+            continue;
         }
         const int first = c * PreparedPolyline::kChunk;
         const int last = std::min(first + PreparedPolyline::kChunk, segments);
