@@ -122,7 +122,8 @@ double natural_pitch_hz(double femaleness, double childness) {
 using namespace velodrae;
 
 VoiceEngine::VoiceEngine(double sampleRate, double f, double c, std::string_view lyric)
-    : rate(sampleRate), femaleness(ClampVoiceShape(f)), childness(ClampVoiceShape(c)) {
+    : rate(sampleRate), femaleness(ClampVoiceShape(f)), childness(ClampVoiceShape(c)),
+      beat(femaleness, childness) {
     phonetics::force_phonetics_tables();
     const int oversampling = std::max(1, int(std::floor(60000.0 / sampleRate)) + 1);
     // The voice of the blended preset with the default controls, singing at its natural pitch.
@@ -242,8 +243,19 @@ void VoiceEngine::Render(float* out, int n) {
     if (n <= 0) {
         return;
     }
-    voice->Render(out, n);
-    sample_count += std::uint64_t(n);
+    // Sub-blocks end on multiples of 128 samples since creation, so beats are scheduled at the same
+    // samples whatever the call sizes.
+    constexpr std::uint64_t kBeatBlock = 128;
+    for (int done = 0; done < n;) {
+        const int length =
+            int(std::min<std::uint64_t>(kBeatBlock - sample_count % kBeatBlock, std::uint64_t(n - done)));
+        if (sample_count % kBeatBlock == 0 && beat.Active()) {
+            beat.Schedule(voice->ScoreTime(), beat_sounds, voice->score());
+        }
+        voice->Render(out + done, length);
+        sample_count += std::uint64_t(length);
+        done += length;
+    }
     if (retrigger == kNoRetrigger) {
         return;
     }

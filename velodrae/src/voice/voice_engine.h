@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "control/beat_player.h"
 #include "control/score.h"
 #include "velodrae.h"
 #include "voice/human_voice.h"
@@ -71,6 +73,9 @@ struct VoiceEngine {
     std::uint64_t sample_count = 0;
     std::uint64_t retrigger = kNoRetrigger;
     std::unique_ptr<velodrae::HumanVoice> voice;
+    velodrae::BeatPlayer beat;
+    // The beat sounds the player can make; the phonetics front end provides none yet.
+    std::span<const velodrae::BeatSound> beat_sounds;
     std::vector<velodrae::Segment> scratch;
     std::array<std::vector<velodrae::Segment>, velodrae::kBuiltinSyllableCount> attack_lists, release_lists,
         legato_lists, hold_lists;
