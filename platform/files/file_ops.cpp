@@ -26,7 +26,8 @@ int CreateNewFile(const std::filesystem::path& path, int& fd) {
 }
 
 int OpenForRead(const std::filesystem::path& path, bool followLinks, int& fd) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+    // O_NONBLOCK: opening a FIFO someone named must not hang the caller.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
     return fd >= 0 ? 0 : LastError();
 }
 
@@ -41,6 +42,9 @@ int FileSize(const std::filesystem::path& path, bool followLinks, std::uint64_t&
     }
     if (S_ISDIR(st.st_mode)) {
         return EISDIR;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return EINVAL; // devices and FIFOs have no size to read
     }
     size = std::uint64_t(st.st_size);
     return 0;

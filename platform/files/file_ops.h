@@ -16,7 +16,8 @@ std::string ErrorText(int code);
 int CreateNewFile(const std::filesystem::path& path, int& fd);
 // Opens an existing file for reading; with followLinks false a symlink is refused (ELOOP).
 int OpenForRead(const std::filesystem::path& path, bool followLinks, int& fd);
-// Size of a file; a symlink is followed only when asked.
+// Size of a regular file (EISDIR for a folder, EINVAL for a device or FIFO); a symlink is followed
+// only when asked.
 int FileSize(const std::filesystem::path& path, bool followLinks, std::uint64_t& size);
 
 // Writes until all bytes are out or a call fails; written holds what reached the file.

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -224,6 +225,12 @@ TEST_F(PresetLibraryTest, ImportStoresTheNormalizedFileUnderItsSanitizedStem) {
     EXPECT_FALSE(library.ImportPresetFile(source, saved, false));
     EXPECT_EQ(library.LastError(), "A preset with that name already exists");
     EXPECT_FALSE(library.ImportPresetFile(folders.Root() / "nope.json", saved, false));
+    EXPECT_EQ(library.LastError().rfind("Cannot read preset: ", 0), 0u);
+    // A FIFO or a device is refused instead of blocking or reading forever.
+    const fs::path fifo = folders.Root() / "pipe.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(library.ImportPresetFile(fifo, saved, false));
+    EXPECT_FALSE(library.ImportPresetFile("/dev/zero", saved, false));
     EXPECT_EQ(library.LastError().rfind("Cannot read preset: ", 0), 0u);
 }
 
