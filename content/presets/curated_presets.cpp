@@ -14,10 +14,12 @@ using nlohmann::json;
 
 namespace {
 
-const char* const kRowBase = R"({"resonatorModel":1,"cloudSize":0.5,"cloudDensity":0.6,"cloudSeedDeterministic":false})";
+const char* const kRowBase =
+    R"({"resonatorModel":1,"cloudSize":0.5,"cloudDensity":0.6,"cloudSeedDeterministic":false})";
 const char* const kCommonDefaults = R"({"resonatorPolyphony":4,"resonatorBrightness":0.4,"parallelMode":2,
 "droneLevel":0.35,"bloom":0.25,"textureMix":0.2,"reverbMix":0.3})";
-const char* const kStringDefaults = R"({"resonatorDamping":0.7,"resonatorBrightness":0.45,"bloom":0.46,"droneLevel":0.7})";
+const char* const kStringDefaults =
+    R"({"resonatorDamping":0.7,"resonatorBrightness":0.45,"bloom":0.46,"droneLevel":0.7})";
 const char* const kPlainDefaults = R"({"resonatorPolyphony":4,"resonatorBrightness":0.48})";
 
 struct CuratedSource {
@@ -122,22 +124,87 @@ const CuratedSource kCuratedSources[kCuratedPresetCount] = {
 
 // The keys every table text carries.
 json CuratedTextBase() {
-    json base = DefaultTemplateKeys(
-        {"bloom", "bufferLengthSeconds", "bufferSync", "bufferSyncBeats", "chordTable", "cloudDensity",
-         "cloudEngineMode", "cloudFeedback", "cloudPitch", "cloudPosition", "cloudPositionJitter",
-         "cloudSeedDeterministic", "cloudSize", "cloudSpread", "cloudTapeMode", "cloudTexture", "cloudTone",
-         "delayFeedback", "delayMix", "delayPingPong", "delaySync", "delayTime", "delayTone", "droneDetune",
-         "droneLevel", "excitationCutoffHz", "excitationKeyTrack", "excitationMode", "excitationResonance",
-         "exciterAttack", "exciterDecay", "exciterDelay", "exciterMix", "exciterMode", "exciterRelease",
-         "exciterSlotAKind", "exciterSlotBFriction", "exciterSlotBHardness", "exciterSlotBKind", "exciterSpread",
-         "exciterSustain", "friction", "hasHostTuningState", "headEnabled", "headLoopLength", "headPan",
-         "headPitch", "headPosition", "headSpeedPercent", "headSync", "headSyncBeats", "impactHardness",
-         "internalExciter", "motorDepth", "motorSpeed", "parallelMode", "particlesClock", "presetVersion",
-         "resonatorBrightness", "resonatorChord", "resonatorDamping", "resonatorLevel", "resonatorModel",
-         "resonatorPolyphony", "resonatorPosition", "resonatorStructure", "reverbDamping", "reverbMix",
-         "reverbPredelayMs", "reverbShimmer", "reverbSize", "rootNote", "scaleID", "stretchHeadsLocked",
-         "structureEnvelope", "tempoBpm", "textureMix", "tuningBankName", "tuningCustomSclName",
-         "tuningCustomSclText", "tuningRefA4"});
+    json base = DefaultTemplateKeys({"bloom",
+                                     "bufferLengthSeconds",
+                                     "bufferSync",
+                                     "bufferSyncBeats",
+                                     "chordTable",
+                                     "cloudDensity",
+                                     "cloudEngineMode",
+                                     "cloudFeedback",
+                                     "cloudPitch",
+                                     "cloudPosition",
+                                     "cloudPositionJitter",
+                                     "cloudSeedDeterministic",
+                                     "cloudSize",
+                                     "cloudSpread",
+                                     "cloudTapeMode",
+                                     "cloudTexture",
+                                     "cloudTone",
+                                     "delayFeedback",
+                                     "delayMix",
+                                     "delayPingPong",
+                                     "delaySync",
+                                     "delayTime",
+                                     "delayTone",
+                                     "droneDetune",
+                                     "droneLevel",
+                                     "excitationCutoffHz",
+                                     "excitationKeyTrack",
+                                     "excitationMode",
+                                     "excitationResonance",
+                                     "exciterAttack",
+                                     "exciterDecay",
+                                     "exciterDelay",
+                                     "exciterMix",
+                                     "exciterMode",
+                                     "exciterRelease",
+                                     "exciterSlotAKind",
+                                     "exciterSlotBFriction",
+                                     "exciterSlotBHardness",
+                                     "exciterSlotBKind",
+                                     "exciterSpread",
+                                     "exciterSustain",
+                                     "friction",
+                                     "hasHostTuningState",
+                                     "headEnabled",
+                                     "headLoopLength",
+                                     "headPan",
+                                     "headPitch",
+                                     "headPosition",
+                                     "headSpeedPercent",
+                                     "headSync",
+                                     "headSyncBeats",
+                                     "impactHardness",
+                                     "internalExciter",
+                                     "motorDepth",
+                                     "motorSpeed",
+                                     "parallelMode",
+                                     "particlesClock",
+                                     "presetVersion",
+                                     "resonatorBrightness",
+                                     "resonatorChord",
+                                     "resonatorDamping",
+                                     "resonatorLevel",
+                                     "resonatorModel",
+                                     "resonatorPolyphony",
+                                     "resonatorPosition",
+                                     "resonatorStructure",
+                                     "reverbDamping",
+                                     "reverbMix",
+                                     "reverbPredelayMs",
+                                     "reverbShimmer",
+                                     "reverbSize",
+                                     "rootNote",
+                                     "scaleID",
+                                     "stretchHeadsLocked",
+                                     "structureEnvelope",
+                                     "tempoBpm",
+                                     "textureMix",
+                                     "tuningBankName",
+                                     "tuningCustomSclName",
+                                     "tuningCustomSclText",
+                                     "tuningRefA4"});
     LayPresetKeys(base, json{{"modSlots", json::array()}});
     base["cloudSeedDeterministic"] = false;
     base["particlesClock"] = 1;
@@ -189,7 +256,8 @@ void AddPresetRow(std::vector<PresetRow>& rows, const std::string& kind, const s
     rows.push_back(std::move(row));
 }
 
-CuratedRowBuilder::CuratedRowBuilder(std::vector<PresetRow>& rows) : rows_(rows) {}
+CuratedRowBuilder::CuratedRowBuilder(std::vector<PresetRow>& rows) : rows_(rows) {
+}
 
 void CuratedRowBuilder::AddBaselineRow(const std::string& name, const json& keys) {
     json object = PresetKeys(kRowBase);
@@ -218,7 +286,8 @@ void CuratedRowBuilder::AddCuratedRow(const std::string& group, const std::strin
 std::vector<PresetRow> BuildGeneratedPresetRows() {
     std::vector<PresetRow> rows;
     static constexpr std::pair<int, const char*> kInstrumentRows[] = {
-        {0, "Modal"}, {1, "Sympathetic"}, {2, "String"}, {4, "Symp Quantized"}, {5, "String + Reverb"}, {3, "FM"}};
+        {0, "Modal"},          {1, "Sympathetic"},     {2, "String"},
+        {4, "Symp Quantized"}, {5, "String + Reverb"}, {3, "FM"}};
     for (const auto& [model, label] : kInstrumentRows) {
         PresetRow row;
         row.id = "i:" + std::to_string(model);
@@ -231,18 +300,22 @@ std::vector<PresetRow> BuildGeneratedPresetRows() {
     }
 
     CuratedRowBuilder builder(rows);
-    builder.AddBaselineRow("Bloom Zero (Dry Resonator)", PresetKeys(R"({"bloom":0.0,"textureMix":0.0,"reverbMix":0.18})"));
-    builder.AddBaselineRow("Gentle Cloud",
-                           PresetKeys(R"({"resonatorStructure":0.4,"resonatorBrightness":0.6,"resonatorDamping":0.6,
+    builder.AddBaselineRow("Bloom Zero (Dry Resonator)",
+                           PresetKeys(R"({"bloom":0.0,"textureMix":0.0,"reverbMix":0.18})"));
+    builder.AddBaselineRow(
+        "Gentle Cloud",
+        PresetKeys(R"({"resonatorStructure":0.4,"resonatorBrightness":0.6,"resonatorDamping":0.6,
         "bloom":0.25,"textureMix":0.6,"cloudDensity":0.55,"cloudTexture":0.65,"cloudSpread":0.8,"reverbMix":0.35,
         "reverbSize":0.6})"));
-    builder.AddBaselineRow("Full Bloom",
-                           PresetKeys(R"({"resonatorStructure":0.6,"resonatorBrightness":0.7,"resonatorDamping":0.4,
+    builder.AddBaselineRow(
+        "Full Bloom",
+        PresetKeys(R"({"resonatorStructure":0.6,"resonatorBrightness":0.7,"resonatorDamping":0.4,
         "resonatorPolyphony":3,"bloom":0.7,"textureMix":0.8,"cloudDensity":0.85,"cloudFeedback":0.4,"cloudSpread":0.9,
         "headEnabled":[true,true,true],"headPitch":[0.0,12.0,-12.0],"reverbMix":0.5,"reverbSize":0.8,
         "reverbShimmer":7.0})"));
-    builder.AddBaselineRow("Frozen Glass",
-                           PresetKeys(R"({"resonatorBrightness":0.65,"resonatorDamping":0.7,"bloom":0.4,"textureMix":0.75,
+    builder.AddBaselineRow(
+        "Frozen Glass",
+        PresetKeys(R"({"resonatorBrightness":0.65,"resonatorDamping":0.7,"bloom":0.4,"textureMix":0.75,
         "cloudSize":0.7,"cloudTexture":0.8,"cloudSpread":0.85,"bufferSync":true,"bufferSyncBeats":8.0,"reverbMix":0.55,
         "reverbSize":0.85,"reverbShimmer":12.0})"));
 
@@ -251,39 +324,48 @@ std::vector<PresetRow> BuildGeneratedPresetRows() {
                              int rootNote, int scaleID, int defaultsSet) {
         builder.AddCuratedRow(group, name, description, PresetKeys(keys), scaleID, rootNote, defaultsSet);
     };
-    curated("String", "Sympathetic String", "Warm un-quantized strings, the opener", R"({"resonatorModel":1})", 48, 5, 1);
-    curated("String", "Plucked String", "Plain plucked string, direct and clear", R"({"resonatorModel":2})", 48, 5, 1);
-    curated("String", "Harmonic String", "Quantized sympathetics with a chordal shimmer", R"({"resonatorModel":4})",
+    curated("String", "Sympathetic String", "Warm un-quantized strings, the opener",
+            R"({"resonatorModel":1})", 48, 5, 1);
+    curated("String", "Plucked String", "Plain plucked string, direct and clear", R"({"resonatorModel":2})",
             48, 5, 1);
-    curated("String", "Nylon", "Plucked nylon, close and dry",
-            R"({"resonatorModel":2,"resonatorDamping":0.5,"resonatorPosition":0.42,"exciterMode":2,"droneLevel":0.1,
+    curated("String", "Harmonic String", "Quantized sympathetics with a chordal shimmer",
+            R"({"resonatorModel":4})", 48, 5, 1);
+    curated(
+        "String", "Nylon", "Plucked nylon, close and dry",
+        R"({"resonatorModel":2,"resonatorDamping":0.5,"resonatorPosition":0.42,"exciterMode":2,"droneLevel":0.1,
             "reverbMix":0.18})",
-            52, 2, 0);
-    curated("String", "Sitar Sympathy", "Droning sympathetic resonance",
-            R"({"resonatorModel":1,"resonatorStructure":0.33,"resonatorBrightness":0.26,"resonatorDamping":0.66,
+        52, 2, 0);
+    curated(
+        "String", "Sitar Sympathy", "Droning sympathetic resonance",
+        R"({"resonatorModel":1,"resonatorStructure":0.33,"resonatorBrightness":0.26,"resonatorDamping":0.66,
             "bloom":0.05,"droneLevel":0.14,"droneDetune":0.08})",
-            50, 0, 0);
-    curated("String", "Cathedral Strings", "Strings inside an echoing room",
-            R"({"resonatorModel":5,"resonatorBrightness":0.35,"resonatorDamping":0.7,"droneLevel":0.4,"reverbMix":0.35,
+        50, 0, 0);
+    curated(
+        "String", "Cathedral Strings", "Strings inside an echoing room",
+        R"({"resonatorModel":5,"resonatorBrightness":0.35,"resonatorDamping":0.7,"droneLevel":0.4,"reverbMix":0.35,
             "reverbSize":0.7})",
-            48, 5, 0);
-    curated("Bells & Mallets", "Marimba", "Woody struck bars. Short, warm, playable",
-            R"({"resonatorModel":0,"resonatorStructure":0.32,"resonatorBrightness":0.27,"resonatorDamping":0.45,
+        48, 5, 0);
+    curated(
+        "Bells & Mallets", "Marimba", "Woody struck bars. Short, warm, playable",
+        R"({"resonatorModel":0,"resonatorStructure":0.32,"resonatorBrightness":0.27,"resonatorDamping":0.45,
             "resonatorPosition":0.38,"exciterMode":1,"impactHardness":0.6,"droneLevel":0.2,"reverbMix":0.22})",
-            55, 1, 0);
-    curated("Bells & Mallets", "Kalimba", "Thumb-piano plinks over a quiet haze",
-            R"({"resonatorModel":0,"resonatorStructure":0.18,"resonatorBrightness":0.42,"resonatorDamping":0.35,
+        55, 1, 0);
+    curated(
+        "Bells & Mallets", "Kalimba", "Thumb-piano plinks over a quiet haze",
+        R"({"resonatorModel":0,"resonatorStructure":0.18,"resonatorBrightness":0.42,"resonatorDamping":0.35,
             "resonatorPosition":0.5,"exciterMode":2,"droneLevel":0.15,"cloudDensity":0.4,"reverbMix":0.25})",
-            60, 1, 0);
-    curated("Bells & Mallets", "Modal Bells", "Mellow bells with a background wash of sound.",
-            R"({"resonatorModel":0,"resonatorStructure":0.24,"resonatorDamping":0.7,"bloom":0.46,"droneLevel":0.2,
+        60, 1, 0);
+    curated(
+        "Bells & Mallets", "Modal Bells", "Mellow bells with a background wash of sound.",
+        R"({"resonatorModel":0,"resonatorStructure":0.24,"resonatorDamping":0.7,"bloom":0.46,"droneLevel":0.2,
             "headPitch":[-12.0,0.0,12.0],"cloudFeedback":0.57})",
-            48, 5, 0);
-    curated("Bells & Mallets", "Night Bells", "Dark tubular bells, long and low",
-            R"({"resonatorModel":0,"resonatorStructure":0.77,"resonatorBrightness":0.23,"resonatorDamping":0.6,
+        48, 5, 0);
+    curated(
+        "Bells & Mallets", "Night Bells", "Dark tubular bells, long and low",
+        R"({"resonatorModel":0,"resonatorStructure":0.77,"resonatorBrightness":0.23,"resonatorDamping":0.6,
             "resonatorPosition":0.22,"exciterMode":1,"impactHardness":0.35,"bloom":0.13,"droneLevel":0.2,
             "reverbMix":0.4,"reverbSize":0.7})",
-            52, 20, 0);
+        52, 20, 0);
     curated("Voices & Organs", "Velvet Voice", "Soft FM vowels, Rings' hidden voice",
             R"({"resonatorModel":3,"resonatorStructure":0.25,"resonatorBrightness":0.3,"resonatorDamping":0.6,
             "resonatorPosition":0.5,"reverbMix":0.35})",
@@ -292,15 +374,17 @@ std::vector<PresetRow> BuildGeneratedPresetRows() {
             R"({"resonatorModel":7,"resonatorStructure":0.5,"resonatorBrightness":0.32,"resonatorDamping":0.7,
             "headPitch":[0.0,12.0,-12.0],"droneLevel":0.5,"reverbMix":0.45,"reverbSize":0.75})",
             48, 8, 0);
-    curated("Voices & Organs", "FM Mad", "Unruly FM. Resonant, moving, alive",
-            R"({"resonatorModel":3,"resonatorStructure":0.23,"resonatorBrightness":0.48,"resonatorDamping":0.64,
+    curated(
+        "Voices & Organs", "FM Mad", "Unruly FM. Resonant, moving, alive",
+        R"({"resonatorModel":3,"resonatorStructure":0.23,"resonatorBrightness":0.48,"resonatorDamping":0.64,
             "bloom":0.73,"droneLevel":0.47,"cloudSize":0.8,"cloudDensity":0.78,"headSpeedPercent":[-24.0,40.0,80.0],
             "cloudSpread":0.78,"headPitch":[-12.0,0.0,12.0],"cloudFeedback":0.4,"reverbMix":0.48})",
-            48, 5, 0);
-    curated("Voices & Organs", "Choir Veil", "A formant pad, voices behind glass",
-            R"({"resonatorModel":6,"resonatorStructure":0.55,"resonatorBrightness":0.28,"resonatorDamping":0.75,
+        48, 5, 0);
+    curated(
+        "Voices & Organs", "Choir Veil", "A formant pad, voices behind glass",
+        R"({"resonatorModel":6,"resonatorStructure":0.55,"resonatorBrightness":0.28,"resonatorDamping":0.75,
             "headPitch":[-12.0,0.0,12.0],"droneLevel":0.45,"cloudSize":0.65,"reverbMix":0.5,"reverbSize":0.8})",
-            48, 2, 0);
+        48, 2, 0);
 
     const CuratedPreset* table = CuratedPresets();
     for (int i = 0; i < kCuratedPresetCount; ++i) {
@@ -314,32 +398,39 @@ std::vector<PresetRow> BuildGeneratedPresetRows() {
     glassBells["resonatorModel"] = 0;
     glassBells["resonatorBrightness"] = 0.45;
     const char* const kCalm = "Calm \xE2\x86\x94 Chaos";
-    curated(kCalm, "Bare Strum", "The bare chime. No feedback, no particles",
-            R"({"parallelMode":0,"droneLevel":0.0,"bloom":0.0,"cloudFeedback":0.0,"textureMix":0.0,"reverbMix":0.1,
+    curated(
+        kCalm, "Bare Strum", "The bare chime. No feedback, no particles",
+        R"({"parallelMode":0,"droneLevel":0.0,"bloom":0.0,"cloudFeedback":0.0,"textureMix":0.0,"reverbMix":0.1,
             "resonatorDamping":0.55})",
-            48, 5, 2);
-    builder.AddCuratedRow(kCalm, "Glass Bells", "Struck modal chimes, with a light granular halo", glassBells, 5, 48, 2);
+        48, 5, 2);
+    builder.AddCuratedRow(kCalm, "Glass Bells", "Struck modal chimes, with a light granular halo", glassBells,
+                          5, 48, 2);
     curated(kCalm, "Chime Halo", "A granular halo, but decay still wins", kChimeHalo, 48, 5, 2);
-    curated(kCalm, "Slow Bloom", "The edge: regeneration you can hear",
-            R"({"parallelMode":2,"droneLevel":0.65,"bloom":0.6,"cloudFeedback":0.3,"textureMix":0.6,"reverbMix":0.35,
+    curated(
+        kCalm, "Slow Bloom", "The edge: regeneration you can hear",
+        R"({"parallelMode":2,"droneLevel":0.65,"bloom":0.6,"cloudFeedback":0.3,"textureMix":0.6,"reverbMix":0.35,
             "reverbSize":0.65,"resonatorDamping":0.75,"cloudSize":0.65,"cloudDensity":0.6})",
-            48, 5, 2);
-    curated(kCalm, "Cathedral", "Self-sustaining wash; notes steer it",
-            R"({"parallelMode":3,"droneLevel":0.9,"droneDetune":0.12,"bloom":0.85,"cloudFeedback":0.5,"textureMix":0.72,
+        48, 5, 2);
+    curated(
+        kCalm, "Cathedral", "Self-sustaining wash; notes steer it",
+        R"({"parallelMode":3,"droneLevel":0.9,"droneDetune":0.12,"bloom":0.85,"cloudFeedback":0.5,"textureMix":0.72,
             "reverbMix":0.5,"reverbSize":0.85,"reverbShimmer":7.0,"resonatorDamping":0.85,"cloudSize":0.7,
             "cloudDensity":0.7})",
-            48, 5, 2);
-    curated(kCalm, "Runaway Chorus", "Everything open, a full soup of feedback",
-            R"({"parallelMode":3,"droneLevel":1.0,"droneDetune":0.22,"bloom":1.0,"cloudFeedback":0.8,"textureMix":0.85,
+        48, 5, 2);
+    curated(
+        kCalm, "Runaway Chorus", "Everything open, a full soup of feedback",
+        R"({"parallelMode":3,"droneLevel":1.0,"droneDetune":0.22,"bloom":1.0,"cloudFeedback":0.8,"textureMix":0.85,
             "reverbMix":0.6,"reverbSize":0.9,"reverbShimmer":12.0,"resonatorDamping":0.95,"cloudSize":0.8,
             "cloudDensity":0.85,"cloudTexture":0.7,"cloudSpread":1.0,"headSpeedPercent":[-150.0,85.0,185.0],
             "headPitch":[-24.0,7.0,24.0]})",
-            48, 5, 2);
+        48, 5, 2);
 
     std::vector<PresetRow> starters;
-    for (const char* name : {"Modal Bells", "Sympathetic String", "Velvet Voice", "Kalimba", "Chime Halo", "Cathedral"}) {
-        const auto it = std::find_if(rows.begin() + std::ptrdiff_t(firstCurated), rows.end(),
-                                     [&](const PresetRow& r) { return r.kind == "curated" && r.name == name; });
+    for (const char* name :
+         {"Modal Bells", "Sympathetic String", "Velvet Voice", "Kalimba", "Chime Halo", "Cathedral"}) {
+        const auto it =
+            std::find_if(rows.begin() + std::ptrdiff_t(firstCurated), rows.end(),
+                         [&](const PresetRow& r) { return r.kind == "curated" && r.name == name; });
         if (it != rows.end()) {
             starters.push_back(*it);
             starters.back().group = "Getting Started";

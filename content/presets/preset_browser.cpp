@@ -48,8 +48,9 @@ std::vector<PresetRow> PresetLibrary::BuildPresetRows(const std::vector<PresetRo
     lastError_.clear();
     std::vector<PresetRow> rows = BuildGeneratedPresetRows();
     if (withoutCuratedRows) {
-        rows.erase(std::remove_if(rows.begin(), rows.end(), [](const PresetRow& r) { return r.kind == "curated"; }),
-                   rows.end());
+        rows.erase(
+            std::remove_if(rows.begin(), rows.end(), [](const PresetRow& r) { return r.kind == "curated"; }),
+            rows.end());
     }
     rows.insert(rows.end(), factoryRows.begin(), factoryRows.end());
 

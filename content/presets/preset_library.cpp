@@ -34,7 +34,9 @@ std::string AsciiLower(std::string_view text) {
     return out;
 }
 
-bool IsJsonExtension(const fs::path& path) { return AsciiLower(path.extension().string()) == ".json"; }
+bool IsJsonExtension(const fs::path& path) {
+    return AsciiLower(path.extension().string()) == ".json";
+}
 
 bool BadNameByte(unsigned char b) {
     return b < 0x20 || b == '/' || b == '\\' || b == ':' || b == '*' || b == '?' || b == '"' || b == '<' ||
@@ -129,7 +131,8 @@ bool NormalizePatchJsonText(std::string_view text, std::string& out) {
     return true;
 }
 
-PresetLibrary::PresetLibrary(fs::path folder) : folder_(std::move(folder)) {}
+PresetLibrary::PresetLibrary(fs::path folder) : folder_(std::move(folder)) {
+}
 
 fs::path PresetLibrary::SettingsPath() const {
     fs::path folder = folder_;
@@ -194,7 +197,9 @@ fs::path PresetLibrary::FindPresetFile(std::string_view name) {
     return exact != nullptr ? *exact : folded != nullptr ? *folded : fs::path();
 }
 
-bool PresetLibrary::ReadFileText(const fs::path& path, std::string& out) { return ReadFileText(path, out, true); }
+bool PresetLibrary::ReadFileText(const fs::path& path, std::string& out) {
+    return ReadFileText(path, out, true);
+}
 
 bool PresetLibrary::ReadFileText(const fs::path& path, std::string& out, bool followLinks) {
     std::uint64_t size = 0;
@@ -265,17 +270,22 @@ bool PresetLibrary::WriteFileAtomic(const fs::path& target, std::string_view byt
     return true;
 }
 
-bool PresetLibrary::ReadPreset(std::string_view name, std::string& patchJson) {
-    lastError_.clear();
+fs::path PresetLibrary::FindNamedPreset(std::string_view name) {
     if (name.empty() || SanitizePresetName(name) != name) {
         lastError_ = "Invalid preset name";
-        return false;
+        return {};
     }
     const fs::path file = FindPresetFile(name);
+    if (file.empty() && lastError_.empty()) {
+        lastError_ = "Preset was not found";
+    }
+    return file;
+}
+
+bool PresetLibrary::ReadPreset(std::string_view name, std::string& patchJson) {
+    lastError_.clear();
+    const fs::path file = FindNamedPreset(name);
     if (file.empty()) {
-        if (lastError_.empty()) {
-            lastError_ = "Preset was not found";
-        }
         return false;
     }
     std::string bytes;
@@ -348,15 +358,8 @@ bool PresetLibrary::ImportPresetFile(const fs::path& source, std::string& savedN
 
 bool PresetLibrary::DeletePreset(std::string_view name) {
     lastError_.clear();
-    if (name.empty() || SanitizePresetName(name) != name) {
-        lastError_ = "Invalid preset name";
-        return false;
-    }
-    const fs::path file = FindPresetFile(name);
+    const fs::path file = FindNamedPreset(name);
     if (file.empty()) {
-        if (lastError_.empty()) {
-            lastError_ = "Preset was not found";
-        }
         return false;
     }
     if (const int error = qvfs::RemoveFile(file)) {

@@ -36,10 +36,12 @@ public:
     bool WriteFileAtomic(const std::filesystem::path& target, std::string_view bytes, bool overwrite);
 
     bool ReadPreset(std::string_view name, std::string& patchJson);
-    bool SavePresetAs(std::string_view name, std::string_view patchJson, std::string& savedName, bool overwrite);
+    bool SavePresetAs(std::string_view name, std::string_view patchJson, std::string& savedName,
+                      bool overwrite);
     // Writes the normalised patch to a path the user chose ("preset.export"). The path must be
     // absolute and name a file; an existing file is replaced only with overwrite.
-    bool OverwritePreset(const std::filesystem::path& path, std::string_view patchJson, bool overwrite = true);
+    bool OverwritePreset(const std::filesystem::path& path, std::string_view patchJson,
+                         bool overwrite = true);
     bool ImportPresetFile(const std::filesystem::path& source, std::string& savedName, bool overwrite);
     // Deletes the preset's file, then drops "u:" + name from the favourites under the settings lock.
     bool DeletePreset(std::string_view name);
@@ -58,11 +60,14 @@ public:
 
     // The browser's list: generated rows (without curated ones when asked), the factory rows given,
     // the user's presets, with favourites marked and stale user favourites pruned.
-    std::vector<PresetRow> BuildPresetRows(const std::vector<PresetRow>& factoryRows, bool withoutCuratedRows);
+    std::vector<PresetRow> BuildPresetRows(const std::vector<PresetRow>& factoryRows,
+                                           bool withoutCuratedRows);
 
 private:
     friend class PresetSettingsLock;
     bool ReadFileText(const std::filesystem::path& path, std::string& out, bool followLinks);
+    // The file of a name in sanitised form, with "Invalid preset name" or "Preset was not found".
+    std::filesystem::path FindNamedPreset(std::string_view name);
     bool ModifySettings(const std::function<void(nlohmann::json&)>& change);
     std::filesystem::path folder_;
     std::string lastError_;

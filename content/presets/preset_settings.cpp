@@ -65,7 +65,8 @@ std::array<std::vector<int>, 4> ParseCustomScales(const json& settings) {
                 valid = v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int32_t>::max());
             } else if (v.is_number_integer()) {
                 const std::int64_t x = v.get<std::int64_t>();
-                valid = x >= std::numeric_limits<std::int32_t>::min() && x <= std::numeric_limits<std::int32_t>::max();
+                valid = x >= std::numeric_limits<std::int32_t>::min() &&
+                        x <= std::numeric_limits<std::int32_t>::max();
             } else {
                 valid = false;
             }

@@ -40,7 +40,8 @@ std::uint64_t PresetSettingsLockHash(std::string_view folderPath) {
 }
 
 std::string PresetSettingsLockName(std::string_view folderPath) {
-    return "QuorvelPresetSettings-" + std::to_string(PresetSettingsLockHash(NormalizedFolderText(folderPath)));
+    return "QuorvelPresetSettings-" +
+           std::to_string(PresetSettingsLockHash(NormalizedFolderText(folderPath)));
 }
 
 void PresetSettingsLock::SetTimeoutForTesting(std::chrono::milliseconds timeout) {

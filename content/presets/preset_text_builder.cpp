@@ -10,7 +10,7 @@ constexpr int kModSlotCount = 8;
 }
 
 json OffModSlot() {
-    return json{{"bipolar", true}, {"divisionBeats", 1.0}, {"euHits", 4},  {"euMorph", 0.0},
+    return json{{"bipolar", true}, {"divisionBeats", 1.0}, {"euHits", 4},   {"euMorph", 0.0},
                 {"euRotation", 0}, {"euSteps", 8},         {"rateHz", 1.0}, {"routes", json::array()},
                 {"shape", 0},      {"sync", true},         {"type", 0}};
 }

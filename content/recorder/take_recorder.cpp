@@ -44,9 +44,12 @@ bool ValidTakeRate(double rate) {
 }
 
 std::uint32_t Read32(const std::uint8_t* at) {
-    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 | std::uint32_t(at[3]) << 24;
+    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 |
+           std::uint32_t(at[3]) << 24;
 }
-std::uint16_t Read16(const std::uint8_t* at) { return std::uint16_t(at[0] | at[1] << 8); }
+std::uint16_t Read16(const std::uint8_t* at) {
+    return std::uint16_t(at[0] | at[1] << 8);
+}
 
 void WaitForIdleWriter(CaptureTapRing& ring) {
     while (ring.WriterBusy()) {
@@ -62,9 +65,12 @@ fs::path RecordingsFolderPath() {
 }
 
 TakeRecorder::TakeRecorder(CaptureTapRing& captureRing, fs::path takeFolder, std::uint64_t maxFrames)
-    : captureRing_(captureRing), takeFolder_(std::move(takeFolder)), maxFrames_(maxFrames) {}
+    : captureRing_(captureRing), takeFolder_(std::move(takeFolder)), maxFrames_(maxFrames) {
+}
 
-TakeRecorder::~TakeRecorder() { Stop(); }
+TakeRecorder::~TakeRecorder() {
+    Stop();
+}
 
 bool TakeRecorder::Start() {
     std::lock_guard control(controlMutex_);
@@ -279,7 +285,8 @@ void TakeRecorder::WriterThreadMain(fs::path staged, double sampleRate, std::uin
                 continue;
             }
             std::unique_lock lock(stateMutex_);
-            wake_.wait_for(lock, kIdleWait, [this] { return stopRequested_.load() || !captureRing_.IsOpen(); });
+            wake_.wait_for(lock, kIdleWait,
+                           [this] { return stopRequested_.load() || !captureRing_.IsOpen(); });
         }
     }
 
@@ -362,7 +369,8 @@ void TakeRecorder::FindLatestTake() {
         const fs::path& file = it->path();
         const std::string name = file.filename().string();
         std::error_code entryError;
-        if (name.rfind("take-", 0) != 0 || file.extension() != ".wav" || name.find(".partial") != std::string::npos ||
+        if (name.rfind("take-", 0) != 0 || file.extension() != ".wav" ||
+            name.find(".partial") != std::string::npos ||
             !fs::is_regular_file(it->symlink_status(entryError))) {
             continue;
         }
@@ -377,7 +385,8 @@ void TakeRecorder::FindLatestTake() {
         std::uint64_t size = 0;
         if (got != sizeof h || qvfs::FileSize(file, false, size) != 0 || std::memcmp(h, "RIFF", 4) != 0 ||
             std::memcmp(h + 8, "WAVEfmt ", 8) != 0 || Read16(h + 20) != 3 || Read16(h + 22) != 2 ||
-            Read16(h + 34) != 32 || std::uint64_t(Read32(h + 40)) + kWavHeaderBytes != size || Read32(h + 24) == 0) {
+            Read16(h + 34) != 32 || std::uint64_t(Read32(h + 40)) + kWavHeaderBytes != size ||
+            Read32(h + 24) == 0) {
             continue;
         }
         const fs::file_time_type time = fs::last_write_time(file, entryError);

@@ -14,11 +14,15 @@ namespace qvfs {
 
 namespace {
 
-int LastError() { return errno != 0 ? errno : EIO; }
+int LastError() {
+    return errno != 0 ? errno : EIO;
+}
 
 } // namespace
 
-std::string ErrorText(int code) { return std::generic_category().message(code); }
+std::string ErrorText(int code) {
+    return std::generic_category().message(code);
+}
 
 int CreateNewFile(const std::filesystem::path& path, int& fd) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -88,9 +92,13 @@ int ReadAll(int fd, void* data, std::size_t size, std::size_t& got) {
     return 0;
 }
 
-int SyncFile(int fd) { return ::fsync(fd) == 0 ? 0 : LastError(); }
+int SyncFile(int fd) {
+    return ::fsync(fd) == 0 ? 0 : LastError();
+}
 
-int CloseFile(int fd) { return ::close(fd) == 0 ? 0 : LastError(); }
+int CloseFile(int fd) {
+    return ::close(fd) == 0 ? 0 : LastError();
+}
 
 int SeekTo(int fd, std::uint64_t offset) {
     return ::lseek(fd, off_t(offset), SEEK_SET) == off_t(offset) ? 0 : LastError();
@@ -127,7 +135,9 @@ void SyncParentFolder(const std::filesystem::path& path) {
     }
 }
 
-int RemoveFile(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0 ? 0 : LastError(); }
+int RemoveFile(const std::filesystem::path& path) {
+    return ::unlink(path.c_str()) == 0 ? 0 : LastError();
+}
 
 std::filesystem::path TemporarySibling(const std::filesystem::path& target) {
     char suffix[32];

@@ -35,16 +35,19 @@ bool IsPrivateFolder(const std::filesystem::path& folder) {
 
 } // namespace
 
-std::filesystem::path UserConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
+std::filesystem::path UserConfigFolder() {
+    return XdgFolder("XDG_CONFIG_HOME", ".config");
+}
 
-std::filesystem::path UserDataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
+std::filesystem::path UserDataFolder() {
+    return XdgFolder("XDG_DATA_HOME", ".local/share");
+}
 
 std::filesystem::path UserLockFolder() {
     const std::filesystem::path runtime = AbsoluteEnv("XDG_RUNTIME_DIR");
-    const std::filesystem::path folder = runtime.empty()
-                                             ? std::filesystem::path("/tmp/Hollowmere-Quorvel-" +
-                                                                     std::to_string(geteuid()))
-                                             : runtime / "Hollowmere-Quorvel";
+    const std::filesystem::path folder =
+        runtime.empty() ? std::filesystem::path("/tmp/Hollowmere-Quorvel-" + std::to_string(geteuid()))
+                        : runtime / "Hollowmere-Quorvel";
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         return {};
     }

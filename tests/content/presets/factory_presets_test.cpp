@@ -42,10 +42,11 @@ void ExpectValues(const FactoryPreset& row, const std::map<std::string, float>& 
 TEST(FactoryPresets, InstrumentHalf) {
     ASSERT_FALSE(IsEffectEdition());
     EXPECT_EQ(FactoryPresetCount(), 20);
-    const char* names[] = {"Sympathetic String", "Plucked String", "Harmonic String", "Nylon", "Sitar Sympathy",
-                           "Cathedral Strings", "Marimba", "Kalimba", "Modal Bells", "Night Bells", "Velvet Voice",
-                           "Chapel Organ", "FM Mad", "Choir Veil", "Bare Strum", "Glass Bells", "Chime Halo",
-                           "Slow Bloom", "Cathedral", "Runaway Chorus"};
+    const char* names[] = {
+        "Sympathetic String", "Plucked String", "Harmonic String", "Nylon",       "Sitar Sympathy",
+        "Cathedral Strings",  "Marimba",        "Kalimba",         "Modal Bells", "Night Bells",
+        "Velvet Voice",       "Chapel Organ",   "FM Mad",          "Choir Veil",  "Bare Strum",
+        "Glass Bells",        "Chime Halo",     "Slow Bloom",      "Cathedral",   "Runaway Chorus"};
     for (int i = 0; i < 20; ++i) {
         const FactoryPreset& row = GetFactoryPreset(i);
         EXPECT_STREQ(row.name, names[i]);
@@ -58,13 +59,23 @@ TEST(FactoryPresets, InstrumentHalf) {
     EXPECT_EQ(GetFactoryPreset(3).rootNote, 52);
     EXPECT_EQ(GetFactoryPreset(3).scaleID, 2);
     EXPECT_EQ(GetFactoryPreset(9).scaleID, 20);
-    ExpectValues(GetFactoryPreset(3), {{"resonatorModel", 2}, {"resonatorBrightness", 0.4f},
-                                       {"resonatorPosition", 0.42f}, {"resonatorPolyphony", 4},
-                                       {"bloom", 0.25f}, {"cloudSize", 0.5f}, {"cloudDensity", 0.6f},
-                                       {"reverbMix", 0.18f}, {"textureMix", 0.2f}});
-    ExpectValues(GetFactoryPreset(14), {{"resonatorModel", 1}, {"resonatorBrightness", 0.48f},
-                                        {"resonatorDamping", 0.55f}, {"resonatorPolyphony", 4}, {"bloom", 0.0f},
-                                        {"cloudSize", 0.5f}, {"cloudDensity", 0.6f}, {"reverbMix", 0.1f}});
+    ExpectValues(GetFactoryPreset(3), {{"resonatorModel", 2},
+                                       {"resonatorBrightness", 0.4f},
+                                       {"resonatorPosition", 0.42f},
+                                       {"resonatorPolyphony", 4},
+                                       {"bloom", 0.25f},
+                                       {"cloudSize", 0.5f},
+                                       {"cloudDensity", 0.6f},
+                                       {"reverbMix", 0.18f},
+                                       {"textureMix", 0.2f}});
+    ExpectValues(GetFactoryPreset(14), {{"resonatorModel", 1},
+                                        {"resonatorBrightness", 0.48f},
+                                        {"resonatorDamping", 0.55f},
+                                        {"resonatorPolyphony", 4},
+                                        {"bloom", 0.0f},
+                                        {"cloudSize", 0.5f},
+                                        {"cloudDensity", 0.6f},
+                                        {"reverbMix", 0.1f}});
 }
 
 TEST(FactoryPresets, OutOfRangeIsOneInvalidRecord) {
@@ -126,28 +137,63 @@ TEST(FactoryPresets, EffectHalf) {
     }
     EXPECT_EQ(withText, 20);
 
-    ExpectValues(GetFactoryPreset(0),
-                 {{"resonatorModel", 2}, {"resonatorBrightness", 0.818508f}, {"resonatorDamping", 0.4f},
-                  {"resonatorPolyphony", 4}, {"bloom", 0}, {"cloudSize", 0.4f}, {"cloudDensity", 0.5f},
-                  {"reverbMix", 0.15f}, {"textureMix", 0.85f}, {"head1Position", 0.125f},
-                  {"head2Position", 0.25f}, {"head3Position", 0.375f}, {"voiceWidth", 0.662477f}});
-    ExpectValues(GetFactoryPreset(6),
-                 {{"resonatorModel", 1}, {"resonatorBrightness", 0.48f}, {"resonatorDamping", 0.65f},
-                  {"resonatorPolyphony", 4}, {"bloom", 0.5f}, {"cloudSize", 0.5f}, {"cloudDensity", 0.5f},
-                  {"reverbMix", 0.27f}, {"reverbSize", 0.7f}, {"textureMix", 0.85f}});
-    ExpectValues(GetFactoryPreset(13),
-                 {{"resonatorModel", 0}, {"resonatorBrightness", 0.55f}, {"resonatorDamping", 0.45f},
-                  {"resonatorPolyphony", 4}, {"bloom", 0}, {"cloudTexture", 0.4f}, {"cloudSize", 0.5f},
-                  {"cloudDensity", 0.35f}, {"cloudSpread", 0.5f}, {"reverbMix", 0.24f}, {"textureMix", 0.55f},
-                  {"cloudTone", 0.55f}});
-    ExpectValues(GetFactoryPreset(26),
-                 {{"resonatorModel", 1}, {"resonatorStructure", 0.314262f}, {"resonatorBrightness", 0.4f},
-                  {"resonatorDamping", 0.6f}, {"resonatorPolyphony", 4}, {"bloom", 0}, {"cloudSize", 0.4f},
-                  {"cloudDensity", 0.5f}, {"reverbMix", 0.15f}, {"reverbSize", 0.8f}, {"textureMix", 0.85f},
-                  {"cloudTone", 0.55f}, {"head1Position", 0.3f}, {"head1Pan", -0.5f},
-                  {"head1LoopLength", 0.25f}, {"head2Pitch", 12}, {"head2Position", 0.6f}, {"head2Pan", 0.5f},
-                  {"head2LoopLength", 0.25f}, {"head3Position", 0.9f}, {"head3Pan", 0},
-                  {"voiceWidth", 0.767062f}});
+    ExpectValues(GetFactoryPreset(0), {{"resonatorModel", 2},
+                                       {"resonatorBrightness", 0.818508f},
+                                       {"resonatorDamping", 0.4f},
+                                       {"resonatorPolyphony", 4},
+                                       {"bloom", 0},
+                                       {"cloudSize", 0.4f},
+                                       {"cloudDensity", 0.5f},
+                                       {"reverbMix", 0.15f},
+                                       {"textureMix", 0.85f},
+                                       {"head1Position", 0.125f},
+                                       {"head2Position", 0.25f},
+                                       {"head3Position", 0.375f},
+                                       {"voiceWidth", 0.662477f}});
+    ExpectValues(GetFactoryPreset(6), {{"resonatorModel", 1},
+                                       {"resonatorBrightness", 0.48f},
+                                       {"resonatorDamping", 0.65f},
+                                       {"resonatorPolyphony", 4},
+                                       {"bloom", 0.5f},
+                                       {"cloudSize", 0.5f},
+                                       {"cloudDensity", 0.5f},
+                                       {"reverbMix", 0.27f},
+                                       {"reverbSize", 0.7f},
+                                       {"textureMix", 0.85f}});
+    ExpectValues(GetFactoryPreset(13), {{"resonatorModel", 0},
+                                        {"resonatorBrightness", 0.55f},
+                                        {"resonatorDamping", 0.45f},
+                                        {"resonatorPolyphony", 4},
+                                        {"bloom", 0},
+                                        {"cloudTexture", 0.4f},
+                                        {"cloudSize", 0.5f},
+                                        {"cloudDensity", 0.35f},
+                                        {"cloudSpread", 0.5f},
+                                        {"reverbMix", 0.24f},
+                                        {"textureMix", 0.55f},
+                                        {"cloudTone", 0.55f}});
+    ExpectValues(GetFactoryPreset(26), {{"resonatorModel", 1},
+                                        {"resonatorStructure", 0.314262f},
+                                        {"resonatorBrightness", 0.4f},
+                                        {"resonatorDamping", 0.6f},
+                                        {"resonatorPolyphony", 4},
+                                        {"bloom", 0},
+                                        {"cloudSize", 0.4f},
+                                        {"cloudDensity", 0.5f},
+                                        {"reverbMix", 0.15f},
+                                        {"reverbSize", 0.8f},
+                                        {"textureMix", 0.85f},
+                                        {"cloudTone", 0.55f},
+                                        {"head1Position", 0.3f},
+                                        {"head1Pan", -0.5f},
+                                        {"head1LoopLength", 0.25f},
+                                        {"head2Pitch", 12},
+                                        {"head2Position", 0.6f},
+                                        {"head2Pan", 0.5f},
+                                        {"head2LoopLength", 0.25f},
+                                        {"head3Position", 0.9f},
+                                        {"head3Pan", 0},
+                                        {"voiceWidth", 0.767062f}});
 
     const nlohmann::json stutter = nlohmann::json::parse(GetFactoryPreset(26).patchJson);
     EXPECT_EQ(stutter["modSlots"][1]["routes"][0]["targetRaw"], 42);

@@ -10,7 +10,8 @@
 
 namespace {
 
-const PresetRow* Find(const std::vector<PresetRow>& rows, const std::string& name, const std::string& group = "") {
+const PresetRow* Find(const std::vector<PresetRow>& rows, const std::string& name,
+                      const std::string& group = "") {
     for (const PresetRow& row : rows) {
         if (row.name == name && (group.empty() || row.group == group)) {
             return &row;
@@ -38,7 +39,8 @@ TEST(GeneratedRows, OrderKindsAndIds) {
         EXPECT_EQ(rows[std::size_t(i)].kind, "baseline");
         EXPECT_EQ(rows[std::size_t(i)].id, "b:" + rows[std::size_t(i)].name);
     }
-    const char* starters[] = {"Modal Bells", "Sympathetic String", "Velvet Voice", "Kalimba", "Chime Halo", "Cathedral"};
+    const char* starters[] = {"Modal Bells", "Sympathetic String", "Velvet Voice",
+                              "Kalimba",     "Chime Halo",         "Cathedral"};
     for (int i = 0; i < 6; ++i) {
         const PresetRow& copy = rows[std::size_t(10 + i)];
         EXPECT_EQ(copy.group, "Getting Started");
@@ -64,19 +66,49 @@ TEST(GeneratedRows, OrderKindsAndIds) {
 }
 
 TEST(GeneratedRows, HeatsAndSubtitles) {
-    const std::map<std::string, double> heats = {
-        {"Bloom Zero (Dry Resonator)", 0.25}, {"Gentle Cloud", 0.35}, {"Full Bloom", 0.67}, {"Frozen Glass", 0.41},
-        {"Sympathetic String", 0.359}, {"Plucked String", 0.359}, {"Harmonic String", 0.359}, {"Nylon", 0.125},
-        {"Sitar Sympathy", 0.055}, {"Cathedral Strings", 0.2}, {"Marimba", 0.15}, {"Kalimba", 0.1375},
-        {"Modal Bells", 0.4335}, {"Night Bells", 0.102}, {"Velvet Voice", 0.1875}, {"Chapel Organ", 0.225},
-        {"FM Mad", 0.5495}, {"Choir Veil", 0.2125}, {"Stretch Goals", 0.4858}, {"Stretch Chorus", 0.4152},
-        {"Distortion Stretch", 0.1173}, {"Stretch and Scrape", 0.5844}, {"Shimmer Saw", 0.3134},
-        {"Lofi Octave Down", 0.4492}, {"Ensemble Chorus Pad", 0.3621}, {"Ensemble Down an Octave", 0.3241},
-        {"Ensemble Tremolo", 0.3555}, {"Organ Field", 0.3555}, {"Frozen Choir", 0.4152}, {"Haunted Home", 0.4558},
-        {"Looping Strings", 0.335}, {"Auto-wah Minor Delay", 0.4271}, {"FM Train", 0.4823}, {"Exploring", 0.493},
-        {"Dorian Grey Gardens", 0.4365}, {"Grain Cloud Wash", 0.4902}, {"Granular Autumn", 0.4823},
-        {"Bare Strum", 0.0}, {"Glass Bells", 0.1345}, {"Chime Halo", 0.1345}, {"Slow Bloom", 0.5075},
-        {"Cathedral", 0.74}, {"Runaway Chorus", 0.93}};
+    const std::map<std::string, double> heats = {{"Bloom Zero (Dry Resonator)", 0.25},
+                                                 {"Gentle Cloud", 0.35},
+                                                 {"Full Bloom", 0.67},
+                                                 {"Frozen Glass", 0.41},
+                                                 {"Sympathetic String", 0.359},
+                                                 {"Plucked String", 0.359},
+                                                 {"Harmonic String", 0.359},
+                                                 {"Nylon", 0.125},
+                                                 {"Sitar Sympathy", 0.055},
+                                                 {"Cathedral Strings", 0.2},
+                                                 {"Marimba", 0.15},
+                                                 {"Kalimba", 0.1375},
+                                                 {"Modal Bells", 0.4335},
+                                                 {"Night Bells", 0.102},
+                                                 {"Velvet Voice", 0.1875},
+                                                 {"Chapel Organ", 0.225},
+                                                 {"FM Mad", 0.5495},
+                                                 {"Choir Veil", 0.2125},
+                                                 {"Stretch Goals", 0.4858},
+                                                 {"Stretch Chorus", 0.4152},
+                                                 {"Distortion Stretch", 0.1173},
+                                                 {"Stretch and Scrape", 0.5844},
+                                                 {"Shimmer Saw", 0.3134},
+                                                 {"Lofi Octave Down", 0.4492},
+                                                 {"Ensemble Chorus Pad", 0.3621},
+                                                 {"Ensemble Down an Octave", 0.3241},
+                                                 {"Ensemble Tremolo", 0.3555},
+                                                 {"Organ Field", 0.3555},
+                                                 {"Frozen Choir", 0.4152},
+                                                 {"Haunted Home", 0.4558},
+                                                 {"Looping Strings", 0.335},
+                                                 {"Auto-wah Minor Delay", 0.4271},
+                                                 {"FM Train", 0.4823},
+                                                 {"Exploring", 0.493},
+                                                 {"Dorian Grey Gardens", 0.4365},
+                                                 {"Grain Cloud Wash", 0.4902},
+                                                 {"Granular Autumn", 0.4823},
+                                                 {"Bare Strum", 0.0},
+                                                 {"Glass Bells", 0.1345},
+                                                 {"Chime Halo", 0.1345},
+                                                 {"Slow Bloom", 0.5075},
+                                                 {"Cathedral", 0.74},
+                                                 {"Runaway Chorus", 0.93}};
     const std::vector<PresetRow> rows = BuildGeneratedPresetRows();
     for (const auto& [name, heat] : heats) {
         const PresetRow* row = Find(rows, name);
@@ -87,7 +119,8 @@ TEST(GeneratedRows, HeatsAndSubtitles) {
               "Bloom 0% \xC2\xB7 Particles 0% \xC2\xB7 Buf 6.0s");
     EXPECT_EQ(Find(rows, "Gentle Cloud")->subtitle, "Bloom 25% \xC2\xB7 Particles 60% \xC2\xB7 Buf 6.0s");
     EXPECT_EQ(Find(rows, "Full Bloom")->subtitle, "Bloom 70% \xC2\xB7 Particles 80% \xC2\xB7 Buf 6.0s");
-    EXPECT_EQ(Find(rows, "Frozen Glass")->subtitle, "Bloom 40% \xC2\xB7 Particles 75% \xC2\xB7 Buf sync 8 beat");
+    EXPECT_EQ(Find(rows, "Frozen Glass")->subtitle,
+              "Bloom 40% \xC2\xB7 Particles 75% \xC2\xB7 Buf sync 8 beat");
     EXPECT_EQ(Find(rows, "Nylon")->subtitle, "Plucked nylon, close and dry");
     EXPECT_EQ(Find(rows, "Kalimba", "Bells & Mallets")->group, "Bells & Mallets");
     EXPECT_EQ(Find(rows, "Bare Strum")->group, "Calm \xE2\x86\x94 Chaos");

@@ -51,8 +51,9 @@ protected:
 };
 
 TEST(PresetSubtitle, Forms) {
-    EXPECT_EQ(BuildPresetSubtitle(R"({"bloom":0.46,"textureMix":0.2,"bufferSync":false,"bufferLengthSeconds":6})"),
-              "Bloom 46% \xC2\xB7 Particles 20% \xC2\xB7 Buf 6.0s");
+    EXPECT_EQ(
+        BuildPresetSubtitle(R"({"bloom":0.46,"textureMix":0.2,"bufferSync":false,"bufferLengthSeconds":6})"),
+        "Bloom 46% \xC2\xB7 Particles 20% \xC2\xB7 Buf 6.0s");
     EXPECT_EQ(BuildPresetSubtitle(R"({"bloom":0.29,"bufferSync":true,"bufferSyncBeats":4})"),
               "Bloom 28% \xC2\xB7 Particles 0% \xC2\xB7 Buf sync 4 beat");
     EXPECT_EQ(BuildPresetSubtitle(""), "Unreadable preset");
@@ -65,7 +66,8 @@ TEST_F(PresetBrowserTest, AnEmptyFolderListsGeneratedAndFactoryRows) {
     EXPECT_EQ(rows[55].id, "f:0");
     EXPECT_EQ(rows.back().id, "f:19");
     EXPECT_EQ(library.LastError(), "");
-    EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const PresetRow& r) { return r.group == "YOURS"; }));
+    EXPECT_TRUE(
+        std::none_of(rows.begin(), rows.end(), [](const PresetRow& r) { return r.group == "YOURS"; }));
     EXPECT_FALSE(fs::exists(library.SettingsPath()));
 
     SetEffectEditionFlag(true);
@@ -101,9 +103,9 @@ TEST_F(PresetBrowserTest, FavoritesMarkRowsAndStaleUserEntriesArePruned) {
     ASSERT_TRUE(library.SavePresetAs("Here", Patch().ToJsonText(), saved, false));
     PutSettings(R"({"favorites":["u:Old","f:3",7,"c:Kalimba","f:25","u:Here","i:3"],"holdKey":true})");
     const auto rows = library.BuildPresetRows(FactoryRows(), false);
-    EXPECT_EQ(FavoriteIds(rows), (std::vector<std::string>{"i:3/INSTRUMENT", "c:Kalimba/Getting Started",
-                                                           "c:Kalimba/Bells & Mallets", "f:3/FACTORY",
-                                                           "u:Here/YOURS"}));
+    EXPECT_EQ(FavoriteIds(rows),
+              (std::vector<std::string>{"i:3/INSTRUMENT", "c:Kalimba/Getting Started",
+                                        "c:Kalimba/Bells & Mallets", "f:3/FACTORY", "u:Here/YOURS"}));
     // Only the stale entry caused the rewrite; the number went with it, f:25 stays.
     EXPECT_EQ(qvtest::ReadBytes(library.SettingsPath()),
               R"({"favorites":["f:3","c:Kalimba","f:25","u:Here","i:3"],"holdKey":true})");
@@ -112,7 +114,8 @@ TEST_F(PresetBrowserTest, FavoritesMarkRowsAndStaleUserEntriesArePruned) {
 TEST_F(PresetBrowserTest, WithoutStaleEntriesTheFileIsLeftAlone) {
     const std::string text = R"({"favorites":[1,"f:0"]})";
     PutSettings(text);
-    EXPECT_EQ(FavoriteIds(library.BuildPresetRows(FactoryRows(), false)), std::vector<std::string>{"f:0/FACTORY"});
+    EXPECT_EQ(FavoriteIds(library.BuildPresetRows(FactoryRows(), false)),
+              std::vector<std::string>{"f:0/FACTORY"});
     EXPECT_EQ(qvtest::ReadBytes(library.SettingsPath()), text);
 
     PutSettings("{broken");
@@ -125,7 +128,8 @@ TEST_F(PresetBrowserTest, AHeldLockGivesRowsWithoutFavorites) {
     PutSettings(R"({"favorites":["f:0"]})");
     PresetSettingsLock::SetTimeoutForTesting(100ms);
     InterProcessLock other;
-    ASSERT_TRUE(other.Acquire(UserLockFolder() / (PresetSettingsLockName(library.Folder().string()) + ".lock"), 100ms));
+    ASSERT_TRUE(other.Acquire(
+        UserLockFolder() / (PresetSettingsLockName(library.Folder().string()) + ".lock"), 100ms));
     const auto rows = library.BuildPresetRows(FactoryRows(), false);
     PresetSettingsLock::SetTimeoutForTesting(PresetSettingsLock::kDefaultTimeout);
     EXPECT_EQ(rows.size(), 75u);

@@ -12,7 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string DefaultText() { return Patch().ToJsonText(); }
+std::string DefaultText() {
+    return Patch().ToJsonText();
+}
 
 class PresetLibraryTest : public ::testing::Test {
 protected:
@@ -168,7 +170,7 @@ TEST_F(PresetLibraryTest, FailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
     ASSERT_TRUE(library.SavePresetAs("Keep", DefaultText(), saved, false));
     const std::string before = qvtest::ReadBytes(folder / "Keep.json");
 
-    rlimit old {};
+    rlimit old{};
     ::getrlimit(RLIMIT_FSIZE, &old);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = old;

@@ -84,7 +84,8 @@ TEST_F(PresetSettingsTest, CustomScales) {
     for (int slot = 1; slot < 4; ++slot) {
         EXPECT_EQ(parsed[std::size_t(slot)], DefaultCustomScales()[std::size_t(slot)]);
     }
-    EXPECT_EQ(ParseCustomScales(ParseSettingsJson(R"({"customScales":[[12,0]]})"))[0], DefaultCustomScales()[0]);
+    EXPECT_EQ(ParseCustomScales(ParseSettingsJson(R"({"customScales":[[12,0]]})"))[0],
+              DefaultCustomScales()[0]);
     EXPECT_EQ(ParseCustomScales(ParseSettingsJson(R"({"customScales":[[5,3,3,40]]})"))[0],
               (std::vector<int>{0, 3, 5}));
     EXPECT_EQ(ParseCustomScales(ParseSettingsJson(R"({"customScales":[[0,4294967296]]})"))[0],
@@ -93,8 +94,8 @@ TEST_F(PresetSettingsTest, CustomScales) {
     ASSERT_TRUE(library.SetCustomScale(1, {7}));
     EXPECT_EQ(Settings(), R"({"customScales":[[0,2,4,7,11],[0,7],[0,2,7,9],[0,1,3,7,8]]})");
     EXPECT_EQ(library.GetCustomScales()[1], (std::vector<int>{0, 7}));
-    for (const auto& [slot, intervals] : std::vector<std::pair<int, std::vector<int>>>{
-             {1, {0}}, {1, {12, -1}}, {4, {0, 7}}, {-1, {0, 7}}}) {
+    for (const auto& [slot, intervals] :
+         std::vector<std::pair<int, std::vector<int>>>{{1, {0}}, {1, {12, -1}}, {4, {0, 7}}, {-1, {0, 7}}}) {
         EXPECT_FALSE(library.SetCustomScale(slot, intervals));
         EXPECT_EQ(library.LastError(), "Custom scale needs a valid slot and at least two pitch classes");
     }

@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sys/resource.h>
 #include <thread>
@@ -144,7 +144,8 @@ TEST_F(TakeRecorderTest, StartNeedsAWholeRateAndAFolder) {
     ring->Reconfigure(48000.0);
     TakeRecorder nowhere(*ring, fs::path());
     EXPECT_FALSE(nowhere.Start());
-    EXPECT_EQ(nowhere.GetStatus().error, "Recording requires a valid integer host sample rate and take directory.");
+    EXPECT_EQ(nowhere.GetStatus().error,
+              "Recording requires a valid integer host sample rate and take directory.");
 
     ring->Reconfigure(536870911.0);
     TakeRecorder fastest(*ring, folder);
@@ -211,7 +212,7 @@ TEST_F(TakeRecorderTest, AFailingWriteKeepsAValidPartialFile) {
     Offer(500);
     ASSERT_TRUE(WaitFor(recorder, [](const TakeRecorderStatus& s) { return s.framesWritten == 500; }));
 
-    rlimit old {};
+    rlimit old{};
     ::getrlimit(RLIMIT_FSIZE, &old);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = old;
@@ -273,7 +274,8 @@ TEST_F(TakeRecorderTest, AfterARestartTheNewestTakeOnDiskIsAdopted) {
     PutTake(folder / "take-5-a-b.wav", 48000, 10, now + 10s);
     EXPECT_EQ(recorder.GetStatus().state, kTakeFailed);
     EXPECT_FALSE(recorder.ExportTake(copy, true));
-    EXPECT_EQ(recorder.GetStatus().error, "Recording requires a valid integer host sample rate and take directory.");
+    EXPECT_EQ(recorder.GetStatus().error,
+              "Recording requires a valid integer host sample rate and take directory.");
 }
 
 TEST_F(TakeRecorderTest, ExportReplacesOnlyWithOverwriteAndOnlyAtANamedFile) {
