@@ -60,7 +60,7 @@ void Engine::ApplyExciterChain() {
         }
         c = !synth && m < 7 ? exciter.slotAKind : 0;
     }
-    resA.SetSlotKind(-1, -1, c);
+    resA.SetSlotKind(-1, 0, c); // slot A of every voice
 
     int partMode = 0;
     bool internal = false;

@@ -1,17 +1,22 @@
 #pragma once
 
+#include "engine/sources/exciter_function.h"
+#include "engine/sources/exciter_voice.h"
 #include "engine/sources/resonator_core.h"
 #include "engine/sources/resonator_tables.h"
+#include "engine/sources/string_synth.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 
 // One resonator part (RES A, or RES B as drone and strum partner): smooths its controls, takes note
-// events, and renders models 0..5 through the ResonatorCore in control sub-blocks of 24 samples.
-// Every law is written for 48 kHz; notes are shifted so that pitch is right at the host rate.
-// Setters are plain stores (UI thread or parameter dispatch); model and polyphony changes reach the
-// audio thread through exchange words.
+// events, adds its own excitation (friction, impact, an exciter function, four enveloped exciter
+// voices) and renders models 0..5 through the ResonatorCore or 6..11 through the StringSynth, in
+// control sub-blocks of 24 samples. Every law is written for 48 kHz; notes are shifted so that pitch
+// is right at the host rate. Setters are plain stores (UI thread or parameter dispatch); model and
+// polyphony changes, slot kinds and envelope times reach the audio thread through atomic words that it
+// takes at the start of a sub-block. NoteOn, NoteOff and AllNotesOff run on the audio thread only.
 class ResonatorPart {
 public:
     static constexpr int kSubBlock = ResonatorCore::kMaxBlock;
@@ -91,11 +96,11 @@ public:
     float CutoffTarget() const { return cutoffTarget_; }
     float ResonanceTarget() const { return resonanceTarget_; }
     bool VelocityBrightness() const { return velocityBrightness_; }
-    int SlotKind(int voice, int slot) const { return slotKind_[voice & 3][slot & 1]; }
-    int SlotBKind() const { return slotBKind_; }
+    int SlotKind(int voice, int slot) const { return requestedSlotKind_[voice & 3][slot & 1].load(); }
+    int SlotBKind() const { return SlotKind(0, 1); }
     struct SlotSettings {
         float amount = 0.0f;
-        float parameter = 0.0f;
+        float parameter = 1.0f;
         float altAmount = 0.0f;
         float altParameter = 0.0f;
     };
@@ -111,6 +116,12 @@ public:
     const float* PitchTable() const { return pitchTable_; }
     int PitchCount() const { return pitchCount_; }
     const ResonatorCore& Core() const { return core_; }
+    const StringSynth& Synth() const { return synth_; }
+    bool SynthActive() const { return synthActive_; }
+    // Audio-thread state, for tests.
+    const ExciterVoice& Voice(int v) const { return voices_[v & 3]; }
+    int VoiceNoteId(int v) const { return voiceNoteIds_[v & 3]; }
+    int HeldCount() const { return heldCount_; }
 
 private:
     struct NoteEvent {
@@ -125,8 +136,17 @@ private:
     static float AutomaticOrUnit(float x);
     void PushEvent(const NoteEvent& event);
     void ApplyPendingChanges();
+    void ApplyPolyphony();
+    void TakeVoiceSettings();
     void RenderSubBlock(const float* in, float* outL, float* outR, int n);
-
+    void RenderFriction(int n);
+    void RenderImpact(int n);
+    float NextNoise();
+    // The four exciter voices.
+    const float* const* VoicesRender(int n);
+    void VoicesReset();
+    void VoicesReleaseFrom(int first);
+    void StrikeVoice();
     // Settings.
     float sampleRate_ = 48000.0f;
     float note_ = 48.0f;
@@ -158,8 +178,8 @@ private:
     float exciterSpread_ = 0.0f;
     float exciterMix_[4] = {};
     Envelope envelope_;
-    int slotKind_[4][2] = {};
-    int slotBKind_ = 0;
+    std::atomic<std::uint32_t> envelopeGeneration_{0};
+    std::atomic<int> requestedSlotKind_[4][2] = {};
     SlotSettings slots_[2];
     int polyphony_ = 1;
     std::atomic<std::int32_t> pendingPolyphony_{-1};
@@ -175,18 +195,37 @@ private:
     float cutoffSmoothed_ = -1.0f;
     float smoothing_ = 0.06f;
     float strikeEnvelope_ = 0.0f;
+    std::uint32_t noiseSeed_ = 1;
+    float frictionNoiseLp_ = 0.0f;
+    float frictionLevel_ = 0.0f;
+    float frictionTransient_ = 0.0f;
+    float impactNoiseLp_ = 0.0f;
+    float impactEnvelope_ = 0.0f;
     NoteEvent events_[kEventCapacity];
     int eventRead_ = 0;
     int eventWrite_ = 0;
     int eventCount_ = 0;
     bool held_[128]{};
     int heldCount_ = 0;
+    int previousHeldCount_ = 0;
+    bool previousGate_ = false;
+    int spreadCounter_ = 0;
+    std::int32_t samplesSinceStrum_ = 0;
     bool synthActive_ = false;
     PerformanceState performance_;
     PatchValues patch_;
     float inputBuffer_[kSubBlock]{};
     float outBuffer_[kSubBlock]{};
     float auxBuffer_[kSubBlock]{};
+    float functionBuffer_[kSubBlock]{};
     std::int16_t reverbMemory_[ResonatorCore::kReverbCells]{};
     ResonatorCore core_;
+    StringSynth synth_;
+    ExciterFunction exciterFunction_;
+    ExciterVoice voices_[4];
+    const float* voiceOutputs_[4] = {};
+    int voiceNoteIds_[4] = {-1, -1, -1, -1};
+    // What the audio thread last took from the setters.
+    std::uint32_t appliedEnvelopeGeneration_ = ~0u;
+    float appliedMix_[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
 };

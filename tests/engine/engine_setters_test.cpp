@@ -409,9 +409,10 @@ TEST(EngineSetters, ResonatorGlueFollowsModelChordAndDroneMode) {
     EXPECT_EQ(e->drone.resBModel, 0);
     EXPECT_FLOAT_EQ(e->drone.dampingTarget, 0.2f);
 
-    // Exciter mode 8 on a modal model puts every slot on "S&H" and silences the part's own exciter.
+    // Exciter mode 8 on a modal model puts slot A of every voice on "S&H" and silences the part's own exciter.
     engine_set_exciter_mode(e.get(), 8);
-    EXPECT_EQ(e->resA.SlotKind(2, 1), 4);
+    EXPECT_EQ(e->resA.SlotKind(2, 0), 4);
+    EXPECT_EQ(e->resA.SlotKind(2, 1), 0); // slot B stays off unless its own kind differs
     EXPECT_EQ(e->resA.ExciterMode(), 8);
     EXPECT_FALSE(e->resA.InternalExciter());
     EXPECT_EQ(e->resA.Friction(), 0.0f);
