@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
@@ -54,18 +55,20 @@ std::vector<PresetRow> PresetLibrary::BuildPresetRows(const std::vector<PresetRo
     }
     rows.insert(rows.end(), factoryRows.begin(), factoryRows.end());
 
-    const std::vector<std::string> names = ListPresetNames();
+    // One walk serves the names and the reads, so each row reads exactly the file it names.
+    const std::vector<fs::path> files = ListPresetFiles();
     if (!lastError_.empty()) {
         return rows;
     }
+    std::vector<std::string> names;
     std::string unreadable;
-    for (const std::string& name : names) {
+    for (const fs::path& file : files) {
         PresetRow row;
-        row.id = "u:" + name;
+        row.name = file.stem().string();
+        row.id = "u:" + row.name;
         row.kind = "user";
-        row.name = name;
         row.group = "YOURS";
-        if (ReadPreset(name, row.patchJson)) {
+        if (ReadPresetFile(file, row.patchJson)) {
             row.subtitle = BuildPresetSubtitle(row.patchJson);
         } else {
             row.subtitle = "Unreadable preset";
@@ -74,6 +77,7 @@ std::vector<PresetRow> PresetLibrary::BuildPresetRows(const std::vector<PresetRo
                 unreadable = lastError_;
             }
         }
+        names.push_back(row.name);
         rows.push_back(std::move(row));
     }
     lastError_.clear();

@@ -142,25 +142,48 @@ fs::path PresetLibrary::SettingsPath() const {
     return folder.parent_path() / "preset-settings.json";
 }
 
-std::vector<std::string> PresetLibrary::ListPresetNames() {
-    lastError_.clear();
-    std::vector<std::string> names;
+std::vector<fs::path> PresetLibrary::ListPresetFiles() {
+    std::vector<fs::path> files;
     if (folder_.empty()) {
         lastError_ = "Preset storage location is unavailable";
-        return names;
+        return files;
     }
     if (IsMissing(folder_)) {
-        return names;
+        return files;
     }
-    std::vector<fs::path> files;
     std::error_code error;
     if (!WalkPresetFiles(folder_, files, error)) {
         lastError_ = "Cannot list presets: " + error.message();
     }
-    for (const fs::path& file : files) {
+    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+        return NameBefore(a.stem().string(), b.stem().string());
+    });
+    return files;
+}
+
+bool PresetLibrary::ReadPresetFile(const fs::path& file, std::string& patchJson) {
+    const std::string name = file.stem().string();
+    if (name.empty() || SanitizePresetName(name) != name) {
+        lastError_ = "Invalid preset name";
+        return false;
+    }
+    std::string bytes;
+    if (!ReadFileText(file, bytes, false)) {
+        return false;
+    }
+    if (!NormalizePatchJsonText(bytes, patchJson)) {
+        lastError_ = "Preset contains invalid patch JSON";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> PresetLibrary::ListPresetNames() {
+    lastError_.clear();
+    std::vector<std::string> names;
+    for (const fs::path& file : ListPresetFiles()) {
         names.push_back(file.stem().string());
     }
-    std::sort(names.begin(), names.end(), NameBefore);
     return names;
 }
 
@@ -285,18 +308,7 @@ fs::path PresetLibrary::FindNamedPreset(std::string_view name) {
 bool PresetLibrary::ReadPreset(std::string_view name, std::string& patchJson) {
     lastError_.clear();
     const fs::path file = FindNamedPreset(name);
-    if (file.empty()) {
-        return false;
-    }
-    std::string bytes;
-    if (!ReadFileText(file, bytes, false)) {
-        return false;
-    }
-    if (!NormalizePatchJsonText(bytes, patchJson)) {
-        lastError_ = "Preset contains invalid patch JSON";
-        return false;
-    }
-    return true;
+    return !file.empty() && ReadPresetFile(file, patchJson);
 }
 
 bool PresetLibrary::SavePresetAs(std::string_view name, std::string_view patchJson, std::string& savedName,

@@ -66,6 +66,10 @@ public:
 private:
     friend class PresetSettingsLock;
     bool ReadFileText(const std::filesystem::path& path, std::string& out, bool followLinks);
+    // Regular ".json" files with UTF-8 stems, in list order; the walk's error goes to lastError_.
+    std::vector<std::filesystem::path> ListPresetFiles();
+    // A listed file read and normalised, with ReadPreset's messages.
+    bool ReadPresetFile(const std::filesystem::path& file, std::string& patchJson);
     // The file of a name in sanitised form, with "Invalid preset name" or "Preset was not found".
     std::filesystem::path FindNamedPreset(std::string_view name);
     bool ModifySettings(const std::function<void(nlohmann::json&)>& change);

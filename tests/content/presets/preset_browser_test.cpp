@@ -98,6 +98,18 @@ TEST_F(PresetBrowserTest, UserRowsFollowTheFactoryRows) {
     EXPECT_TRUE(rows[77].patchJson.empty());
 }
 
+TEST_F(PresetBrowserTest, RowsOfCaseTwinsShowTheirOwnFiles) {
+    fs::create_directories(library.Folder());
+    qvtest::WriteBytes(library.Folder() / "Pad.json", R"({"bloom":0.1})");
+    qvtest::WriteBytes(library.Folder() / "pad.json", R"({"bloom":0.9})");
+    const auto rows = library.BuildPresetRows({}, false);
+    ASSERT_EQ(rows.size(), 57u);
+    EXPECT_EQ(rows[55].id, "u:Pad");
+    EXPECT_EQ(rows[55].subtitle.substr(0, 9), "Bloom 10%");
+    EXPECT_EQ(rows[56].id, "u:pad");
+    EXPECT_EQ(rows[56].subtitle.substr(0, 9), "Bloom 90%");
+}
+
 TEST_F(PresetBrowserTest, FavoritesMarkRowsAndStaleUserEntriesArePruned) {
     std::string saved;
     ASSERT_TRUE(library.SavePresetAs("Here", Patch().ToJsonText(), saved, false));
