@@ -3,6 +3,7 @@
 #include "framework/byte_chunk.h"
 #include "framework/host_notifier.h"
 #include "framework/midi_message.h"
+#include "framework/midi_output.h"
 #include "framework/param.h"
 #include "framework/plugin_config.h"
 #include "framework/time_info.h"
@@ -46,6 +47,9 @@ public:
     // A host value for parameter index (normalised); updates the value and runs OnParamChange.
     void SetParameterFromHost(int index, double normalized);
     void SetHostNotifier(HostNotifier* notifier) { notifier_ = notifier; }
+    void SetMidiOutput(MidiOutput* output) { midiOutput_ = output; }
+    // Audio thread, from inside ProcessBlock: false without an output or when the host refused it.
+    bool SendMidiMsg(const MidiMessage& message) { return midiOutput_ != nullptr && midiOutput_->SendMidi(message); }
 
     // Parameters.
     int NParams() const { return int(params_.size()); }
@@ -100,6 +104,7 @@ private:
     std::vector<std::unique_ptr<Param>> params_;
     std::vector<Preset> presets_;
     HostNotifier* notifier_ = nullptr;
+    MidiOutput* midiOutput_ = nullptr;
     TimeInfo timeInfo_{};
     double sampleRate_ = 48000.0;
     int blockSize_ = 512;

@@ -312,6 +312,7 @@ Vst3Plugin::Vst3Plugin(std::unique_ptr<PluginBase> plugin)
       midiMapping_{&Vst3PluginVtables::kMidiMapping, this}, unitInfo_{&Vst3PluginVtables::kUnitInfo, this},
       connectionPoint_{&Vst3PluginVtables::kConnectionPoint, this} {
     pendingUiParams_ = std::make_unique<std::atomic<bool>[]>(std::size_t(std::max(1, plugin_->NParams())));
+    plugin_->SetMidiOutput(this);
     inputChannels_ = plugin_->MaxInputs();
     inputBusActive_ = IsEffect();
     for (auto& value : midiParamValues_) {
@@ -1075,6 +1076,12 @@ v3_result Vst3Plugin::Process(v3_process_data* data) {
     midiCount_ = 0;
     CollectParamChanges(data->input_params, frames);
     CollectEvents(data->input_events, frames);
+    outputEvents_ = data->output_events;
+    sliceOffset_ = 0;
+    struct ClearOnExit {
+        v3_event_list**& events;
+        ~ClearOnExit() { events = nullptr; }
+    } clearOutputEvents{outputEvents_};
     SortByOffset(params_.data(), paramCount_);
     SortByOffset(midi_.data(), midiCount_);
 
@@ -1167,6 +1174,7 @@ v3_result Vst3Plugin::Process(v3_process_data* data) {
                     releaseNotesOnResume_ = true;
                 }
             }
+            sliceOffset_ = at;
             RenderSlice(at - chunkStart, end - at, runPlugin, connectedInputs, blockTime, at);
             at = end;
         }
@@ -1196,6 +1204,52 @@ v3_result Vst3Plugin::Process(v3_process_data* data) {
     const std::uint64_t all = channels >= 64 ? ~std::uint64_t(0) : ((std::uint64_t(1) << channels) - 1);
     out->channel_silence_bitset = all & ~sounding;
     return V3_OK;
+}
+
+
+bool Vst3Plugin::SendMidi(const MidiMessage& m) {
+    if (outputEvents_ == nullptr) {
+        return false;
+    }
+    v3_event e{};
+    e.bus_index = 0;
+    e.sample_offset = sliceOffset_ + m.offset;
+    const std::int16_t channel = std::int16_t(m.Channel());
+    switch (m.GetKind()) {
+    case MidiMessage::Kind::NoteOn:
+        e.type = V3_EVENT_NOTE_ON;
+        e.note_on.channel = channel;
+        e.note_on.pitch = std::int16_t(m.NoteNumber());
+        e.note_on.velocity = float(m.Velocity()) / 127.0f;
+        e.note_on.note_id = -1;
+        break;
+    case MidiMessage::Kind::NoteOff:
+        e.type = V3_EVENT_NOTE_OFF;
+        e.note_off.channel = channel;
+        e.note_off.pitch = std::int16_t(m.NoteNumber());
+        e.note_off.velocity = float(m.Velocity()) / 127.0f;
+        e.note_off.note_id = -1;
+        break;
+    case MidiMessage::Kind::ControlChange:
+    case MidiMessage::Kind::PitchWheel: {
+        // Controllers and bends travel as legacy MIDI events; 129 is the bend's controller number.
+        constexpr std::uint8_t kPitchBendController = 129;
+        const bool bend = m.GetKind() == MidiMessage::Kind::PitchWheel;
+        e.type = V3_EVENT_LEGACY_MIDI_CC_OUT;
+        e.midi_cc_out.cc_number = bend ? kPitchBendController : std::uint8_t(m.ControlNumber());
+        e.midi_cc_out.channel = std::int8_t(channel);
+        e.midi_cc_out.value = std::int8_t(m.data1 & 0x7F);
+        e.midi_cc_out.value2 = std::int8_t(bend ? (m.data2 & 0x7F) : 0);
+        if (!bend) {
+            e.midi_cc_out.value = std::int8_t(m.ControlValue());
+        }
+        break;
+    }
+    default:
+        return false;
+    }
+    v3_event_list* list = v3_cpp_obj(outputEvents_);
+    return list->add_event(outputEvents_, &e) == V3_OK;
 }
 
 } // namespace qvf::vst3

@@ -32,7 +32,7 @@ inline constexpr std::int32_t kMaxStateBytes = 64 << 20;
 
 // One plug-in instance as a VST3 single-component object: component, processor and controller
 // in one, over a format-free qvf::PluginBase that it owns.
-class Vst3Plugin final : private HostNotifier {
+class Vst3Plugin final : private HostNotifier, private MidiOutput {
 public:
     explicit Vst3Plugin(std::unique_ptr<PluginBase> plugin);
     Vst3Plugin(const Vst3Plugin&) = delete;
@@ -72,6 +72,9 @@ private:
     void EndEdit(int index) override;
     void SetDirty() override;
     void ParametersChanged() override;
+
+    // MidiOutput (audio thread, inside process()): into the host's output event list.
+    bool SendMidi(const MidiMessage& message) override;
 
     // IPluginBase, IComponent, IEditController, IMidiMapping: the host's UI (main) thread.
     v3_result Initialize(v3_funknown** context);
@@ -151,6 +154,8 @@ private:
     // Audio-thread state, sized in Prepare.
     std::array<std::vector<double>, 2> inScratch_;
     std::array<std::vector<double>, 2> outScratch_;
+    v3_event_list** outputEvents_ = nullptr; // the current process() call's, else null
+    int sliceOffset_ = 0;                     // where the running slice starts in the host block
     std::array<double*, 2> inPointers_{};
     std::array<double*, 2> outPointers_{};
     std::array<TimedMidi, kMaxTimedMidi> midi_{};
