@@ -154,6 +154,27 @@ TEST_F(TakeRecorderTest, StartNeedsAWholeRateAndAFolder) {
     EXPECT_EQ(fastest.GetStatus().state, kTakeComplete);
 }
 
+TEST_F(TakeRecorderTest, AFolderThatCannotBeMadeFailsTheStart) {
+    qvtest::WriteBytes(folders.Root() / "file", "");
+    TakeRecorder recorder(*ring, folders.Root() / "file" / "Recordings");
+    EXPECT_FALSE(recorder.Start());
+    const TakeRecorderStatus status = recorder.GetStatus();
+    EXPECT_EQ(status.state, kTakeFailed);
+    EXPECT_NE(status.error.find("create_directories"), std::string::npos) << status.error;
+    EXPECT_FALSE(ring->IsOpen());
+}
+
+TEST_F(TakeRecorderTest, ARingAlreadyOpenIsNotArmedAgain) {
+    TapRingSetActive(*ring, true);
+    TakeRecorder recorder(*ring, folder);
+    EXPECT_FALSE(recorder.Start());
+    const TakeRecorderStatus status = recorder.GetStatus();
+    EXPECT_EQ(status.state, kTakeFailed);
+    EXPECT_EQ(status.error,
+              "Host sample rate or recording state changed while arming; recording was not started.");
+    EXPECT_EQ(qvtest::ReadBytes(status.path).size(), std::size_t(kWavHeaderBytes));
+}
+
 TEST_F(TakeRecorderTest, AHostResetMidTakeLeavesAValidPartialFile) {
     TakeRecorder recorder(*ring, folder);
     ASSERT_TRUE(recorder.Start());
