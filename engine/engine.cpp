@@ -73,18 +73,19 @@ Engine::Engine(double rate, int block) : sampleRate(rate), blockSize(block) {
     notePool.Publish(defaultPool, 1);
     // The particle clock's random state is seeded from the system random device.
     std::random_device device;
-    const std::uint64_t seed = (std::uint64_t(device()) << 32) | std::uint64_t(device());
-    clock.randomState = seed;
+    const std::uint64_t upper = device();
+    clock.Seed((upper << 32) | std::uint64_t(device()));
     Prepare(rate, block);
 }
 
-Engine::~Engine() = default;
+Engine::~Engine() { engine_free_voices(this); }
 
 void Engine::Prepare(double rate, int block) {
     blockSize = std::clamp(block, 1, kMaxBlockSize);
     sampleRate = rate;
 
     resA.Prepare(float(rate));
+    BuildVoicesForPrepare(*this);
     tame.Prepare(rate);
 
     resA.SetPitchOffset(0.5f);
@@ -125,8 +126,6 @@ void Engine::Prepare(double rate, int block) {
     prepared = true;
 }
 
-void Engine::StepParticleClock(int) {}
-
 void Engine::StepModulation(int frames) { ::StepModulation(*this, frames); }
 
 void Engine::Process(const float* exciterIn, const float* hostInL, const float* hostInR, float* outL,
@@ -161,8 +160,13 @@ void Engine::RenderBlock(const float* exciterIn, const float* hostInL, const flo
     }
 
     // Sung voices take over the excitation when they are routed to the resonators.
-    voiceStepRan = false;
-    if (exciterIn != nullptr) {
+    voiceStepRan = RenderVoices(*this, n);
+    if (voiceStepRan && vocal.toResonator > 0.0f) {
+        const float* voice = voiceSum.data();
+        for (int i = 0; i < n; ++i) {
+            excite[i] = voice[i] * vocal.toResonator;
+        }
+    } else if (exciterIn != nullptr) {
         std::copy(exciterIn, exciterIn + n, excite);
     } else if (drone.parallelMode != 0 || !(bloomAmount > 0.0f)) {
         std::fill(excite, excite + n, 0.0f);
@@ -250,6 +254,14 @@ void Engine::RenderBlock(const float* exciterIn, const float* hostInL, const flo
         level *= slotDecay;
         if (level < kSlotLevelFloor) {
             level = 0.0f;
+        }
+    }
+
+    if (voiceStepRan && vocal.direct > 0.0f) {
+        const float* voice = voiceSum.data();
+        for (int i = 0; i < n; ++i) {
+            mixLeft[i] += vocal.direct * voice[i];
+            mixRight[i] += vocal.direct * voice[i];
         }
     }
 

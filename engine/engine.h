@@ -10,6 +10,7 @@
 #include "engine/modulation.h"
 #include "engine/motor.h"
 #include "engine/note_table.h"
+#include "engine/particle_clock.h"
 #include "engine/pitch_list.h"
 #include "engine/reverb.h"
 #include "engine/snap_table.h"
@@ -17,6 +18,7 @@
 #include "engine/sources/resonator_part.h"
 #include "engine/tame_stage.h"
 #include "engine/ui_note_ring.h"
+#include "engine/voice_bridge.h"
 
 #include <array>
 #include <atomic>
@@ -148,24 +150,13 @@ struct VocalSettings {
     float glideSeconds = 0.06f;
     float toResonator = 0.0f;
     float direct = 1.0f;
-    float breathiness = 0.2f;
+    float breathiness = 0.15f; // breathiness base
     float tension = 0.5f;
-    float vibrato = 0.3f;
+    float vibrato = 0.2f;
     float vocalize = 0.0f;
     float voiceWidth = 1.0f;
-};
-
-// Tempo, host transport and the auto-player's settings, read once a block by the particle clock.
-struct ClockState {
-    float tempoBpm = 120.0f;
-    double hostPpq = -1.0;
-    bool hostPpqFresh = false;
-    bool hostPlaying = false;
-    AutoPlaySettings autoPlay{};
-    bool autoSync = true;
-    float autoDivisionBeats = 1.0f;
-    std::atomic<int> runState{2}; // 0 playing, 1 stop requested, 2 stopped
-    std::uint64_t randomState = 0;
+    float voiceGain = 1.0f;
+    int sustainedVowel = 0; // 0..4
 };
 
 // What the note entry points remember between calls. Editor and strum fields belong to the UI thread.
@@ -182,7 +173,7 @@ struct NoteState {
 inline constexpr int kMaxBlockSize = 4096;
 inline constexpr int kEditorNoteEntries = 64;
 inline constexpr int kStrumSlots = 4;
-inline constexpr int kVoiceSlots = 4;
+inline constexpr int kVoiceSlots = kVoiceSlotCount;
 
 // The one DSP object of a plug-in instance. Constructed and prepared on the control path; rendered on
 // the audio thread. Everything outside reaches it through the engine_* functions.
@@ -283,7 +274,7 @@ struct Engine {
     ReverbSettings reverbSettings;
     Reverb reverb;
 
-    ClockState clock;
+    ParticleClock clock;
     // Note pool of the auto-player, drone notes of RES B, tuning pitches of the parts and the cloud.
     PitchList notePool;
     PitchList droneNotes;
@@ -301,7 +292,9 @@ struct Engine {
 
     // Sung voices: handles are built off the audio thread and swapped in.
     VocalSettings vocal;
-    std::array<std::atomic<void*>, kVoiceSlots> voices{};
+    // Active voice of each slot: the audio thread swaps voices in; the UI thread only reads.
+    std::array<std::atomic<VoiceEngine*>, kVoiceSlots> voices{};
+    VoiceBridge voiceBridge;
     bool voiceStepRan = false;
 
     ModulationState modulation;

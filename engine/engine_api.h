@@ -140,6 +140,12 @@ void engine_set_vocal_mix(Engine* engine, float toResonator, float direct);
 void engine_set_vocal_expression(Engine* engine, float a, float tension, float vibrato);
 void engine_set_vocal_vocalize(Engine* engine, float x);
 bool engine_voice_available(const Engine* engine);
+// UI thread: builds four voices from the current body and text and hands them to the audio thread.
+void engine_rebuild_voices(Engine* engine);
+// Frees every voice handle; only while no render runs (prepare, destruction).
+void engine_free_voices(Engine* engine);
+// Audio thread: the sung voices' telemetry record (the reported slot's snapshot when voices run).
+void engine_publish_voice_telemetry(Engine* engine, bool voicesRun, int voicesRendered, int vowel);
 
 // Clock and host.
 void engine_set_tempo(Engine* engine, float bpm);
@@ -158,6 +164,12 @@ void engine_set_auto_turing_lock(Engine* engine, float x);
 void engine_set_auto_turing_gate_lock(Engine* engine, float x);
 void engine_set_auto_turing_range(Engine* engine, float x);
 void engine_set_auto_rest_probability(Engine* engine, float x);
+void engine_set_auto_probability(Engine* engine, float x);
+void engine_set_auto_gate(Engine* engine, float fraction);
+void engine_set_auto_velocity(Engine* engine, int velocity, int jitter);
+void engine_set_auto_octaves(Engine* engine, int octaves);
+// Any thread: the next clock step restarts every pattern from this seed (repeatable note sequences).
+void engine_reseed_auto(Engine* engine, std::uint64_t seed);
 
 // Notes. Host and clock notes run on the audio thread; the editor's notes, the ribbon and the visual
 // strum on the UI thread (they reach the parts through the engine's UI note ring).

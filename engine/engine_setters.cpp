@@ -727,10 +727,22 @@ void engine_set_vocal_body(Engine* e, float femaleness, float childness) {
     }
     e->vocal.femaleness = a;
     e->vocal.childness = b;
+    if (e->sampleRate >= 32000.0) {
+        engine_rebuild_voices(e);
+    }
 }
 void engine_set_voice_text(Engine* e, const char* text) {
-    if (e != nullptr) {
-        e->vocal.text = text != nullptr ? text : "";
+    if (e == nullptr) {
+        return;
+    }
+    const char* next = text != nullptr ? text : "";
+    if (e->vocal.text == next) {
+        return;
+    }
+    e->vocal.text = next;
+    e->voiceBridge.userPhraseIdCount = 0;
+    if (e->sampleRate >= 32000.0) {
+        engine_rebuild_voices(e);
     }
 }
 void engine_set_vocal_dynamics(Engine* e, float x) {
@@ -795,23 +807,26 @@ void engine_apply_auto_settings(Engine* e, const AutoPlaySettings& settings) {
     if (e == nullptr) {
         return;
     }
+    const auto unit = [](float x) { return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f); };
+    const int length = std::clamp(settings.turingLength, 1, 16);
     engine_set_auto_pattern(e, settings.pattern);
-    engine_set_auto_turing_length(e, settings.turingLength);
-    engine_set_auto_turing_lock(e, settings.turingLock);
-    engine_set_auto_turing_gate_lock(e, settings.turingGateLock);
-    engine_set_auto_turing_range(e, settings.turingRange);
-    engine_set_auto_rest_probability(e, settings.restProbability);
     engine_set_auto_rate_seconds(e, float(settings.rateSeconds));
-    AutoPlaySettings& a = e->clock.autoPlay;
-    a.octaves = std::clamp(settings.octaves, 1, 8);
-    a.velocity = std::clamp(settings.velocity, 1, 127);
-    a.velocityJitter = std::clamp(settings.velocityJitter, 0, 64);
-    StoreClamped(a.gate, settings.gate, 0.05f, 1.0f);
-    StoreClamped(a.probability, settings.probability, 0.0f, 1.0f);
+    engine_set_auto_gate(e, settings.gate);
+    engine_set_auto_turing_lock(e, settings.turingLock);
+    engine_set_auto_turing_length(e, length);
+    engine_set_auto_turing_gate_lock(e, unit(settings.turingGateLock));
+    engine_set_auto_turing_range(e, unit(settings.turingRange));
+    engine_set_auto_probability(e, settings.probability);
+    engine_set_auto_velocity(e, settings.velocity, settings.velocityJitter);
+    engine_set_auto_rest_probability(e, settings.restProbability);
+    engine_set_auto_octaves(e, settings.octaves);
+    engine_set_auto_turing_length(e, length);
+    engine_set_auto_turing_gate_lock(e, unit(settings.turingGateLock));
+    engine_set_auto_turing_range(e, unit(settings.turingRange));
 }
 void engine_set_auto_enabled(Engine* e, bool on) {
     if (e != nullptr) {
-        e->clock.runState.store(on ? 0 : 1);
+        e->clock.runState.store(on ? ParticleClock::kPlaying : ParticleClock::kStopRequested);
     }
 }
 void engine_set_auto_pattern(Engine* e, int pattern) {
@@ -825,13 +840,13 @@ void engine_set_auto_sync(Engine* e, bool on) {
     }
 }
 void engine_set_auto_division(Engine* e, float beats) {
-    if (e != nullptr && std::isfinite(beats) && beats > 0.0f) {
-        e->clock.autoDivisionBeats = beats;
+    if (e != nullptr && !std::isnan(beats)) {
+        e->clock.autoDivisionBeats = std::max(beats, 1.0f / 64.0f);
     }
 }
 void engine_set_auto_rate_seconds(Engine* e, float seconds) {
-    if (e != nullptr && std::isfinite(seconds) && seconds > 0.0f) {
-        e->clock.autoPlay.rateSeconds = seconds;
+    if (e != nullptr && !std::isnan(seconds)) {
+        e->clock.autoPlay.rateSeconds = double(std::max(seconds, 0.01f));
     }
 }
 void engine_set_auto_turing_length(Engine* e, int steps) {
@@ -840,23 +855,49 @@ void engine_set_auto_turing_length(Engine* e, int steps) {
     }
 }
 void engine_set_auto_turing_lock(Engine* e, float x) {
-    if (e != nullptr && !std::isnan(x)) {
+    if (e != nullptr) {
         StoreClamped(e->clock.autoPlay.turingLock, x, 0.0f, 1.0f);
     }
 }
 void engine_set_auto_turing_gate_lock(Engine* e, float x) {
-    if (e != nullptr && !std::isnan(x)) {
+    if (e != nullptr) {
         StoreClamped(e->clock.autoPlay.turingGateLock, x, 0.0f, 1.0f);
     }
 }
 void engine_set_auto_turing_range(Engine* e, float x) {
-    if (e != nullptr && !std::isnan(x)) {
+    if (e != nullptr) {
         StoreClamped(e->clock.autoPlay.turingRange, x, 0.0f, 1.0f);
     }
 }
 void engine_set_auto_rest_probability(Engine* e, float x) {
-    if (e != nullptr && !std::isnan(x)) {
+    if (e != nullptr) {
         StoreClamped(e->clock.autoPlay.restProbability, x, 0.0f, 1.0f);
+    }
+}
+void engine_set_auto_probability(Engine* e, float x) {
+    if (e != nullptr) {
+        StoreClamped(e->clock.autoPlay.probability, x, 0.0f, 1.0f);
+    }
+}
+void engine_set_auto_gate(Engine* e, float fraction) {
+    if (e != nullptr) {
+        StoreClamped(e->clock.autoPlay.gate, fraction, 0.05f, 1.0f);
+    }
+}
+void engine_set_auto_velocity(Engine* e, int velocity, int jitter) {
+    if (e != nullptr) {
+        e->clock.autoPlay.velocity = velocity < 2 ? 1 : std::min(velocity, 127);
+        e->clock.autoPlay.velocityJitter = std::clamp(jitter, 0, 64);
+    }
+}
+void engine_set_auto_octaves(Engine* e, int octaves) {
+    if (e != nullptr) {
+        e->clock.autoPlay.octaves = octaves < 2 ? 1 : std::min(octaves, 8);
+    }
+}
+void engine_reseed_auto(Engine* e, std::uint64_t seed) {
+    if (e != nullptr) {
+        e->clock.RequestReseed(seed);
     }
 }
 

@@ -106,11 +106,13 @@ void Engine::NoteOnNow(float pitch, int velocity) {
     if (drone.parallelMode == 1) {
         resB.SetNote(pitch);
     }
+    VoiceNoteOn(*this, pitch, velocity); // the next sung-voice slot takes the note
 }
 
 void Engine::NoteOffNow(float pitch) {
     resA.NoteOff(float(std::lround(std::clamp(pitch, -1.0e6f, 1.0e6f))));
     SetHeld(*this, pitch, false);
+    VoiceNoteOff(*this, pitch);
 }
 
 void Engine::StrumNow(int note, int velocity) {
@@ -159,6 +161,7 @@ void engine_all_notes_off(Engine* e) {
     e->resA.AllNotesOff();
     e->heldNotes[0].store(0);
     e->heldNotes[1].store(0);
+    VoiceAllNotesOff(*e);
 }
 
 void engine_ui_note_on(Engine* e, float pitch, int velocity) {
