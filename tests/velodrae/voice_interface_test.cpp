@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,19 @@ std::vector<float> Render(VoiceEngine* v, int n, int block) {
         voice_render(v, out.data() + done, std::min(block, n - done));
     }
     return out;
+}
+
+// What a listener notices first: every sample finite, the peak within full scale, a level heard.
+void ExpectAudible(const std::vector<float>& out, double min_rms = 3e-3) {
+    double energy = 0.0;
+    float peak = 0.0f;
+    for (float x : out) {
+        ASSERT_TRUE(std::isfinite(x));
+        peak = std::max(peak, std::abs(x));
+        energy += double(x) * x;
+    }
+    EXPECT_LE(peak, 1.0f);
+    EXPECT_GT(std::sqrt(energy / double(out.size())), min_rms);
 }
 
 TEST(VoiceInterface, SustainedVoiceSingsAtItsPitchWhateverTheBlockSize) {
@@ -84,7 +98,8 @@ TEST(VoiceInterface, SustainedVowelsHaveTheirFormants) {
         double f1, f2;
     };
     // First two formants of the vowel targets' own articulations (adult male).
-    for (const Vowel& vowel : {Vowel{0, 731, 1337}, Vowel{1, 337, 2225}, Vowel{2, 378, 997}}) {
+    for (const Vowel& vowel : {Vowel{0, 731, 1337}, Vowel{1, 337, 2225}, Vowel{2, 378, 997},
+                               Vowel{3, 550, 1770}, Vowel{4, 450, 830}}) {
         SCOPED_TRACE(vowel.index);
         VoicePtr v = NewVoice();
         voice_set_sustained_vowel(v.get(), vowel.index);
@@ -237,20 +252,71 @@ TEST(VoiceInterface, SustainedVowelIndexClamps) {
     EXPECT_NE(a->voice->articulators().neutral, o->voice->articulators().neutral);
 }
 
-TEST(VoiceInterface, EveryBuiltinSyllableSings) {
+TEST(VoiceInterface, EveryBuiltinSyllableSingsWithItsLeadTime) {
+    // The built-in lead table, the same for normal and legato starts.
+    constexpr float kLeadMs[16] = {80, 65, 65, 100, 95, 70, 65, 85, 80, 85, 65, 65, 100, 110, 80, 85};
     VoicePtr v = NewVoice();
     for (uint32_t row = 0; row < 16; ++row) {
         SCOPED_TRACE(row);
+        EXPECT_EQ(voice_phrase_lead_ms(v.get(), row), kLeadMs[row]);
+        EXPECT_EQ(voice_phrase_lead_ms_legato(v.get(), row), kLeadMs[row]);
         voice_trigger_phrase(v.get(), row);
-        const std::vector<float> out = Render(v.get(), 9600, 960);
-        double energy = 0.0;
-        for (float x : out) {
-            ASSERT_TRUE(std::isfinite(x));
-            energy += double(x) * x;
-        }
-        EXPECT_GT(energy / out.size(), 1e-5);
+        ExpectAudible(Render(v.get(), 9600, 960));
         voice_release_phrase(v.get(), row);
         Render(v.get(), 2400, 960);
+    }
+}
+
+TEST(VoiceInterface, EnglishAndKoreanLinesSingEverySyllable) {
+    struct Line {
+        const char* text;
+        int syllables;
+    };
+    for (const Line& line : {Line{"hello world", 3}, Line{"사랑해요 노래해요", 8}}) {
+        SCOPED_TRACE(line.text);
+        VoicePtr v(voice_new(kRate, 0, 0, line.text));
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(voice_phrase_count(v.get()), line.syllables);
+        for (uint32_t i = 0; i < uint32_t(line.syllables); ++i) {
+            SCOPED_TRACE(i);
+            voice_trigger_phrase(v.get(), 1000 + i);
+            ExpectAudible(Render(v.get(), 9600, 480));
+        }
+        voice_release_phrase(v.get(), 1000);
+        for (float x : Render(v.get(), 9600, 480)) {
+            ASSERT_TRUE(std::isfinite(x));
+        }
+    }
+}
+
+TEST(VoiceInterface, AnyBytesGiveAVoiceThatSingsSafely) {
+    std::vector<std::string> texts = {"", std::string(100 * 1024, 'a'), "\xC3", "\xED\xA0\x80\xF4\x90"};
+    std::string long_line;
+    while (long_line.size() < 100 * 1024) {
+        long_line += "sing \xF0\x9F\x8E\xB5 노래 \xFF~ ";
+    }
+    texts.push_back(long_line);
+    std::mt19937 random(20261221);
+    std::uniform_int_distribution<int> byte(1, 255); // a C string ends at its first zero
+    std::uniform_int_distribution<int> length(0, 64);
+    for (int round = 0; round < 200; ++round) {
+        std::string text(std::size_t(length(random)), ' ');
+        for (char& c : text) {
+            c = char(byte(random));
+        }
+        texts.push_back(text);
+    }
+    std::vector<float> out(256);
+    for (const std::string& text : texts) {
+        VoicePtr v(voice_new(kRate, 0.4, 0.2, text.c_str()));
+        ASSERT_NE(v, nullptr);
+        ASSERT_LE(voice_phrase_count(v.get()), 256);
+        voice_trigger_phrase(v.get(), 1000);
+        voice_trigger_phrase_legato(v.get(), 1001);
+        voice_render(v.get(), out.data(), int32_t(out.size()));
+        for (float x : out) {
+            ASSERT_TRUE(std::isfinite(x)) << text.size();
+        }
     }
 }
 
