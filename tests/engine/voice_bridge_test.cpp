@@ -273,6 +273,42 @@ TEST(VoiceBridge, VoicesSwapInWhileAudioRunsWithoutAllocating) {
     }
 }
 
+TEST(VoiceBridge, ClockNotesStartTheirSyllableBeforeTheStep) {
+    EnginePtr e = SingingEngine();
+    engine_set_vocal_vocalize(e.get(), 1.0f);
+    engine_set_auto_rate_seconds(e.get(), 0.5f);
+    engine_set_auto_rest_probability(e.get(), 0.0f);
+    engine_reseed_auto(e.get(), 77);
+    engine_set_auto_enabled(e.get(), true);
+    int early = 0; // sub-blocks in which a syllable sings ahead of its clock note
+    for (int b = 0; b < int(kRate * 3.0) / kBlock; ++b) {
+        Play(e.get(), 1);
+        const VoiceSlotControl& c = e->voiceBridge.control[0];
+        early += c.pendingPhrase >= 0 && c.started ? 1 : 0;
+    }
+    // Leads of 65..110 ms at 5.3 ms a sub-block, for each of the five steps after the first.
+    EXPECT_GE(early, 5 * 10);
+    EXPECT_GT(e->clock.playedNotes.load(), 4);
+}
+
+TEST(VoiceBridge, TelemetryFollowsTheSingingVoice) {
+    EnginePtr e = SingingEngine();
+    float words[EngineTelemetry::kWords];
+    EXPECT_FALSE(e->ReadTelemetry(words));
+    engine_note_on(e.get(), 60.0f, 100);
+    Play(e.get(), 40);
+    ASSERT_TRUE(e->ReadTelemetry(words));
+    EXPECT_EQ(words[0], 1.0f);
+    EXPECT_EQ(words[9], 1.0f);  // sustaining a held note
+    EXPECT_EQ(words[12], 1.0f); // one note-on on the reported slot
+    EXPECT_GT(words[2], 0.0f);  // the tract's section count
+    engine_set_vocal_synth(e.get(), false);
+    Play(e.get(), 2);
+    ASSERT_TRUE(e->ReadTelemetry(words));
+    EXPECT_EQ(words[0], 0.0f);
+    EXPECT_GT(words[2], 0.0f); // the last snapshot stays
+}
+
 TEST(VoiceBridge, NullEngineIsIgnored) {
     engine_rebuild_voices(nullptr);
     engine_free_voices(nullptr);
