@@ -116,13 +116,13 @@ public:
     // Writer side, from the reset path: a new rate closes the ring under a new generation.
     void Reconfigure(double sampleRate) {
         std::uint64_t c = control_.load(std::memory_order_acquire);
-        if (sampleRate == sampleRate_ && (c & kReconfiguringBit) == 0) {
+        if (sampleRate == sampleRate_.load(std::memory_order_relaxed) && (c & kReconfiguringBit) == 0) {
             return;
         }
         while (!control_.compare_exchange_weak(c, NextGeneration(c) | kReconfiguringBit | Position(c),
                                                std::memory_order_acq_rel)) {
         }
-        sampleRate_ = sampleRate;
+        sampleRate_.store(sampleRate, std::memory_order_release);
         c = control_.load(std::memory_order_acquire);
         while (!control_.compare_exchange_weak(c, NextGeneration(c) | Position(c), std::memory_order_acq_rel)) {
         }
@@ -133,7 +133,8 @@ public:
     std::uint64_t Control() const { return control_.load(std::memory_order_acquire); }
     std::uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
     std::uint64_t FirstWriteStamp() const { return firstWriteStamp_.load(std::memory_order_relaxed); }
-    double SampleRate() const { return sampleRate_; }
+    // Any thread: the rate of the data in the ring.
+    double SampleRate() const { return sampleRate_.load(std::memory_order_acquire); }
 
 private:
     static std::uint64_t Now() {
@@ -148,7 +149,7 @@ private:
     alignas(64) std::atomic<std::uint64_t> control_{0};
     alignas(64) std::atomic<std::uint8_t> writerBusy_{0};
     std::atomic<std::uint64_t> dropped_{0};
-    double sampleRate_ = 0.0;
+    std::atomic<double> sampleRate_{0.0}; // written by the reset path, read by the reader
     std::atomic<std::uint64_t> firstWriteStamp_{0};
 };
 
