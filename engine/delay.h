@@ -10,7 +10,7 @@ struct DelaySettings {
     float tone = 0.0f;
     bool sync = false;
     bool pingPong = false;
-    int timeChangeMode = 0; // 0 glide, 1 crossfade
+    int timeChangeMode = 1; // 0 glide, 1 crossfade (the default)
 };
 
 // Tempo-syncable stereo delay with saturated feedback, a one-pole tone filter in the feedback path,

@@ -109,15 +109,15 @@ struct CloudSettings {
     float texture = 0.5f;
     float spread = 0.7f;
     float tone = 0.0f;
-    float positionJitter = 0.0f;
-    float size = 0.85f;
-    float density = 0.7f;
+    float positionJitter = 0.2f;
+    float size = 0.5f;
+    float density = 0.6f;
     float position = 0.0f;
     float feedback = 0.0f;
     bool freeze = false;
     float pitch = 0.0f;
     bool seedDeterministic = false;
-    bool stretchHeadsLocked = false;
+    bool stretchHeadsLocked = true;
     bool syncEnabled = false;
     float loopSeconds = 6.0f;
     float loopBeats = 4.0f;
@@ -125,7 +125,10 @@ struct CloudSettings {
     int tapeMode = 0;
     float headSyncBeats = 0.0f;
     bool telemetry = false;
-    std::array<HeadSettings, 3> heads{};
+    // Head 1 alone plays at first; the others wait a third of the tape apart, panned apart.
+    std::array<HeadSettings, 3> heads{HeadSettings{0.0f, 0.0f, 0.0f, 0.0f, -1.0f, 0.5f, 0.0f, true, false},
+                                      HeadSettings{0.0f, 0.0f, 1.0f / 3.0f, -0.6f, -1.0f, 0.5f, 0.0f, false, false},
+                                      HeadSettings{0.0f, 0.0f, 2.0f / 3.0f, 0.6f, -1.0f, 0.5f, 0.0f, false, false}};
     float tempoBpm = 120.0f;
     int targetLengthSamples = 0; // re-derived by the length setters
     // Double-buffered mode record: setters fill the inactive one and switch.
@@ -134,7 +137,7 @@ struct CloudSettings {
     std::atomic<bool> headsResyncRequest{false};
     std::atomic<bool> telemetryResetRequest{false};
     std::atomic<std::int32_t> telemetryGeneration{0};
-    bool crossfadeJumps = false; // time-change mode 1: heads crossfade on jumps
+    bool crossfadeJumps = true; // time-change mode 1: heads crossfade on jumps
     std::atomic<bool> timeChangeReset{false};
     // Active half of the engine's tuning pitch list, for pitch quantisation.
     const float* tuningPitches = nullptr;
