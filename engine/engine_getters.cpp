@@ -2,6 +2,84 @@
 
 #include "engine/engine.h"
 
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kEngineModeStretch = 2;
+
+bool ValidHead(int head) {
+    return head >= 0 && head <= 2;
+}
+
+int ActiveEngineMode(const Engine& e) {
+    const int active = e.cloudSettings.activeModeRecord.load(std::memory_order_acquire) & 1;
+    return e.cloudSettings.modeRecords[std::size_t(active)].engineMode;
+}
+
+// The newest frames of a history ring, oldest first.
+int CopyHistory(const Engine* e, int ring, float* out, int n, bool mono) {
+    if (e == nullptr || out == nullptr || n < 1) {
+        return 0;
+    }
+    const HistoryRing& r = e->rings[std::size_t(ring)];
+    const int count = std::min(n, HistoryRing::kSize);
+    const std::uint16_t start = std::uint16_t(r.writeCounter - count);
+    for (int k = 0; k < count; ++k) {
+        const std::size_t at = std::size_t((start + k) & HistoryRing::kMask);
+        out[2 * k] = r.left[at];
+        out[2 * k + 1] = mono ? r.left[at] : r.right[at];
+    }
+    return count;
+}
+
+} // namespace
+
+float engine_get_clock_bpm(const Engine* e) {
+    return e != nullptr ? e->clock.tempoBpm : 120.0f;
+}
+
+// The particle clock keeps no packed words yet; these report their zero default.
+std::uint32_t engine_get_clock_step_word(const Engine* e) {
+    (void)e;
+    return 0;
+}
+std::uint32_t engine_get_clock_state_word(const Engine* e) {
+    (void)e;
+    return 0;
+}
+std::uint32_t engine_get_clock_counter(const Engine* e) {
+    (void)e;
+    return 0;
+}
+
+bool engine_get_auto_enabled(const Engine* e) {
+    return e != nullptr && e->clock.runState.load() == 0;
+}
+
+bool engine_get_cloud_freeze(const Engine* e) {
+    return e != nullptr && e->cloudSettings.freeze;
+}
+bool engine_get_reverb_freeze(const Engine* e) {
+    return e != nullptr && e->reverbSettings.freeze;
+}
+bool engine_get_cloud_telemetry(const Engine* e) {
+    return e != nullptr && e->cloudSettings.telemetry;
+}
+
+float engine_get_cloud_head_sync_time(const Engine* e) {
+    return e != nullptr ? e->cloudSettings.headSyncBeats : 0.0f;
+}
+
+int engine_get_cloud_mode(const Engine* e) {
+    return e != nullptr ? ActiveEngineMode(*e) : 0;
+}
+
+float engine_get_cloud_length_seconds(const Engine* e) {
+    return e != nullptr ? e->cloud.LengthSeconds() : 0.0f;
+}
+
 float engine_cloud_buffer_seconds(const Engine* engine, int mode) {
     if (engine == nullptr || mode < 0 || mode > 3 || !(engine->sampleRate > 0.0)) {
         return 0.0f;
@@ -9,18 +87,133 @@ float engine_cloud_buffer_seconds(const Engine* engine, int mode) {
     return engine->cloud.BufferSeconds(mode);
 }
 
+float engine_get_cloud_write_position(const Engine* e) {
+    return e != nullptr ? e->cloud.WritePosition() : 0.0f;
+}
+
+bool engine_get_head_enabled(const Engine* e, int head) {
+    return e != nullptr && ValidHead(head) && e->cloudSettings.heads[std::size_t(head)].enabled;
+}
+
+float engine_get_head_loop_length(const Engine* e, int head) {
+    return e != nullptr && ValidHead(head) ? e->cloudSettings.heads[std::size_t(head)].loopLength : -1.0f;
+}
+
 float engine_get_head_anchor(const Engine* engine, int head) {
-    if (engine == nullptr || head < 0 || head > 2) {
+    if (engine == nullptr || !ValidHead(head)) {
         return 0.0f;
     }
     return engine->cloudSettings.heads[std::size_t(head)].position;
 }
 
+float engine_get_head_div(const Engine* e, int head) {
+    return e != nullptr && ValidHead(head) ? e->cloudSettings.heads[std::size_t(head)].divBeats : 0.0f;
+}
+
 float engine_get_head_phase(const Engine* engine, int head) {
-    if (engine == nullptr || head < 0 || head > 2) {
+    if (engine == nullptr || !ValidHead(head)) {
         return 0.0f;
     }
     return engine->cloud.HeadPhase(head);
 }
 
-bool engine_get_cloud_freeze(const Engine* engine) { return engine != nullptr && engine->cloudSettings.freeze; }
+float engine_get_head_rate(const Engine* e, int head) {
+    if (e == nullptr || !ValidHead(head)) {
+        return 0.0f;
+    }
+    const int length = e->cloud.Length();
+    const double b = length >= 1 ? e->sampleRate / double(length) : 0.0;
+    const int mode = ActiveEngineMode(*e);
+    const int h = mode == kEngineModeStretch && e->cloudSettings.stretchHeadsLocked ? 0 : head;
+    const HeadSettings& s = e->cloudSettings.heads[std::size_t(h)];
+    if (!s.sync) {
+        return float(s.speed * 0.01 * b);
+    }
+    const double d = s.divBeats;
+    if (d == 0.0) {
+        return 0.0f;
+    }
+    return float(mode == kEngineModeStretch ? 4.0 / d * b : e->cloudSettings.tempoBpm / 60.0 / d);
+}
+
+float engine_get_bloom_level(const Engine* e) {
+    return e != nullptr ? e->bloomFollower : 0.0f;
+}
+
+// The event ring and the user phrases are not kept by the engine yet: their defaults.
+int engine_event_overflow_count(const Engine* e) {
+    (void)e;
+    return 0;
+}
+int engine_user_phrase_count(const Engine* e) {
+    (void)e;
+    return 0;
+}
+std::uint32_t engine_user_phrase_id(const Engine* e, int i) {
+    (void)e;
+    (void)i;
+    return kNoUserPhrase;
+}
+
+float cloud_jitter_depth(float x) {
+    const float c = std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f);
+    return 0.5f * c * c;
+}
+
+int engine_read_spectrum(const Engine* e, float* out, int n) {
+    return CopyHistory(e, history::kCloud, out, n, false);
+}
+int engine_read_stage_0(const Engine* e, float* out, int n) {
+    return CopyHistory(e, history::kExciterInput, out, n, true);
+}
+int engine_read_stage_1(const Engine* e, float* out, int n) {
+    return CopyHistory(e, history::kResA, out, n, false);
+}
+int engine_read_stage_2(const Engine* e, float* out, int n) {
+    return CopyHistory(e, history::kResB, out, n, false);
+}
+int engine_read_stage_4(const Engine* e, float* out, int n) {
+    return CopyHistory(e, history::kReverbWet, out, n, false);
+}
+int engine_read_scope_a(const Engine* e, float* out, int n) {
+    return CopyHistory(e, history::kDryMix, out, n, false);
+}
+int engine_read_scope_b(const Engine* e, float* out, int n) {
+    return CopyHistory(e, history::kOutput, out, n, false);
+}
+
+int engine_read_grains(Engine* e, CloudGrainRecord* out, int n) {
+    return e != nullptr && out != nullptr && n >= 1 ? e->cloud.ReadGrains(out, n) : 0;
+}
+
+int engine_read_loops(Engine* e, CloudLoopRecord* out, int n) {
+    if (e == nullptr || out == nullptr || n < 1 || !e->cloudSettings.telemetry) {
+        return 0;
+    }
+    return e->cloud.ReadLoops(out, n);
+}
+
+int engine_read_cloud_waveform(const Engine* e, float* out, int n) {
+    return e != nullptr && out != nullptr && n >= 1 ? e->cloud.ReadWaveform(out, n) : 0;
+}
+
+// The sung-voice slots and their telemetry record are not kept by the engine yet.
+int engine_get_voice_slots(const Engine* e, VoiceSlotRecord* out, int n) {
+    (void)e;
+    (void)out;
+    (void)n;
+    return 0;
+}
+
+bool engine_read_telemetry(const Engine* e, float* out, int words) {
+    (void)e;
+    (void)out;
+    (void)words;
+    return false;
+}
+
+int engine_get_head_division_index(const Engine* e, int head) {
+    (void)e;
+    (void)head;
+    return 0;
+}

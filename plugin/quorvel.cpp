@@ -139,6 +139,7 @@ Quorvel::Quorvel(const qvf::InstanceInfo& info, Edition edition)
 }
 
 Quorvel::~Quorvel() {
+    CloseWindow(); // editor side: an open editor goes first
     StopDesignWorker();
     engine_destroy(engine_);
     engine_ = nullptr;
@@ -269,6 +270,8 @@ void Quorvel::OnReset() {
         patchSampleRate_ = rate;
     }
     patch_.ApplyKeyToEngine(engine_, "rootNote", -1, HostOrPatchTempo(patch_));
+    // Editor side: the hidden settings reach the prepared engine on the next idle tick.
+    pendingHiddenSettings_.store(true);
 }
 
 void Quorvel::RouteInput(double** inputs, int frames, const float*& exciter, const float*& dryL,

@@ -9,17 +9,21 @@
 #include "plugin/side_band_record.h"
 #include "content/patch.h"
 #include "plugin/output_tap_ring.h"
+#include "plugin/editor_bridge.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 struct Engine;
-class EditorHost;
+struct EditorHost;
+struct EditorServices;
+struct MessageState;
 
 enum class Edition { Instrument, Effect, Standalone };
 
@@ -83,6 +87,53 @@ public:
     BenchCounters& Bench() { return bench_; }
     BenchBlockLog& BenchLog() { return benchLog_; }
     MidiMonitorRing& MidiMonitor() { return midiMonitor_; }
+
+    // Editor side: window, bridge, values by name, messages, status topics and readouts (UI thread).
+    void* OpenWindow(void* parent);
+    void CloseWindow();
+    void OnIdle() override;
+    void OnUIClose() override;
+    void OnParentWindowResize(int width, int height);
+    void SetScreenScale(float scale);
+    float GetScreenScale() const { return screenScale_; }
+    int EditorWidth() const { return editorWidth_; }
+    int EditorHeight() const { return editorHeight_; }
+    bool EditorOpened() const;
+    bool ConstrainEditorResize(int& width, int& height) const;
+    void OnParamChangeUI(int index);
+    void DrainEngineParamChanges();
+    EditorHost* GetEditorHost() const { return editorHost_; }
+    double ParamValueAt(int index) const;
+
+    double GetValueByName(const char* name, int slot);
+    bool SetValueByName(const char* name, double value, int slot);
+    double GetHiddenValue(const char* name);
+    bool SetHiddenValue(const char* name, double value);
+    std::string GetPatchStringByName(const char* name) const;
+    bool SetPatchStringByName(const char* name, const std::string& text);
+    bool SetPatchJsonByName(const char* name, const std::string& json);
+    std::vector<float> GetAutoOctaveList();
+    void ApplyHiddenSettings();
+    double HostTempo() const;
+    double EffectiveTempo() const;
+    void SetHostDirty();
+
+    bool HandleEditorMessage(const char* name, const std::string& payload);
+    bool ApplyPresetJson(const std::string& json, const std::string& presetName, bool keepTuning);
+    MessageState& GetMessageState();
+    void PublishStateToEditor();
+    std::string BuildEditorStatus(const char* topic);
+
+    double GetEngineReadout(int which, int arg);
+    ActiveNoteList GetActiveNotes() const;
+    bool ReadVoiceTelemetry(float* buffer, int words, int* passage, int* lyricId);
+    SyllableDisplay GetVoiceSyllableDisplay();
+    static void SetAnalysisActive(EditorHost* host, bool active);
+    static AnalysisFrame PullAnalysisFrame(EditorHost* host, FrameContext* frame, const void* view);
+
+    // The preset library, recorder, file dialogs and shell behind the messages; replaced by tests.
+    void InstallEditorServices(EditorServices services);
+    EditorServices& Services();
 
 private:
     struct PerfDiagLog {
@@ -186,6 +237,18 @@ private:
 
     AutoPlaySettings autoPlay_{};
     bool firstResetDone_ = false;
+
+    // Editor side.
+    bool PatchKeyWrite(const char* name, double value, int slot);
+    void GestureParam(int index, double plainValue);
+    void GestureFromPatch(const Patch& patch, int index);
+    float screenScale_ = 0.0f;
+    int editorWidth_ = 1280;
+    int editorHeight_ = 760;
+    bool editorOpened_ = false; // guarded by the state mutex
+    std::atomic<std::uint32_t> aliveGeneration_{0};
+    std::shared_ptr<MessageState> messageState_;
+    std::shared_ptr<EditorServices> services_;
 };
 
 // Creates an instance; returns null (never throws) when construction fails.

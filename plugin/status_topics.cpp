@@ -1,0 +1,164 @@
+#include "plugin/status_topics.h"
+
+#include "content/tuning/tuning_bank.h"
+#include "engine/engine_getters.h"
+#include "plugin/ensure_utf8.h"
+#include "plugin/message_state.h"
+#include "plugin/quorvel.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+
+// Status topics: compound state the editor polls by name, as compact JSON whose object keys come
+// out in ascending byte order. Any failure answers "{}". UI thread.
+
+namespace {
+
+using nlohmann::json;
+
+const char* RecorderStateName(int state) {
+    switch (state) {
+    case 1:
+        return "recording";
+    case 2:
+        return "complete";
+    case 3:
+        return "failed";
+    default:
+        return "idle";
+    }
+}
+
+} // namespace
+
+std::vector<PresetListRow> BuildFactoryPresetRows(PresetLibraryPort& library) {
+    std::vector<PresetListRow> rows;
+    const int count = library.FactoryPresetCount();
+    for (int i = 0; i < count; ++i) {
+        PresetListRow row;
+        row.id = "f:" + std::to_string(i);
+        row.kind = "factory";
+        row.name = library.GetFactoryPreset(i).name;
+        row.group = "FACTORY";
+        row.factoryIndex = i;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::filesystem::path TakeFolderOf(const std::filesystem::path& takePath) {
+    if (takePath.empty() || !takePath.has_filename()) {
+        return {};
+    }
+    return takePath.parent_path();
+}
+
+bool IsSafePresetName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") {
+        return false;
+    }
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Quorvel::BuildEditorStatus(const char* topic) {
+    if (topic == nullptr) {
+        return "{}";
+    }
+    try {
+        MessageState& state = GetMessageState();
+        EditorServices& services = Services();
+        const std::string_view t(topic);
+        if (t == "recording.status") {
+            const RecorderStatus status = services.recorder->GetStatus();
+            json j = json::object();
+            j["state"] = RecorderStateName(status.state);
+            j["frames"] = status.frames;
+            j["sampleRate"] = status.sampleRate;
+            j["seconds"] = status.sampleRate > 0.0 ? double(status.frames) / status.sampleRate : 0.0;
+            j["droppedFrames"] = status.droppedFrames;
+            j["path"] = EnsureUtf8(status.path.string());
+            j["error"] = EnsureUtf8(status.error);
+            return j.dump();
+        }
+        if (t == "tuning.error") {
+            return state.error;
+        }
+        if (t == "voice.words") {
+            json j = json::object();
+            j["text"] = EnsureUtf8(state.voiceText);
+            j["passage"] = state.passage;
+            j["syllables"] =
+                engine_ != nullptr && !state.voiceText.empty() ? engine_user_phrase_count(engine_) : 0;
+            return j.dump();
+        }
+        if (t == "tuning.pitchContext") {
+            const Patch patch = CopyPatch();
+            const int degrees = patch.GetTuningDegreeCount();
+            json j = json::object();
+            j["ladder"] = patch.GetPitchLadder();
+            j["degreesPerPeriod"] = degrees < 1 ? 12 : degrees;
+            return j.dump();
+        }
+        if (t == "tuningBanks") {
+            json banks = json::array();
+            for (const TuningBank& bank : GetTuningBanks()) {
+                banks.push_back(
+                    {{"id", bank.fileName}, {"category", bank.category}, {"name", bank.displayName}});
+            }
+            return banks.dump();
+        }
+        if (t == "customScales") {
+            json scales = json::array();
+            for (const std::vector<int>& scale : services.library->GetCustomScales()) {
+                scales.push_back(scale);
+            }
+            return scales.dump();
+        }
+        if (t == "breathe") {
+            json j = json::object();
+            j["enabled"] = GetHiddenValue("__movementEnabled") != 0.0;
+            j["depth"] = GetHiddenValue("__movementDepth");
+            return j.dump();
+        }
+        if (t == "presets" || t == "presetStatus" || t == "presets.status") {
+            PresetLibraryPort& library = *services.library;
+            if (state.stateText.empty()) {
+                state.stateText = GetStateJsonText(); // the dirty baseline is taken on first use
+            }
+            json rows = json::array();
+            if (t == "presets") {
+                for (const PresetListRow& row : library.BuildPresetRows({}, false)) {
+                    rows.push_back({{"id", EnsureUtf8(row.id)},
+                                    {"kind", row.kind},
+                                    {"name", EnsureUtf8(row.name)},
+                                    {"subtitle", EnsureUtf8(row.subtitle)},
+                                    {"group", EnsureUtf8(row.group)},
+                                    {"index", row.factoryIndex},
+                                    {"favorite", row.favorite},
+                                    {"heat", row.heat}});
+                }
+                if (!library.LastError().empty()) {
+                    state.error = library.LastError();
+                }
+            }
+            json j = json::object();
+            j["rows"] = std::move(rows);
+            j["currentID"] = EnsureUtf8(state.currentID);
+            j["name"] = EnsureUtf8(GetCurrentPresetName());
+            j["dirty"] = GetStateJsonText() != state.stateText;
+            j["holdKey"] = library.GetHoldKey();
+            j["error"] = EnsureUtf8(state.error);
+            return j.dump();
+        }
+    } catch (...) {
+        return "{}";
+    }
+    return "{}";
+}

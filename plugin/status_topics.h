@@ -1,0 +1,16 @@
+#pragma once
+
+#include "plugin/editor_services.h"
+
+#include <string>
+#include <vector>
+
+// One browser row per factory preset, in factory order, with "f:" ids the preset messages resolve.
+std::vector<PresetListRow> BuildFactoryPresetRows(PresetLibraryPort& library);
+
+// The folder that holds a take, or empty when the path names none.
+std::filesystem::path TakeFolderOf(const std::filesystem::path& takePath);
+
+// A user preset name that stays inside the preset folder: not empty, no path separator, no NUL or
+// other control character, and neither "." nor "..".
+bool IsSafePresetName(std::string_view name);
