@@ -92,7 +92,7 @@ void TakeOverVoices(Engine& e) {
         }
         VoiceSlotControl& c = b.control[std::size_t(i)];
         VoiceEngine* old = e.voices[std::size_t(i)].load(std::memory_order_relaxed);
-        const bool carry = old != nullptr && c.singCountdown > 0;
+        const bool carry = old != nullptr && b.ranLastSubBlock && c.singCountdown > 0; // still sounding
         const VoiceSlotControl previous = c;
         if (carry) {
             h.retiring = old;
@@ -119,6 +119,17 @@ void TakeOverVoices(Engine& e) {
             b.userPhraseCount.store(std::clamp(int(voice_phrase_count(fresh)), 0, kMaxUserPhrases),
                                     std::memory_order_relaxed);
             b.phraseCursor = 0;
+        }
+    }
+}
+
+// While the voice step does not run nothing is heard, so a fading voice is done at once; left
+// retiring, it would hold back every later swap.
+void EndRetiringVoices(VoiceBridge& b) {
+    for (VoiceSlotHandles& h : b.handles) {
+        if (h.retiring != nullptr && MoveToDiscard(h, h.retiring)) {
+            h.retiring = nullptr;
+            h.retiringCountdown = 0;
         }
     }
 }
@@ -619,6 +630,7 @@ bool RenderVoices(Engine& e, int n) {
             b.telemetryInactiveSent = true;
         }
         b.ranLastSubBlock = false;
+        EndRetiringVoices(b);
         return false;
     }
     b.telemetryInactiveSent = false;

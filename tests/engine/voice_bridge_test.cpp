@@ -231,6 +231,26 @@ TEST(VoiceBridge, HeldNoteKeepsSoundingAcrossARebuild) {
     }
 }
 
+TEST(VoiceBridge, SwapsFinishWhileTheVocalExciterIsOff) {
+    EnginePtr e = SingingEngine();
+    engine_set_resonator_polyphony(e.get(), 4);
+    engine_note_on(e.get(), 60.0f, 100);
+    Play(e.get(), 40);
+    engine_set_vocal_synth(e.get(), false); // slot 0 was still singing
+    for (float body : {0.4f, 0.8f}) {
+        engine_set_vocal_body(e.get(), body, 0.0f);
+        VoiceEngine* built[kVoiceSlots];
+        for (int i = 0; i < kVoiceSlots; ++i) {
+            built[i] = e->voiceBridge.handles[std::size_t(i)].pending.load();
+        }
+        Play(e.get(), 4);
+        for (int i = 0; i < kVoiceSlots; ++i) {
+            EXPECT_EQ(e->voices[std::size_t(i)].load(), built[i]) << body << " slot " << i;
+            EXPECT_EQ(e->voiceBridge.handles[std::size_t(i)].retiring, nullptr);
+        }
+    }
+}
+
 TEST(VoiceBridge, VoicesSwapInWhileAudioRunsWithoutAllocating) {
     EnginePtr e = SingingEngine();
     engine_set_resonator_polyphony(e.get(), 4);
