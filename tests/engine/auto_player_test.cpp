@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -47,6 +48,10 @@ struct PatternCase {
     int poolSize;
     std::vector<int> expected;
 };
+
+void PrintTo(const PatternCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ArpeggioPatterns : public ::testing::TestWithParam<PatternCase> {};
 
