@@ -2,6 +2,7 @@
 #include "engine/engine_api.h"
 #include "engine/sources/resonator_part.h"
 #include "engine/sources/shared_noise.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/spectrum.h"
 
 #include <gtest/gtest.h>
@@ -123,4 +124,105 @@ TEST(ResonatorModels, IdenticalSeedsGiveIdenticalOutput) {
         }
         EXPECT_EQ(takes[0], takes[1]) << "model " << model;
     }
+}
+
+// Ring 5 holds RES B's contribution to the mix; the newest n frames of its left channel.
+std::vector<float> ResBHistory(const Engine* e, int n) {
+    const HistoryRing& ring = e->rings[history::kResB];
+    std::vector<float> out(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        out[std::size_t(i)] = ring.left[std::size_t((ring.writeCounter - n + i) & HistoryRing::kMask)];
+    }
+    return out;
+}
+
+TEST(ResonatorParts, ResBFollowsPartAOrDrones) {
+    EnginePtr e = DryEngine(2, 1);
+    engine_note_on(e.get(), 57.0f, 100);
+    Render(e.get(), 4800);
+    EXPECT_EQ(Peak(ResBHistory(e.get(), 2048)), 0.0f); // no drone, no strum: RES B rests
+
+    // As a drone RES B takes RES A's model and the bloom of the cloud as its excitation.
+    engine_set_texture_mix(e.get(), 0.3f);
+    engine_set_bloom(e.get(), 1.0f);
+    engine_set_parallel_mode(e.get(), 1);
+    EXPECT_EQ(e->drone.resBModel, 2);
+    engine_set_resonator_model(e.get(), 0);
+    EXPECT_EQ(e->drone.resBModel, 0);
+    for (int k = 0; k < 8; ++k) {
+        engine_note_on(e.get(), 57.0f + float(k), 100);
+        Render(e.get(), 4800);
+    }
+    const std::vector<float> drone = ResBHistory(e.get(), 2048);
+    EXPECT_TRUE(AllFinite(drone));
+    EXPECT_GT(Peak(drone), 1e-4f);
+    EXPECT_EQ(e->resB.Note(), 64.0f); // mode 1 follows the last note
+
+    // Mode 3 makes RES B a sympathetic part with its own damping.
+    engine_set_parallel_mode(e.get(), 3);
+    EXPECT_EQ(e->drone.resBModel, 1);
+    EXPECT_FLOAT_EQ(e->drone.dampingTarget, 0.9f);
+
+    // The strum kind is RES B's exciter mode.
+    engine_set_strum_exciter(e.get(), 2);
+    EXPECT_EQ(e->resB.ExciterMode(), 2);
+}
+
+TEST(ResonatorParts, BrightnessAndChordsFollowTheirControls) {
+    const double f0 = NoteHz(57.0f);
+    double highBand[2];
+    for (int k = 0; k < 2; ++k) {
+        EnginePtr e = DryEngine(0, 1);
+        engine_set_resonator_brightness(e.get(), k == 0 ? 0.2f : 0.9f);
+        Render(e.get(), kBlock);
+        engine_note_on(e.get(), 57.0f, 100);
+        const std::vector<float> x = Render(e.get(), 16384);
+        highBand[k] = qvtest::BandEnergy(x.data(), x.size(), kRate, 2000.0, 12000.0) /
+                      qvtest::BandEnergy(x.data(), x.size(), kRate, 100.0, 12000.0);
+    }
+    EXPECT_GT(highBand[1], 4.0 * highBand[0]);
+
+    // The string synth's chord 1 stacks fifths on the note; chord 0 only octaves.
+    double fifth[2];
+    for (int chord = 0; chord < 2; ++chord) {
+        EnginePtr e = DryEngine(10, 1);
+        engine_set_resonator_chord(e.get(), chord);
+        Render(e.get(), kBlock);
+        engine_note_on(e.get(), 57.0f, 100);
+        const std::vector<float> x = Render(e.get(), 16384);
+        fifth[chord] = qvtest::BandEnergy(x.data(), x.size(), kRate, f0 * 1.48, f0 * 1.52) /
+                       qvtest::BandEnergy(x.data(), x.size(), kRate, f0 * 0.9, f0 * 1.1);
+    }
+    EXPECT_GT(fifth[1], 10.0 * fifth[0]);
+}
+
+TEST(ResonatorParts, RenderingAllocatesNothingWithBothPartsPlaying) {
+    EnginePtr e = DryEngine(0, 4);
+    engine_set_parallel_mode(e.get(), 1);
+    engine_set_bloom(e.get(), 0.5f);
+    engine_set_texture_mix(e.get(), 0.5f);
+    engine_set_exciter_slot_a_kind(e.get(), 5);
+    engine_set_exciter_slot_b_kind(e.get(), 3);
+    engine_set_exciter_mix(e.get(), 0.5f);
+    std::vector<float> l(kBlock), r(kBlock), exciter(kBlock, 0.1f);
+    std::uint64_t allocations = 0;
+    for (int model = 0; model < ResonatorPart::kModelCount; ++model) {
+        engine_set_resonator_model(e.get(), model);
+        for (float note : {48.0f, 55.0f, 60.0f, 64.0f}) {
+            engine_ui_note_on(e.get(), note + 12.0f, 100);
+        }
+        engine_visual_strum(e.get(), 0.7f, 0.3f);
+        qvtest::AllocationCounter counter;
+        for (int block = 0; block < 20; ++block) {
+            engine_note_on(e.get(), 50.0f + float(block % 5), 90);
+            engine_process(e.get(), block % 3 == 0 ? exciter.data() : nullptr, nullptr, nullptr, l.data(),
+                           r.data(), kBlock);
+            engine_note_off(e.get(), 50.0f + float(block % 5));
+            DisplayEvent events[64];
+            engine_drain_events(e.get(), events, 64);
+        }
+        allocations += counter.Count();
+        engine_all_notes_off(e.get());
+    }
+    EXPECT_EQ(allocations, 0u);
 }
