@@ -229,7 +229,7 @@ struct Take {
     std::vector<float> audio;
 };
 
-Take Play(bool reseed, std::uint64_t seed) {
+Take Play(bool reseed, std::uint64_t seed, bool sing = false) {
     shared_noise::Reseed();
     auto e = MakeEngine();
     engine_set_cloud_seed_deterministic(e.get(), true);
@@ -237,6 +237,11 @@ Take Play(bool reseed, std::uint64_t seed) {
     engine_set_auto_notes(e.get(), pool, 7);
     engine_set_auto_rate_seconds(e.get(), 0.06f);
     engine_set_auto_turing_lock(e.get(), 0.4f);
+    if (sing) {
+        engine_set_vocal_synth(e.get(), true);
+        engine_set_vocal_mix(e.get(), 0.7f, 0.3f);
+        engine_set_vocal_vocalize(e.get(), 0.8f);
+    }
     if (reseed) {
         engine_reseed_auto(e.get(), seed);
     }
@@ -285,6 +290,13 @@ TEST(ParticleClock, EnginesDifferUntilReseededAlike) {
     }
     EXPECT_GT(peak, 1e-3f);
     EXPECT_FALSE(SameNotes(a, Play(true, 0x5EEEull)));
+
+    // The sung voices the clock drives repeat as exactly.
+    const Take sungA = Play(true, 0x5EEDull, true);
+    const Take sungB = Play(true, 0x5EEDull, true);
+    EXPECT_TRUE(SameNotes(sungA, a));
+    EXPECT_EQ(sungA.audio, sungB.audio);
+    EXPECT_NE(sungA.audio, a.audio);
 }
 
 TEST(ParticleClock, FullSideListCountsOverflowButTheNoteSounds) {
