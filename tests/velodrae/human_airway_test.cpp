@@ -4,17 +4,13 @@
 #include <vector>
 
 #include "tests/support/allocation_counter.h"
+#include "tests/velodrae/rest_posture.h"
 #include "voice/human_airway.h"
 
 namespace velodrae {
 namespace {
 
-Articulation Rest() {
-    Articulation a = RestArticulation();
-    a[kTtX] = 6.2414128;
-    a[kTtY] = 6.8104605;
-    return a;
-}
+using testing_support::JawCoupledRest;
 
 struct CountCase {
     double internalRate;
@@ -45,7 +41,7 @@ TEST(HumanAirway, SectionCountsFollowSizeAndRate) {
 
 TEST(HumanAirway, CreationStartsAtRestOnTheGeometry) {
     HumanAirway airway(96000.0, BuiltinHumanPresets()[0]);
-    airway.Update(Rest(), 0.0);
+    airway.Update(JawCoupledRest(), 0.0);
     airway.Settle();
     const Network& net = airway.network();
     for (int s = 0; s < net.SectionCount(); ++s) {
@@ -67,7 +63,7 @@ TEST(HumanAirway, CreationStartsAtRestOnTheGeometry) {
 
 TEST(HumanAirway, ShortPharynxIsWrittenWithTheMinimumSectionLength) {
     HumanAirway airway(96000.0, BuiltinHumanPresets()[0]);
-    Articulation a = Rest();
+    Articulation a = JawCoupledRest();
     a[kLarynx] = 1.6; // raise the larynx: a shorter pharynx
     airway.Update(a, 0.0);
     const double minimum = 35000.0 / (96000.0 * 0.97);
@@ -97,10 +93,10 @@ TEST(HumanAirway, AreaChangesAreRateLimited) {
 
 TEST(HumanAirway, UpdateAfterStoringPreviousAreasLimitsAClosure) {
     HumanAirway airway(96000.0, BuiltinHumanPresets()[0]);
-    airway.Update(Rest(), 0.0);
+    airway.Update(JawCoupledRest(), 0.0);
     airway.StorePreviousAreas();
     const double before = airway.OralMeanAreas().back();
-    Articulation closed = Rest();
+    Articulation closed = JawCoupledRest();
     closed[kLipAp] = -0.4;
     airway.Update(closed, 128.0 / 96000.0);
     const double after = airway.OralMeanAreas().back();
@@ -110,7 +106,7 @@ TEST(HumanAirway, UpdateAfterStoringPreviousAreasLimitsAClosure) {
 
 TEST(HumanAirway, ConstrictionBehindTheTeethAddsFricationAndTeethNoise) {
     HumanAirway airway(96000.0, BuiltinHumanPresets()[0]);
-    Articulation s = Rest();
+    Articulation s = JawCoupledRest();
     s[kJaw] = 0.4;
     s[kTtX] = 7.0; // tongue tip raised to a narrow channel at the alveolar ridge
     s[kTtY] = 8.5;
@@ -127,7 +123,7 @@ TEST(HumanAirway, ConstrictionBehindTheTeethAddsFricationAndTeethNoise) {
 
 TEST(HumanAirway, ControlStepsAllocateNothing) {
     HumanAirway airway(96000.0, BuiltinHumanPresets()[1]);
-    Articulation a = Rest();
+    Articulation a = JawCoupledRest();
     airway.Update(a, 0.0);
     airway.Settle();
     qvtest::AllocationCounter counter;

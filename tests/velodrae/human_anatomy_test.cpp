@@ -5,17 +5,12 @@
 
 #include "anatomy/human_anatomy.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/velodrae/rest_posture.h"
 
 namespace velodrae {
 namespace {
 
-// The rest posture with the tongue tip where the jaw coupling puts it at creation.
-Articulation Rest() {
-    Articulation a = RestArticulation();
-    a[kTtX] = 6.2414128;
-    a[kTtY] = 6.8104605;
-    return a;
-}
+using testing_support::JawCoupledRest;
 
 class HumanAnatomyTest : public testing::Test {
 protected:
@@ -24,7 +19,7 @@ protected:
 };
 
 TEST_F(HumanAnatomyTest, RestPostureIsAnOpenTractWithAClosedVelumPort) {
-    const double port = anatomy.AreaFunction(Rest(), profile);
+    const double port = anatomy.AreaFunction(JawCoupledRest(), profile);
     EXPECT_EQ(port, 0.0);
     EXPECT_EQ(profile.port_area, 0.0);
     EXPECT_DOUBLE_EQ(anatomy.VelumAngleDegrees(), 194.0);
@@ -50,7 +45,7 @@ TEST_F(HumanAnatomyTest, RestPostureIsAnOpenTractWithAClosedVelumPort) {
 }
 
 TEST_F(HumanAnatomyTest, VelumLowersAndOpensThePort) {
-    Articulation a = Rest();
+    Articulation a = JawCoupledRest();
     a[kVelum] = 1.2;
     anatomy.AreaFunction(a, profile);
     EXPECT_DOUBLE_EQ(anatomy.VelumAngleDegrees(), 240.0);
@@ -63,7 +58,7 @@ TEST_F(HumanAnatomyTest, VelumLowersAndOpensThePort) {
 }
 
 TEST_F(HumanAnatomyTest, TongueTipIsKeptOutsideTheBody) {
-    Articulation a = Rest();
+    Articulation a = JawCoupledRest();
     // Tip exactly at the body centre (both in the untransformed region above 7 cm and left of 0.5).
     a[kTbX] = a[kTtX] = 0.45;
     a[kTbY] = a[kTtY] = 8.0;
@@ -88,7 +83,7 @@ TEST_F(HumanAnatomyTest, TongueTipIsKeptOutsideTheBody) {
 }
 
 TEST_F(HumanAnatomyTest, LipWidthSpansNarrowToTheMouthWidth) {
-    Articulation a = Rest();
+    Articulation a = JawCoupledRest();
     a[kLipWidth] = 0.0;
     anatomy.AreaFunction(a, profile);
     EXPECT_DOUBLE_EQ(anatomy.LipWidth(), 1.1);
@@ -98,7 +93,7 @@ TEST_F(HumanAnatomyTest, LipWidthSpansNarrowToTheMouthWidth) {
 }
 
 TEST_F(HumanAnatomyTest, ClosedLipsCloseTheFrontOfTheTract) {
-    Articulation a = Rest();
+    Articulation a = JawCoupledRest();
     a[kLipAp] = -0.4;
     anatomy.AreaFunction(a, profile);
     std::vector<double> mean(18), minimum(18);
@@ -111,7 +106,7 @@ TEST_F(HumanAnatomyTest, ClosedLipsCloseTheFrontOfTheTract) {
 TEST_F(HumanAnatomyTest, LarynxTubeNarrowsWithVentricularAndAryepiglotticFolds) {
     const double b = anatomy.LarynxTubeLength();
     ASSERT_DOUBLE_EQ(b, 2.4);
-    Articulation a = Rest();
+    Articulation a = JawCoupledRest();
     a[kVentricular] = 1.0;
     anatomy.AreaFunction(a, profile);
     std::vector<double> mean(1), minimum(1);
@@ -152,7 +147,7 @@ TEST(AnatomyProfile, AShortTractFallsBackToItsLastSampleForTheSplit) {
 }
 
 TEST_F(HumanAnatomyTest, SectionsWithAClosedSampleAreClosed) {
-    anatomy.AreaFunction(Rest(), profile);
+    anatomy.AreaFunction(JawCoupledRest(), profile);
     profile.samples[20].area = 0.0;
     const double at = profile.samples[20].position;
     std::vector<double> mean(1), minimum(1);
@@ -163,7 +158,7 @@ TEST_F(HumanAnatomyTest, SectionsWithAClosedSampleAreClosed) {
 }
 
 TEST_F(HumanAnatomyTest, AreaFunctionAllocatesNothing) {
-    Articulation a = Rest();
+    Articulation a = JawCoupledRest();
     anatomy.AreaFunction(a, profile);
     qvtest::AllocationCounter counter;
     for (int i = 0; i < 50; ++i) {

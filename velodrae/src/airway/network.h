@@ -15,6 +15,11 @@ struct WallParams {
     double stiffness = 0.0;
 };
 
+// The tissue walls every airway model is built from.
+inline constexpr WallParams kTracheaWall{0.6, 1000.0, 1000000.0};
+inline constexpr WallParams kSoftTissueWall{1.5, 1600.0, 300000.0}; // pharynx, mouth, piriform sinuses
+inline constexpr WallParams kNasalWall{1.0, 3000.0, 1000000.0};
+
 struct TubeDesc {
     std::optional<WallParams> wall;
     std::string name;

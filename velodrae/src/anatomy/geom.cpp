@@ -5,6 +5,26 @@
 #include "lib/voice_math.h"
 
 namespace velodrae {
+namespace {
+
+// Records where the ray crosses segment p..q, if within 0..maximum; a segment parallel to the ray
+// gives nothing.
+inline void AddCrossing(Vec2 o, Vec2 u, Vec2 p, Vec2 q, double maximum, std::vector<double>& out,
+                        std::vector<unsigned char>* leaving) {
+    const double denominator = Cross(u, q - p);
+    if (std::abs(denominator) < 1e-15) {
+        return;
+    }
+    const double t = Cross(p - o, q - p) / denominator;
+    if (t >= 0.0 && t <= maximum) {
+        out.push_back(t);
+        if (leaving != nullptr) {
+            leaving->push_back(denominator < 0.0 ? 1 : 0);
+        }
+    }
+}
+
+} // namespace
 
 void catmull_rom_points(std::span<const Vec2> c, int n, std::vector<Vec2>& out) {
     const int count = int(c.size());
@@ -82,19 +102,7 @@ void ray_polyline_hits(Vec2 o, Vec2 u, std::span<const Vec2> polyline, double ma
             if (!crosses) {
                 continue;
             }
-            const Vec2 p = polyline[base + k - 1];
-            const Vec2 q = polyline[base + k];
-            const double denominator = Cross(u, q - p);
-            if (std::abs(denominator) < 1e-15) {
-                continue;
-            }
-            const double t = Cross(p - o, q - p) / denominator;
-            if (t >= 0.0 && t <= maximum) {
-                out.push_back(t);
-                if (leaving != nullptr) {
-                    leaving->push_back(denominator < 0.0 ? 1 : 0);
-                }
-            }
+            AddCrossing(o, u, polyline[base + k - 1], polyline[base + k], maximum, out, leaving);
         }
     }
 }
@@ -133,17 +141,7 @@ void ray_polyline_hits(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double 
             if (!crosses) {
                 continue;
             }
-            const double denominator = Cross(u, q - p);
-            if (std::abs(denominator) < 1e-15) {
-                continue;
-            }
-            const double t = Cross(p - o, q - p) / denominator;
-            if (t >= 0.0 && t <= maximum) {
-                out.push_back(t);
-                if (leaving != nullptr) {
-                    leaving->push_back(denominator < 0.0 ? 1 : 0);
-                }
-            }
+            AddCrossing(o, u, p, q, maximum, out, leaving);
         }
     }
 }

@@ -38,7 +38,7 @@ constexpr double kConstrictionHighpassHz = 600.0;
 
 } // namespace
 
-Alligator::Alligator(double rate) : Mammal(rate, kAlligatorRecipe), velum_(velum_link_) {
+Alligator::Alligator(double rate) : Mammal(rate, kAlligatorRecipe) {
     FinishBuild({{"trachea", trachea_}, {"pharynx", pharynx_}, {"oral", oral_}, {"nasal", nasal_}});
 }
 
@@ -65,7 +65,7 @@ void Alligator::Update(std::span<const double> values, double level, double /*dt
     glottis_.drift_depth_cents = 8.0;
 
     SetTractTargets(kPharynxArea, kOralArea, kJawStart, 0.05 + 12.0 * mouth);
-    network_.SetLinkTargetArea(velum_, MaxOf(0.4 + 1.6 * nostrils, 0.0));
+    network_.SetLinkTargetArea(velum_link_, MaxOf(0.4 + 1.6 * nostrils, 0.0));
 
     // The narrowest open oral section (not the lips) makes a second, hissing source.
     const int n = oral_.section_count;

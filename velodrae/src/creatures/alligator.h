@@ -19,9 +19,6 @@ public:
 
     static constexpr int kParamCount = 6;
     static constexpr double kOutputScale = 2.8e-7;
-
-private:
-    int velum_ = 0; // the velum link, kept by the alligator for its nasal passage
 };
 
 } // namespace velodrae

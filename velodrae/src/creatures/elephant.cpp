@@ -27,7 +27,6 @@ const MammalRecipe kElephantRecipe{45.0,
                                    /*drift_cents*/ 6.0,
                                    /*onset_pressure*/ 1.5 * kDynPerCmH2O};
 
-constexpr WallParams kTrunkWall{1.0, 3000.0, 1000000.0};
 constexpr double kTrunkLength = 185.0;
 constexpr double kTrunkScale = 2.3;
 constexpr int kTrunkMaxSections = 110;
@@ -61,14 +60,12 @@ void LipValve::Step(double dp, double mode) {
 
 Elephant::Elephant(double rate) : Mammal(rate, kElephantRecipe) {
     TubeOptions trunk;
-    trunk.wall = kTrunkWall;
+    trunk.wall = kNasalWall; // the trunk is the nose
     trunk.scale = kTrunkScale;
     trunk.max_sections = kTrunkMaxSections;
     trunk.perimeter_factor = kTrunkPerimeter;
     trunk_ = network_.AddTube(
         "trunk", kTrunkLength, [](double x) { return 4.2 - 3.0 * x; }, trunk);
-    nasal_tube_ = nasal_;
-    velum_ = velum_link_;
     trunk_entrance_ = network_.AddLink(nasal_.first_section + nasal_.section_count - 1, trunk_.first_section,
                                        1, LinkParams{0.0, 0.6, 0.3, 1.0, 0.0, 0.0, true});
     network_.AddRadiator(trunk_.first_section + trunk_.section_count - 1);
@@ -102,7 +99,7 @@ void Elephant::Update(std::span<const double> values, double level, double /*dt*
     valve_.area_per_opening = 2.4;
     valve_.pressure_gain = 40.0;
 
-    network_.SetLinkTargetArea(velum_, 0.1 + 6.0 * trunk);
+    network_.SetLinkTargetArea(velum_link_, 0.1 + 6.0 * trunk);
     SetTractTargets(kPharynxArea, kOralArea, kJawStart, 0.05 + 10.0 * (1.0 - trunk));
     SetNoise(kNoiseGain * (1.0 - mode), nullptr);
 }
@@ -110,7 +107,7 @@ void Elephant::Update(std::span<const double> values, double level, double /*dt*
 double Elephant::Process() {
     LarynxStep();
     if (mode_ > kValveModeThreshold) {
-        const double dp = network_.Pressure(nasal_tube_.first_section + nasal_tube_.section_count - 1) -
+        const double dp = network_.Pressure(nasal_.first_section + nasal_.section_count - 1) -
                           network_.Pressure(trunk_.first_section);
         valve_.Step(dp, mode_);
         const double area = MaxOf(MaxOf(valve_.area, kOpenEntranceArea * (1.0 - mode_)), 0.0);

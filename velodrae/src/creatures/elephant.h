@@ -46,10 +46,8 @@ public:
     static constexpr double kValveModeThreshold = 0.02;
 
 private:
-    TubeRef nasal_tube_;
     TubeRef trunk_;
     int trunk_entrance_ = 0;
-    int velum_ = 0;
     LipValve valve_;
     double mode_ = 0.0;
 };

@@ -6,9 +6,6 @@
 namespace velodrae {
 namespace {
 
-constexpr WallParams kTracheaWall{0.6, 1000.0, 1000000.0};
-constexpr WallParams kVocalWall{1.5, 1600.0, 300000.0};
-constexpr WallParams kNasalWall{1.0, 3000.0, 1000000.0};
 constexpr double kTracheaScale = 1.6;
 constexpr int kTracheaMaxSections = 60;
 constexpr double kPharynxPerimeter = 1.3;
@@ -41,7 +38,7 @@ Mammal::Mammal(double rate, const MammalRecipe& recipe) : network_(rate), glotti
     trachea_ = network_.AddTube("trachea", recipe.trachea_length, recipe.trachea_area, trachea);
 
     TubeOptions vocal;
-    vocal.wall = kVocalWall;
+    vocal.wall = kSoftTissueWall;
     vocal.scale = recipe.vocal_scale;
     vocal.wall_radiation_weight = recipe.wall_radiation_weight;
     vocal.perimeter_factor = kPharynxPerimeter;

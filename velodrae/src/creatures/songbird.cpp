@@ -9,7 +9,6 @@
 namespace velodrae {
 namespace {
 
-constexpr WallParams kTracheaWall{0.6, 1000.0, 1000000.0};
 constexpr double kElementArea = 100.0;
 constexpr double kRestingOecVolume = 0.4;         // cm3
 constexpr double kPascalsPerKilopascal = 10000.0; // dyn/cm2 per kPa

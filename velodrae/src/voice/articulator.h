@@ -2,31 +2,17 @@
 
 #include <array>
 
+#include "phonetics/articulatory_target.h"
+
 namespace velodrae {
 
-// The 17 articulators of the human voice. The index order is shared by articulation vectors, Segment
-// targets 0..16 and the vowel targets of the phonetics front end.
-enum Articulator : int {
-    kJaw = 0,
-    kTbX,
-    kTbY,
-    kTtX,
-    kTtY,
-    kTtCurl,
-    kRoot,
-    kLipAp,
-    kLipProt,
-    kLipWidth,
-    kLabiodental,
-    kVelum,
-    kLarynx,
-    kAryepiglottic,
-    kVentricular,
-    kLateral,
-    kBladeDip,
-};
-
-inline constexpr int kArticulatorCount = 17;
+// The 17 articulators of the human voice, in the front end's slot order: articulation vectors,
+// Segment targets 0..16 and the vowel targets all share it. The voice names slots 13 and 16 after
+// the anatomy they move.
+using enum phonetics::ArticulatorySlot;
+inline constexpr int kAryepiglottic = phonetics::kEpilarynx;
+inline constexpr int kBladeDip = phonetics::kDorsum;
+inline constexpr int kArticulatorCount = int(phonetics::kArticulatorySlotCount);
 
 using Articulation = std::array<double, kArticulatorCount>;
 

@@ -12,10 +12,6 @@ constexpr double kSectionLengthFactor = 0.93;
 constexpr double kMinSectionLengthFactor = 0.97;
 constexpr int kNoiseCapacity = 8;
 
-const WallParams kTracheaWall{0.6, 1000.0, 1000000.0};
-const WallParams kSoftWall{1.5, 1600.0, 300000.0};
-const WallParams kNasalWall{1.0, 3000.0, 1000000.0};
-
 // Area rate limits, areas in units of s^2.
 constexpr double kOpeningBase = 45.0;
 constexpr double kProportionalRate = 40.0;
@@ -82,8 +78,8 @@ HumanAirway::HumanAirway(double internalRate, const HumanPreset& preset)
     trachea_ =
         network_.PushTube(Tube("trachea", tracheaCount, 12.0 * s, 2.5 * s2, kTracheaWall, 1.0, 1.0, 0.0));
     pharynx_ =
-        network_.PushTube(Tube("pharynx", pharynxCount, 8.8 * s, 3.0 * s2, kSoftWall, 1.25, 1.0, 0.25));
-    oral_ = network_.PushTube(Tube("oral", oralCount, 8.3 * s, 3.0 * s2, kSoftWall, 1.5, 1.0, 0.25));
+        network_.PushTube(Tube("pharynx", pharynxCount, 8.8 * s, 3.0 * s2, kSoftTissueWall, 1.25, 1.0, 0.25));
+    oral_ = network_.PushTube(Tube("oral", oralCount, 8.3 * s, 3.0 * s2, kSoftTissueWall, 1.5, 1.0, 0.25));
     TubeDesc nasal = Tube("nasal", nasalCount, 11.4 * s, 0.0, kNasalWall, 3.2, 2.5, 0.0);
     nasal.areas.resize(std::size_t(nasalCount));
     for (int i = 0; i < nasalCount; ++i) {
@@ -93,7 +89,7 @@ HumanAirway::HumanAirway(double internalRate, const HumanPreset& preset)
     }
     nasal_ = network_.PushTube(nasal);
     piriform_ =
-        network_.PushTube(Tube("piriform", piriformCount, 2.0 * s, 0.9 * s2, kSoftWall, 1.3, 1.0, 0.0));
+        network_.PushTube(Tube("piriform", piriformCount, 2.0 * s, 0.9 * s2, kSoftTissueWall, 1.3, 1.0, 0.0));
     lungs_ = network_.PushTube(Tube("lungs", 1, 1.0, 100.0, std::nullopt, 1.0, 1.0, 0.0));
     lung_section_ = lungs_.first_section;
     network_.FixPressure(lung_section_);
