@@ -108,7 +108,7 @@ public:
     void Stop(const std::string&) override {}
     bool ExportTake(const std::filesystem::path&, bool) override { return false; }
     RecorderStatus GetStatus() override { return {}; }
-    std::string LastError() const override { return kRecorderUnavailable; }
+    std::string LastError() override { return kRecorderUnavailable; }
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/output_tap_ring.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -80,7 +82,9 @@ public:
     virtual void Stop(const std::string& error) = 0;
     virtual bool ExportTake(const std::filesystem::path& path, bool overwrite) = 0;
     virtual RecorderStatus GetStatus() = 0;
-    virtual std::string LastError() const = 0;
+    virtual std::string LastError() = 0;
+    // The host changed the sample rate: a take in progress ends before the ring is reconfigured.
+    virtual void OnHostReset() {}
 };
 
 // What a file path in a message is for.
@@ -125,10 +129,13 @@ struct EditorServices {
     std::unique_ptr<ShellOpener> shell;
 };
 
-// The services of a plug-in instance until the content code provides them: a library whose
-// preferences live for the process and whose preset calls fail with a clear error, no recorder,
-// the dialog layer's chosen paths and xdg-open.
+// Services without storage: preferences that live for the process, preset calls that fail with a
+// clear error, no recorder, the dialog layer's chosen paths and xdg-open.
 EditorServices MakeDefaultEditorServices();
+
+// The services of a plug-in instance: the user's preset library, a take recorder on the plug-in's
+// capture ring, the dialog layer's chosen paths and xdg-open.
+EditorServices MakeContentEditorServices(CaptureTapRing& captureRing);
 
 inline constexpr const char* kLibraryUnavailable = "Preset library is not available";
 inline constexpr const char* kRecorderUnavailable = "Recorder is not available";

@@ -4,6 +4,7 @@
 #include "engine/param_table.h"
 #include "editions/fx/effect_edition.h"
 #include "framework/denormals.h"
+#include "plugin/editor_services.h"
 #include "plugin/route_log.h"
 #include "plugin/state_peek.h"
 
@@ -217,6 +218,9 @@ void Quorvel::OnReset() {
     bench_.blockSize = block;
     lastAppliedDesignSequence_ = -1;
 
+    if (rate != captureRing_.SampleRate() && services_ != nullptr) {
+        services_->recorder->OnHostReset(); // editor side: a take ends before its ring changes rate
+    }
     engine_prepare(engine_, rate, block);
     captureRing_.Reconfigure(rate);
 

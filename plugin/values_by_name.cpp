@@ -54,13 +54,16 @@ int NextParamForKey(const char* name, int slot, int from) {
 
 EditorServices& Quorvel::Services() {
     if (services_ == nullptr) {
-        services_ = std::make_shared<EditorServices>(MakeDefaultEditorServices());
+        services_ = std::make_shared<EditorServices>(MakeContentEditorServices(captureRing_));
     }
     return *services_;
 }
 
 void Quorvel::InstallEditorServices(EditorServices services) {
-    EditorServices& mine = Services();
+    if (services_ == nullptr) {
+        services_ = std::make_shared<EditorServices>(MakeDefaultEditorServices());
+    }
+    EditorServices& mine = *services_;
     if (services.library != nullptr) {
         mine.library = std::move(services.library);
     }

@@ -16,6 +16,7 @@ struct FakeLibrary final : PresetLibraryPort {
     std::map<std::string, std::string> presets; // name -> patch JSON
     std::vector<std::string> favorites;
     std::map<std::string, double> preferences;
+    std::map<std::string, double>* prefs = &preferences; // may point at another library's
     std::array<std::vector<int>, 4> scales{};
     std::vector<FactoryPresetValues> factory;
     bool holdKey = false;
@@ -105,14 +106,14 @@ struct FakeLibrary final : PresetLibraryPort {
         return true;
     }
     double GetPreference(std::string_view name, double fallback) override {
-        const auto it = preferences.find(std::string(name));
-        return it != preferences.end() ? it->second : fallback;
+        const auto it = prefs->find(std::string(name));
+        return it != prefs->end() ? it->second : fallback;
     }
     bool SetPreference(std::string_view name, double value) override {
         if (failPreferences) {
             return Fail("Cannot write preset settings");
         }
-        preferences[std::string(name)] = value;
+        (*prefs)[std::string(name)] = value;
         return true;
     }
     int FactoryPresetCount() override { return int(factory.size()); }
@@ -143,7 +144,9 @@ struct FakeRecorder final : RecorderPort {
         return true;
     }
     RecorderStatus GetStatus() override { return status; }
-    std::string LastError() const override { return "Recorder failed"; }
+    std::string LastError() override { return "Recorder failed"; }
+    int hostResets = 0;
+    void OnHostReset() override { ++hostResets; }
 };
 
 struct FakeShell final : ShellOpener {

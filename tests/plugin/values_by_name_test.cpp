@@ -50,14 +50,14 @@ TEST(ValuesByName, DefaultsAndNamesThatCannotBeSet) {
 }
 
 TEST(ValuesByName, TransientNamesStartAgainInEveryInstanceWhileSettingsPersist) {
-    qvf::InstanceInfo info;
-    EditorTestPlugin first(CreatePluginInstance(Edition::Instrument, info));
-    ASSERT_TRUE(first->SetHiddenValue("__autoOctaves", 5));
-    ASSERT_TRUE(first->SetHiddenValue("__autoMode", 1));
-    EditorTestPlugin second(CreatePluginInstance(Edition::Instrument, info));
-    EXPECT_DOUBLE_EQ(second->GetHiddenValue("__autoOctaves"), 2);
-    EXPECT_DOUBLE_EQ(second->GetHiddenValue("__autoMode"), 1);
-    ASSERT_TRUE(first->SetHiddenValue("__autoMode", 0));
+    EditorRig first;
+    ASSERT_TRUE(first.q().SetHiddenValue("__autoOctaves", 5));
+    ASSERT_TRUE(first.q().SetHiddenValue("__autoMode", 1));
+    EditorRig second; // the same user: both read one preset settings file
+    second.library->prefs = &first.library->preferences;
+    EXPECT_DOUBLE_EQ(second.q().GetHiddenValue("__autoOctaves"), 2);
+    EXPECT_DOUBLE_EQ(second.q().GetHiddenValue("__autoMode"), 1);
+    EXPECT_DOUBLE_EQ(first.q().GetHiddenValue("__autoOctaves"), 5);
 }
 
 TEST(ValuesByName, AFailedPreferenceWriteReportsTheLibraryErrorAndKeepsTheStore) {
