@@ -7,11 +7,11 @@
 
 // A note event of the engine for the editor's visuals and the MPE output (16 bytes, little-endian).
 struct DisplayEvent {
-    float pitch = 0.0f;         // fractional MIDI note
-    std::uint32_t noteId = 0;   // serial of the press; a release carries the id of its press (0 none)
-    std::uint8_t velocity = 0;  // 1..127 for a press, 0 otherwise
-    std::uint8_t source = 0;    // display_event::Source
-    std::uint8_t kind = 0;      // display_event::Kind
+    float pitch = 0.0f;        // fractional MIDI note
+    std::uint32_t noteId = 0;  // serial of the press; a release carries the id of its press (0 none)
+    std::uint8_t velocity = 0; // 1..127 for a press, 0 otherwise
+    std::uint8_t source = 0;   // display_event::Source
+    std::uint8_t kind = 0;     // display_event::Kind
     std::uint8_t reserved0 = 0;
     std::uint16_t sampleOffset = 0; // within the block; engine writers leave 0
     std::uint16_t reserved1 = 0;

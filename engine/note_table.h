@@ -6,8 +6,7 @@
 
 // Pairs the release of a note with the press that caused it: each entry keeps the note number, the
 // press's id and a serial from the table's own counter. Used by one thread.
-template <int Size>
-struct NoteTable {
+template <int Size> struct NoteTable {
     struct Entry {
         std::int32_t note = -1; // -1 free
         std::uint32_t id = 0;
@@ -20,8 +19,7 @@ struct NoteTable {
 };
 
 // Takes the first free entry, else the one with the smallest serial (the earliest index among equals).
-template <int Size>
-void RecordNoteEntry(NoteTable<Size>& table, int note, std::uint32_t id) {
+template <int Size> void RecordNoteEntry(NoteTable<Size>& table, int note, std::uint32_t id) {
     int slot = -1;
     for (int i = 0; i < Size && slot < 0; ++i) {
         if (table.entries[std::size_t(i)].note == -1) {
@@ -43,8 +41,7 @@ void RecordNoteEntry(NoteTable<Size>& table, int note, std::uint32_t id) {
 }
 
 // Frees the newest entry holding note (the earliest index among equals) and returns its id; 0 when none.
-template <int Size>
-std::uint32_t ReleaseNoteEntry(NoteTable<Size>& table, int note) {
+template <int Size> std::uint32_t ReleaseNoteEntry(NoteTable<Size>& table, int note) {
     int slot = -1;
     for (int i = 0; i < Size; ++i) {
         const auto& entry = table.entries[std::size_t(i)];

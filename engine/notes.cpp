@@ -15,7 +15,9 @@ constexpr float kStrumSoftening = 2.5f;
 // Note-ons leave this much of the UI note ring free, so the releases that follow always find room.
 constexpr int kReleaseHeadroom = 64;
 
-int RoundedNote(float pitch) { return std::clamp(int(std::lround(pitch)), 0, 127); }
+int RoundedNote(float pitch) {
+    return std::clamp(int(std::lround(pitch)), 0, 127);
+}
 
 DisplayEvent MakeEvent(float pitch, std::uint32_t id, int velocity, std::uint8_t source, std::uint8_t kind) {
     DisplayEvent event;
@@ -60,7 +62,9 @@ void PushUiNote(Engine& e, UiNoteCommand::Kind kind, float pitch, int velocity) 
 
 } // namespace
 
-std::uint32_t Engine::NextNoteId() { return std::uint32_t(noteSerial.fetch_add(1) + 1); }
+std::uint32_t Engine::NextNoteId() {
+    return std::uint32_t(noteSerial.fetch_add(1) + 1);
+}
 
 void Engine::PostDisplayEvent(const DisplayEvent& event) {
     if (!displayEvents.Push(event)) {
@@ -125,22 +129,35 @@ void Engine::DrainUiNotes() {
     while (const UiNoteCommand* command = uiNotes.Peek()) {
         const bool needsEvent = command->kind != UiNoteCommand::kRibbon;
         ResonatorPart& part =
-            command->kind == UiNoteCommand::kStrum || command->kind == UiNoteCommand::kStrumRelease ? resB : resA;
+            command->kind == UiNoteCommand::kStrum || command->kind == UiNoteCommand::kStrumRelease ? resB
+                                                                                                    : resA;
         if (needsEvent && part.EventRoom() == 0) {
             return; // the part's ring is full: the rest waits for the next block, in order
         }
         switch (command->kind) {
-        case UiNoteCommand::kNoteOn: NoteOnNow(command->pitch, command->velocity); break;
-        case UiNoteCommand::kNoteOff: NoteOffNow(command->pitch); break;
-        case UiNoteCommand::kRibbon: resA.SetNote(command->pitch); break;
-        case UiNoteCommand::kStrum: StrumNow(int(command->pitch), command->velocity); break;
-        case UiNoteCommand::kStrumRelease: resB.NoteOff(command->pitch); break;
+        case UiNoteCommand::kNoteOn:
+            NoteOnNow(command->pitch, command->velocity);
+            break;
+        case UiNoteCommand::kNoteOff:
+            NoteOffNow(command->pitch);
+            break;
+        case UiNoteCommand::kRibbon:
+            resA.SetNote(command->pitch);
+            break;
+        case UiNoteCommand::kStrum:
+            StrumNow(int(command->pitch), command->velocity);
+            break;
+        case UiNoteCommand::kStrumRelease:
+            resB.NoteOff(command->pitch);
+            break;
         }
         uiNotes.Pop();
     }
 }
 
-std::uint32_t Engine::ReleaseStrumSlot(int note) { return ReleaseNoteEntry(strumSlots, note); }
+std::uint32_t Engine::ReleaseStrumSlot(int note) {
+    return ReleaseNoteEntry(strumSlots, note);
+}
 
 void engine_note_on(Engine* e, float pitch, int velocity) {
     if (e != nullptr && std::isfinite(pitch)) {
@@ -220,8 +237,10 @@ float StrumNote(Engine& e, float position) {
         const int k = int(float(list.count) * std::clamp(position, 0.0f, 1.0f));
         return list.data[std::min(list.count - 1, std::max(0, k))];
     }
-    case 3: return list.count > 0 ? list.data[0] : e.resA.Note();
-    default: return e.drone.noteValue;
+    case 3:
+        return list.count > 0 ? list.data[0] : e.resA.Note();
+    default:
+        return e.drone.noteValue;
     }
 }
 

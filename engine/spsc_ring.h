@@ -7,8 +7,7 @@
 // Single-producer single-consumer ring of trivially copyable entries. The producer owns the write
 // counter, the consumer the read counter; each publishes its counter after the entries it covers are
 // complete, so neither side ever waits. Counters wrap as unsigned numbers.
-template <typename T, int Capacity>
-class SpscRing {
+template <typename T, int Capacity> class SpscRing {
     static_assert(Capacity > 0 && (Capacity & (Capacity - 1)) == 0, "capacity must be a power of two");
 
 public:

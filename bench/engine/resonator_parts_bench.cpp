@@ -60,4 +60,6 @@ void BM_TwoPartsPlayingChords(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_TwoPartsPlayingChords)->DenseRange(0, ResonatorPart::kModelCount - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TwoPartsPlayingChords)
+    ->DenseRange(0, ResonatorPart::kModelCount - 1)
+    ->Unit(benchmark::kMicrosecond);

@@ -91,7 +91,9 @@ struct ExciterEnvelope {
                 state = kSustain;
             }
             return level;
-        case kSustain: level = sustain; return level;
+        case kSustain:
+            level = sustain;
+            return level;
         case kRelease:
             level *= releaseCoef;
             if (level <= kEndLevel) {
@@ -100,7 +102,8 @@ struct ExciterEnvelope {
                 return 0.0f;
             }
             return level;
-        default: return 0.0f;
+        default:
+            return 0.0f;
         }
     }
 };

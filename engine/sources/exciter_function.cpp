@@ -36,7 +36,9 @@ const FunctionTables& Tables() {
     return tables;
 }
 
-std::size_t Index(float x) { return std::size_t(resonator_tables::SafeClamp(x, 0.0f, 1.0f) * 256.0f); }
+std::size_t Index(float x) {
+    return std::size_t(resonator_tables::SafeClamp(x, 0.0f, 1.0f) * 256.0f);
+}
 
 } // namespace
 

@@ -14,7 +14,9 @@ constexpr float kSine220Hz = 220.0f;
 constexpr float kMinPulseWidth = 0.02f;
 constexpr float kFunctionGain[5] = {12.0f, 12.0f, 12.0f, 0.294653f, 0.528053f};
 
-float Frac(float x) { return x - std::floor(x); }
+float Frac(float x) {
+    return x - std::floor(x);
+}
 
 float NoteIncrement(float note) {
     return std::pow(2.0f, (note - 69.0f) / 12.0f) * resonator_tables::kA4Normalised;
@@ -67,8 +69,12 @@ void ExciterSlot::Render(float* out, int m) {
             phase = Frac(phase + increment);
         }
         break;
-    case kMorph: RenderMorph(out, m); break;
-    case kSampleHold: RenderSampleHold(out, m); break;
+    case kMorph:
+        RenderMorph(out, m);
+        break;
+    case kSampleHold:
+        RenderSampleHold(out, m);
+        break;
     case kExternal: {
         increment = 0.0f;
         const int copied = external != nullptr ? std::min(m, externalCount) : 0;
@@ -110,11 +116,27 @@ void ExciterSlot::RenderMorph(float* out, int m) {
     const float t = x - float(i);
     float sine = 0.0f, triangle = 0.0f, saw = 0.0f, pulse = 0.0f, width = 0.5f;
     switch (i) {
-    case 0: sine = 1.0f - t; triangle = t; break;
-    case 1: triangle = 1.0f - t; saw = t; break;
-    case 2: saw = 1.0f - t; pulse = t; width = 0.5f - 0.4f * t; break;
-    case 3: pulse = 1.0f; width = 0.1f + 0.4f * t; break;
-    default: pulse = 1.0f; width = 0.5f; break;
+    case 0:
+        sine = 1.0f - t;
+        triangle = t;
+        break;
+    case 1:
+        triangle = 1.0f - t;
+        saw = t;
+        break;
+    case 2:
+        saw = 1.0f - t;
+        pulse = t;
+        width = 0.5f - 0.4f * t;
+        break;
+    case 3:
+        pulse = 1.0f;
+        width = 0.1f + 0.4f * t;
+        break;
+    default:
+        pulse = 1.0f;
+        width = 0.5f;
+        break;
     }
     width = std::max(width * value2, kMinPulseWidth);
     for (int k = 0; k < m; ++k) {

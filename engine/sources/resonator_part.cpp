@@ -88,8 +88,8 @@ void ResonatorPart::SetHardness(float x) {
     }
 }
 void ResonatorPart::SetExciterEnvelope(float attack, float decay, float sustain, float release) {
-    envelope_ = {SafeClamp(attack, 0.001f, 4.0f), SafeClamp(decay, 0.001f, 8.0f), SafeClamp(sustain, 0.0f, 1.0f),
-                 SafeClamp(release, 0.001f, 8.0f)};
+    envelope_ = {SafeClamp(attack, 0.001f, 4.0f), SafeClamp(decay, 0.001f, 8.0f),
+                 SafeClamp(sustain, 0.0f, 1.0f), SafeClamp(release, 0.001f, 8.0f)};
     envelopeGeneration_.fetch_add(1, std::memory_order_release);
 }
 void ResonatorPart::SetExciterMix(int voice, float mix) {
@@ -340,7 +340,8 @@ void ResonatorPart::RenderFriction(int n) {
         frictionLevel_ += (target - frictionLevel_) * levelRate;
         frictionTransient_ -= frictionTransient_ * transientRate;
         frictionNoiseLp_ += (noise - frictionNoiseLp_) * k;
-        inputBuffer_[i] += (transientGain * frictionTransient_ + levelGain * frictionLevel_) * frictionNoiseLp_;
+        inputBuffer_[i] +=
+            (transientGain * frictionTransient_ + levelGain * frictionLevel_) * frictionNoiseLp_;
     }
     frictionNoiseLp_ = std::fabs(frictionNoiseLp_) < 1e-20f ? 0.0f : frictionNoiseLp_;
 }
@@ -355,7 +356,8 @@ void ResonatorPart::RenderImpact(int n) {
     for (int i = 0; i < n; ++i) {
         const float noise = NextNoise();
         impactNoiseLp_ += (noise - impactNoiseLp_) * k;
-        inputBuffer_[i] += ((noise - impactNoiseLp_) * highWeight + impactNoiseLp_ * lowWeight) * impactEnvelope_ * gain;
+        inputBuffer_[i] +=
+            ((noise - impactNoiseLp_) * highWeight + impactNoiseLp_ * lowWeight) * impactEnvelope_ * gain;
         impactEnvelope_ *= decay;
     }
 }

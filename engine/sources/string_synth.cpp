@@ -19,29 +19,41 @@ constexpr float kDroneFrom = 0.98f;
 // Amplitudes of fundamental square and saw, second harmonic square and saw, fourth harmonic square and
 // saw, from dark to bright.
 constexpr float kRegistrations[11][6] = {
-    {1, 0, 0, 0, 0, 0},     {1, 1, 0, 0, 0, 0},     {1, 0, 1, 0, 0, 0}, {1, 0.1f, 0, 0, 1, 0},
-    {1, 0.5f, 1, 0, 1, 0},  {1, 1, 1, 1, 1, 1},     {0, 1, 1, 1, 1, 0}, {0, 0.5f, 1, 0, 1, 0},
-    {0, 0, 1, 0, 1, 0},     {0, 0, 0, 0, 1, 0},     {0, 0, 0, 0, 0, 1},
+    {1, 0, 0, 0, 0, 0},    {1, 1, 0, 0, 0, 0}, {1, 0, 1, 0, 0, 0}, {1, 0.1f, 0, 0, 1, 0},
+    {1, 0.5f, 1, 0, 1, 0}, {1, 1, 1, 1, 1, 1}, {0, 1, 1, 1, 1, 0}, {0, 0.5f, 1, 0, 1, 0},
+    {0, 0, 1, 0, 1, 0},    {0, 0, 0, 0, 1, 0}, {0, 0, 0, 0, 0, 1},
 };
 
 // Chord intervals by polyphony (1, 2, 4); polyphony 2 uses six, polyphony 4 three of each row.
 constexpr float kChordsPoly1[11][8] = {
-    {-12, -0.01f, 0, 0.01f, 0.02f, 11.99f, 12, 24}, {-12, -5.01f, -5, 0, 7, 12, 19, 24},
-    {-12, -5, 0, 5, 7, 12, 17, 24},                 {-12, -5, 0, 0.01f, 3, 12, 19, 24},
-    {-12, -5.01f, -5, 0, 3, 10, 19, 24},            {-12, -5, 0, 3, 10, 14, 19, 24},
-    {-12, -5.01f, -5, 0, 3, 10, 17, 24},            {-12, -5, 0, 2, 9, 16, 19, 24},
-    {-12, -5, 0, 4, 11, 14, 19, 24},                {-12, -5, 0, 4, 7, 11, 19, 24},
+    {-12, -0.01f, 0, 0.01f, 0.02f, 11.99f, 12, 24},
+    {-12, -5.01f, -5, 0, 7, 12, 19, 24},
+    {-12, -5, 0, 5, 7, 12, 17, 24},
+    {-12, -5, 0, 0.01f, 3, 12, 19, 24},
+    {-12, -5.01f, -5, 0, 3, 10, 19, 24},
+    {-12, -5, 0, 3, 10, 14, 19, 24},
+    {-12, -5.01f, -5, 0, 3, 10, 17, 24},
+    {-12, -5, 0, 2, 9, 16, 19, 24},
+    {-12, -5, 0, 4, 11, 14, 19, 24},
+    {-12, -5, 0, 4, 7, 11, 19, 24},
     {-12, -5, 0, 4, 7, 12, 19, 24},
 };
 constexpr float kChordsPoly2[11][6] = {
-    {-12, -0.01f, 0, 0.01f, 12, 12.01f}, {-12, -5.01f, -5, 0, 7, 12}, {-12, -5, 0, 5, 7, 12},
-    {-12, -5, 0, 0.01f, 3, 12},          {-12, -5.01f, -5, 0, 3, 10}, {-12, -5, 0, 3, 10, 14},
-    {-12, -5, 0, 3, 10, 17},             {-12, -5, 0, 2, 9, 16},      {-12, -5, 0, 4, 11, 14},
-    {-12, -5, 0, 4, 7, 11},              {-12, -5, 0, 4, 7, 12},
+    {-12, -0.01f, 0, 0.01f, 12, 12.01f},
+    {-12, -5.01f, -5, 0, 7, 12},
+    {-12, -5, 0, 5, 7, 12},
+    {-12, -5, 0, 0.01f, 3, 12},
+    {-12, -5.01f, -5, 0, 3, 10},
+    {-12, -5, 0, 3, 10, 14},
+    {-12, -5, 0, 3, 10, 17},
+    {-12, -5, 0, 2, 9, 16},
+    {-12, -5, 0, 4, 11, 14},
+    {-12, -5, 0, 4, 7, 11},
+    {-12, -5, 0, 4, 7, 12},
 };
 constexpr float kChordsPoly4[11][3] = {
-    {0, 0.01f, 12}, {0, 7, 12},  {5, 7, 12},   {0, 3, 12},  {0, 3, 10},  {3, 10, 14},
-    {3, 10, 17},    {2, 9, 16},  {4, 11, 14},  {4, 7, 11},  {4, 7, 12},
+    {0, 0.01f, 12}, {0, 7, 12}, {5, 7, 12},  {0, 3, 12}, {0, 3, 10}, {3, 10, 14},
+    {3, 10, 17},    {2, 9, 16}, {4, 11, 14}, {4, 7, 11}, {4, 7, 12},
 };
 
 constexpr float kFormants[5][3] = {
@@ -55,9 +67,13 @@ float ChordInterval(int polyphony, int chord, int i) {
     return polyphony == 2 ? kChordsPoly2[chord][i] : kChordsPoly1[chord][i];
 }
 
-float SoftLimit(float x) { return x * (27.0f + x * x) / (27.0f + 9.0f * x * x); }
+float SoftLimit(float x) {
+    return x * (27.0f + x * x) / (27.0f + 9.0f * x * x);
+}
 
-float Ratio(float semitones) { return rt::SemitonesToRatio(rt::SafeClamp(semitones, -128.0f, 126.99f)); }
+float Ratio(float semitones) {
+    return rt::SemitonesToRatio(rt::SafeClamp(semitones, -128.0f, 126.99f));
+}
 
 } // namespace
 
@@ -247,10 +263,18 @@ void StringSynth::Formant(float vowel, float shift, float resonance, float* out,
 void StringSynth::ApplyEffect(const PatchValues& patch, float* out, float* aux, int n) {
     const float p = rt::SafeClamp(patch.position, 0.0f, 1.0f);
     switch (effect_) {
-    case kFormant: Formant(p, 1.0f, 25.0f, out, aux, n); break;
-    case kFormant2: Formant(p, 1.1f, 10.0f, out, aux, n); break;
-    case kChorus: chorus_.Process(out, aux, n, p, (0.5f * p + 0.15f) * 384.0f); break;
-    case kEnsemble: ensemble_.Process(out, aux, n, p * (2.0f - p), (0.2f + 0.8f * p * p) * 128.0f); break;
+    case kFormant:
+        Formant(p, 1.0f, 25.0f, out, aux, n);
+        break;
+    case kFormant2:
+        Formant(p, 1.1f, 10.0f, out, aux, n);
+        break;
+    case kChorus:
+        chorus_.Process(out, aux, n, p, (0.5f * p + 0.15f) * 384.0f);
+        break;
+    case kEnsemble:
+        ensemble_.Process(out, aux, n, p * (2.0f - p), (0.2f + 0.8f * p * p) * 128.0f);
+        break;
     default: {
         const bool second = effect_ == kReverb2;
         reverb_.SetDiffusion(0.625f);

@@ -27,7 +27,8 @@ inline float Sine(float phase) {
     const float t = x - float(i);
     const float* sine = resonator_tables::SineTable();
     return sine[i & (resonator_tables::kSineSize - 1)] +
-           (sine[(i & (resonator_tables::kSineSize - 1)) + 1] - sine[i & (resonator_tables::kSineSize - 1)]) * t;
+           (sine[(i & (resonator_tables::kSineSize - 1)) + 1] - sine[i & (resonator_tables::kSineSize - 1)]) *
+               t;
 }
 
 } // namespace synth_memory

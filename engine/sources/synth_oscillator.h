@@ -21,8 +21,7 @@ struct SynthOscillator {
     void Init() { *this = SynthOscillator{}; }
 
     // Adds n samples at frequency f (normalised to 48 kHz) with the square and saw gains a and b.
-    template <bool kDark>
-    void Render(float f, float a, float b, float* out, int n) {
+    template <bool kDark> void Render(float f, float a, float b, float* out, int n) {
         if (f >= kFadeStart) {
             a *= 1.0f - 12.5f * (f - kFadeStart);
         }

@@ -96,7 +96,8 @@ TEST(ExciterSlot, MorphShapesAndExternalInput) {
         bool expectEven;
     };
     // Sine: neither; saw: both; 50 % pulse: odd only.
-    for (const Case c : {Case{0.0f, 1.0f, 0.0, false}, Case{0.5f, 1.0f, 0.0, true}, Case{1.0f, 1.0f, 0.0, false}}) {
+    for (const Case c :
+         {Case{0.0f, 1.0f, 0.0, false}, Case{0.5f, 1.0f, 0.0, true}, Case{1.0f, 1.0f, 0.0, false}}) {
         ExciterSlot slot;
         slot.ChangeKind(ExciterSlot::kMorph);
         slot.value1 = c.shape;

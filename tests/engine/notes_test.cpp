@@ -21,7 +21,9 @@ struct EngineDeleter {
 };
 using EnginePtr = std::unique_ptr<Engine, EngineDeleter>;
 
-EnginePtr MakeEngine() { return EnginePtr(engine_create(48000.0, kBlock)); }
+EnginePtr MakeEngine() {
+    return EnginePtr(engine_create(48000.0, kBlock));
+}
 
 std::vector<DisplayEvent> Drain(Engine* e, int n = 256) {
     std::vector<DisplayEvent> out(static_cast<std::size_t>(n));
@@ -41,7 +43,9 @@ float RenderPeak(Engine* e, int blocks) {
     return peak;
 }
 
-bool NoHeldNotes(const Engine* e) { return e->heldNotes[0].load() == 0 && e->heldNotes[1].load() == 0; }
+bool NoHeldNotes(const Engine* e) {
+    return e->heldNotes[0].load() == 0 && e->heldNotes[1].load() == 0;
+}
 
 } // namespace
 
@@ -143,7 +147,8 @@ TEST(VisualStrum, SoftensWithTheLevelAndReleasesTheSoundingStrum) {
         engine_process(played.get(), nullptr, nullptr, nullptr, l.data(), r.data(), kBlock);
         const HistoryRing& ring = played->rings[history::kResB];
         for (int i = 0; i < kBlock; ++i) {
-            peakB = std::max(peakB, std::fabs(ring.left[std::size_t((ring.writeCounter - 1 - i) & HistoryRing::kMask)]));
+            peakB = std::max(
+                peakB, std::fabs(ring.left[std::size_t((ring.writeCounter - 1 - i) & HistoryRing::kMask)]));
         }
     }
     EXPECT_GT(peakB, 0.001f);

@@ -58,7 +58,9 @@ bool AllFinite(const std::vector<float>& x) {
     return std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v); });
 }
 
-double NoteHz(float note) { return 440.0 * std::pow(2.0, (double(note) - 69.0) / 12.0); }
+double NoteHz(float note) {
+    return 440.0 * std::pow(2.0, (double(note) - 69.0) / 12.0);
+}
 
 // The strongest partial near the played note (57, 220 Hz) sits where the model puts it: on the note
 // for the core models (the quantized model on a note of its chord), on an octave or a fifth of it for

@@ -64,7 +64,8 @@ TEST(SynthOscillator, FadesOutTowardsNyquistAndFallsSilent) {
         for (int b = 0; b < 4; ++b) {
             oscillator.Render<false>(c.f, 1.0f, 0.0f, out, 24);
         }
-        const float peak = *std::max_element(out, out + 24, [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+        const float peak =
+            *std::max_element(out, out + 24, [](float a, float b) { return std::fabs(a) < std::fabs(b); });
         EXPECT_EQ(std::fabs(peak) > 0.0f, c.sounds) << c.f;
     }
 }
