@@ -4,6 +4,8 @@
 #include "engine/param_table.h"
 #include "editions/fx/effect_edition.h"
 #include "framework/denormals.h"
+#include "content/presets/factory_presets.h"
+#include "plugin/factory_preset_chunks.h"
 #include "plugin/editor_services.h"
 #include "plugin/route_log.h"
 #include "plugin/state_peek.h"
@@ -45,7 +47,7 @@ qvf::PluginConfig MakePluginConfig(Edition edition) {
     const bool effect = edition == Edition::Effect;
     qvf::PluginConfig c;
     c.paramCount = param_count();
-    c.presetCount = 0;
+    c.presetCount = FactoryPresetCount();
     c.channelIo = effect ? "1-2 2-2" : "2-2";
     c.pluginName = effect ? "Quorvel FX" : "Quorvel";
     c.productName = c.pluginName;
@@ -134,6 +136,7 @@ Quorvel::Quorvel(const qvf::InstanceInfo& info, Edition edition)
     engine_set_param_callback(engine_, &Quorvel::EngineParamCallback, this);
 
     forwardControllers_ = GetAPI() == qvf::HostApi::Standalone;
+    RegisterFactoryPresets(*this);
 
     std::lock_guard<std::mutex> lock(stateMutex_);
     ResetParamBaseline();
@@ -212,6 +215,7 @@ int Quorvel::EffectiveExciterMode() const {
 void Quorvel::OnReset() {
     const double rate = GetSampleRate();
     const int block = GetBlockSize();
+    mpe_.RequestReset();
     bench_.sampleRate = rate;
     benchTap_.Reconfigure(rate);
     analysisTap_.Reconfigure(rate);
@@ -379,6 +383,7 @@ void Quorvel::RenderThroughEngine(double** inputs, double** outputs, int frames)
     RouteInput(inputs, frames, exciter, dryL, dryR);
 
     engine_process(engine_, exciter, dryL, dryR, outLeft_.data(), outRight_.data(), frames);
+    EmitMpeOutput(frames);
 
     analysisTap_.Write(outLeft_.data(), outRight_.data(), frames);
     benchTap_.Write(outLeft_.data(), outRight_.data(), frames);

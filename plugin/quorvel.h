@@ -6,6 +6,8 @@
 #include "plugin/clock_settings.h"
 #include "plugin/diagnostic_rings.h"
 #include "plugin/host_clock.h"
+#include "plugin/mpe_output.h"
+#include "engine/display_event_ring.h"
 #include "plugin/side_band_record.h"
 #include "content/patch.h"
 #include "plugin/output_tap_ring.h"
@@ -62,6 +64,13 @@ public:
     std::string GetCurrentPresetName() const;
     void PushEditorState();
     Patch CopyPatch() const;
+    // Effect edition: the input cloud level and the restore of a factory preset named by a trailer.
+    void SetInputCloudLevel(float level);
+    std::vector<std::uint8_t> CopySavedStateLocked() const;
+    void ApplyFactoryInputRouting(int index, const std::vector<std::uint8_t>* savedCopy);
+
+    // Audio thread: the engine's notes of this block as MPE MIDI to the host.
+    void EmitMpeOutput(int frames);
 
     void PushAllParamsToEngine();
     bool ClaimClockSyncedParam(int index);
@@ -234,6 +243,9 @@ private:
 
     AnalysisTapRing analysisTap_;
     CaptureTapRing captureRing_;
+
+    MpeOutput mpe_;
+    std::array<DisplayEvent, 256> engineEvents_{};
 
     AutoPlaySettings autoPlay_{};
     bool firstResetDone_ = false;

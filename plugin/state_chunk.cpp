@@ -2,6 +2,8 @@
 
 #include "engine/engine_api.h"
 #include "engine/engine_getters.h"
+#include "content/presets/factory_presets.h"
+#include "editions/fx/effect_edition.h"
 #include "engine/param_table.h"
 #include "plugin/state_peek.h"
 
@@ -347,15 +349,45 @@ int Quorvel::UnserializeState(const qvf::ByteChunk& chunk, int startPos) {
     int end = blockEnd;
     const bool haveJson = ReadStateJsonBlock(chunk, blockEnd, text, end);
 
+    // An effect factory preset's chunk ends in a trailer naming the preset; it counts only when it
+    // is exactly the last eight bytes and names a preset that carries a patch.
+    int trailerPreset = -1;
+    if (edition_ == Edition::Effect && text.empty() && chunk.Size() - end == kEffectTrailerBytes) {
+        std::int32_t magic = 0;
+        std::int32_t index = -1;
+        chunk.Get(&magic, end);
+        chunk.Get(&index, end + 4);
+        if (magic == kEffectTrailerMagic && index >= 0 && index < FactoryPresetCount() &&
+            GetFactoryPreset(index).patchJson != nullptr) {
+            trailerPreset = index;
+            end = chunk.Size();
+        }
+    }
+    const std::vector<std::uint8_t> savedCopy = trailerPreset >= 0 ? CopySavedStateLocked() : std::vector<std::uint8_t>();
+    // Without a text block the preset settings' hold key keeps the auto-player's own parameters.
+    const bool holdKey = (!haveJson || trailerPreset >= 0) && ReadPresetHoldKey();
+
     for (int i = 0; i < kParams; ++i) {
         qvf::Param* p = GetParam(i);
+        if (holdKey && (param_is_auto_timing(i) || param_is_auto_turing(i))) {
+            continue;
+        }
         const double v = values[std::size_t(i)];
         p->Set(std::isfinite(v) ? v : p->Default()); // a non-finite host value takes the default
         OnParamChange(i);
     }
     PushAllParamsToEngine();
 
-    if (haveJson) {
+    if (trailerPreset >= 0) {
+        if (!holdKey) {
+            std::lock_guard<std::mutex> guard(stateMutex_);
+            patch_.SetNumber("rootNote", GetFactoryPreset(trailerPreset).rootNote);
+            patch_.SetNumber("scaleID", GetFactoryPreset(trailerPreset).scaleID);
+            patch_.ApplyKeyToEngine(engine_, "rootNote", -1, HostOrPatchTempo(patch_));
+            patch_.ApplyKeyToEngine(engine_, "scaleID", -1, HostOrPatchTempo(patch_));
+        }
+        ApplyFactoryInputRouting(trailerPreset, &savedCopy);
+    } else if (haveJson) {
         RestoreStateJson(text.data(), int(text.size()));
         if (sideBand) {
             std::lock_guard<std::mutex> guard(stateMutex_);

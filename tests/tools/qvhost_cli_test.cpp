@@ -73,7 +73,7 @@ TEST_P(QvhostCliTest, InfoPrintsTheFactoryClassBusesAndParameters) {
         for (const char* key : {"id", "title", "units", "stepCount", "defaultNormalized", "flags"}) {
             ASSERT_TRUE(p.contains(key)) << key;
         }
-        visible += (p["flags"].get<int>() & V3_PARAM_IS_HIDDEN) ? 0 : 1;
+        visible += (p["flags"].get<int>() & (V3_PARAM_IS_HIDDEN | V3_PARAM_PROGRAM_CHANGE)) ? 0 : 1;
     }
     EXPECT_EQ(visible, param_count() + 1);
     EXPECT_EQ(cls["parameters"][0]["title"], param_spec(0)->label);

@@ -67,7 +67,8 @@ TEST_P(BundleTest, ParametersAreTheTableThenBypassThenHiddenControllers) {
     const auto params = h.Plugin().Params();
     int visible = 0;
     for (const auto& p : params) {
-        visible += (p.flags & V3_PARAM_IS_HIDDEN) ? 0 : 1;
+        // The factory presets' program list has a parameter of its own after the bypass.
+        visible += (p.flags & (V3_PARAM_IS_HIDDEN | V3_PARAM_PROGRAM_CHANGE)) ? 0 : 1;
     }
     ASSERT_EQ(visible, param_count() + 1);
     for (int i = 0; i < param_count(); ++i) {
@@ -87,7 +88,7 @@ TEST_P(BundleTest, ParametersAreTheTableThenBypassThenHiddenControllers) {
     EXPECT_EQ(bypass.title, "Bypass");
     EXPECT_EQ(bypass.stepCount, 1);
     EXPECT_EQ(bypass.flags, V3_PARAM_CAN_AUTOMATE | V3_PARAM_IS_BYPASS);
-    EXPECT_EQ(params.size() - std::size_t(visible), 130u);
+    EXPECT_EQ(params.size() - std::size_t(visible), 130u + 1u); // controllers and the program list
 }
 
 TEST_P(BundleTest, EveryChannelsControllersMapToHiddenParameters) {

@@ -1,0 +1,127 @@
+#include "content/patch.h"
+#include "content/presets/factory_presets.h"
+#include "editions/fx/effect_edition.h"
+#include "engine/engine.h"
+#include "plugin/factory_preset_chunks.h"
+#include "plugin/quorvel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Deleter {
+    void operator()(Quorvel* q) const { delete q; }
+};
+using PluginPtr = std::unique_ptr<Quorvel, Deleter>;
+
+class EffectEditionPlugin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The hold key lives in the user's preset settings: point them at an empty folder.
+        folder_ = std::filesystem::temp_directory_path() / ("qv-fx-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+        setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+        setenv("XDG_DATA_HOME", folder_.c_str(), 1);
+        qvf::InstanceInfo info;
+        plugin_.reset(CreatePluginInstance(Edition::Effect, info));
+        ASSERT_TRUE(plugin_);
+        plugin_->SetChannelConnections(2, 2);
+        plugin_->Reset();
+    }
+    void TearDown() override {
+        plugin_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    std::filesystem::path folder_;
+    PluginPtr plugin_;
+};
+
+} // namespace
+
+TEST_F(EffectEditionPlugin, RegistersTheEffectPresetsInOrder) {
+    ASSERT_EQ(plugin_->NPresets(), 27);
+    EXPECT_EQ(plugin_->GetPresetName(0), "Eighth Note Echo");
+    EXPECT_EQ(plugin_->GetPresetName(13), "Glass Bell Bed");
+    EXPECT_EQ(plugin_->GetPresetChunk(0).Size(), 600);
+    EXPECT_EQ(plugin_->GetPresetChunk(13).Size(), 580);
+}
+
+TEST_F(EffectEditionPlugin, TrailerRestoresTheFactoryPresetOverTheClockTempo) {
+    plugin_->SetParameterFromHost(3, 0.1);
+    ASSERT_TRUE(plugin_->RestorePreset(0));
+    const Patch state = plugin_->CopyPatch();
+    EXPECT_EQ(state.GetNumber("rootNote"), 48);
+    EXPECT_EQ(state.GetNumber("scaleID"), 5);
+    EXPECT_EQ(state.GetNumber("tempoBpm"), 120); // the engine clock's tempo
+    EXPECT_EQ(plugin_->GetEngine()->exciter.mode, 6);
+    EXPECT_FALSE(plugin_->GetEngine()->cloudSettings.freeze);
+    const Patch json = plugin_->BuildStateJson();
+    EXPECT_EQ(json.GetNumber("inputSendLevel"), 0);
+    EXPECT_EQ(json.GetNumber("inputDryLevel"), 1);
+    EXPECT_EQ(json.GetNumber("inputCloudLevel"), 1);
+    EXPECT_NEAR(plugin_->GetParam(3)->Value(), GetFactoryPreset(0).values[3], 1e-6);
+}
+
+TEST_F(EffectEditionPlugin, TrailerCountsOnlyWhenItChecksOut) {
+    qvf::ByteChunk base = plugin_->GetPresetChunk(0);
+    const std::vector<std::uint8_t> bytes = base.Bytes();
+    const auto withTrailer = [&](std::int32_t magic, std::int32_t index, int extra) {
+        qvf::ByteChunk c(bytes.data(), 592);
+        c.Put(magic);
+        c.Put(index);
+        for (int i = 0; i < extra; ++i) {
+            c.Put(std::uint8_t(0));
+        }
+        return c;
+    };
+    const std::string before = plugin_->GetStateJsonText();
+    // Index out of range, wrong magic, or bytes after the trailer: restores as a plain state.
+    for (const auto& chunk : {withTrailer(kEffectTrailerMagic, 27, 0), withTrailer(0x12345678, 0, 0)}) {
+        EXPECT_EQ(plugin_->UnserializeState(chunk, 0), 592);
+        EXPECT_EQ(plugin_->GetRestoredStateSize(), 0); // the empty text block gave a default patch
+    }
+    EXPECT_EQ(plugin_->UnserializeState(withTrailer(kEffectTrailerMagic, 0, 4), 0), 592);
+    EXPECT_EQ(plugin_->UnserializeState(withTrailer(kEffectTrailerMagic, 0, 0), 0), 600);
+    EXPECT_GT(plugin_->GetRestoredStateSize(), 0);
+}
+
+TEST_F(EffectEditionPlugin, InputReachesTheDryPathAndTheEngine) {
+    const int frames = 512;
+    std::vector<double> inL(frames), inR(frames), outL(frames), outR(frames);
+    double* ins[2] = {inL.data(), inR.data()};
+    double* outs[2] = {outL.data(), outR.data()};
+    double energy = 0.0;
+    for (int block = 0; block < 100; ++block) {
+        for (int i = 0; i < frames; ++i) {
+            const double t = double(block * frames + i) / 48000.0;
+            inL[std::size_t(i)] = inR[std::size_t(i)] = 0.3 * std::sin(2.0 * M_PI * 220.0 * t) * std::exp(-3.0 * std::fmod(t, 0.5));
+        }
+        plugin_->ProcessBlock(ins, outs, frames);
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_TRUE(std::isfinite(outL[std::size_t(i)]) && std::fabs(outL[std::size_t(i)]) <= 1.0);
+            energy += outL[std::size_t(i)] * outL[std::size_t(i)];
+        }
+    }
+    EXPECT_GT(energy, 1.0); // the input sounds through
+
+    // Silence in gives silence out once the tails have gone.
+    std::fill(inL.begin(), inL.end(), 0.0);
+    std::fill(inR.begin(), inR.end(), 0.0);
+    double tail = 0.0;
+    for (int block = 0; block < 94 * 10; ++block) {
+        plugin_->ProcessBlock(ins, outs, frames);
+        if (block >= 94 * 9) {
+            for (double x : outL) {
+                tail = std::max(tail, std::fabs(x));
+            }
+        }
+    }
+    EXPECT_LT(tail, 1e-3);
+}
