@@ -28,6 +28,10 @@ struct SynthOscillator {
         if (f >= kSilentFrom) {
             return;
         }
+        if (a == 0.0f && b == 0.0f && squareGain == 0.0f && sawGain == 0.0f) {
+            increment = f; // a silent voice costs nothing; its phase restarts where it stands
+            return;
+        }
         const float step = 1.0f / float(std::max(1, n));
         const float squareStep = (a - squareGain) * step;
         const float sawStep = (b - sawGain) * step;
