@@ -40,18 +40,14 @@ float engine_get_clock_bpm(const Engine* e) {
     return e != nullptr ? e->clock.tempoBpm : 120.0f;
 }
 
-// The particle clock keeps no packed words yet; these report their zero default.
 std::uint32_t engine_get_clock_step_word(const Engine* e) {
-    (void)e;
-    return 0;
+    return e != nullptr ? e->clock.StepWord() : 0;
 }
 std::uint32_t engine_get_clock_state_word(const Engine* e) {
-    (void)e;
-    return 0;
+    return e != nullptr ? e->clock.StateWord() : 0;
 }
 std::uint32_t engine_get_clock_counter(const Engine* e) {
-    (void)e;
-    return 0;
+    return e != nullptr ? std::uint32_t(e->clock.playedNotes.load(std::memory_order_relaxed)) : 0;
 }
 
 bool engine_get_auto_enabled(const Engine* e) {
@@ -140,19 +136,19 @@ float engine_get_bloom_level(const Engine* e) {
     return e != nullptr ? e->bloomFollower : 0.0f;
 }
 
-// The event ring and the user phrases are not kept by the engine yet: their defaults.
+// The event ring keeps no overflow count yet.
 int engine_event_overflow_count(const Engine* e) {
     (void)e;
     return 0;
 }
 int engine_user_phrase_count(const Engine* e) {
-    (void)e;
-    return 0;
+    return e != nullptr ? e->voiceBridge.userPhraseCount.load(std::memory_order_acquire) : 0;
 }
 std::uint32_t engine_user_phrase_id(const Engine* e, int i) {
-    (void)e;
-    (void)i;
-    return kNoUserPhrase;
+    if (e == nullptr || i < 0 || i >= std::min(e->voiceBridge.userPhraseIdCount, kMaxUserPhrases)) {
+        return kNoUserPhrase;
+    }
+    return e->voiceBridge.userPhraseIds[std::size_t(i)];
 }
 
 float cloud_jitter_depth(float x) {
@@ -197,19 +193,24 @@ int engine_read_cloud_waveform(const Engine* e, float* out, int n) {
     return e != nullptr && out != nullptr && n >= 1 ? e->cloud.ReadWaveform(out, n) : 0;
 }
 
-// The sung-voice slots and their telemetry record are not kept by the engine yet.
 int engine_get_voice_slots(const Engine* e, VoiceSlotRecord* out, int n) {
-    (void)e;
-    (void)out;
-    (void)n;
-    return 0;
+    if (e == nullptr || out == nullptr || n < 1) {
+        return 0;
+    }
+    const int count = std::min(n, kVoiceSlots);
+    for (int i = 0; i < count; ++i) {
+        const VoiceNoteSlot& slot = e->voiceBridge.notes[std::size_t(i)];
+        out[i].slot = i;
+        out[i].triggers = std::int32_t(slot.noteOns.load(std::memory_order_relaxed));
+        out[i].pitch = slot.pitch;
+        out[i].level = float(slot.velocity) / 127.0f;
+        out[i].gate = slot.gate ? 1 : 0;
+    }
+    return count;
 }
 
 bool engine_read_telemetry(const Engine* e, float* out, int words) {
-    (void)e;
-    (void)out;
-    (void)words;
-    return false;
+    return e != nullptr && out != nullptr && words >= EngineTelemetry::kWords && e->ReadTelemetry(out);
 }
 
 int engine_get_head_division_index(const Engine* e, int head) {

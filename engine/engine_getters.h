@@ -72,7 +72,7 @@ int engine_read_loops(Engine* engine, CloudLoopRecord* out, int n);
 int engine_read_cloud_waveform(const Engine* engine, float* out, int n);
 // Up to min(n, 4) records of the sung-voice slots.
 int engine_get_voice_slots(const Engine* engine, VoiceSlotRecord* out, int n);
-// The sung voices' telemetry record as float words; false when there is none to read.
+// The sung voices' telemetry record (336 words); false when there is none to read.
 bool engine_read_telemetry(const Engine* engine, float* out, int words);
 
 // Division index of head 0..2; the engine keeps no index yet, so 0.

@@ -85,16 +85,11 @@ void GetBenchStateThunk(void* u, bool active) {
         return 0;
     });
 }
-// Editor notes wait for the engine's UI-thread note entry: the note path of part A takes one
-// producer, the audio thread.
 void NoteOnThunk(void* u, float pitch, int velocity) {
-    (void)u;
-    (void)pitch;
-    (void)velocity;
+    engine_ui_note_on(Self(u)->GetEngine(), pitch, velocity);
 }
 void NoteOffThunk(void* u, float pitch) {
-    (void)u;
-    (void)pitch;
+    engine_ui_note_off(Self(u)->GetEngine(), pitch);
 }
 std::vector<float> GetAutoOctavesThunk(void* u) {
     return Guard(std::vector<float>(), [&] { return Self(u)->GetAutoOctaveList(); });

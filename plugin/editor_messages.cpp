@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <string_view>
@@ -254,13 +255,18 @@ bool Quorvel::HandleEditorMessage(const char* name, const std::string& payload) 
             }
             const int skin = int(GetHiddenValue("__visualSkin"));
             engine_set_strum_exciter(engine_, VisualSkinStrumKind(skin));
-            // The strike itself waits for the engine's visual strum entry.
-            (void)std::clamp(intensity, 0.0, 1.0);
-            (void)std::clamp(position, 0.0, 1.0);
+            engine_visual_strum(engine_, float(std::clamp(intensity, 0.0, 1.0)),
+                                float(std::clamp(position, 0.0, 1.0)));
             return true;
         }
-        if (n == "visualRelease" || n == "auto.reseed") {
-            return true; // the engine entries for these are not there yet
+        if (n == "visualRelease") {
+            engine_visual_release(engine_);
+            return true;
+        }
+        if (n == "auto.reseed") {
+            engine_reseed_auto(engine_,
+                               std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+            return true;
         }
         if (n == "exciter.reset") {
             Patch next = BuildStateJson();

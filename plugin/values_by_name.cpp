@@ -391,20 +391,12 @@ void Quorvel::ApplyHiddenSettings() {
     } else if (mode == 1) {
         pattern = kArpPatterns[std::size_t(std::clamp(int(GetHiddenValue("__autoArpPattern")), 0, 7))];
     }
-    // The auto-player takes its values as one record; the parameter-driven ones come fresh.
-    autoPlay_.pattern = pattern;
-    autoPlay_.turingLength = auto_turing_length_steps(GetParam(param::kAutoTuringLength)->Value());
-    autoPlay_.turingLock = float(GetParam(param::kAutoTuringLock)->Value());
-    autoPlay_.turingGateLock = float(GetParam(param::kAutoTuringGateLock)->Value());
-    autoPlay_.turingRange = float(GetParam(param::kAutoTuringRange)->Value());
-    autoPlay_.restProbability = 1.0f - float(GetParam(param::kAutoTuringDensity)->Value());
-    autoPlay_.rateSeconds = GetParam(param::kAutoRateFree)->Value();
-    autoPlay_.probability = float(GetHiddenValue("__autoProbability"));
-    autoPlay_.gate = float(GetHiddenValue("__autoGate"));
-    autoPlay_.velocity = int(GetHiddenValue("__autoVelocity"));
-    autoPlay_.velocityJitter = int(GetHiddenValue("__autoVelocityJitter"));
-    autoPlay_.octaves = int(GetHiddenValue("__autoOctaves"));
-    engine_apply_auto_settings(engine_, autoPlay_);
+    engine_set_auto_pattern(engine_, pattern);
+    engine_set_auto_probability(engine_, float(GetHiddenValue("__autoProbability")));
+    engine_set_auto_gate(engine_, float(GetHiddenValue("__autoGate")));
+    engine_set_auto_velocity(engine_, int(GetHiddenValue("__autoVelocity")),
+                             int(GetHiddenValue("__autoVelocityJitter")));
+    engine_set_auto_octaves(engine_, int(GetHiddenValue("__autoOctaves")));
     const std::vector<float> notes = GetAutoOctaveList();
     if (!notes.empty()) {
         engine_set_auto_notes(engine_, notes.data(), std::min(int(notes.size()), kMaxAutoNotes));

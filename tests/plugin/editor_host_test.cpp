@@ -180,7 +180,7 @@ TEST(EditorHost, IdleTicksDriveTheEditorThroughTheAnalysisPull) {
     EXPECT_EQ(record.frame.tag, 1);
     EXPECT_EQ(record.frame.engineBound, 1);
     EXPECT_EQ(record.notes.valid, 1);
-    EXPECT_EQ(record.notes.count, 0);
+    EXPECT_EQ(record.notes.count, 4);
     EXPECT_TRUE(rig.q().GetEditorHost()->analysisActive);
 }
 

@@ -62,11 +62,12 @@ TEST(Readouts, TheTapeOverviewRefreshesAtMostEvery16Milliseconds) {
 TEST(Readouts, NotesAndSyllableWithoutASungVoice) {
     EditorRig rig;
     const ActiveNoteList notes = rig.q().GetActiveNotes();
-    EXPECT_EQ(notes.count, 0);
+    EXPECT_EQ(notes.count, 4); // the four sung-voice slots, none gated yet
     EXPECT_EQ(notes.valid, 1);
-    for (const ActiveNote& n : notes.notes) {
-        EXPECT_EQ(n.pitch, 60.0f);
-        EXPECT_EQ(n.active, 0);
+    for (int i = 0; i < ActiveNoteList::kEntries; ++i) {
+        EXPECT_EQ(notes.notes[i].slot, i < 4 ? i : 0);
+        EXPECT_EQ(notes.notes[i].pitch, 60.0f);
+        EXPECT_EQ(notes.notes[i].active, 0);
     }
     const SyllableDisplay s = rig.q().GetVoiceSyllableDisplay();
     EXPECT_EQ(s.active, 0);

@@ -35,7 +35,7 @@ TEST(StatusTopics, SmallTopicsByteForByte) {
     EXPECT_EQ(q.BuildEditorStatus(nullptr), "{}");
 
     ASSERT_TRUE(q.HandleEditorMessage("voice.words", R"({"text":"la la","passage":2})"));
-    EXPECT_EQ(q.BuildEditorStatus("voice.words"), R"({"passage":2,"syllables":0,"text":"la la"})");
+    EXPECT_EQ(q.BuildEditorStatus("voice.words"), R"({"passage":2,"syllables":2,"text":"la la"})");
     EXPECT_FALSE(q.HandleEditorMessage("tuningBank", "nope"));
     EXPECT_EQ(q.BuildEditorStatus("tuning.error"), "Unknown tuning bank");
 
