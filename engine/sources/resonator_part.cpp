@@ -31,6 +31,7 @@ float Finite(float x) {
 
 ResonatorPart::ResonatorPart() {
     core_.Init(reverbMemory_);
+    synth_.Init(reverbMemory_);
 }
 
 float ResonatorPart::ClampControl(float x) {
