@@ -481,7 +481,7 @@ VELODRAE_SIMD_CLONES bool Network::UpdateMovingSections(bool force) {
     open_changed_ = open_changed_ || openChange != 0.0;
     return true;
 }
-void Network::UpdateGeometry(int lo, int hi, bool force) {
+bool Network::UpdateGeometry(int lo, int hi, bool force) {
     const int keepLo = moving_lo_;
     const int keepHi = moving_hi_;
     moving_lo_ = lo;
@@ -493,7 +493,7 @@ void Network::UpdateGeometry(int lo, int hi, bool force) {
     moving_lo_ = keepLo;
     moving_hi_ = keepHi;
     if (!moved) {
-        return;
+        return false;
     }
     // Chain links that touch a moved section: slot k joins sections k and k + 1.
     const int from = std::max(0, lo - 1);
@@ -507,6 +507,7 @@ void Network::UpdateGeometry(int lo, int hi, bool force) {
         pressure_list_valid_ = true;
         open_changed_ = false;
     }
+    return true;
 }
 
 void Network::SpreadDisplacedFlow() {
@@ -538,7 +539,10 @@ void Network::SpreadDisplacedFlow() {
 }
 
 void Network::AddNoise() {
-    std::fill(noise_pressure_.begin(), noise_pressure_.end(), 0.0);
+    for (int k = 0; k < noise_written_count_; ++k) {
+        noise_pressure_[noise_written_[std::size_t(k)]] = 0.0;
+    }
+    noise_written_count_ = 0;
     const double rateScale = std::sqrt(96000.0 / rate_) * noise_gain_;
     for (ActiveNoise& src : *active_noise_) {
         noise_state_ += 1831565813u;
@@ -564,8 +568,10 @@ void Network::AddNoise() {
         if (amplitude != 0.0) {
             if (flow >= 0.0) {
                 noise_pressure_[src.positive] += amplitude * src.l2;
+                noise_written_[std::size_t(noise_written_count_++)] = src.positive;
             } else {
                 noise_pressure_[src.negative] -= amplitude * src.l2;
+                noise_written_[std::size_t(noise_written_count_++)] = src.negative;
             }
         }
     }
@@ -774,19 +780,21 @@ void Network::RebuildPressureList() {
     }
 }
 
-void Network::SolvePressures() {
+VELODRAE_SIMD_CLONES void Network::IntegrateRegularPressures() {
     const int n = SectionCount();
+    double* __restrict p = pressure_.data();
+    const double* __restrict gain = pressure_gain_.data();
+    const double* __restrict inflow = net_inflow_.data();
+    for (int i = 0; i < n; ++i) {
+        p[i] += gain[i] * inflow[i];
+    }
+}
+
+void Network::SolvePressures() {
     if (pressure_list_has_closed_) {
         std::copy(pressure_.begin(), pressure_.end(), pressure_old_.begin());
     }
-    {
-        double* __restrict p = pressure_.data();
-        const double* __restrict gain = pressure_gain_.data();
-        const double* __restrict inflow = net_inflow_.data();
-        for (int i = 0; i < n; ++i) {
-            p[i] += gain[i] * inflow[i];
-        }
-    }
+    IntegrateRegularPressures();
     // Closed sections, junctions and radiators, in section order: a closed section sees the new
     // pressure of lower neighbours and the old pressure of higher ones. The others have a zero gain
     // above, so their own pressure is still the old one here.
@@ -871,14 +879,19 @@ VELODRAE_SIMD_CLONES void Network::StepWallsAndSources() {
 
 double Network::Process() {
     const int n = SectionCount();
-    if (kWallMotionSources) {
+    if (kWallMotionSources && sources_written_) {
         std::fill(source1_.begin(), source1_.end(), 0.0);
+        sources_written_ = false;
     }
     if (recompute_all_) {
-        UpdateGeometry(0, n, true);
+        sources_written_ = UpdateGeometry(0, n, true);
         recompute_all_ = false;
     } else if (moving_hi_ > moving_lo_) {
-        UpdateGeometry(moving_lo_, moving_hi_, false);
+        sources_written_ = UpdateGeometry(moving_lo_, moving_hi_, false);
+        if (!sources_written_) {
+            // Steps too small to change any value change none on the later samples of the ramp.
+            moving_lo_ = moving_hi_ = 0;
+        }
     }
     StepWallsAndSources();
     AddNoise();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -183,10 +184,11 @@ private:
     void AddNoise();
     void UpdateTubeLinkCoefficients(int firstLink, int firstSection, int count);
     void SolveTubeLinkFlows(int firstLink, int firstSection, int count);
-    void UpdateGeometry(int lo, int hi, bool force);
+    bool UpdateGeometry(int lo, int hi, bool force); // true when a value moved
     void RebuildPressureList();
     void ProcessLink(int l);
     void SolvePressures();
+    void IntegrateRegularPressures();
     void StepWallsAndSources();
     double UpdateRadiator(int s, double pOld, double compliance);
     double Compliance(int s) const;
@@ -264,6 +266,10 @@ private:
     // Noise sources: two lists, alternated so that a replacement can inherit filter state.
     std::vector<ActiveNoise> noise_a_, noise_b_;
     std::vector<ActiveNoise>* active_noise_ = &noise_a_;
+    // The links whose noise pressure the last sample set: only they need clearing.
+    std::array<std::size_t, kMaxNoiseSources> noise_written_{};
+    int noise_written_count_ = 0;
+    bool sources_written_ = false; // source1_ holds displaced flow of a geometry update
 };
 
 } // namespace velodrae
