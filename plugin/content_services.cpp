@@ -97,6 +97,19 @@ public:
         out.rootNote = record.rootNote;
         out.scaleID = record.scaleID;
         out.patchJson = record.patchJson != nullptr ? record.patchJson : "";
+        out.inputDryLevel = record.inputDryLevel;
+        out.inputSendLevel = record.inputSendLevel;
+        out.inputCloudLevel = record.inputCloudLevel;
+        out.exciterMode = record.exciterMode;
+        out.cloudEngineMode = record.cloudEngineMode;
+        out.freeze = record.freeze;
+        for (std::size_t h = 0; h < 3; ++h) {
+            out.headPosition[h] = record.headPosition[h];
+            out.headPitch[h] = record.headPitch[h];
+            out.headPan[h] = record.headPan[h];
+        }
+        out.bufferSyncBeats = record.bufferSyncBeats;
+        out.headEnabledMask = record.headEnabledMask;
         return out;
     }
 

@@ -58,6 +58,25 @@ const json& ParamsRoot(const json& document) {
     return it != document.end() && it->is_object() ? *it : document;
 }
 
+// The effect edition's factory rows without a patch text carry their cloud setup as fields.
+void ApplyEffectFactoryFields(Patch& patch, const FactoryPresetValues& record) {
+    patch.SetNumber("exciterMode", record.exciterMode);
+    patch.SetNumber("cloudEngineMode", record.cloudEngineMode);
+    for (int h = 0; h < 3; ++h) {
+        const std::size_t i = std::size_t(h);
+        patch.SetNumber("headPosition", 1.0 - record.headPosition[i], h);
+        patch.SetNumber("headPitch", record.headPitch[i], h);
+        patch.SetNumber("headPan", record.headPan[i], h);
+        if (record.headEnabledMask >= 0) {
+            patch.SetNumber("headEnabled", (record.headEnabledMask >> h) & 1, h);
+        }
+    }
+    if (record.bufferSyncBeats > 0.0f) {
+        patch.SetNumber("bufferSync", 1.0);
+        patch.SetNumber("bufferSyncBeats", record.bufferSyncBeats);
+    }
+}
+
 } // namespace
 
 MessageState& Quorvel::GetMessageState() {
@@ -496,6 +515,8 @@ bool Quorvel::HandleEditorMessage(const char* name, const std::string& payload) 
                 next.SetNumber("scaleID", record.scaleID);
                 if (!record.patchJson.empty()) {
                     next.LoadJsonText(record.patchJson);
+                } else if (edition_ == Edition::Effect) {
+                    ApplyEffectFactoryFields(next, record);
                 }
                 text = next.ToJsonText();
             }
@@ -504,6 +525,17 @@ bool Quorvel::HandleEditorMessage(const char* name, const std::string& payload) 
                 state.currentID = row->id;
                 if (factory) {
                     state.stateText = GetStateJsonText();
+                }
+                if (factory && edition_ == Edition::Effect) {
+                    const FactoryPresetValues record = library.GetFactoryPreset(row->factoryIndex);
+                    inputDryLevel_ = std::isfinite(record.inputDryLevel)
+                                         ? std::clamp(record.inputDryLevel, 0.0f, 1.0f)
+                                         : 1.0f;
+                    inputSendLevel_ = std::isfinite(record.inputSendLevel)
+                                          ? std::clamp(record.inputSendLevel, 0.0f, 1.0f)
+                                          : 0.0f;
+                    SetInputCloudLevel(record.inputCloudLevel);
+                    engine_set_cloud_freeze(engine_, record.freeze);
                 }
             }
             return ok;

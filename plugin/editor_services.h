@@ -37,6 +37,18 @@ struct FactoryPresetValues {
     std::int32_t rootNote = 60;
     std::int32_t scaleID = 4;
     std::string patchJson; // empty when the record carries none
+    // The effect edition's input routing and cloud fields.
+    float inputDryLevel = 0.0f;
+    float inputSendLevel = 0.0f;
+    float inputCloudLevel = 1.0f;
+    std::int32_t exciterMode = 0;
+    std::int32_t cloudEngineMode = 0;
+    bool freeze = false;
+    std::array<float, 3> headPosition{};
+    std::array<float, 3> headPitch{};
+    std::array<float, 3> headPan{};
+    float bufferSyncBeats = 0.0f;
+    std::int32_t headEnabledMask = -1;
 };
 
 // The per-user preset library and preset settings. Every failing call leaves LastError().

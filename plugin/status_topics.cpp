@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string_view>
 
 // Status topics: compound state the editor polls by name, as compact JSON whose object keys come
@@ -32,16 +33,26 @@ const char* RecorderStateName(int state) {
 
 } // namespace
 
-std::vector<PresetListRow> BuildFactoryPresetRows(PresetLibraryPort& library) {
+std::vector<PresetListRow> BuildFactoryPresetRows(PresetLibraryPort& library, bool effectEdition) {
+    constexpr int kBloomParam = 7;
+    constexpr float kHeatPerBloom = 0.4f;
     std::vector<PresetListRow> rows;
     const int count = library.FactoryPresetCount();
     for (int i = 0; i < count; ++i) {
+        const FactoryPresetValues record = library.GetFactoryPreset(i);
         PresetListRow row;
         row.id = "f:" + std::to_string(i);
         row.kind = "factory";
-        row.name = library.GetFactoryPreset(i).name;
+        row.name = record.name;
         row.group = "FACTORY";
         row.factoryIndex = i;
+        if (effectEdition) {
+            const char* mode =
+                record.cloudEngineMode == 1 ? "LOOP" : (record.cloudEngineMode == 2 ? "STRETCH" : "GRAINS");
+            row.subtitle = std::string(mode) + " \u00B7 Input " +
+                           std::to_string(int(record.inputDryLevel * 100.0f)) + "%";
+            row.heat = std::clamp(kHeatPerBloom * record.values[kBloomParam], 0.0f, 1.0f);
+        }
         rows.push_back(std::move(row));
     }
     return rows;
@@ -134,7 +145,10 @@ std::string Quorvel::BuildEditorStatus(const char* topic) {
             }
             json rows = json::array();
             if (t == "presets") {
-                for (const PresetListRow& row : library.BuildPresetRows({}, false)) {
+                const std::vector<PresetListRow> extra = edition_ == Edition::Effect
+                                                             ? BuildFactoryPresetRows(library, true)
+                                                             : std::vector<PresetListRow>{};
+                for (const PresetListRow& row : library.BuildPresetRows(extra, false)) {
                     rows.push_back({{"id", EnsureUtf8(row.id)},
                                     {"kind", row.kind},
                                     {"name", EnsureUtf8(row.name)},

@@ -2,6 +2,8 @@
 #include "tests/plugin/editor_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 TEST(StatusTopics, RecordingStatusIsCompactWithSortedKeys) {
@@ -80,4 +82,31 @@ TEST(StatusTopics, TheDirtyBaselineIsTakenOnFirstUse) {
     EXPECT_EQ(nlohmann::json::parse(rig.q().BuildEditorStatus("presetStatus"))["dirty"], false);
     rig.q().PublishStateToEditor();
     EXPECT_EQ(nlohmann::json::parse(rig.q().BuildEditorStatus("presetStatus"))["currentID"], "");
+}
+
+TEST(StatusTopics, EffectFactoryRowsShowTheirCloudModeAndInputAndLoadTheirRouting) {
+    EditorRig rig(Edition::Effect, 2);
+    FactoryPresetValues& record = rig.library->factory[1];
+    record.cloudEngineMode = 1;
+    record.inputDryLevel = 0.75f;
+    record.inputSendLevel = 0.25f;
+    record.inputCloudLevel = 0.5f;
+    record.values[7] = 1.0f;
+    record.headPosition = {0.25f, 0.5f, 0.75f};
+    record.headEnabledMask = 0b101;
+    const auto rows = nlohmann::json::parse(rig.q().BuildEditorStatus("presets"))["rows"];
+    const auto row = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r["id"] == "f:1"; });
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ((*row)["subtitle"], "LOOP \xC2\xB7 Input 75%");
+    EXPECT_FLOAT_EQ((*row)["heat"].get<float>(), 0.4f);
+
+    ASSERT_TRUE(rig.q().HandleEditorMessage("preset.load", "f:1")) << rig.q().GetMessageState().error;
+    EXPECT_DOUBLE_EQ(rig.q().GetValueByName("inputDryLevel", -1), 0.75);
+    EXPECT_DOUBLE_EQ(rig.q().GetValueByName("inputSendLevel", -1), 0.25);
+    EXPECT_DOUBLE_EQ(rig.q().GetValueByName("inputCloudLevel", -1), 0.5);
+    const Patch patch = rig.q().CopyPatch();
+    EXPECT_DOUBLE_EQ(patch.GetNumber("cloudEngineMode"), 1);
+    EXPECT_NEAR(patch.GetNumber("headPosition", 0), 0.75, 1e-6);
+    EXPECT_DOUBLE_EQ(patch.GetNumber("headEnabled", 1), 0);
+    EXPECT_DOUBLE_EQ(patch.GetNumber("headEnabled", 2), 1);
 }
