@@ -1,5 +1,7 @@
 #include "content/scale_map.h"
 
+#include "engine/engine_api.h"
+
 #include "content/pitch_context.h"
 
 #include <algorithm>
@@ -105,4 +107,18 @@ int RibbonVelocity(double speed) {
     }
     const double v = kBaseVelocity + std::trunc(kVelocityPerSpeed * std::fabs(speed));
     return int(std::min(v, double(kMaxVelocity)));
+}
+
+void engine_apply_scale(void*, Engine* engine, const ScaleMap& map) {
+    if (engine == nullptr) {
+        return;
+    }
+    constexpr int kMaxNotes = 64;
+    const int steps = std::max(0, map.StepCount());
+    std::uint8_t notes[kMaxNotes] = {};
+    const int count = std::min(steps + 1, kMaxNotes);
+    for (int i = 0; i < count; ++i) {
+        notes[i] = std::uint8_t(std::clamp(map.StepNote(i), 0, 127));
+    }
+    engine_set_auto_notes_from_bytes(engine, notes, count);
 }

@@ -41,5 +41,10 @@ public:
     std::vector<float> pitches;
 };
 
+struct Engine;
+// The map's notes (its step count plus one, clamped 0..127) become the auto-player's note pool.
+// The owner is not used. UI thread.
+void engine_apply_scale(void* owner, Engine* engine, const ScaleMap& map);
+
 // Note velocity of a ribbon gesture's speed: 35 + 6.5 |speed|, at most 124; 30 for a non-finite speed.
 int RibbonVelocity(double speed);

@@ -5,6 +5,7 @@
 #include "editions/fx/effect_edition.h"
 #include "framework/denormals.h"
 #include "content/presets/factory_presets.h"
+#include "content/scale_map.h"
 #include "plugin/factory_preset_chunks.h"
 #include "plugin/editor_services.h"
 #include "plugin/route_log.h"
@@ -92,6 +93,8 @@ Quorvel::Quorvel(const qvf::InstanceInfo& info, Edition edition)
         inputCloudLevel_ = 1.0f;
     }
 
+    TuningHost::Init(&tuningHost_);
+
     SetEditorSizeLimits(kEditorMinWidth, kEditorMaxWidth, kEditorMinHeight, kEditorMaxHeight);
     RegisterParams();
 
@@ -145,8 +148,12 @@ Quorvel::Quorvel(const qvf::InstanceInfo& info, Edition edition)
 Quorvel::~Quorvel() {
     CloseWindow(); // editor side: an open editor goes first
     StopDesignWorker();
+    if (services_ != nullptr && services_->recorder != nullptr) {
+        services_->recorder->Stop(std::string());
+    }
     engine_destroy(engine_);
     engine_ = nullptr;
+    TuningHost::Free(&tuningHost_);
 }
 
 void Quorvel::RegisterParams() {
@@ -261,6 +268,8 @@ void Quorvel::OnReset() {
 
     if (!firstResetDone_) {
         firstResetDone_ = true;
+        TuningHost::SetNotesPerOctave(&tuningHost_, 12);
+        engine_apply_scale(this, engine_, ScaleMap(48, 5, 2, 1));
         // The auto-player is seeded once per instance from the parameters.
         autoPlay_.rateSeconds = GetParam(param::kAutoRateFree)->Value();
         autoPlay_.turingLength = auto_turing_length_steps(GetParam(param::kAutoTuringLength)->Value());

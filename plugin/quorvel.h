@@ -10,6 +10,7 @@
 #include "engine/display_event_ring.h"
 #include "plugin/side_band_record.h"
 #include "content/patch.h"
+#include "content/tuning/tuning_manager.h"
 #include "plugin/output_tap_ring.h"
 #include "plugin/editor_bridge.h"
 
@@ -244,6 +245,7 @@ private:
     AnalysisTapRing analysisTap_;
     CaptureTapRing captureRing_;
 
+    TuningHost tuningHost_;
     MpeOutput mpe_;
     std::array<DisplayEvent, 256> engineEvents_{};
 

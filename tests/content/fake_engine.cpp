@@ -67,6 +67,13 @@ void engine_set_tuning_pitches(Engine* e, const float* p, int n) {
 void engine_set_auto_notes(Engine* e, const float* p, int n) {
     Store(e, "engine_set_auto_notes", &Engine::autoNotes, p, n);
 }
+void engine_set_auto_notes_from_bytes(Engine* e, const std::uint8_t* bytes, int n) {
+    std::vector<float> notes;
+    for (int i = 0; bytes != nullptr && i < n; ++i) {
+        notes.push_back(float(bytes[i]));
+    }
+    Store(e, "engine_set_auto_notes_from_bytes", &Engine::autoNotes, notes.data(), int(notes.size()));
+}
 void engine_set_drone_notes(Engine* e, const float* p, int n) {
     Store(e, "engine_set_drone_notes", &Engine::droneNotes, p, n);
 }

@@ -1,4 +1,5 @@
 #include "content/scale_map.h"
+#include "tests/content/fake_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -55,4 +56,19 @@ TEST(ScaleMap, RibbonVelocity) {
     EXPECT_EQ(RibbonVelocity(NAN), 30);
     EXPECT_EQ(RibbonVelocity(INFINITY), 30);
     EXPECT_EQ(RibbonVelocity(-INFINITY), 30);
+}
+
+TEST(ScaleMapEngine, AppliedScaleBecomesTheNotePool) {
+    Engine engine;
+    engine_apply_scale(nullptr, &engine, ScaleMap(48, 5, 2, 1));
+    const auto& pool = engine.autoNotes;
+    EXPECT_EQ(pool.size(), 15u); // the step count plus one
+    ASSERT_FALSE(pool.empty());
+    EXPECT_EQ(pool.front(), 48.0f);
+    EXPECT_LE(pool.size(), 64u);
+    for (float note : pool) {
+        EXPECT_GE(note, 0.0f);
+        EXPECT_LE(note, 127.0f);
+    }
+    engine_apply_scale(nullptr, nullptr, ScaleMap()); // no engine: nothing happens
 }
