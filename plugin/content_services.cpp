@@ -9,36 +9,6 @@
 
 namespace {
 
-PresetListRow ToListRow(const PresetRow& row) {
-    PresetListRow out;
-    out.id = row.id;
-    out.kind = row.kind;
-    out.name = row.name;
-    out.subtitle = row.subtitle;
-    out.group = row.group;
-    out.patchJson = row.patchJson;
-    out.factoryIndex = row.factoryIndex;
-    out.modelIndex = row.resonatorModel;
-    out.favorite = row.favorite;
-    out.heat = row.heat;
-    return out;
-}
-
-PresetRow FromListRow(const PresetListRow& row) {
-    PresetRow out;
-    out.id = row.id;
-    out.kind = row.kind;
-    out.name = row.name;
-    out.subtitle = row.subtitle;
-    out.group = row.group;
-    out.patchJson = row.patchJson;
-    out.factoryIndex = row.factoryIndex;
-    out.resonatorModel = row.modelIndex;
-    out.favorite = row.favorite;
-    out.heat = row.heat;
-    return out;
-}
-
 class UserPresetLibrary final : public PresetLibraryPort {
 public:
     UserPresetLibrary() : library_(DefaultPresetFolder()) {}
@@ -48,18 +18,9 @@ public:
     bool GetHoldKey() override { return library_.GetHoldKey(); }
     bool SetHoldKey(bool on) override { return library_.SetHoldKey(on); }
     bool ToggleFavorite(std::string_view id) override { return library_.ToggleFavorite(id); }
-    std::vector<PresetListRow> BuildPresetRows(const std::vector<PresetListRow>& factoryRows,
-                                               bool withoutCuratedRows) override {
-        std::vector<PresetRow> given;
-        given.reserve(factoryRows.size());
-        for (const PresetListRow& row : factoryRows) {
-            given.push_back(FromListRow(row));
-        }
-        std::vector<PresetListRow> rows;
-        for (const PresetRow& row : library_.BuildPresetRows(given, withoutCuratedRows)) {
-            rows.push_back(ToListRow(row));
-        }
-        return rows;
+    std::vector<PresetRow> BuildPresetRows(const std::vector<PresetRow>& factoryRows,
+                                           bool withoutCuratedRows) override {
+        return library_.BuildPresetRows(factoryRows, withoutCuratedRows);
     }
     bool ReadPreset(std::string_view name, std::string& patchJson) override {
         return library_.ReadPreset(name, patchJson);
@@ -87,31 +48,7 @@ public:
         return library_.SetPreference(name, value);
     }
     int FactoryPresetCount() override { return ::FactoryPresetCount(); }
-    FactoryPresetValues GetFactoryPreset(int index) override {
-        const FactoryPreset& record = ::GetFactoryPreset(index);
-        FactoryPresetValues out;
-        out.name = record.name != nullptr ? record.name : "";
-        for (int i = 0; i < kFactoryParamCount && i < int(out.values.size()); ++i) {
-            out.values[std::size_t(i)] = record.values[i];
-        }
-        out.rootNote = record.rootNote;
-        out.scaleID = record.scaleID;
-        out.patchJson = record.patchJson != nullptr ? record.patchJson : "";
-        out.inputDryLevel = record.inputDryLevel;
-        out.inputSendLevel = record.inputSendLevel;
-        out.inputCloudLevel = record.inputCloudLevel;
-        out.exciterMode = record.exciterMode;
-        out.cloudEngineMode = record.cloudEngineMode;
-        out.freeze = record.freeze;
-        for (std::size_t h = 0; h < 3; ++h) {
-            out.headPosition[h] = record.headPosition[h];
-            out.headPitch[h] = record.headPitch[h];
-            out.headPan[h] = record.headPan[h];
-        }
-        out.bufferSyncBeats = record.bufferSyncBeats;
-        out.headEnabledMask = record.headEnabledMask;
-        return out;
-    }
+    const FactoryPreset& GetFactoryPreset(int index) override { return ::GetFactoryPreset(index); }
 
 private:
     PresetLibrary library_;
@@ -126,17 +63,7 @@ public:
     bool ExportTake(const std::filesystem::path& path, bool overwrite) override {
         return recorder_.ExportTake(path, overwrite);
     }
-    RecorderStatus GetStatus() override {
-        const TakeRecorderStatus s = recorder_.GetStatus();
-        RecorderStatus out;
-        out.state = s.state;
-        out.frames = s.framesWritten;
-        out.droppedFrames = s.droppedFrames;
-        out.sampleRate = s.sampleRate;
-        out.error = s.error;
-        out.path = s.path;
-        return out;
-    }
+    TakeRecorderStatus GetStatus() override { return recorder_.GetStatus(); }
     std::string LastError() override { return recorder_.GetStatus().error; }
     void OnHostReset() override { recorder_.OnHostReset(); }
 
@@ -147,8 +74,10 @@ private:
 } // namespace
 
 EditorServices MakeContentEditorServices(CaptureTapRing& captureRing) {
-    EditorServices services = MakeDefaultEditorServices();
+    EditorServices services;
     services.library = std::make_unique<UserPresetLibrary>();
     services.recorder = std::make_unique<CaptureTakeRecorder>(captureRing);
+    services.dialogs = std::make_unique<ChosenPaths>();
+    services.shell = std::make_unique<XdgOpenShell>();
     return services;
 }

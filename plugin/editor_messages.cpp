@@ -59,7 +59,7 @@ const json& ParamsRoot(const json& document) {
 }
 
 // The effect edition's factory rows without a patch text carry their cloud setup as fields.
-void ApplyEffectFactoryFields(Patch& patch, const FactoryPresetValues& record) {
+void ApplyEffectFactoryFields(Patch& patch, const FactoryPreset& record) {
     patch.SetNumber("exciterMode", record.exciterMode);
     patch.SetNumber("cloudEngineMode", record.cloudEngineMode);
     for (int h = 0; h < 3; ++h) {
@@ -454,7 +454,7 @@ bool Quorvel::HandleEditorMessage(const char* name, const std::string& payload) 
             return libraryResult(library.ToggleFavorite(payload));
         }
         if (n == "preset.load" || n == "preset.step") {
-            const std::vector<PresetListRow> rows =
+            const std::vector<PresetRow> rows =
                 library.BuildPresetRows(BuildFactoryPresetRows(library), false);
             std::string id = payload;
             if (n == "preset.step") {
@@ -467,7 +467,7 @@ bool Quorvel::HandleEditorMessage(const char* name, const std::string& payload) 
                 int w = -1;
                 for (int i = 0; i < count; ++i) {
                     const bool match = state.currentID.empty()
-                                           ? library.GetFactoryPreset(i).name == presetName
+                                           ? presetName == library.GetFactoryPreset(i).name
                                            : state.currentID == "f:" + std::to_string(i);
                     if (match) {
                         w = i;
@@ -478,14 +478,14 @@ bool Quorvel::HandleEditorMessage(const char* name, const std::string& payload) 
                 id = "f:" + std::to_string(next);
             }
             const auto row =
-                std::find_if(rows.begin(), rows.end(), [&](const PresetListRow& r) { return r.id == id; });
+                std::find_if(rows.begin(), rows.end(), [&](const PresetRow& r) { return r.id == id; });
             if (row == rows.end()) {
                 state.error = kPresetGone;
                 return false;
             }
             const bool keepTuning = library.GetHoldKey();
             if (row->kind == "instrument" || StartsWith(row->id, "i:")) {
-                const bool ok = SetValueByName("resonatorModel", double(row->modelIndex), -1);
+                const bool ok = SetValueByName("resonatorModel", double(row->resonatorModel), -1);
                 if (ok) {
                     SetCurrentPresetName(row->name.c_str());
                     state.currentID = row->id;
@@ -505,7 +505,7 @@ bool Quorvel::HandleEditorMessage(const char* name, const std::string& payload) 
             }
             const bool factory = row->factoryIndex >= 0 && StartsWith(row->id, "f:");
             if (factory) {
-                const FactoryPresetValues record = library.GetFactoryPreset(row->factoryIndex);
+                const FactoryPreset& record = library.GetFactoryPreset(row->factoryIndex);
                 Patch next = BuildStateJson();
                 const double tempo = EffectiveTempo();
                 for (int i = 0; i < kHostParamCount; ++i) {
@@ -513,7 +513,7 @@ bool Quorvel::HandleEditorMessage(const char* name, const std::string& payload) 
                 }
                 next.SetNumber("rootNote", record.rootNote);
                 next.SetNumber("scaleID", record.scaleID);
-                if (!record.patchJson.empty()) {
+                if (record.patchJson != nullptr) {
                     next.LoadJsonText(record.patchJson);
                 } else if (edition_ == Edition::Effect) {
                     ApplyEffectFactoryFields(next, record);
@@ -527,7 +527,7 @@ bool Quorvel::HandleEditorMessage(const char* name, const std::string& payload) 
                     state.stateText = GetStateJsonText();
                 }
                 if (factory && edition_ == Edition::Effect) {
-                    const FactoryPresetValues record = library.GetFactoryPreset(row->factoryIndex);
+                    const FactoryPreset& record = library.GetFactoryPreset(row->factoryIndex);
                     inputDryLevel_ = std::isfinite(record.inputDryLevel)
                                          ? std::clamp(record.inputDryLevel, 0.0f, 1.0f)
                                          : 1.0f;

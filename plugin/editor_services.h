@@ -1,5 +1,8 @@
 #pragma once
 
+#include "content/presets/factory_presets.h"
+#include "content/presets/preset_row.h"
+#include "content/recorder/take_recorder.h"
 #include "plugin/output_tap_ring.h"
 
 #include <array>
@@ -16,41 +19,6 @@
 // driven headless and the content code can arrive on its own: the preset library with its preset
 // settings, the take recorder, the file dialog layer and the desktop shell. UI thread.
 
-// One row of the preset browser as the plug-in handles it.
-struct PresetListRow {
-    std::string id;
-    std::string kind;
-    std::string name;
-    std::string subtitle;
-    std::string group;
-    std::string patchJson;
-    std::int32_t factoryIndex = -1;
-    std::int32_t modelIndex = -1;
-    bool favorite = false;
-    float heat = -1.0f;
-};
-
-// A factory preset as the preset messages rebuild it.
-struct FactoryPresetValues {
-    std::string name;
-    std::array<float, 71> values{};
-    std::int32_t rootNote = 60;
-    std::int32_t scaleID = 4;
-    std::string patchJson; // empty when the record carries none
-    // The effect edition's input routing and cloud fields.
-    float inputDryLevel = 0.0f;
-    float inputSendLevel = 0.0f;
-    float inputCloudLevel = 1.0f;
-    std::int32_t exciterMode = 0;
-    std::int32_t cloudEngineMode = 0;
-    bool freeze = false;
-    std::array<float, 3> headPosition{};
-    std::array<float, 3> headPitch{};
-    std::array<float, 3> headPan{};
-    float bufferSyncBeats = 0.0f;
-    std::int32_t headEnabledMask = -1;
-};
-
 // The per-user preset library and preset settings. Every failing call leaves LastError().
 class PresetLibraryPort {
 public:
@@ -60,8 +28,8 @@ public:
     virtual bool GetHoldKey() = 0;
     virtual bool SetHoldKey(bool on) = 0;
     virtual bool ToggleFavorite(std::string_view id) = 0;
-    virtual std::vector<PresetListRow> BuildPresetRows(const std::vector<PresetListRow>& factoryRows,
-                                                       bool withoutCuratedRows) = 0;
+    virtual std::vector<PresetRow> BuildPresetRows(const std::vector<PresetRow>& factoryRows,
+                                                   bool withoutCuratedRows) = 0;
     virtual bool ReadPreset(std::string_view name, std::string& patchJson) = 0;
     virtual bool SavePresetAs(std::string_view name, std::string_view patchJson, std::string& savedName,
                               bool overwrite) = 0;
@@ -74,16 +42,7 @@ public:
     virtual double GetPreference(std::string_view name, double fallback) = 0;
     virtual bool SetPreference(std::string_view name, double value) = 0;
     virtual int FactoryPresetCount() = 0;
-    virtual FactoryPresetValues GetFactoryPreset(int index) = 0;
-};
-
-struct RecorderStatus {
-    int state = 0; // 1 recording, 2 complete, 3 failed, else idle
-    std::uint64_t frames = 0;
-    std::uint64_t droppedFrames = 0;
-    double sampleRate = 0.0;
-    std::string error;
-    std::filesystem::path path;
+    virtual const FactoryPreset& GetFactoryPreset(int index) = 0;
 };
 
 // The take recorder bound to the plug-in's capture ring.
@@ -93,7 +52,7 @@ public:
     virtual bool Start() = 0;
     virtual void Stop(const std::string& error) = 0;
     virtual bool ExportTake(const std::filesystem::path& path, bool overwrite) = 0;
-    virtual RecorderStatus GetStatus() = 0;
+    virtual TakeRecorderStatus GetStatus() = 0;
     virtual std::string LastError() = 0;
     // The host changed the sample rate: a take in progress ends before the ring is reconfigured.
     virtual void OnHostReset() {}
@@ -141,13 +100,6 @@ struct EditorServices {
     std::unique_ptr<ShellOpener> shell;
 };
 
-// Services without storage: preferences that live for the process, preset calls that fail with a
-// clear error, no recorder, the dialog layer's chosen paths and xdg-open.
-EditorServices MakeDefaultEditorServices();
-
 // The services of a plug-in instance: the user's preset library, a take recorder on the plug-in's
 // capture ring, the dialog layer's chosen paths and xdg-open.
 EditorServices MakeContentEditorServices(CaptureTapRing& captureRing);
-
-inline constexpr const char* kLibraryUnavailable = "Preset library is not available";
-inline constexpr const char* kRecorderUnavailable = "Recorder is not available";

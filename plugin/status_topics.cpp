@@ -33,17 +33,17 @@ const char* RecorderStateName(int state) {
 
 } // namespace
 
-std::vector<PresetListRow> BuildFactoryPresetRows(PresetLibraryPort& library, bool effectEdition) {
+std::vector<PresetRow> BuildFactoryPresetRows(PresetLibraryPort& library, bool effectEdition) {
     constexpr int kBloomParam = 7;
     constexpr float kHeatPerBloom = 0.4f;
-    std::vector<PresetListRow> rows;
+    std::vector<PresetRow> rows;
     const int count = library.FactoryPresetCount();
     for (int i = 0; i < count; ++i) {
-        const FactoryPresetValues record = library.GetFactoryPreset(i);
-        PresetListRow row;
+        const FactoryPreset& record = library.GetFactoryPreset(i);
+        PresetRow row;
         row.id = "f:" + std::to_string(i);
         row.kind = "factory";
-        row.name = record.name;
+        row.name = record.name != nullptr ? record.name : "";
         row.group = "FACTORY";
         row.factoryIndex = i;
         if (effectEdition) {
@@ -87,12 +87,12 @@ std::string Quorvel::BuildEditorStatus(const char* topic) {
         EditorServices& services = Services();
         const std::string_view t(topic);
         if (t == "recording.status") {
-            const RecorderStatus status = services.recorder->GetStatus();
+            const TakeRecorderStatus status = services.recorder->GetStatus();
             json j = json::object();
             j["state"] = RecorderStateName(status.state);
-            j["frames"] = status.frames;
+            j["frames"] = status.framesWritten;
             j["sampleRate"] = status.sampleRate;
-            j["seconds"] = status.sampleRate > 0.0 ? double(status.frames) / status.sampleRate : 0.0;
+            j["seconds"] = status.sampleRate > 0.0 ? double(status.framesWritten) / status.sampleRate : 0.0;
             j["droppedFrames"] = status.droppedFrames;
             j["path"] = EnsureUtf8(status.path.string());
             j["error"] = EnsureUtf8(status.error);
@@ -145,10 +145,10 @@ std::string Quorvel::BuildEditorStatus(const char* topic) {
             }
             json rows = json::array();
             if (t == "presets") {
-                const std::vector<PresetListRow> extra = edition_ == Edition::Effect
-                                                             ? BuildFactoryPresetRows(library, true)
-                                                             : std::vector<PresetListRow>{};
-                for (const PresetListRow& row : library.BuildPresetRows(extra, false)) {
+                const std::vector<PresetRow> extra = edition_ == Edition::Effect
+                                                         ? BuildFactoryPresetRows(library, true)
+                                                         : std::vector<PresetRow>{};
+                for (const PresetRow& row : library.BuildPresetRows(extra, false)) {
                     rows.push_back({{"id", EnsureUtf8(row.id)},
                                     {"kind", row.kind},
                                     {"name", EnsureUtf8(row.name)},

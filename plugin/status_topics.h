@@ -7,7 +7,7 @@
 
 // One browser row per factory preset, in factory order, with "f:" ids the preset messages resolve.
 // The effect edition's rows also carry a subtitle (cloud mode and input level) and a heat.
-std::vector<PresetListRow> BuildFactoryPresetRows(PresetLibraryPort& library, bool effectEdition = false);
+std::vector<PresetRow> BuildFactoryPresetRows(PresetLibraryPort& library, bool effectEdition = false);
 
 // The folder that holds a take, or empty when the path names none.
 std::filesystem::path TakeFolderOf(const std::filesystem::path& takePath);

@@ -60,10 +60,7 @@ EditorServices& Quorvel::Services() {
 }
 
 void Quorvel::InstallEditorServices(EditorServices services) {
-    if (services_ == nullptr) {
-        services_ = std::make_shared<EditorServices>(MakeDefaultEditorServices());
-    }
-    EditorServices& mine = *services_;
+    EditorServices& mine = Services();
     if (services.library != nullptr) {
         mine.library = std::move(services.library);
     }

@@ -4,6 +4,7 @@
 #include "plugin/editor_services.h"
 #include "plugin/quorvel.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,7 +19,8 @@ struct FakeLibrary final : PresetLibraryPort {
     std::map<std::string, double> preferences;
     std::map<std::string, double>* prefs = &preferences; // may point at another library's
     std::array<std::vector<int>, 4> scales{};
-    std::vector<FactoryPresetValues> factory;
+    std::deque<FactoryPreset> factory;
+    std::deque<std::string> factoryNames;
     bool holdKey = false;
     bool failPreferences = false;
     int calls = 0;
@@ -46,11 +48,11 @@ struct FakeLibrary final : PresetLibraryPort {
         favorites.emplace_back(id);
         return true;
     }
-    std::vector<PresetListRow> BuildPresetRows(const std::vector<PresetListRow>& factoryRows, bool) override {
+    std::vector<PresetRow> BuildPresetRows(const std::vector<PresetRow>& factoryRows, bool) override {
         lastError.clear();
-        std::vector<PresetListRow> rows = factoryRows;
+        std::vector<PresetRow> rows = factoryRows;
         for (const auto& [name, json] : presets) {
-            PresetListRow row;
+            PresetRow row;
             row.id = "u:" + name;
             row.kind = "user";
             row.name = name;
@@ -58,12 +60,12 @@ struct FakeLibrary final : PresetLibraryPort {
             row.patchJson = json;
             rows.push_back(row);
         }
-        PresetListRow instrument;
+        PresetRow instrument;
         instrument.id = "i:3";
         instrument.kind = "instrument";
         instrument.name = "Glass";
         instrument.group = "INSTRUMENTS";
-        instrument.modelIndex = 3;
+        instrument.resonatorModel = 3;
         rows.push_back(instrument);
         return rows;
     }
@@ -117,13 +119,13 @@ struct FakeLibrary final : PresetLibraryPort {
         return true;
     }
     int FactoryPresetCount() override { return int(factory.size()); }
-    FactoryPresetValues GetFactoryPreset(int index) override { return factory.at(std::size_t(index)); }
+    const FactoryPreset& GetFactoryPreset(int index) override { return factory.at(std::size_t(index)); }
 
     std::filesystem::path exported;
 };
 
 struct FakeRecorder final : RecorderPort {
-    RecorderStatus status;
+    TakeRecorderStatus status;
     bool recording = false;
     int stops = 0;
     std::filesystem::path exportedTo;
@@ -143,7 +145,7 @@ struct FakeRecorder final : RecorderPort {
         exportedTo = path;
         return true;
     }
-    RecorderStatus GetStatus() override { return status; }
+    TakeRecorderStatus GetStatus() override { return status; }
     std::string LastError() override { return "Recorder failed"; }
     int hostResets = 0;
     void OnHostReset() override { ++hostResets; }
@@ -187,10 +189,10 @@ struct EditorRig {
         EditorServices services;
         auto lib = std::make_unique<FakeLibrary>();
         for (int i = 0; i < factoryPresets; ++i) {
-            FactoryPresetValues record;
-            record.name = "Factory " + std::to_string(i);
+            FactoryPreset record;
+            record.name = lib->factoryNames.emplace_back("Factory " + std::to_string(i)).c_str();
             for (int p = 0; p < 71; ++p) {
-                record.values[std::size_t(p)] = float(plugin->GetParam(p)->Default());
+                record.values[p] = float(plugin->GetParam(p)->Default());
             }
             lib->factory.push_back(record);
         }

@@ -9,7 +9,7 @@
 TEST(StatusTopics, RecordingStatusIsCompactWithSortedKeys) {
     EditorRig rig;
     rig.recorder->status.state = 2;
-    rig.recorder->status.frames = 96000;
+    rig.recorder->status.framesWritten = 96000;
     rig.recorder->status.sampleRate = 48000.0;
     rig.recorder->status.path = "/home/u/Recordings/take-1.wav";
     EXPECT_EQ(rig.q().BuildEditorStatus("recording.status"),
@@ -18,7 +18,7 @@ TEST(StatusTopics, RecordingStatusIsCompactWithSortedKeys) {
 
     rig.recorder->status = {};
     rig.recorder->status.state = 3;
-    rig.recorder->status.frames = 10;
+    rig.recorder->status.framesWritten = 10;
     rig.recorder->status.error = "disk \xE9"; // Latin-1 text from the file system
     EXPECT_EQ(
         rig.q().BuildEditorStatus("recording.status"),
@@ -86,13 +86,13 @@ TEST(StatusTopics, TheDirtyBaselineIsTakenOnFirstUse) {
 
 TEST(StatusTopics, EffectFactoryRowsShowTheirCloudModeAndInputAndLoadTheirRouting) {
     EditorRig rig(Edition::Effect, 2);
-    FactoryPresetValues& record = rig.library->factory[1];
+    FactoryPreset& record = rig.library->factory[1];
     record.cloudEngineMode = 1;
     record.inputDryLevel = 0.75f;
     record.inputSendLevel = 0.25f;
     record.inputCloudLevel = 0.5f;
     record.values[7] = 1.0f;
-    record.headPosition = {0.25f, 0.5f, 0.75f};
+    record.headPosition[0] = 0.25f;
     record.headEnabledMask = 0b101;
     const auto rows = nlohmann::json::parse(rig.q().BuildEditorStatus("presets"))["rows"];
     const auto row = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r["id"] == "f:1"; });
