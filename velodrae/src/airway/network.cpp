@@ -421,6 +421,7 @@ VELODRAE_SIMD_CLONES bool Network::UpdateMovingSections(bool force) {
     double* __restrict surface = wall_surface_.data() + lo;
     double* __restrict open = open_.data() + lo;
     double openChange = 0.0;
+    double spreads = 0.0;
     const double* __restrict regular = regular_.data() + lo;
     double* __restrict gain = pressure_gain_.data() + lo;
     double* __restrict source = source1_.data() + lo;
@@ -452,7 +453,7 @@ VELODRAE_SIMD_CLONES bool Network::UpdateMovingSections(bool force) {
         invEnd[i] = 1.0 / MaxOf(endArea[i], kReciprocalFloor);
         sqrtArea[i] = std::sqrt(area[i]);
     }
-#pragma omp simd reduction(max : openChange)
+#pragma omp simd reduction(max : openChange, spreads)
     for (int i = 0; i < count; ++i) {
         const double a = area[i];
         const double e = endArea[i];
@@ -477,8 +478,10 @@ VELODRAE_SIMD_CLONES bool Network::UpdateMovingSections(bool force) {
         const double own = small * ((3.0 - 2.0 * x) * x * x) + (1.0 - small);
         source[i] += q * own;
         rest[i] = q - q * own;
+        spreads = MaxOf(spreads, rest[i] != 0.0 ? 1.0 : 0.0);
     }
     open_changed_ = open_changed_ || openChange != 0.0;
+    spread_pending_ = spreads != 0.0;
     return true;
 }
 bool Network::UpdateGeometry(int lo, int hi, bool force) {
@@ -487,7 +490,7 @@ bool Network::UpdateGeometry(int lo, int hi, bool force) {
     moving_lo_ = lo;
     moving_hi_ = hi;
     const bool moved = UpdateMovingSections(force);
-    if (moved) {
+    if (moved && spread_pending_) {
         SpreadDisplacedFlow();
     }
     moving_lo_ = keepLo;
@@ -881,18 +884,19 @@ double Network::Process() {
     const int n = SectionCount();
     if (kWallMotionSources && sources_written_) {
         std::fill(source1_.begin(), source1_.end(), 0.0);
-        sources_written_ = false;
     }
+    bool moved = false;
     if (recompute_all_) {
-        sources_written_ = UpdateGeometry(0, n, true);
+        moved = UpdateGeometry(0, n, true);
         recompute_all_ = false;
     } else if (moving_hi_ > moving_lo_) {
-        sources_written_ = UpdateGeometry(moving_lo_, moving_hi_, false);
-        if (!sources_written_) {
+        moved = UpdateGeometry(moving_lo_, moving_hi_, false);
+        if (!moved) {
             // Steps too small to change any value change none on the later samples of the ramp.
             moving_lo_ = moving_hi_ = 0;
         }
     }
+    sources_written_ = moved; // a geometry update adds displaced flow to source1_
     StepWallsAndSources();
     AddNoise();
     SolveTubeLinkFlows(0, 0, chain_count_);
