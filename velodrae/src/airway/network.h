@@ -233,7 +233,7 @@ private:
     std::vector<int> pressure_list_;
     bool pressure_list_has_closed_ = false;
     bool pressure_list_valid_ = false;
-    bool open_changed_ = false; // a section opened or closed since the list was built
+    bool open_changed_ = false;   // a section opened or closed since the list was built
     bool spread_pending_ = false; // the last geometry update left displaced flow to spread
     // Sections with non-zero ramp steps lie in [moving_lo_, moving_hi_); the others would recompute to
     // the values they hold, so they are skipped.
