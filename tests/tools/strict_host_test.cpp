@@ -286,6 +286,33 @@ TEST_P(StrictHostTest, MalformedStateIsRefusedAndTheInstancePlaysOn) {
     }
 }
 
+TEST_P(StrictHostTest, FuzzedStatesNeverBreakTheInstance) {
+    ASSERT_TRUE(h->Start());
+    const auto good = h->SaveState();
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::uint8_t> data = good;
+        if (round % 2 == 0) {
+            data.resize(rng() % (good.size() + 1));
+        } else {
+            for (int flips = 1 + int(rng() % 6); flips > 0; --flips) {
+                data[rng() % data.size()] ^= std::uint8_t(1u << (rng() % 8));
+            }
+        }
+        std::string error;
+        h->Plugin().LoadState(data, error); // refused or taken: either way the instance plays on
+        for (v3_param_id id = 0; id < 71; ++id) {
+            const double v = h->Normalized(id);
+            ASSERT_TRUE(v >= 0.0 && v <= 1.0) << "round " << round << " id " << id;
+        }
+        ASSERT_EQ(Block(64), V3_OK);
+        ASSERT_LE(PeakOrInfinity(h->Left()), kMaxPeak) << "round " << round;
+    }
+    std::string error;
+    ASSERT_TRUE(h->Plugin().LoadState(good, error)) << error;
+    EXPECT_EQ(h->SaveState(), good);
+}
+
 TEST_P(StrictHostTest, NotesLandOnTheirSampleInsideABlock) {
     ASSERT_TRUE(h->Start(kRate, 1024));
     if (GetParam().effect) {
