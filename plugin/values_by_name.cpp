@@ -30,6 +30,14 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// The auto-player pattern of the hidden mode (0 off, 1 arpeggio, 2 drift) and arpeggio choice.
+int AutoPattern(double mode, double arpPattern) {
+    if (int(mode) == 2) {
+        return kDroneAutoPattern;
+    }
+    return int(mode) == 1 ? kArpPatterns[std::size_t(std::clamp(int(arpPattern), 0, 7))] : 0;
+}
+
 bool IsTuningKey(std::string_view name) {
     return StartsWith(name, "tuning");
 }
@@ -266,7 +274,16 @@ double Quorvel::GetHiddenValue(const char* name) {
     if (it != state.hidden.end()) {
         return it->second;
     }
-    const double fallback = HiddenValueDefault(name);
+    double fallback = HiddenValueDefault(name);
+    {
+        // A restored state's auto-player values stand in for the built-in defaults.
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (n == "__autoGate" && autoOverrides_.gatePresent) {
+            fallback = autoOverrides_.gate;
+        } else if (n == "__autoVelocityJitter" && autoOverrides_.jitterPresent) {
+            fallback = autoOverrides_.jitter;
+        }
+    }
     const double value =
         IsHiddenValueOverride(name) ? fallback : Services().library->GetPreference(n, fallback);
     state.hidden.emplace(std::string(n), value);
@@ -307,6 +324,21 @@ bool Quorvel::SetHiddenValue(const char* name, double value) {
         }
     }
     state.hidden[std::string(n)] = stored;
+    // The auto-player's values also travel in the state chunk, so a project reopens with them.
+    if (n == "__autoGate") {
+        StoreAutoGate(float(stored));
+    } else if (n == "__autoVelocityJitter") {
+        StoreAutoJitter(int(stored));
+    } else if (n == "__autoMode" || n == "__autoArpPattern" || n == "__autoProbability") {
+        float fourth = 0.25f;
+        {
+            std::lock_guard<std::mutex> lock(stateMutex_);
+            fourth = autoOverrides_.fourth;
+        }
+        StoreAutoOverrides(AutoPattern(GetHiddenValue("__autoMode"), GetHiddenValue("__autoArpPattern")),
+                           float(ParamValueAt(param::kAutoTuringLock)),
+                           float(GetHiddenValue("__autoProbability")), fourth);
+    }
     if (HiddenValueAppliesSettings(name)) {
         ApplyHiddenSettings();
     }
@@ -381,13 +413,7 @@ void Quorvel::ApplyHiddenSettings() {
     for (int i = param::kAutoTuringLength; i <= param::kAutoTuringDensity; ++i) {
         engine_apply_param(engine_, i, ParamValueAt(i), nullptr, nullptr);
     }
-    const int mode = int(GetHiddenValue("__autoMode"));
-    int pattern = 0;
-    if (mode == 2) {
-        pattern = kDroneAutoPattern;
-    } else if (mode == 1) {
-        pattern = kArpPatterns[std::size_t(std::clamp(int(GetHiddenValue("__autoArpPattern")), 0, 7))];
-    }
+    const int pattern = AutoPattern(GetHiddenValue("__autoMode"), GetHiddenValue("__autoArpPattern"));
     engine_set_auto_pattern(engine_, pattern);
     engine_set_auto_probability(engine_, float(GetHiddenValue("__autoProbability")));
     engine_set_auto_gate(engine_, float(GetHiddenValue("__autoGate")));

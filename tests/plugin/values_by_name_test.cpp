@@ -148,3 +148,18 @@ TEST(ValuesByName, AutoOctavesListTheScaleOverThatManyPeriods) {
     EXPECT_FALSE(two.empty());
     EXPECT_GT(four.size(), two.size());
 }
+
+TEST(ValuesByName, AutoPlayerValuesTravelInTheStateChunk) {
+    EditorRig rig;
+    ASSERT_TRUE(rig.q().SetHiddenValue("__autoGate", 0.3));
+    ASSERT_TRUE(rig.q().SetHiddenValue("__autoVelocityJitter", 40));
+    qvf::ByteChunk chunk;
+    ASSERT_TRUE(rig.q().SerializeState(chunk));
+
+    EditorRig reopened;
+    EXPECT_DOUBLE_EQ(reopened.q().GetHiddenValue("__autoVelocityJitter"), 18);
+    EditorRig restored;
+    ASSERT_GE(restored.q().UnserializeState(chunk, 0), 0);
+    EXPECT_NEAR(restored.q().GetHiddenValue("__autoGate"), 0.3, 1e-6);
+    EXPECT_DOUBLE_EQ(restored.q().GetHiddenValue("__autoVelocityJitter"), 40);
+}
