@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 
 #include "lib/voice_math.h"
 
@@ -866,18 +867,21 @@ VELODRAE_SIMD_CLONES void Network::StepWallsAndSources() {
         inflow[i] = source - wf;
         wallFlow[i] = wf * weight[i];
     }
-    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    // Four running sums, section i into sum i mod 4, held in one vector so that they add in one
+    // instruction; the tail goes to the first.
+    using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
+    Lanes sums = {0.0, 0.0, 0.0, 0.0};
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        sums[0] += wallFlow[i];
-        sums[1] += wallFlow[i + 1];
-        sums[2] += wallFlow[i + 2];
-        sums[3] += wallFlow[i + 3];
+        Lanes w;
+        std::memcpy(&w, wallFlow + i, sizeof w);
+        sums += w;
     }
+    double first = sums[0];
     for (; i < n; ++i) {
-        sums[0] += wallFlow[i];
+        first += wallFlow[i];
     }
-    radiated_ = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    radiated_ = (first + sums[1]) + (sums[2] + sums[3]);
 }
 
 double Network::Process() {
