@@ -1,4 +1,5 @@
 #include "editor/stand_in/editor_entry.h"
+#include "engine/engine.h"
 #include "engine/engine_getters.h"
 #include "engine/modulation.h"
 #include "plugin/analysis_frame.h"
@@ -216,4 +217,41 @@ TEST(Readouts, EngineGettersGiveTheirDefaultsWithoutAnEngine) {
     EXPECT_EQ(engine_read_spectrum(e, big.data(), 5000), 2048);
     EXPECT_EQ(engine_read_scope_b(e, big.data(), 0), 0);
     EXPECT_EQ(engine_read_stage_0(e, nullptr, 10), 0);
+}
+
+TEST(Readouts, TheSyllableDisplayFollowsTheVoiceTelemetry) {
+    EditorRig rig;
+    Quorvel& q = rig.q();
+    ASSERT_TRUE(q.HandleEditorMessage("voice.words", R"({"text": "la la la la la", "passage": 4})"));
+    EngineTelemetry& telemetry = q.GetEngine()->telemetry;
+    struct Case {
+        bool sustaining;
+        int phraseSlot;
+        int vowel;
+        const char* text;
+        bool lyric;
+    };
+    const Case cases[] = {
+        {true, 2, 0, "DO", false},  {true, 15, 0, "HEY", false}, {true, 20, 7, "OH", false},
+        {true, -1, 1, "EE", false}, {true, 1003, 0, "", true},   {false, 1003, 0, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phraseSlot);
+        EngineTelemetry::SlotState slot;
+        slot.sustaining = c.sustaining;
+        slot.phraseSlot = c.phraseSlot;
+        slot.vowel = c.vowel;
+        slot.noteOnCount = 9;
+        telemetry.Publish(1, EngineTelemetry::VoiceSnapshot{}, slot);
+        const SyllableDisplay s = q.GetVoiceSyllableDisplay();
+        EXPECT_EQ(s.active, 1);
+        EXPECT_EQ(s.passage, 4);
+        EXPECT_EQ(s.hasPassage, 1);
+        EXPECT_EQ(s.timer, 9);
+        EXPECT_STREQ(s.text, c.text);
+        EXPECT_EQ(s.lyricId, c.lyric ? int(engine_user_phrase_id(q.GetEngine(), 3)) : -1);
+    }
+    EXPECT_NE(engine_user_phrase_id(q.GetEngine(), 3), kNoUserPhrase);
+    telemetry.PublishInactive(0);
+    EXPECT_EQ(q.GetVoiceSyllableDisplay().active, 0);
 }
