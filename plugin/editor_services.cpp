@@ -9,7 +9,11 @@
 extern char** environ;
 
 void ChosenPaths::Grant(FilePurpose purpose, const std::string& path) {
+    constexpr std::size_t kMaxGrantsPerPurpose = 16; // dialogs whose paths were never used age out
     std::lock_guard<std::mutex> guard(lock_);
+    if (granted_.count(purpose) >= kMaxGrantsPerPurpose) {
+        granted_.erase(granted_.find(purpose));
+    }
     granted_.emplace(purpose, path);
 }
 

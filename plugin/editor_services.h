@@ -62,17 +62,19 @@ public:
 enum class FilePurpose { PresetImport, PresetExport, TakeExport, ScalaImport };
 
 // Message payloads are outside input, so a path in one is honoured only when the file dialog layer
-// handed exactly that path to the user for that purpose. A confirmed path is used once.
+// handed exactly that path to the user for that purpose. The editor's file dialogs grant each path
+// the user chose; a message uses a granted path once.
 class FileDialogLayer {
 public:
     virtual ~FileDialogLayer() = default;
+    virtual void Grant(FilePurpose purpose, const std::string& path) = 0;
     virtual bool ConfirmChosenPath(FilePurpose purpose, const std::string& path) = 0;
 };
 
 // The dialog layer's record of the paths its dialogs returned.
 class ChosenPaths final : public FileDialogLayer {
 public:
-    void Grant(FilePurpose purpose, const std::string& path);
+    void Grant(FilePurpose purpose, const std::string& path) override;
     bool ConfirmChosenPath(FilePurpose purpose, const std::string& path) override;
 
 private:

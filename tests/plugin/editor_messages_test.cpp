@@ -307,3 +307,16 @@ TEST(EditorMessages, SafePresetNames) {
         EXPECT_FALSE(IsSafePresetName(bad)) << bad;
     }
 }
+
+TEST(EditorMessages, ChosenPathsServeOnceAndAgeOut) {
+    ChosenPaths paths;
+    paths.Grant(FilePurpose::PresetImport, "/a.json");
+    EXPECT_FALSE(paths.ConfirmChosenPath(FilePurpose::PresetExport, "/a.json"));
+    EXPECT_TRUE(paths.ConfirmChosenPath(FilePurpose::PresetImport, "/a.json"));
+    EXPECT_FALSE(paths.ConfirmChosenPath(FilePurpose::PresetImport, "/a.json"));
+    for (int i = 0; i < 17; ++i) {
+        paths.Grant(FilePurpose::ScalaImport, "/s" + std::to_string(i));
+    }
+    EXPECT_FALSE(paths.ConfirmChosenPath(FilePurpose::ScalaImport, "/s0"));
+    EXPECT_TRUE(paths.ConfirmChosenPath(FilePurpose::ScalaImport, "/s16"));
+}
