@@ -1,6 +1,7 @@
 #pragma once
 
-// Recursive approximate cosine: Next() walks 0.5 + 0.5 cos(2 pi f n) with one multiply a step.
+// Recursive approximate cosine: Next() walks 0.5 + 0.5 cos(2 pi f n) with one multiply a step. k
+// approximates 2 cos(2 pi f) by a parabola on each half of the cycle, positive near f = 0 and f = 1.
 struct CosineLfo {
     float y1 = 0.0f;
     float y0 = 0.0f;
@@ -14,6 +15,7 @@ struct CosineLfo {
             sign = 16.0f;
             x = -x;
         } else if (x > 0.5f) {
+            sign = 16.0f;
             x -= 0.5f;
         }
         k = sign * x * (1.0f - 2.0f * x);

@@ -1,4 +1,5 @@
 #include "engine/sources/core_reverb.h"
+#include "engine/sources/cosine_lfo.h"
 #include "engine/sources/modal_resonator.h"
 #include "engine/sources/resonator_core.h"
 #include "engine/sources/resonator_part.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -305,6 +307,21 @@ TEST(CoreReverb, TailDecaysAndStaysFiniteThroughSixtySecondsOfSilence) {
     }
     EXPECT_GT(early, 1e-3f);
     EXPECT_LT(late, early * 0.01f);
+}
+
+// The recursion's coefficient approximates 2 cos(2 pi f) over the whole normalised range, so the
+// oscillator runs at about its frequency and stays within its 0..1 swing on either side of 0.75.
+TEST(CosineLfo, FollowsTheCosineAtEveryFrequency) {
+    for (const float f : {0.0005f, 0.01f, 0.2f, 0.25f, 0.4f, 0.6f, 0.74f, 0.76f, 0.8f, 0.9f, 0.99f}) {
+        CosineLfo lfo;
+        lfo.Init(f);
+        EXPECT_NEAR(lfo.k, 2.0f * std::cos(2.0f * std::numbers::pi_v<float> * f), 0.12f) << f;
+        EXPECT_FLOAT_EQ(lfo.Next(), 1.0f) << f; // starts at the top of the cosine
+        for (int n = 1; n < 4000; ++n) {
+            const float y = lfo.Next();
+            ASSERT_TRUE(y > -0.2f && y < 1.2f) << f << " at step " << n;
+        }
+    }
 }
 
 } // namespace
