@@ -25,6 +25,10 @@ RealFft::~RealFft() {
 
 void RealFft::Release() {
     std::lock_guard<std::mutex> lock(PlannerMutex());
+    ReleaseLocked();
+}
+
+void RealFft::ReleaseLocked() {
     if (forward_ != nullptr) {
         fftwf_destroy_plan(static_cast<fftwf_plan>(forward_));
     }
@@ -50,12 +54,15 @@ bool RealFft::Prepare(int size) {
     real_ = fftwf_alloc_real(std::size_t(size));
     complex_ = reinterpret_cast<float*>(fftwf_alloc_complex(std::size_t(size / 2 + 1)));
     if (real_ == nullptr || complex_ == nullptr) {
+        ReleaseLocked();
         return false;
     }
     // FFTW_ESTIMATE plans without timing runs, so preparing stays quick and leaves the buffers alone.
     forward_ = fftwf_plan_dft_r2c_1d(size, real_, AsComplex(complex_), FFTW_ESTIMATE);
     inverse_ = fftwf_plan_dft_c2r_1d(size, AsComplex(complex_), real_, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
     if (forward_ == nullptr || inverse_ == nullptr) {
+        // Half a transform is no transform: Prepared() must not report the forward plan alone.
+        ReleaseLocked();
         return false;
     }
     size_ = size;

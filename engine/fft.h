@@ -13,10 +13,11 @@ public:
     RealFft& operator=(const RealFft&) = delete;
 
     // Control thread: makes the plans and buffers (allocates). A size that is not a power of two of at
-    // least 4 leaves the transform unprepared. Preparing the size it already has keeps its plans.
+    // least 4, or a plan FFTW cannot make, leaves the transform unprepared with nothing held.
+    // Preparing the size it already has keeps its plans.
     bool Prepare(int size);
     int Size() const { return size_; }
-    bool Prepared() const { return forward_ != nullptr; }
+    bool Prepared() const { return size_ != 0; }
 
     // Audio thread: in and out hold Size() floats and may be the same array. Unprepared: does nothing.
     void Forward(const float* in, float* out);
@@ -24,6 +25,7 @@ public:
 
 private:
     void Release();
+    void ReleaseLocked(); // with the planner lock held
 
     int size_ = 0;
     float* real_ = nullptr;    // Size() floats

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -43,7 +45,18 @@ std::vector<float> Noise(int n, unsigned seed) {
     return x;
 }
 
+// While set, the planner refuses inverse plans, as FFTW does when it cannot make one.
+bool gRefuseInversePlans = false;
+
 } // namespace
+
+// Stands in front of the library's inverse planner (the executable's definition wins over the shared
+// library's) and hands every call on unless told to refuse.
+extern "C" void* fftwf_plan_dft_c2r_1d(int n, void* in, float* out, unsigned flags) {
+    using Planner = void* (*)(int, void*, float*, unsigned);
+    static const auto next = reinterpret_cast<Planner>(dlsym(RTLD_NEXT, "fftwf_plan_dft_c2r_1d"));
+    return gRefuseInversePlans || next == nullptr ? nullptr : next(n, in, out, flags);
+}
 
 TEST(RealFft, ForwardMatchesANaiveDftInTheOrderedLayout) {
     for (int n : {4, 16, 256, 1024}) {
@@ -99,4 +112,21 @@ TEST(RealFft, RejectsSizesThatAreNotPowersOfTwo) {
     EXPECT_TRUE(fft.Prepare(8));
     EXPECT_TRUE(fft.Prepare(8)); // same size keeps its plans
     EXPECT_EQ(fft.Size(), 8);
+}
+
+TEST(RealFft, AMissingInversePlanLeavesItUnprepared) {
+    RealFft fft;
+    gRefuseInversePlans = true;
+    const bool prepared = fft.Prepare(64);
+    gRefuseInversePlans = false;
+    EXPECT_FALSE(prepared);
+    EXPECT_FALSE(fft.Prepared());
+    EXPECT_EQ(fft.Size(), 0);
+    std::vector<float> x(64, 1.0f);
+    fft.Forward(x.data(), x.data());
+    fft.Inverse(x.data(), x.data());
+    EXPECT_EQ(x[0], 1.0f);
+    ASSERT_TRUE(fft.Prepare(64)); // a later prepare still works
+    fft.Forward(x.data(), x.data());
+    EXPECT_FLOAT_EQ(x[0], 64.0f);
 }
