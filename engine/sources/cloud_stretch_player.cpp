@@ -33,7 +33,7 @@ namespace {
 
 // Equal bits of `words` source words against the destination stream from bit `offset`. Cloned for CPUs with
 // a population-count instruction, which the search spends most of its time on.
-#if defined(__x86_64__) && defined(__linux__)
+#if defined(__x86_64__) && defined(__linux__) && !defined(QV_NO_SIMD_CLONES)
 #define QV_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #else
 #define QV_POPCOUNT_CLONES
