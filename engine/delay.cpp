@@ -92,10 +92,11 @@ void Delay::TakeOver(const DelaySettings& settings, float tempoBpm) {
         UpdateTone();
     }
     const int mode = settings.timeChangeMode == 1 ? 1 : 0;
-    if (mode != timeChangeMode_) {
-        // A new mode starts from the tap in use.
+    const std::uint32_t resets = settings.timeRampResets.load(std::memory_order_relaxed);
+    if (mode != timeChangeMode_ || resets != timeRampResetsSeen_) {
         timeChangeMode_ = mode;
-        crossfading_ = false;
+        timeRampResetsSeen_ = resets;
+        ClearTimeRamps();
     }
     SetTime(TimeMs(settings, tempoBpm));
 }
@@ -118,11 +119,26 @@ void Delay::SetTime(double milliseconds) {
     target_ = d;
 }
 
+int Delay::FadeLength() const {
+    return std::max(1, int(sampleRate_ * kCrossfadeSeconds));
+}
+
 void Delay::StartCrossfade(double from, double to) {
     crossfading_ = true;
     crossfadeFrom_ = from;
     crossfadeTo_ = to;
     crossfadeCounter_ = 0;
+}
+
+// A new mode, or the time-change setter, starts from the tap in use with neither ramp running: a
+// crossfade collapses onto the tap it mostly plays, and the glide's target waits for the next time.
+void Delay::ClearTimeRamps() {
+    if (crossfading_) {
+        current_ = 2 * crossfadeCounter_ >= FadeLength() ? crossfadeTo_ : crossfadeFrom_;
+    }
+    crossfading_ = false;
+    crossfadeCounter_ = 0;
+    crossfadeFrom_ = crossfadeTo_ = target_ = current_;
 }
 
 void Delay::UpdateTone() {
@@ -167,7 +183,7 @@ void Delay::Process(float* left, float* right, int frames) {
     const float angle = mix_ * float(std::numbers::pi) * 0.5f;
     const float dry = std::cos(angle);
     const float wet = std::sin(angle);
-    const int fadeLength = std::max(1, int(sampleRate_ * kCrossfadeSeconds));
+    const int fadeLength = FadeLength();
     const double retarget = kRetargetThresholdSeconds * sampleRate_;
     const int length = LineLength();
     const float coefficient = toneCoefficient_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 // Values the setters store for the delay; the delay takes them over once a sub-block.
@@ -11,6 +13,8 @@ struct DelaySettings {
     bool sync = false;
     bool pingPong = false;
     int timeChangeMode = 1; // 0 glide, 1 crossfade (the default)
+    // Bumped by the time-change setter (UI thread); the delay clears its time ramps when it sees a new count.
+    std::atomic<std::uint32_t> timeRampResets{0};
 };
 
 // Tempo-syncable stereo delay with saturated feedback, a one-pole tone filter in the feedback path,
@@ -43,6 +47,8 @@ public:
 private:
     float ReadLine(const std::vector<float>& line, double delaySamples) const;
     void StartCrossfade(double from, double to);
+    void ClearTimeRamps();
+    int FadeLength() const; // samples of a crossfade
 
     double sampleRate_ = 48000.0;
     std::vector<float> lineL_;
@@ -67,4 +73,5 @@ private:
     double crossfadeFrom_ = 0.0;
     double crossfadeTo_ = 0.0;
     int crossfadeCounter_ = 0;
+    std::uint32_t timeRampResetsSeen_ = 0;
 };

@@ -600,6 +600,7 @@ void engine_set_delay_time_change(Engine* e, int mode) {
         return;
     }
     e->delaySettings.timeChangeMode = mode;
+    e->delaySettings.timeRampResets.fetch_add(1, std::memory_order_relaxed);
     e->cloudSettings.crossfadeJumps = mode == 1;
     e->cloudSettings.timeChangeReset.store(true);
 }

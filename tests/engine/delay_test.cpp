@@ -1,4 +1,6 @@
 #include "engine/delay.h"
+#include "engine/engine.h"
+#include "engine/engine_api.h"
 
 #include "tests/support/spectrum.h"
 
@@ -219,6 +221,57 @@ TEST(Delay, CrossfadeTakesTenMillisecondsAndSwitchingModeEndsIt) {
     rig.Run(l, r, 1024, 1280);
     EXPECT_FALSE(rig.delay.Crossfading()); // glide now moves the tap instead
     EXPECT_LT(rig.delay.CurrentDelaySamples(), 24000.0);
+}
+
+// The time-change setter clears both time ramps even when it keeps the mode: a running crossfade
+// collapses onto the tap it mostly plays and the new time starts its ramp from there.
+TEST(Delay, TheTimeChangeSetterClearsBothRamps) {
+    struct Case {
+        const char* name;
+        int modeBefore;
+        int samplesIntoTheRamp;
+        int modeAfter;
+        double tapAfterClearing; // in samples; the ramp ran from 100 ms to 500 ms
+        bool crossfadingAfter;
+    };
+    const Case cases[] = {
+        {"early crossfade restarts from the old tap", 1, 100, 1, 4800.0, true},
+        {"late crossfade settles on the new tap", 1, 300, 1, 24000.0, false},
+        {"crossfade turned glide keeps the tap it mostly plays", 1, 100, 0, 4800.0, false},
+        {"glide goes on from where it is", 0, 2000, 0, -1.0, false},
+    };
+    for (const Case& c : cases) {
+        DelayRig rig;
+        rig.settings.timeChangeMode = c.modeBefore;
+        rig.settings.timeKnob = FreeKnob(100.0);
+        std::vector<float> l(4096, 0.1f), r(4096, 0.1f);
+        rig.Run(l, r, 0, 256);
+        rig.settings.timeKnob = FreeKnob(500.0);
+        rig.delay.TakeOver(rig.settings, rig.tempo);
+        rig.delay.Process(l.data(), r.data(), c.samplesIntoTheRamp);
+        const double tapBefore = rig.delay.CurrentDelaySamples();
+
+        rig.settings.timeChangeMode = c.modeAfter;
+        rig.settings.timeRampResets.fetch_add(1);
+        rig.delay.TakeOver(rig.settings, rig.tempo);
+        const double expected = c.tapAfterClearing < 0.0 ? tapBefore : c.tapAfterClearing;
+        EXPECT_NEAR(rig.delay.CurrentDelaySamples(), expected, 1.0) << c.name;
+        EXPECT_EQ(rig.delay.Crossfading(), c.crossfadingAfter) << c.name;
+        if (c.crossfadingAfter) { // the restarted crossfade takes its full 480 samples
+            rig.delay.Process(l.data(), r.data(), 470);
+            EXPECT_TRUE(rig.delay.Crossfading()) << c.name;
+            rig.delay.Process(l.data(), r.data(), 20);
+            EXPECT_FALSE(rig.delay.Crossfading()) << c.name;
+        }
+    }
+
+    Engine* e = engine_create(48000.0, 256);
+    const std::uint32_t before = e->delaySettings.timeRampResets.load();
+    engine_set_delay_time_change(e, 1);
+    EXPECT_EQ(e->delaySettings.timeRampResets.load(), before + 1);
+    engine_set_delay_time_change(e, 2); // not a mode: nothing changes
+    EXPECT_EQ(e->delaySettings.timeRampResets.load(), before + 1);
+    engine_destroy(e);
 }
 
 TEST(Delay, RunawayAndNonFiniteSettingsStayBounded) {
