@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@ struct Engine;
 struct EditorHost;
 struct EditorServices;
 struct MessageState;
+enum class FilePurpose;
 
 enum class Edition { Instrument, Effect, Standalone };
 
@@ -253,6 +255,12 @@ private:
     bool firstResetDone_ = false;
 
     // Editor side.
+    std::optional<bool> HandleRecordingMessage(const char* name, const std::string& payload);
+    std::optional<bool> HandleSoundMessage(const char* name, const std::string& payload);
+    std::optional<bool> HandleTuningMessage(const char* name, const std::string& payload);
+    std::optional<bool> HandlePresetMessage(const char* name, const std::string& payload);
+    bool LibraryResult(bool ok);
+    bool PathChosen(FilePurpose purpose, const std::string& path);
     bool PatchKeyWrite(const char* name, double value, int slot);
     void GestureParam(int index, double plainValue);
     void GestureFromPatch(const Patch& patch, int index);
