@@ -5,6 +5,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,9 +38,9 @@ TEST(MidiCcToValue, KindsConvertAsTheirRangesSay) {
         float value;
     };
     const Case cases[] = {
-        {1, -24, 24, 64, 0.0f},  {1, -24, 24, 127, 24.0f}, {1, -24, 24, 0, -24.0f}, {1, 0, 11, 127, 11.0f},
-        {2, 0, 1, 64, 1.0f},     {2, 0, 1, 63, 0.0f},      {0, 0, 1, 127, 1.0f},    {0, -200, 200, 0, -200.0f},
-        {0, 0, 1, 300, 1.0f},    {1, 3, 3, 90, 3.0f},
+        {1, -24, 24, 64, 0.0f}, {1, -24, 24, 127, 24.0f}, {1, -24, 24, 0, -24.0f}, {1, 0, 11, 127, 11.0f},
+        {2, 0, 1, 64, 1.0f},    {2, 0, 1, 63, 0.0f},      {0, 0, 1, 127, 1.0f},    {0, -200, 200, 0, -200.0f},
+        {0, 0, 1, 300, 1.0f},   {1, 3, 3, 90, 3.0f},
     };
     for (const auto& c : cases) {
         EXPECT_FLOAT_EQ(MidiCcToValue(c.kind, c.min, c.max, c.cc), c.value) << c.kind << " " << c.cc;
@@ -107,9 +109,9 @@ TEST_F(CcFixture, MapTextEditsAndSkipsBadEntries) {
     EXPECT_EQ(map.Slot(21) & 0xFFFFu, 30u);
     EXPECT_EQ(map.Origin(21), 1);
     EXPECT_FLOAT_EQ(map.Maximum(21), 1.0f);
-    EXPECT_EQ(map.Slot(22) & 0xFFFFu, 2u); // id above 65535: skipped, default kept
-    EXPECT_EQ(map.Slot(23) & 0xFFFFu, 3u); // NaN bound: skipped
-    EXPECT_EQ(map.Slot(24) & 0xFFFFu, 4u); // kind above 2: skipped
+    EXPECT_EQ(map.Slot(22) & 0xFFFFu, 2u);  // id above 65535: skipped, default kept
+    EXPECT_EQ(map.Slot(23) & 0xFFFFu, 3u);  // NaN bound: skipped
+    EXPECT_EQ(map.Slot(24) & 0xFFFFu, 4u);  // kind above 2: skipped
     EXPECT_EQ(map.Slot(25) & 0xFFFFu, 32u); // entries after skipped ones still apply
 
     map.Load("21=L,30,0,0,3f800000;22=Q;23=X");
@@ -140,4 +142,62 @@ TEST_F(CcFixture, DrainReportsChangedControllersInOrder) {
     map.Handle(0, 21, 1);
     map.Handle(0, 22, 1);
     EXPECT_EQ(map.DrainChanges(words, 1), 1);
+}
+
+// Every default controller reaches its target over its whole range: continuous ones ramp with the
+// 20 ms time constant when moved again within 50 ms, stepped and toggle ones jump.
+TEST_F(CcFixture, EveryDefaultControllerDrivesItsTarget) {
+    int hostTargets = 0;
+    for (const MidiCcDefault& row : kMidiCcDefaults) {
+        if (row.target >= kCcTargetCloudFeedback) {
+            continue; // engine targets: EngineTargetsApplyOnTheEngine
+        }
+        ++hostTargets;
+        MidiCcMap fresh;
+        applied.clear();
+        fresh.SetCallback(&CcFixture::Record, this);
+        ASSERT_TRUE(fresh.Handle(0, row.cc, 0)) << row.name;
+        fresh.ProcessBlock(240, 48000.0);
+        ASSERT_EQ(applied.size(), 1u) << row.name;
+        EXPECT_EQ(applied[0].id, row.target) << row.name;
+        EXPECT_FLOAT_EQ(float(applied[0].value), row.minimum) << row.name;
+
+        fresh.Handle(0, row.cc, 127);
+        fresh.ProcessBlock(240, 48000.0);
+        ASSERT_EQ(applied.size(), 2u) << row.name;
+        const double step = row.kind == 0 ? 1.0 - std::exp(-0.005 / 0.02) : 1.0;
+        EXPECT_NEAR(applied[1].value, row.minimum + (row.maximum - row.minimum) * step, 1e-4) << row.name;
+    }
+    EXPECT_EQ(hostTargets, kMidiCcDefaultCount - 3);
+
+    // Head pitches centre on 0 semitones; the model steps through all twelve.
+    EXPECT_EQ(MidiCcToValue(map.Slot(107) >> 16 & 0xFF, map.Minimum(107), map.Maximum(107), 64), 0.0f);
+    EXPECT_EQ(MidiCcToValue(map.Slot(117) >> 16 & 0xFF, map.Minimum(117), map.Maximum(117), 127), 11.0f);
+}
+
+// A map text written from a map loads back into the same map.
+TEST_F(CcFixture, MapTextRoundTrips) {
+    map.Load("20=X;40=L,30,0,bf800000,40000000;41=L,62,1,c1c00000,41c00000");
+    std::string text;
+    for (int cc = 0; cc < MidiCcMap::kControllers; ++cc) {
+        const std::uint32_t slot = map.Slot(cc);
+        char entry[96];
+        if ((slot & MidiCcMap::kMappedBit) == 0) {
+            std::snprintf(entry, sizeof entry, "%d=X;", cc);
+        } else {
+            std::snprintf(entry, sizeof entry, "%d=L,%u,%u,%x,%x;", cc, slot & 0xFFFFu, (slot >> 16) & 0xFFu,
+                          std::bit_cast<std::uint32_t>(map.Minimum(cc)),
+                          std::bit_cast<std::uint32_t>(map.Maximum(cc)));
+        }
+        text += entry;
+    }
+    MidiCcMap copy;
+    copy.Load(text.c_str());
+    for (int cc = 0; cc < MidiCcMap::kControllers; ++cc) {
+        EXPECT_EQ(copy.Slot(cc), map.Slot(cc)) << cc;
+        EXPECT_EQ(copy.Minimum(cc), map.Minimum(cc)) << cc;
+        EXPECT_EQ(copy.Maximum(cc), map.Maximum(cc)) << cc;
+    }
+    EXPECT_EQ(copy.Minimum(40), -1.0f);
+    EXPECT_EQ(copy.Maximum(41), 24.0f);
 }
