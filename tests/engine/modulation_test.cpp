@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -99,10 +101,10 @@ TEST_F(ModFixture, SquareLfoMovesItsTargetAroundTheBaseAndReleasesIt) {
     s.routeTarget = {7, -1, -1, -1};
     s.routeDepth = {0.5f, 0, 0, 0};
     engine_set_mod_slot(engine, 0, &s);
-    Run(10); // first half cycle
+    Run(10);                                           // first half cycle
     EXPECT_FLOAT_EQ(engine->reverbSettings.mix, 1.0f); // 0.8 + 0.5 clamped
     EXPECT_FLOAT_EQ(engine->modulation.base[7], 0.8f); // the base is what the user set
-    Run(50); // second half cycle: unipolar low is 0
+    Run(50);                                           // second half cycle: unipolar low is 0
     EXPECT_FLOAT_EQ(engine->reverbSettings.mix, 0.8f);
     std::uint8_t flags[52] = {};
     engine_get_mod_target_flags(engine, flags, 52);
@@ -125,4 +127,70 @@ TEST_F(ModFixture, ShapesRenderForTheEditor) {
     mod_shape_render(0, 2.0f, 0.25, 0.25, out, 1); // sine peak, amount clamped to 1
     EXPECT_FLOAT_EQ(out[0], 1.0f);
     mod_shape_render(0, 1.0f, 0.0, 1.0, nullptr, 5);
+}
+
+// All eight slots at full depth, LFOs and Euclidean rhythms alternating, sweep every target (two
+// passes of 32 routes) over its whole range while a chord plays; the movement drifts then move
+// their own targets. Every value stays within 0..1 and the output stays finite and bounded.
+TEST_F(ModFixture, FullDepthSweepsOfEveryTargetKeepTheOutputFiniteAndBounded) {
+    constexpr int kRoutes = ModulationState::kSlots * 4;
+    for (const float note : {48.0f, 55.0f, 60.0f, 64.0f}) {
+        engine_note_on(engine, note, 110.0f);
+    }
+    const auto sweep = [&](int blocks, std::array<float, kModTargetCount>& low,
+                           std::array<float, kModTargetCount>& high) {
+        low.fill(2.0f);
+        high.fill(-1.0f);
+        float values[kModTargetCount];
+        for (int b = 0; b < blocks; ++b) {
+            Run(1);
+            for (int i = 0; i < 480; ++i) {
+                ASSERT_TRUE(std::isfinite(l[std::size_t(i)]) && std::isfinite(r[std::size_t(i)])) << b;
+                ASSERT_LE(std::max(std::fabs(l[std::size_t(i)]), std::fabs(r[std::size_t(i)])), 1.0f) << b;
+            }
+            engine_get_mod_target_values(engine, values, kModTargetCount);
+            for (int t = 0; t < kModTargetCount; ++t) {
+                ASSERT_TRUE(values[t] >= 0.0f && values[t] <= 1.0f) << "target " << t;
+                low[std::size_t(t)] = std::min(low[std::size_t(t)], values[t]);
+                high[std::size_t(t)] = std::max(high[std::size_t(t)], values[t]);
+            }
+        }
+    };
+    std::array<float, kModTargetCount> low{}, high{};
+    for (int first = 0; first < kModTargetCount; first += kRoutes) {
+        for (int slot = 0; slot < ModulationState::kSlots; ++slot) {
+            ModSlotSettings s;
+            s.type = slot % 2 == 0 ? 1 : 2;
+            s.shape = 3; // square: both ends of the range
+            s.bipolar = true;
+            s.rateHz = 4.0f + float(slot);
+            s.euHits = 3;
+            s.euSteps = 8;
+            for (int k = 0; k < 4; ++k) {
+                const int target = first + slot * 4 + k;
+                if (target < kModTargetCount) {
+                    s.routeTarget[std::size_t(s.routeCount)] = target;
+                    s.routeDepth[std::size_t(s.routeCount)] = 1.0f;
+                    ++s.routeCount;
+                }
+            }
+            engine_set_mod_slot(engine, slot, &s);
+        }
+        sweep(200, low, high); // 2 s
+        for (int t = first; t < std::min(first + kRoutes, kModTargetCount); ++t) {
+            EXPECT_EQ(low[std::size_t(t)], 0.0f) << "target " << t;
+            EXPECT_EQ(high[std::size_t(t)], 1.0f) << "target " << t;
+        }
+    }
+
+    ModSlotSettings off;
+    for (int slot = 0; slot < ModulationState::kSlots; ++slot) {
+        engine_set_mod_slot(engine, slot, &off);
+    }
+    engine_set_movement(engine, true, 1.0f);
+    sweep(200, low, high);
+    for (const int t : {1, 4, 5, 13, 14}) { // the drifting targets
+        EXPECT_LT(low[std::size_t(t)], high[std::size_t(t)]) << "target " << t;
+    }
+    EXPECT_EQ(low[7], high[7]); // reverb mix does not drift
 }
