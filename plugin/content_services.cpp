@@ -81,3 +81,7 @@ EditorServices MakeContentEditorServices(CaptureTapRing& captureRing) {
     services.shell = std::make_unique<XdgOpenShell>();
     return services;
 }
+
+std::shared_ptr<EditorServices> MakeSharedEditorServices(CaptureTapRing& captureRing) {
+    return std::make_shared<EditorServices>(MakeContentEditorServices(captureRing));
+}

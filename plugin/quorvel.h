@@ -30,6 +30,9 @@ struct EditorServices;
 struct MessageState;
 enum class FilePurpose;
 
+// The editor services of an instance over its capture ring (UI thread objects, made at construction).
+std::shared_ptr<EditorServices> MakeSharedEditorServices(CaptureTapRing& captureRing);
+
 enum class Edition { Instrument, Effect, Standalone };
 
 // The framework configuration of an edition.
@@ -270,7 +273,7 @@ private:
     bool editorOpened_ = false; // guarded by the state mutex
     std::atomic<std::uint32_t> aliveGeneration_{0};
     std::shared_ptr<MessageState> messageState_;
-    std::shared_ptr<EditorServices> services_;
+    std::shared_ptr<EditorServices> services_ = MakeSharedEditorServices(captureRing_);
 };
 
 // Creates an instance; returns null (never throws) when construction fails.

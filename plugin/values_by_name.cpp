@@ -61,9 +61,6 @@ int NextParamForKey(const char* name, int slot, int from) {
 } // namespace
 
 EditorServices& Quorvel::Services() {
-    if (services_ == nullptr) {
-        services_ = std::make_shared<EditorServices>(MakeContentEditorServices(captureRing_));
-    }
     return *services_;
 }
 
