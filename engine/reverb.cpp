@@ -1,5 +1,6 @@
 #include "engine/reverb.h"
 
+#include "engine/sources/reverb_memory.h"
 #include "engine/state_flush.h"
 
 #include <algorithm>
@@ -7,9 +8,6 @@
 
 namespace {
 
-constexpr int kMemoryMask = Reverb::kMemorySize - 1;
-constexpr float kToMemory = 32768.0f;
-constexpr float kFromMemory = 1.0f / 32768.0f;
 constexpr double kHalfRateThreshold = 88200.0;
 constexpr double kMinRate = 8000.0;
 constexpr int kLfoInterval = 32; // core frames between oscillator steps
@@ -58,21 +56,15 @@ void Reverb::Prepare(double sampleRate) {
 }
 
 float Reverb::Read(Line line, int offset) const {
-    return float(memory_[std::size_t((writePos_ + line.base + offset) & kMemoryMask)]) * kFromMemory;
+    return reverb_memory::Read(memory_.data(), writePos_ + line.base + offset);
 }
 
 float Reverb::ReadInterpolated(Line line, float offset) const {
-    const int i = int(offset);
-    const float t = offset - float(i);
-    const float a = Read(line, i);
-    const float b = Read(line, i + 1);
-    return a + (b - a) * t;
+    return reverb_memory::ReadInterpolated(memory_.data(), writePos_ + line.base, offset);
 }
 
 void Reverb::Write(Line line, int offset, float value) {
-    // Saturate rather than wrap: a loud loop clips at the 16-bit limits.
-    const float scaled = std::clamp(value * kToMemory, -32768.0f, 32767.0f);
-    memory_[std::size_t((writePos_ + line.base + offset) & kMemoryMask)] = std::int16_t(scaled);
+    reverb_memory::Write(memory_.data(), writePos_ + line.base + offset, value);
 }
 
 void Reverb::ProcessCore(const float* input, int frames, float* wetL, float* wetR) {
@@ -96,7 +88,7 @@ void Reverb::ProcessCore(const float* input, int frames, float* wetL, float* wet
     for (int i = 0; i < frames; ++i) {
         inputGain_ += inputStep;
         wetGain_ += wetStep;
-        writePos_ = (writePos_ - 1) & kMemoryMask;
+        writePos_ = (writePos_ - 1) & reverb_memory::kMask;
         if ((writePos_ & (kLfoInterval - 1)) == 0) {
             lfo1_.Next();
             lfo2_.Next();

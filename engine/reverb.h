@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/sources/cosine_lfo.h"
+#include "engine/sources/reverb_memory.h"
 
 #include <array>
 #include <cstdint>
@@ -19,7 +20,7 @@ struct ReverbSettings {
 // the network runs at half rate so that it sounds the same in seconds.
 class Reverb {
 public:
-    static constexpr int kMemorySize = 32768;
+    static constexpr int kMemorySize = reverb_memory::kCells;
     static constexpr int kChunkFrames = 256;
 
     void Prepare(double sampleRate); // control thread; clears the memory

@@ -1,6 +1,7 @@
 #include "engine/sources/core_reverb.h"
 
 #include "engine/sources/resonator_tables.h"
+#include "engine/sources/reverb_memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,6 @@
 
 namespace {
 
-constexpr int kMask = CoreReverb::kCells - 1;
 constexpr int kLfoInterval = 32;
 constexpr float kLfo1Hz = 0.5f;
 constexpr float kLfo2Hz = 0.3f;
@@ -55,23 +55,15 @@ void CoreReverb::Clear() {
 }
 
 float CoreReverb::Read(int head, int offset) const {
-    return float(memory_[(writePosition_ + head + offset) & kMask]) * (1.0f / 32768.0f);
+    return reverb_memory::Read(memory_, writePosition_ + head + offset);
 }
 
 float CoreReverb::ReadInterpolated(int head, float offset) const {
-    const int integral = int(offset);
-    const float t = offset - float(integral);
-    const float a = Read(head, integral);
-    const float b = Read(head, integral + 1);
-    return a + (b - a) * t;
+    return reverb_memory::ReadInterpolated(memory_, writePosition_ + head, offset);
 }
 
 void CoreReverb::Write(int head, float value) {
-    // Saturating 16-bit cells: the memory cannot overflow, and also never holds denormals.
-    float scaled = value * 32768.0f;
-    scaled = scaled > -32768.0f ? scaled : -32768.0f; // NaN lands here too
-    scaled = scaled < 32767.0f ? scaled : 32767.0f;
-    memory_[(writePosition_ + head) & kMask] = std::int16_t(scaled);
+    reverb_memory::Write(memory_, writePosition_ + head, value);
 }
 
 void CoreReverb::Process(float* left, float* right, int n) {
@@ -130,7 +122,7 @@ void CoreReverb::Process(float* left, float* right, int n) {
         Write(kRightDelay.head, x);
         right[i] += (2.0f * x - right[i]) * amount_;
 
-        writePosition_ = (writePosition_ - 1) & kMask;
+        writePosition_ = (writePosition_ - 1) & reverb_memory::kMask;
     }
     lp1_ = std::fabs(lp1_) < 1e-20f ? 0.0f : lp1_;
     lp2_ = std::fabs(lp2_) < 1e-20f ? 0.0f : lp2_;

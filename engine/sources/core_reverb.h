@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/sources/cosine_lfo.h"
+#include "engine/sources/reverb_memory.h"
 
 #include <cstdint>
 
@@ -8,7 +9,7 @@
 // figure-eight tank of two all-pass pairs and two modulated delays. Used by model 5 and the string synth.
 class CoreReverb {
 public:
-    static constexpr int kCells = 32768;
+    static constexpr int kCells = reverb_memory::kCells;
 
     void Init(std::int16_t* memory);
     void Clear();

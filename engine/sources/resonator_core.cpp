@@ -22,10 +22,6 @@ constexpr float kMaxCutoff = 0.499f;
 constexpr float kClosedCutoff = 10.0f / rt::kNominalRate;
 constexpr float kPeriodGlidePerSample = 0.3f;
 
-float SoftLimit(float x) {
-    return x * (27.0f + x * x) / (27.0f + 9.0f * x * x);
-}
-
 // Low-, band- and high-pass blend of the excitation filter: 0 low-pass, 0.5 band-pass, 1 high-pass.
 void FilterExcitation(Svf& filter, float mode, float* x, int n) {
     // A silent input into a settled filter stays silent: skip the serial per-sample loop.
@@ -71,7 +67,7 @@ void ResonatorCore::Init(std::int16_t* reverbMemory) {
         plucker_[v].Init();
     }
     reverb_.Init(reverbMemory);
-    limiterPeak_ = 0.5f;
+    limiter_.Reset();
     noteSmoother_.Init();
 }
 
@@ -247,17 +243,7 @@ void ResonatorCore::Process(const PerformanceState& performance, const PatchValu
         }
     }
 
-    // Limiter: a peak follower over both channels and their difference, then a soft clip.
-    const float preGain = kModelGain[model_];
-    for (int i = 0; i < n; ++i) {
-        const float l = out[i] * preGain;
-        const float r = aux[i] * preGain;
-        const float peak = std::max(std::max(std::fabs(l), std::fabs(r)), std::fabs(l - r));
-        limiterPeak_ += (peak - limiterPeak_) * (peak > limiterPeak_ ? 0.05f : 0.00002f);
-        const float gain = (limiterPeak_ <= 1.0f ? 1.0f : 1.0f / limiterPeak_) * 0.8f;
-        out[i] = SoftLimit(l * gain);
-        aux[i] = SoftLimit(r * gain);
-    }
+    limiter_.Process(out, aux, n, kModelGain[model_]);
 }
 
 void ResonatorCore::RenderStringVoice(int v, float frequency, float cutoff, float mode,

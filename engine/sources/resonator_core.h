@@ -6,6 +6,7 @@
 #include "engine/sources/karplus_string.h"
 #include "engine/sources/modal_resonator.h"
 #include "engine/sources/note_smoother.h"
+#include "engine/sources/output_limiter.h"
 #include "engine/sources/plucker.h"
 #include "engine/sources/svf.h"
 
@@ -79,7 +80,7 @@ private:
     int chordTableKind_ = 0;
     const float* pitchTable_ = nullptr;
     int pitchCount_ = 0;
-    float limiterPeak_ = 0.5f;
+    OutputLimiter limiter_;
 
     float stringFrequency_[kMaxStrings]{};
     bool glideFlag_[kMaxStrings]{};

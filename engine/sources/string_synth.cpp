@@ -67,10 +67,6 @@ float ChordInterval(int polyphony, int chord, int i) {
     return polyphony == 2 ? kChordsPoly2[chord][i] : kChordsPoly1[chord][i];
 }
 
-float SoftLimit(float x) {
-    return x * (27.0f + x * x) / (27.0f + 9.0f * x * x);
-}
-
 float Ratio(float semitones) {
     return rt::SemitonesToRatio(rt::SafeClamp(semitones, -128.0f, 126.99f));
 }
@@ -95,7 +91,7 @@ void StringSynth::Init(std::int16_t* memory) {
     for (Svf& filter : formantFilters_) {
         filter.Reset();
     }
-    limiterPeak_ = 0.5f;
+    limiter_.Reset();
     reverb_.Init(memory); // clears the memory
     chorus_.Init(memory);
     ensemble_.Init(memory);
@@ -182,15 +178,7 @@ void StringSynth::Process(const PerformanceState& performance, const PatchValues
     for (int i = 0; i < n; ++i) {
         aux[i] = -aux[i];
     }
-    for (int i = 0; i < n; ++i) {
-        const float l = out[i];
-        const float r = aux[i];
-        const float peak = std::max(std::max(std::fabs(l), std::fabs(r)), std::fabs(l - r));
-        limiterPeak_ += (peak - limiterPeak_) * (peak > limiterPeak_ ? 0.05f : 0.00002f);
-        const float gain = (limiterPeak_ <= 1.0f ? 1.0f : 1.0f / limiterPeak_) * 0.8f;
-        out[i] = SoftLimit(l * gain);
-        aux[i] = SoftLimit(r * gain);
-    }
+    limiter_.Process(out, aux, n);
 }
 
 void StringSynth::RenderGroups(const PerformanceState& performance, const PatchValues& patch,

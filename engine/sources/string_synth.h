@@ -2,6 +2,7 @@
 
 #include "engine/sources/core_reverb.h"
 #include "engine/sources/note_smoother.h"
+#include "engine/sources/output_limiter.h"
 #include "engine/sources/resonator_core.h"
 #include "engine/sources/svf.h"
 #include "engine/sources/synth_chorus.h"
@@ -57,7 +58,7 @@ private:
     int polyphony_ = 1;
     int effect_ = kEnsemble;
     bool clearEffect_ = false;
-    float limiterPeak_ = 0.5f;
+    OutputLimiter limiter_;
     SynthOscillator voices_[kVoices][3];
     Group groups_[kGroups];
     Svf formantFilters_[3];
