@@ -48,6 +48,10 @@ void PresetSettingsLock::SetTimeoutForTesting(std::chrono::milliseconds timeout)
     lockTimeoutMs.store(timeout.count());
 }
 
+std::chrono::milliseconds PresetSettingsLock::Timeout() {
+    return std::chrono::milliseconds(lockTimeoutMs.load());
+}
+
 PresetSettingsLock::PresetSettingsLock(const PresetLibrary& library, std::string& message) {
     if (library.Folder().empty()) {
         message = "Preset storage location is unavailable";
@@ -55,8 +59,7 @@ PresetSettingsLock::PresetSettingsLock(const PresetLibrary& library, std::string
     }
     const std::filesystem::path lockFolder = UserLockFolder();
     const std::string name = PresetSettingsLockName(library.Folder().string());
-    if (lockFolder.empty() ||
-        !lock_.Acquire(lockFolder / (name + ".lock"), std::chrono::milliseconds(lockTimeoutMs.load()))) {
+    if (lockFolder.empty() || !lock_.Acquire(lockFolder / (name + ".lock"), Timeout())) {
         message = "Cannot lock preset preferences for writing";
     }
 }

@@ -20,6 +20,8 @@ public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{5000};
     // Tests shorten the wait; production never calls this.
     static void SetTimeoutForTesting(std::chrono::milliseconds timeout);
+    // The wait in force.
+    static std::chrono::milliseconds Timeout();
 
 private:
     InterProcessLock lock_;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -93,11 +94,64 @@ TEST(FactoryPresets, OutOfRangeIsOneInvalidRecord) {
 TEST(FactoryPresets, EffectHalf) {
     EffectEditionScope effect(true);
     ASSERT_EQ(FactoryPresetCount(), 27);
-    EXPECT_STREQ(GetFactoryPreset(0).name, "Eighth Note Echo");
-    EXPECT_STREQ(GetFactoryPreset(26).name, "Stutter Hold");
+    // Modes: 0 grains, 1 loop, 2 stretch; mask bit i is head i+1, -1 leaves the switches alone.
+    const struct {
+        const char* name;
+        int rootNote, scaleID, cloudEngineMode;
+        bool freeze;
+        float headPosition[3], headPitch[3], headPan[3];
+        float bufferSyncBeats;
+        int headEnabledMask;
+        bool hasText;
+    } rows[] = {
+        // clang-format off
+        {"Eighth Note Echo", 48, 5, 1, false, {0.125f, 0.25f, 0.375f}, {0, 0, 0}, {0, -0.6f, 0.6f}, 4, 5, true},
+        {"Sixteenth Ricochet", 48, 5, 1, false, {1, 0.09f, 0.12f}, {0, 0, 0}, {-0.6f, -0.6f, 0.6f}, 4, 5, true},
+        {"Half Bar Wash", 48, 5, 1, false, {0.5f, 0.6f, 0.7f}, {0, 0, 0}, {0, -0.6f, 0.6f}, 8, 1, true},
+        {"Whole Bar Drift", 48, 5, 1, false, {0.85f, 0.9f, 0.95f}, {0, 0, 0}, {0, -0.6f, 0.6f}, 8, 1, true},
+        {"Frozen Choir", 48, 5, 0, true, {0.4f, 0.5f, 0.6f}, {12, 7, 12}, {0, -0.6f, 0.6f}, 8, 7, true},
+        {"Frozen Drone", 48, 5, 1, true, {0.4f, 0.5f, 0.6f}, {-12, -12, -24}, {0, -0.6f, 0.6f}, 8, 7, true},
+        {"Locked Loop Bloom", 48, 5, 1, true, {0.4f, 0.5f, 0.6f}, {0, 7, 12}, {0, -0.6f, 0.6f}, 0, -1, false},
+        {"Grain Cloud Wash", 48, 5, 0, false, {0, 1.0f / 3, 2.0f / 3}, {0, 0, 0}, {0, -0.6f, 0.6f}, 0, 7, true},
+        {"Sparse Grain Drift", 48, 5, 0, false, {0.284f, 1.0f / 3, 2.0f / 3}, {12, 0, 0}, {0, -0.6f, 0.6f}, 0, 7, true},
+        {"Dense Texture Smear", 48, 5, 0, false, {0, 1.0f / 3, 2.0f / 3}, {0, 0, 0}, {0, -0.6f, 0.6f}, 0, 7, true},
+        {"Metallic Grain Shimmer", 48, 5, 0, false, {0, 1.0f / 3, 2.0f / 3}, {0, 12, 19}, {0, -0.6f, 0.6f}, 0, 7, true},
+        {"Dark Grain Haze", 48, 5, 0, false, {0, 1.0f / 3, 2.0f / 3}, {0, 0, 0}, {0, -0.6f, 0.6f}, 0, 7, true},
+        {"Wide Stereo Scatter", 48, 5, 0, false, {0, 1.0f / 3, 2.0f / 3}, {0, 0, 0}, {-1, 0, 1}, 0, 7, true},
+        {"Glass Bell Bed", 60, 1, 0, false, {0, 1.0f / 3, 2.0f / 3}, {0, 0, 0}, {0, -0.6f, 0.6f}, 0, -1, false},
+        {"Octave Down Wash", 36, 5, 0, false, {0, 1.0f / 3, 2.0f / 3}, {-12, -12, -12}, {0, -0.6f, 0.6f}, 0, -1, false},
+        {"Fifth Up Shimmer", 55, 1, 0, false, {0, 1.0f / 3, 2.0f / 3}, {7, 7, 7}, {0, -0.6f, 0.6f}, 0, -1, false},
+        {"Octave Stack", 48, 5, 0, false, {0, 1.0f / 3, 2.0f / 3}, {0, 12, -12}, {0, -0.6f, 0.6f}, 0, -1, false},
+        {"Minor Second Chorus", 48, 5, 0, false, {0, 1.0f / 3, 2.0f / 3}, {-1, 0, 1}, {0, -0.6f, 0.6f}, 0, -1, false},
+        {"Slow Stretch Pad", 48, 5, 2, false, {0.3f, 1.0f / 3, 2.0f / 3}, {0, 0, 0}, {0, -0.6f, 0.6f}, 0, 1, true},
+        {"Frozen Stretch Hold", 48, 5, 2, true, {0.5f, 1.0f / 3, 2.0f / 3}, {0, 0, 0}, {0, -0.6f, 0.6f}, 0, -1, false},
+        {"Glacier", 48, 5, 2, false, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, {0, -0.6f, 0.6f}, 0, 1, true},
+        {"Octave Under Stretch", 48, 5, 2, false, {0.5f, 0.5f, 0.5f}, {0, -12, 0}, {0.3f, -0.3f, 0}, 0, 3, true},
+        {"Shimmer Stretch", 48, 5, 2, false, {0.5f, 0.5f, 0.5f}, {0, 12, 19}, {0, -0.6f, 0.6f}, 0, 7, true},
+        {"Reverse Swell", 48, 5, 2, false, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, {0, -0.6f, 0.6f}, 0, 1, true},
+        {"Polymeter Loops", 48, 5, 1, true, {0.2f, 0.5f, 0.8f}, {0, 0, 0}, {-0.8f, 0, 0.8f}, 0, 7, true},
+        {"Half-Time Tape", 48, 5, 1, true, {0.5f, 0.5f, 0.5f}, {-12, 0, 0}, {0, -0.6f, 0.6f}, 0, 1, true},
+        {"Stutter Hold", 48, 5, 1, true, {0.3f, 0.6f, 0.9f}, {0, 12, 0}, {-0.5f, 0.5f, 0}, 0, 3, true},
+        // clang-format on
+    };
+    static_assert(std::size(rows) == 27);
     int withText = 0;
     for (int i = 0; i < 27; ++i) {
         const FactoryPreset& row = GetFactoryPreset(i);
+        const auto& want = rows[i];
+        EXPECT_STREQ(row.name, want.name) << i;
+        EXPECT_EQ(row.rootNote, want.rootNote) << want.name;
+        EXPECT_EQ(row.scaleID, want.scaleID) << want.name;
+        EXPECT_EQ(row.cloudEngineMode, want.cloudEngineMode) << want.name;
+        EXPECT_EQ(row.freeze, want.freeze) << want.name;
+        for (int h = 0; h < 3; ++h) {
+            EXPECT_NEAR(row.headPosition[h], want.headPosition[h], 1e-6f) << want.name << " head " << h;
+            EXPECT_EQ(row.headPitch[h], want.headPitch[h]) << want.name << " head " << h;
+            EXPECT_NEAR(row.headPan[h], want.headPan[h], 1e-6f) << want.name << " head " << h;
+        }
+        EXPECT_EQ(row.bufferSyncBeats, want.bufferSyncBeats) << want.name;
+        EXPECT_EQ(row.headEnabledMask, want.headEnabledMask) << want.name;
+        EXPECT_EQ(row.patchJson != nullptr, want.hasText) << want.name;
         EXPECT_EQ(row.inputDryLevel, 1.0f);
         EXPECT_EQ(row.inputCloudLevel, 1.0f);
         EXPECT_EQ(row.exciterMode, 6);
@@ -125,6 +179,7 @@ TEST(FactoryPresets, EffectHalf) {
         }
         EXPECT_GE(text.size(), 2600u);
         EXPECT_LE(text.size(), 3100u);
+        EXPECT_EQ(doc.contains("stretchHeadsLocked"), row.cloudEngineMode == 2) << row.name;
         // The values mirror the text.
         Patch patch;
         ASSERT_TRUE(patch.LoadJsonText(text));

@@ -154,12 +154,18 @@ TEST_F(PresetSettingsTest, ALockHeldElsewhereFailsEveryWriterAndChangesNothing) 
     PresetSettingsLock::SetTimeoutForTesting(PresetSettingsLock::kDefaultTimeout);
 }
 
-TEST_F(PresetSettingsTest, TheLockWaitsFiveSecondsBeforeGivingUp) {
+// The production wait is 5000 ms; the test shortens it and checks that the whole wait is spent.
+TEST_F(PresetSettingsTest, TheLockWaitsItsTimeoutBeforeGivingUp) {
+    EXPECT_EQ(PresetSettingsLock::kDefaultTimeout, 5000ms);
+    EXPECT_EQ(PresetSettingsLock::Timeout(), PresetSettingsLock::kDefaultTimeout);
+    PresetSettingsLock::SetTimeoutForTesting(300ms);
     InterProcessLock other;
     ASSERT_TRUE(other.Acquire(LockFile(), 100ms));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(library.SetHoldKey(true));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 4900ms);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    PresetSettingsLock::SetTimeoutForTesting(PresetSettingsLock::kDefaultTimeout);
+    EXPECT_GE(waited, 290ms);
     EXPECT_EQ(library.LastError(), "Cannot lock preset preferences for writing");
 }
 
