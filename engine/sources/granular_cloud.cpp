@@ -1,5 +1,7 @@
 #include "engine/sources/granular_cloud.h"
 
+#include "engine/sources/snap_pitch_to_scale.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -66,20 +68,6 @@ const char* CloudPlaybackLabel(int mode) {
     default:
         return "";
     }
-}
-
-float SnapPitchToScale(float p, const float* scale, int count) {
-    if (scale == nullptr || count <= 0) {
-        return p;
-    }
-    const float r = std::round(p); // halves away from zero
-    float best = scale[0];
-    for (int i = 1; i < count; ++i) {
-        if (std::fabs(scale[i] - r) < std::fabs(best - r)) {
-            best = scale[i];
-        }
-    }
-    return best + (p - r);
 }
 
 GranularCloud::GranularCloud() {

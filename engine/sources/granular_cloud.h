@@ -18,9 +18,6 @@
 enum CloudPlayback { kCloudGrains = 0, kCloudLoop = 1, kCloudStretch = 2, kCloudSpectral = 3 };
 const char* CloudPlaybackLabel(int mode); // "GRAINS", "LOOP", "STRETCH", "SPECTRAL"
 
-// Rounds to the nearest scale entry, keeping the fraction of a semitone.
-float SnapPitchToScale(float semitones, const float* scale, int count);
-
 // The texture engine near the end of the sound path: records its input on a circular tape of 16-bit or
 // 8-bit µ-law samples (up to 16 seconds) and plays it back through three heads in one of four modes,
 // with freeze, a saturated feedback path and an output tone filter.

@@ -1,7 +1,6 @@
 #include "engine/sources/sympathetic_notes.h"
 
-// The cloud quantises its pitches to the same list by the same rule.
-#include "engine/sources/granular_cloud.h"
+#include "engine/sources/snap_pitch_to_scale.h"
 
 #include <algorithm>
 #include <cmath>

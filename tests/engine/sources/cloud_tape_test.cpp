@@ -1,5 +1,5 @@
 #include "engine/sources/cloud_tape.h"
-#include "engine/sources/granular_cloud.h"
+#include "engine/sources/snap_pitch_to_scale.h"
 
 #include <gtest/gtest.h>
 
