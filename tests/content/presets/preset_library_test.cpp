@@ -148,6 +148,30 @@ TEST_F(PresetLibraryTest, ListingSortsAndSkipsWhatIsNotAPreset) {
     EXPECT_TRUE(library.ReadPreset("x", text));
 }
 
+// A link in the preset folder could point at any file of the user: no operation reads, deletes or
+// writes through it.
+TEST_F(PresetLibraryTest, SymlinksInTheFolderAreNeverFollowed) {
+    const fs::path outside = folders.Root() / "outside.json";
+    qvtest::WriteBytes(outside, DefaultText());
+    fs::create_directories(folder);
+    fs::create_symlink(outside, folder / "link.json");
+
+    std::string text, saved;
+    EXPECT_FALSE(library.ReadPreset("link", text));
+    EXPECT_EQ(library.LastError(), "Preset was not found");
+    EXPECT_FALSE(library.DeletePreset("link"));
+    EXPECT_EQ(library.LastError(), "Preset was not found");
+    EXPECT_TRUE(fs::is_symlink(folder / "link.json"));
+    EXPECT_FALSE(library.SavePresetAs("link", R"({"bloom":0.9})", saved, false));
+    EXPECT_EQ(library.LastError(), "A preset with that name already exists");
+    ASSERT_TRUE(library.SavePresetAs("link", R"({"bloom":0.9})", saved, true)) << library.LastError();
+    EXPECT_FALSE(fs::is_symlink(folder / "link.json")); // the link itself is replaced
+    EXPECT_EQ(qvtest::ReadBytes(outside), DefaultText());
+    ASSERT_TRUE(library.ReadPreset("link", text));
+    EXPECT_NE(text, DefaultText());
+    EXPECT_EQ(qvtest::CountNamesWith(folder, ".tmp."), 0);
+}
+
 TEST_F(PresetLibraryTest, ReadSizeLimit) {
     const std::string valid = DefaultText();
     Put("big.json", valid + std::string(kMaxPresetFileBytes + 1 - valid.size(), ' '));
