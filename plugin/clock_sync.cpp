@@ -67,13 +67,13 @@ bool Quorvel::ClaimClockSyncedParam(int index) {
 
 ClockParamSnapshot Quorvel::TakeClockParamSnapshot() const {
     ClockParamSnapshot p;
-    p.cloudSize = float(GetParam(kCloudSizeParam)->Value());
-    p.cloudDensity = float(GetParam(kCloudDensityParam)->Value());
+    p.cloudSize = float(ParamValueAt(kCloudSizeParam));
+    p.cloudDensity = float(ParamValueAt(kCloudDensityParam));
     for (int h = 0; h < 3; ++h) {
         const int base = kFirstHeadParam + kHeadParamStride * h;
-        p.headPosition[std::size_t(h)] = float(GetParam(base + kHeadPositionOffset)->Value());
-        p.loopLength[std::size_t(h)] = float(GetParam(base + kHeadLoopOffset)->Value());
-        p.divisionRatio[std::size_t(h)] = HeadDivisionRatio(GetParam(base + kHeadDivOffset)->Value());
+        p.headPosition[std::size_t(h)] = float(ParamValueAt(base + kHeadPositionOffset));
+        p.loopLength[std::size_t(h)] = float(ParamValueAt(base + kHeadLoopOffset));
+        p.divisionRatio[std::size_t(h)] = HeadDivisionRatio(ParamValueAt(base + kHeadDivOffset));
     }
     return p;
 }
@@ -89,7 +89,7 @@ void Quorvel::UpdateClock() {
 
     worker_.audioSide.fetch_add(1, std::memory_order_seq_cst);
     if (!worker_.busy.load(std::memory_order_seq_cst)) {
-        ApplyClockSyncedParams(worker_.publishedContext, worker_.lastSequence);
+        ApplyClockSyncedParams(worker_.publishedContext, worker_.lastSequence.load(std::memory_order_acquire));
     }
     worker_.audioSide.fetch_sub(1, std::memory_order_seq_cst);
 }
@@ -122,7 +122,7 @@ void Quorvel::ApplyClockSyncedParams(const ClockContext& c, std::int32_t sequenc
             engine_set_head_loop_length(engine_, h, MapSyncedValue(c, host_clock::kLoopLength, p.loopLength[i]));
         }
         if (dirty & HeadBit(h, 2)) {
-            const double div = GetParam(kFirstHeadParam + kHeadParamStride * h + kHeadDivOffset)->Value();
+            const double div = ParamValueAt(kFirstHeadParam + kHeadParamStride * h + kHeadDivOffset);
             engine_set_head_div(engine_, h, float(div));
         }
     }

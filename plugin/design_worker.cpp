@@ -54,7 +54,7 @@ void Quorvel::RunDesignWorker() {
     while (!worker_.stop.load(std::memory_order_acquire)) {
         const auto started = Clock::now();
         const std::int32_t s = worker_.sequence.load(std::memory_order_seq_cst);
-        if (s != 0 && (s & 1) == 0 && s != worker_.lastSequence) {
+        if (s != 0 && (s & 1) == 0 && s != worker_.lastSequence.load(std::memory_order_relaxed)) {
             std::array<double, DesignSnapshot::kValueCount> v{};
             for (int i = 0; i < DesignSnapshot::kValueCount; ++i) {
                 v[std::size_t(i)] = worker_.snapshot[std::size_t(i)].load(std::memory_order_relaxed);
@@ -86,7 +86,7 @@ void Quorvel::RunDesignWorker() {
                 ComputeClockDesign(worker_.engine, context, settings);
                 worker_.publishedContext = context;
                 worker_.publishedSettings = settings;
-                worker_.lastSequence = s;
+                worker_.lastSequence.store(s, std::memory_order_release);
                 worker_.busy.store(false, std::memory_order_seq_cst);
             }
         }

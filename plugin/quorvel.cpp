@@ -121,7 +121,7 @@ Quorvel::Quorvel(const qvf::InstanceInfo& info, Edition edition)
         ComputeClockDesign(engine_, context, settings);
         worker_.publishedContext = context;
         worker_.publishedSettings = settings;
-        worker_.lastSequence = sequence;
+        worker_.lastSequence.store(sequence, std::memory_order_release);
     }
     try {
         StartDesignWorker();
@@ -195,7 +195,7 @@ void Quorvel::PushAllParamsToEngine() {
     }
     for (int i = 0; i < NParams(); ++i) {
         if (!ClaimClockSyncedParam(i)) {
-            engine_apply_param(engine_, i, GetParam(i)->Value(), &Quorvel::PartnerValue, this);
+            engine_apply_param(engine_, i, ParamValueAt(i), &Quorvel::PartnerValue, this);
         }
     }
 }
@@ -205,7 +205,7 @@ void Quorvel::OnParamChange(int index) {
         return;
     }
     if (!ClaimClockSyncedParam(index)) {
-        engine_apply_param(engine_, index, GetParam(index)->Value(), &Quorvel::PartnerValue, this);
+        engine_apply_param(engine_, index, ParamValueAt(index), &Quorvel::PartnerValue, this);
     }
 }
 
@@ -243,7 +243,7 @@ void Quorvel::OnReset() {
         if (param_is_auto_timing(i) || param_is_auto_turing(i) || engine_ == nullptr || ClaimClockSyncedParam(i)) {
             continue;
         }
-        engine_apply_param(engine_, i, GetParam(i)->Value(), &Quorvel::PartnerValue, this);
+        engine_apply_param(engine_, i, ParamValueAt(i), &Quorvel::PartnerValue, this);
     }
 
     bool decoded = false;
@@ -271,12 +271,12 @@ void Quorvel::OnReset() {
         TuningHost::SetNotesPerOctave(&tuningHost_, 12);
         engine_apply_scale(this, engine_, ScaleMap(48, 5, 2, 1));
         // The auto-player is seeded once per instance from the parameters.
-        autoPlay_.rateSeconds = GetParam(param::kAutoRateFree)->Value();
-        autoPlay_.turingLength = auto_turing_length_steps(GetParam(param::kAutoTuringLength)->Value());
-        autoPlay_.turingLock = float(GetParam(param::kAutoTuringLock)->Value());
-        autoPlay_.turingGateLock = float(GetParam(param::kAutoTuringGateLock)->Value());
-        autoPlay_.turingRange = float(GetParam(param::kAutoTuringRange)->Value());
-        autoPlay_.restProbability = 1.0f - float(GetParam(param::kAutoTuringDensity)->Value());
+        autoPlay_.rateSeconds = ParamValueAt(param::kAutoRateFree);
+        autoPlay_.turingLength = auto_turing_length_steps(ParamValueAt(param::kAutoTuringLength));
+        autoPlay_.turingLock = float(ParamValueAt(param::kAutoTuringLock));
+        autoPlay_.turingGateLock = float(ParamValueAt(param::kAutoTuringGateLock));
+        autoPlay_.turingRange = float(ParamValueAt(param::kAutoTuringRange));
+        autoPlay_.restProbability = 1.0f - float(ParamValueAt(param::kAutoTuringDensity));
         engine_apply_auto_settings(engine_, autoPlay_);
         engine_set_auto_enabled(engine_, false);
     }
@@ -328,7 +328,7 @@ void Quorvel::RouteInput(double** inputs, int frames, const float*& exciter, con
 
     // Which exciter path the current modes select, and whether it takes the host input.
     int m = exciterMode_;
-    const int r = int(GetParam(param::kResonatorModel)->Value());
+    const int r = int(ParamValueAt(param::kResonatorModel));
     if (edition_ != Edition::Effect && vocalSynth_ && m == kVocalExciterMode) {
         m = 0;
     }

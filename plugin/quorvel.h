@@ -86,7 +86,7 @@ public:
     void ApplyClockSyncedParams(const ClockContext& context, std::int32_t designSequence);
     ClockParamSnapshot TakeClockParamSnapshot() const;
     void StopDesignWorker(); // idempotent
-    std::int32_t DesignSequence() const { return worker_.lastSequence; }
+    std::int32_t DesignSequence() const { return worker_.lastSequence.load(std::memory_order_acquire); }
 
     Edition GetEdition() const { return edition_; }
     Engine* GetEngine() const { return engine_; }
@@ -167,7 +167,7 @@ private:
         std::atomic<std::int32_t> sequence{0}; // odd while the audio side writes the snapshot
         ClockContext publishedContext{};
         ClockSettings publishedSettings{};
-        std::int32_t lastSequence = 0;
+        std::atomic<std::int32_t> lastSequence{0}; // written by the worker, read by any thread
         Engine* engine = nullptr;
         std::atomic<bool> stop{false};
         std::atomic<bool> busy{false};

@@ -7,15 +7,13 @@ namespace {
 constexpr std::uint32_t kTrailerTag = std::uint32_t('Q') | std::uint32_t('V') << 8 | std::uint32_t('S') << 16 |
                                       std::uint32_t('B') << 24;
 
-enum Flag : std::uint32_t {
-    kLevels = 1u << 0,
-    kFreeze = 1u << 1,
-    kCloudFreeze = 1u << 2,
-    kAuto = 1u << 3,
-    kName = 1u << 4,
-    kGate = 1u << 5,
-    kJitter = 1u << 6,
-};
+constexpr std::uint32_t kLevels = 1u << 0;
+constexpr std::uint32_t kFreeze = 1u << 1;
+constexpr std::uint32_t kCloudFreeze = 1u << 2;
+constexpr std::uint32_t kAuto = 1u << 3;
+constexpr std::uint32_t kName = 1u << 4;
+constexpr std::uint32_t kGate = 1u << 5;
+constexpr std::uint32_t kJitter = 1u << 6;
 
 class ByteWriter {
 public:
@@ -68,13 +66,13 @@ private:
 
 std::vector<std::uint64_t> SideBandRecord::Encode() const {
     std::uint32_t flags = 0;
-    flags |= levelsPresent ? kLevels : 0;
-    flags |= freezePresent ? kFreeze : 0;
-    flags |= cloudFreeze ? kCloudFreeze : 0;
-    flags |= autoPresent ? kAuto : 0;
-    flags |= namePresent ? kName : 0;
-    flags |= gatePresent ? kGate : 0;
-    flags |= jitterPresent ? kJitter : 0;
+    flags |= levelsPresent ? kLevels : 0u;
+    flags |= freezePresent ? kFreeze : 0u;
+    flags |= cloudFreeze ? kCloudFreeze : 0u;
+    flags |= autoPresent ? kAuto : 0u;
+    flags |= namePresent ? kName : 0u;
+    flags |= gatePresent ? kGate : 0u;
+    flags |= jitterPresent ? kJitter : 0u;
 
     ByteWriter w;
     w.Put(kVersion);

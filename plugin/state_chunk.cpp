@@ -73,7 +73,7 @@ Patch Quorvel::BuildStateJson() const {
     const double tempo = HostOrPatchTempo(state);
     state.SetNumber("tempoBpm", tempo);
     for (int i = 0; i < NParams(); ++i) {
-        state.SetParamNormalized(i, GetParam(i)->Value(), tempo);
+        state.SetParamNormalized(i, ParamValueAt(i), tempo);
     }
     if (!restored) {
         state.SetNumber("exciterMode", exciterMode_);
@@ -138,7 +138,7 @@ void Quorvel::RestoreStateJson(const char* bytes, int length) {
 
 void Quorvel::ResetParamBaseline() {
     for (int i = 0; i < NParams(); ++i) {
-        paramBaseline_[std::size_t(i)] = GetParam(i)->Value();
+        paramBaseline_[std::size_t(i)] = ParamValueAt(i);
     }
     touchedMask_ = {0, 0};
 }
@@ -146,7 +146,7 @@ void Quorvel::ResetParamBaseline() {
 std::array<std::uint64_t, 2> Quorvel::CollectTouchedMask() const {
     std::lock_guard<std::mutex> lock(stateMutex_);
     for (int i = 0; i < NParams(); ++i) {
-        if (!(GetParam(i)->Value() == paramBaseline_[std::size_t(i)])) {
+        if (!(ParamValueAt(i) == paramBaseline_[std::size_t(i)])) {
             touchedMask_[std::size_t(i >> 6)] |= 1ull << (i & 63);
         }
     }
@@ -204,7 +204,7 @@ SideBandRecord Quorvel::CollectSideBand() const {
         rec.autoProbability = autoOverrides_.probability;
         rec.autoFourth = autoOverrides_.fourth;
     }
-    rec.turingLock = float(GetParam(param::kAutoTuringLock)->Value());
+    rec.turingLock = float(ParamValueAt(param::kAutoTuringLock));
     if (autoOverrides_.gatePresent) {
         rec.gatePresent = true;
         rec.autoGate = autoOverrides_.gate;
@@ -270,7 +270,7 @@ bool Quorvel::SerializeState(qvf::ByteChunk& chunk) const {
     std::vector<double> words;
     words.reserve(std::size_t(kParams) + 16);
     for (int i = 0; i < NParams(); ++i) {
-        words.push_back(GetParam(i)->Value());
+        words.push_back(ParamValueAt(i));
     }
     for (std::uint64_t w : CollectSideBand().Encode()) {
         double d = 0.0;
@@ -331,7 +331,7 @@ int Quorvel::UnserializeState(const qvf::ByteChunk& chunk, int startPos) {
 
     std::array<double, kParams> values{};
     for (int i = 0; i < kParams; ++i) {
-        values[std::size_t(i)] = GetParam(i)->Value();
+        values[std::size_t(i)] = ParamValueAt(i);
     }
     for (int i = 0; i < std::min(valueCount, kParams); ++i) {
         double v = 0.0;
@@ -340,7 +340,7 @@ int Quorvel::UnserializeState(const qvf::ByteChunk& chunk, int startPos) {
     }
     if (sideBand && sideBand->autoPresent && valueCount <= kOldChunkParamCount) {
         const float lock = sideBand->turingLock;
-        const double both = std::isfinite(lock) ? std::clamp(double(lock), 0.0, 1.0) : GetParam(param::kAutoTuringLock)->Value();
+        const double both = std::isfinite(lock) ? std::clamp(double(lock), 0.0, 1.0) : ParamValueAt(param::kAutoTuringLock);
         values[param::kAutoTuringLock] = both;
         values[param::kAutoTuringGateLock] = both;
     }
