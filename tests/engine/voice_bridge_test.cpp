@@ -4,6 +4,7 @@
 #include "engine/engine_api.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/spectrum.h"
+#include "velodrae.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -309,6 +311,46 @@ TEST(VoiceBridge, ClockNotesStartTheirSyllableBeforeTheStep) {
     // Leads of 65..110 ms at 5.3 ms a sub-block, for each of the five steps after the first.
     EXPECT_GE(early, 5 * 10);
     EXPECT_GT(e->clock.playedNotes.load(), 4);
+}
+
+// Every one of the 16 built-in syllables, when a clock step chooses it, starts its lead time before
+// the step: the start countdown and the 80 ms deadline are set together, so their distance is the
+// row's lead (legato or not) plus 80 ms.
+TEST(VoiceBridge, EveryBuiltinSyllableStartsItsLeadBeforeTheStep) {
+    EnginePtr e = SingingEngine();
+    engine_set_vocal_vocalize(e.get(), 1.0f); // every step sings a syllable, any of the 16 rows
+    engine_set_auto_rate_seconds(e.get(), 0.2f);
+    engine_set_auto_rest_probability(e.get(), 0.0f);
+    engine_set_auto_turing_lock(e.get(), 0.0f); // a new pitch, so a new row, every step
+    engine_reseed_auto(e.get(), 77);
+    engine_set_auto_enabled(e.get(), true);
+    const VoiceEngine* voice = e->voices[0].load();
+    ASSERT_NE(voice, nullptr);
+    const int deadline = int(kRate * 0.08);
+    std::set<int> rows;
+    int steps = 0;
+    std::uint64_t seenStep = e->voiceBridge.anticipatedStep;
+    for (int b = 0; b < int(kRate * 40.0) / kBlock && rows.size() < 16; ++b) {
+        Play(e.get(), 1);
+        if (e->voiceBridge.anticipatedStep == seenStep) {
+            continue;
+        }
+        seenStep = e->voiceBridge.anticipatedStep;
+        const VoiceSlotControl& c = e->voiceBridge.control[0];
+        if (c.pendingPhrase < 0) {
+            continue;
+        }
+        ASSERT_LT(c.pendingPhrase, 16);
+        const auto row = std::uint32_t(c.pendingPhrase);
+        const int lead = c.deadline - c.startCountdown - deadline;
+        const int detached = int(double(voice_phrase_lead_ms(voice, row)) * kRate / 1000.0);
+        const int legato = int(double(voice_phrase_lead_ms_legato(voice, row)) * kRate / 1000.0);
+        EXPECT_GT(detached, 0) << "row " << row;
+        EXPECT_TRUE(lead == detached || lead == legato) << "row " << row << " lead " << lead;
+        rows.insert(c.pendingPhrase);
+        ++steps;
+    }
+    EXPECT_EQ(rows.size(), 16u) << steps << " steps";
 }
 
 TEST(VoiceBridge, TelemetryFollowsTheSingingVoice) {
