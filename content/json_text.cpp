@@ -39,7 +39,27 @@ bool NestingWithinLimit(std::string_view text) {
     return true;
 }
 
+// Recursion stops at the limit, so it is bounded whatever the document.
+bool StructuredDepthWithin(const nlohmann::json& value, int remaining) {
+    if (!value.is_structured()) {
+        return true;
+    }
+    if (remaining <= 0) {
+        return false;
+    }
+    for (const nlohmann::json& element : value) {
+        if (!StructuredDepthWithin(element, remaining - 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+bool JsonDepthWithinLimit(const nlohmann::json& value) {
+    return StructuredDepthWithin(value, kMaxJsonDepth);
+}
 
 bool ParseJsonStrict(std::string_view text, nlohmann::json& out) {
     if (!NestingWithinLimit(text)) {

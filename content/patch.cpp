@@ -99,11 +99,12 @@ json* ResolvePointer(json& root, std::string_view pointer) {
 }
 
 // Resolves a pointer, creating missing members; an array grows by at most one element (its index
-// equal to the size, or "-"), so a pointer can never allocate a huge array.
+// equal to the size, or "-"), so a pointer can never allocate a huge array, and a pointer has
+// fewer tokens than the nesting limit.
 json* ResolvePointerCreating(json& root, std::string_view pointer) {
     std::vector<std::string> tokens;
-    if (!SplitPointer(pointer, tokens)) {
-        return nullptr;
+    if (!SplitPointer(pointer, tokens) || tokens.size() >= std::size_t(kMaxJsonDepth)) {
+        return nullptr; // a longer pointer would nest past what the patch text may hold
     }
     json* node = &root;
     for (const std::string& token : tokens) {
@@ -327,7 +328,8 @@ bool Patch::SetJson(const char* name, std::string_view jsonText) {
             return false;
         }
         *target = std::move(parsed);
-        if (!copy.is_object()) {
+        // The document must load again from its own text.
+        if (!copy.is_object() || !JsonDepthWithinLimit(copy)) {
             return false;
         }
         NormalizePatchJson(copy);

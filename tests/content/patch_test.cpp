@@ -1,4 +1,5 @@
 #include "content/default_patch_json.h"
+#include "content/json_text.h"
 #include "content/patch.h"
 
 #include <nlohmann/json.hpp>
@@ -85,6 +86,41 @@ TEST(PatchDocument, DeepNestingIsRefused) {
     EXPECT_FALSE(patch.SetJson("/extra", std::string(5000, '[') + std::string(5000, ']')));
     // Brackets inside strings do not count.
     EXPECT_TRUE(patch.LoadJsonText("{\"name\":\"" + std::string(500, '[') + "\"}"));
+
+    // SetJson never builds a document that its own text could not load again: neither a deep value
+    // under a member nor a long pointer may push the nesting past the limit.
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    std::string longPointer;
+    for (int i = 0; i < 100000; ++i) {
+        longPointer += "/a";
+    }
+    std::string midPointer;
+    for (int i = 0; i < 40; ++i) {
+        midPointer += "/a";
+    }
+    const struct {
+        std::string pointer, value;
+        bool accepted;
+    } cases[] = {
+        {"/extra", nested(kMaxJsonDepth - 1), true}, // the root object makes it the limit exactly
+        {"/extra", nested(kMaxJsonDepth), false},
+        {midPointer, nested(kMaxJsonDepth - 40), true}, // 40 tokens put the value at level 41
+        {midPointer, nested(kMaxJsonDepth - 39), false},
+        {longPointer, "1", false},
+    };
+    for (const auto& c : cases) {
+        Patch fresh;
+        const std::string before = fresh.ToJsonText();
+        EXPECT_EQ(fresh.SetJson(c.pointer.c_str(), c.value), c.accepted)
+            << c.pointer.size() << " " << c.value.size();
+        const std::string after = fresh.ToJsonText();
+        if (!c.accepted) {
+            EXPECT_EQ(after, before);
+        }
+        Patch reloaded;
+        EXPECT_TRUE(reloaded.LoadJsonText(after)) << c.pointer.size() << " " << c.value.size();
+        EXPECT_EQ(reloaded.ToJsonText(), after);
+    }
 }
 
 TEST(PatchDocument, ParamsWrapperIsKept) {
