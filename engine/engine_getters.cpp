@@ -137,10 +137,7 @@ float engine_get_bloom_level(const Engine* e) {
 }
 
 // The event ring keeps no overflow count yet.
-int engine_event_overflow_count(const Engine* e) {
-    (void)e;
-    return 0;
-}
+int engine_event_overflow_count(const Engine* e) { return e != nullptr ? e->EventOverflowCount() : 0; }
 int engine_user_phrase_count(const Engine* e) {
     return e != nullptr ? e->voiceBridge.userPhraseCount.load(std::memory_order_acquire) : 0;
 }

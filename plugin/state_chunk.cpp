@@ -5,10 +5,13 @@
 #include "content/presets/factory_presets.h"
 #include "editions/fx/effect_edition.h"
 #include "engine/param_table.h"
+#include "plugin/editor_host.h"
+#include "plugin/route_log.h"
 #include "plugin/state_peek.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 // The state chunk: a parameter block (71 plain values, then the side-band record's words) and a
@@ -258,11 +261,24 @@ void Quorvel::ApplySideBand(const SideBandRecord& rec) {
 }
 
 void Quorvel::PushEditorState() {
+    if (engine_ == nullptr || GetRestoredStateSize() == 0) {
+        return;
+    }
     const std::string text = GetStateJsonText();
-    if (!text.empty()) {
-        PeekExciterModes(engine_, GetSampleRate(), text.data(), int(text.size()), &exciterMode_, &slotBKind_,
-                         &slotAKind_);
-        engine_set_exciter_mode(engine_, EffectiveExciterMode());
+    {
+        std::lock_guard<std::mutex> guard(stateMutex_);
+        restoredStateBytes_.assign(text.begin(), text.end());
+    }
+    if (text.empty()) {
+        return;
+    }
+    const bool decoded = PeekExciterModes(engine_, GetSampleRate(), text.data(), int(text.size()), &exciterMode_,
+                                          &slotBKind_, &slotAKind_);
+    engine_set_exciter_mode(engine_, EffectiveExciterMode());
+    RefreshEditorHost(editorHost_);
+    if (RouteLogEnabled()) {
+        std::fprintf(stderr, "[QV-D4-ROUTE] editor-state patch push (%s) from %d state bytes, editor %s\n",
+                     decoded ? "applied" : "NOT DECODED", int(text.size()), EditorOpened() ? "OPEN" : "NEVER OPENED");
     }
 }
 
@@ -407,5 +423,9 @@ int Quorvel::UnserializeState(const qvf::ByteChunk& chunk, int startPos) {
             OnParamChange(i);
         }
     }
+    if (EditorOpened() && editorHost_ != nullptr) {
+        ResyncEditorHost(editorHost_);
+    }
+    PublishStateToEditor();
     return end;
 }

@@ -1,5 +1,7 @@
 #include "plugin/telemetry_hub_stand_in.h"
 
+#include "engine/display_event_ring.h"
+#include "engine/engine_api.h"
 #include "engine/engine_getters.h"
 #include "engine/sources/cloud_telemetry.h"
 
@@ -69,9 +71,15 @@ void TelemetryHubSetEngine(TelemetryHub* hub, Engine* engine) {
     }
 }
 
+// Drains the editor's own copy of the display events (the audio thread drains the ring itself).
 void TelemetryHubFlushEvents(TelemetryHub* hub) {
-    (void)hub;
-} // the engine has no display events yet
+    if (hub == nullptr || hub->engine == nullptr) {
+        return;
+    }
+    constexpr int kFlushEvents = 64;
+    std::array<DisplayEvent, kFlushEvents> events{};
+    engine_drain_display_copy(hub->engine, events.data(), kFlushEvents);
+}
 
 TelemetrySummary TelemetryHubPoll(TelemetryHub* hub, float delta, float sampleRate, float viewValue,
                                   TelemetryParticle* particles, int particleRoom, TelemetryHead* heads,
