@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -277,6 +279,126 @@ TEST(EngineSetters, ClampAndReportTheirNormalisedBase) {
     }
 }
 
+// Hostile values (NaN, infinities, huge numbers) through every one-value setter, one after the other
+// while a chord plays through every stage: none reaches the DSP state, so the output stays finite and
+// within the output stage's bound, and the instrument still sounds afterwards.
+TEST(EngineSetters, HostileValuesThroughEverySetterNeverReachTheOutput) {
+    using Setter = void (*)(Engine*, float);
+    using HeadSetter = void (*)(Engine*, int, float);
+    const Setter setters[] = {
+        engine_set_resonator_structure,
+        engine_set_resonator_brightness,
+        engine_set_resonator_damping,
+        engine_set_resonator_position,
+        engine_set_resonator_level,
+        engine_set_structure_envelope,
+        engine_set_friction,
+        engine_set_impact_hardness,
+        engine_set_exciter_slot_b_friction,
+        engine_set_exciter_slot_b_hardness,
+        engine_set_exciter_mix,
+        engine_set_exciter_delay,
+        engine_set_exciter_attack,
+        engine_set_exciter_decay,
+        engine_set_exciter_sustain,
+        engine_set_exciter_release,
+        engine_set_exciter_spread,
+        engine_set_excitation_cutoff_hz,
+        engine_set_excitation_resonance,
+        engine_set_excitation_mode,
+        engine_set_excitation_key_track,
+        engine_set_drone_detune,
+        engine_set_drone_level,
+        engine_set_cloud_texture,
+        engine_set_cloud_spread,
+        engine_set_cloud_tone,
+        engine_set_cloud_position_jitter,
+        engine_set_cloud_size,
+        engine_set_cloud_density,
+        engine_set_cloud_position,
+        engine_set_cloud_feedback,
+        engine_set_cloud_pitch,
+        engine_set_cloud_loop_seconds,
+        engine_set_cloud_loop_beats,
+        engine_set_cloud_head_sync_time,
+        engine_set_delay_mix,
+        engine_set_delay_feedback,
+        engine_set_delay_time,
+        engine_set_delay_tone,
+        engine_set_reverb_mix,
+        engine_set_reverb_size,
+        engine_set_reverb_damping,
+        engine_set_reverb_shimmer,
+        engine_set_reverb_predelay_ms,
+        engine_set_bloom,
+        engine_set_texture_mix,
+        engine_set_source_level,
+        engine_set_voice_width,
+        engine_set_motor_rate,
+        engine_set_motor_depth,
+        engine_set_vocal_dynamics,
+        engine_set_vocal_glide,
+        engine_set_vocal_vocalize,
+        engine_set_tempo,
+        engine_set_auto_division,
+        engine_set_auto_rate_seconds,
+        engine_set_auto_turing_lock,
+        engine_set_auto_turing_gate_lock,
+        engine_set_auto_turing_range,
+        engine_set_auto_rest_probability,
+        engine_set_auto_probability,
+        engine_set_auto_gate,
+        engine_set_ribbon_pitch,
+    };
+    const HeadSetter headSetters[] = {
+        engine_set_head_speed,       engine_set_head_pitch, engine_set_head_position,  engine_set_head_pan,
+        engine_set_head_loop_length, engine_set_head_div,   engine_set_head_div_beats,
+    };
+    EnginePtr e = MakeEngine();
+    engine_set_vocal_synth(e.get(), true);
+    engine_set_texture_mix(e.get(), 0.5f);
+    engine_set_reverb_mix(e.get(), 0.5f);
+    engine_set_delay_mix(e.get(), 0.3f);
+    for (const float note : {48.0f, 55.0f, 60.0f, 64.0f}) {
+        engine_note_on(e.get(), note, 110.0f);
+    }
+    std::vector<float> l(256), r(256);
+    const auto play = [&](int blocks) {
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b) {
+            engine_process(e.get(), nullptr, nullptr, nullptr, l.data(), r.data(), 256);
+            for (std::size_t i = 0; i < l.size(); ++i) {
+                if (!(std::fabs(l[i]) <= 1.0f && std::fabs(r[i]) <= 1.0f)) {
+                    return -1.0f;
+                }
+                peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
+            }
+        }
+        return peak;
+    };
+    const float hostile[] = {kNaN, kInf, -kInf, 1e30f, -1e30f};
+    for (std::size_t s = 0; s < std::size(setters); ++s) {
+        for (const float x : hostile) {
+            setters[s](e.get(), x);
+            ASSERT_GE(play(1), 0.0f) << "setter " << s << " value " << x;
+        }
+    }
+    for (std::size_t s = 0; s < std::size(headSetters); ++s) {
+        for (int head = 0; head < 3; ++head) {
+            for (const float x : hostile) {
+                headSetters[s](e.get(), head, x);
+                ASSERT_GE(play(1), 0.0f) << "head setter " << s << " head " << head << " value " << x;
+            }
+        }
+    }
+    for (const Setter set : setters) {
+        set(e.get(), 0.5f);
+    }
+    engine_set_texture_mix(e.get(), 0.5f);
+    engine_note_on(e.get(), 62.0f, 110.0f);
+    EXPECT_GT(play(200), 0.01f);
+}
+
 TEST(EngineSetters, CutoffWordCarriesTheAutomaticFlag) {
     EnginePtr e = MakeEngine();
     engine_set_excitation_cutoff_hz(e.get(), 1000.0f);
@@ -409,7 +531,8 @@ TEST(EngineSetters, ResonatorGlueFollowsModelChordAndDroneMode) {
     EXPECT_EQ(e->drone.resBModel, 0);
     EXPECT_FLOAT_EQ(e->drone.dampingTarget, 0.2f);
 
-    // Exciter mode 8 on a modal model puts slot A of every voice on "S&H" and silences the part's own exciter.
+    // Exciter mode 8 on a modal model puts slot A of every voice on "S&H" and silences the part's own
+    // exciter.
     engine_set_exciter_mode(e.get(), 8);
     EXPECT_EQ(e->resA.SlotKind(2, 0), 4);
     EXPECT_EQ(e->resA.SlotKind(2, 1), 0); // slot B stays off unless its own kind differs
