@@ -122,16 +122,38 @@ TEST(ResonatorCore, StringModelsPlayTheirPitch) {
     }
 }
 
-TEST(ResonatorCore, QuantizedSympatheticStringsSoundTheChord) {
-    // Chord 1 of table kind 0 holds a fifth above the note (7 semitones) and a ninth-free neighbourhood.
-    const Render r = StrikeNote(4, 48000.0f, 57.0f, 2.0, [](ResonatorPart& p) { p.SetChord(1); });
-    const double fifth = 220.0 * std::pow(2.0, 7.0 / 12.0);
-    const double atFifth =
-        qvtest::BandEnergy(r.left.data(), r.left.size(), 48000.0, fifth - 6.0, fifth + 6.0) +
-        qvtest::BandEnergy(r.right.data(), r.right.size(), 48000.0, fifth - 6.0, fifth + 6.0);
-    const double offChord = qvtest::BandEnergy(r.left.data(), r.left.size(), 48000.0, 300.0, 312.0) +
-                            qvtest::BandEnergy(r.right.data(), r.right.size(), 48000.0, 300.0, 312.0);
-    EXPECT_GT(atFifth, 20.0 * offChord);
+// The quantized sympathetic strings sound the chord of their table: an interval of the chord rings
+// far louder than a neighbourhood no string of the chord is near. The plain sympathetic model tunes
+// its strings by the structure instead and rings on the note.
+TEST(ResonatorCore, SympatheticStringsSoundTheirChordTables) {
+    struct Case {
+        const char* name;
+        int model;
+        int table;
+        int chord;
+        float structure;
+        double inChord;  // semitones above the note
+        double offChord; // semitones above the note, away from every string
+    };
+    const Case cases[] = {
+        {"table 0 chord 1: fifth", 4, 0, 1, 0.5f, 7.0, 3.5},
+        {"table 1 chord 2: minor third", 4, 1, 2, 0.5f, 3.0, 5.5},
+        {"table 2 chord 0: tritone", 4, 2, 0, 0.5f, 6.0, 8.5},
+        {"sympathetic at structure 0: the note", 1, 0, 0, 0.0f, 0.0, 5.5},
+    };
+    for (const Case& c : cases) {
+        const Render r = StrikeNote(c.model, 48000.0f, 57.0f, 2.0, [&](ResonatorPart& p) {
+            p.SetChordTable(c.table);
+            p.SetChord(c.chord);
+            p.SetStructure(c.structure);
+        });
+        const auto energyAt = [&](double semitones) {
+            const double hz = 220.0 * std::pow(2.0, semitones / 12.0);
+            return qvtest::BandEnergy(r.left.data(), r.left.size(), 48000.0, hz - 6.0, hz + 6.0) +
+                   qvtest::BandEnergy(r.right.data(), r.right.size(), 48000.0, hz - 6.0, hz + 6.0);
+        };
+        EXPECT_GT(energyAt(c.inChord), 20.0 * energyAt(c.offChord)) << c.name;
+    }
 }
 
 TEST(ResonatorCore, ExtremeControlsAndNotesStayFiniteAndBounded) {
