@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 using nlohmann::json;
 
@@ -40,37 +41,24 @@ std::int32_t TruncatedInt32(double v) {
     return std::int32_t(std::clamp(std::trunc(v), lo, hi));
 }
 
-// Editable reading: false when a member has a kind its field cannot take.
-bool ReadIntField(const json& object, const char* key, std::int32_t& out) {
+// Editable reading: false when a member has a kind its field cannot take; a bool reads as 0 or 1,
+// and an integer field takes the number truncated into its range.
+template <typename T> bool ReadNumberField(const json& object, const char* key, T& out) {
+    static_assert(std::is_same_v<T, double> || std::is_same_v<T, std::int32_t>);
     const json* v = Member(object, key);
     if (v == nullptr) {
         return true;
     }
-    if (v->is_boolean()) {
-        out = v->get<bool>() ? 1 : 0;
-        return true;
+    if (!v->is_boolean() && !v->is_number()) {
+        return false;
     }
-    if (v->is_number()) {
-        out = TruncatedInt32(v->get<double>());
-        return true;
+    const double value = v->is_boolean() ? (v->get<bool>() ? 1.0 : 0.0) : v->get<double>();
+    if constexpr (std::is_same_v<T, double>) {
+        out = value;
+    } else {
+        out = TruncatedInt32(value);
     }
-    return false;
-}
-
-bool ReadDoubleField(const json& object, const char* key, double& out) {
-    const json* v = Member(object, key);
-    if (v == nullptr) {
-        return true;
-    }
-    if (v->is_boolean()) {
-        out = v->get<bool>() ? 1.0 : 0.0;
-        return true;
-    }
-    if (v->is_number()) {
-        out = v->get<double>();
-        return true;
-    }
-    return false;
+    return true;
 }
 
 bool ReadBoolField(const json& object, const char* key, bool& out) {
@@ -86,13 +74,13 @@ bool ReadBoolField(const json& object, const char* key, bool& out) {
 }
 
 bool ReadEditableSlot(const json& object, ModSlot& slot) {
-    bool ok = ReadIntField(object, "type", slot.type) && ReadIntField(object, "shape", slot.shape) &&
-              ReadIntField(object, "euHits", slot.euHits) && ReadIntField(object, "euSteps", slot.euSteps) &&
-              ReadIntField(object, "euRotation", slot.euRotation) &&
-              ReadBoolField(object, "sync", slot.sync) && ReadBoolField(object, "bipolar", slot.bipolar) &&
-              ReadDoubleField(object, "rateHz", slot.rateHz) &&
-              ReadDoubleField(object, "divisionBeats", slot.divisionBeats) &&
-              ReadDoubleField(object, "euMorph", slot.euMorph);
+    bool ok =
+        ReadNumberField(object, "type", slot.type) && ReadNumberField(object, "shape", slot.shape) &&
+        ReadNumberField(object, "euHits", slot.euHits) && ReadNumberField(object, "euSteps", slot.euSteps) &&
+        ReadNumberField(object, "euRotation", slot.euRotation) && ReadBoolField(object, "sync", slot.sync) &&
+        ReadBoolField(object, "bipolar", slot.bipolar) && ReadNumberField(object, "rateHz", slot.rateHz) &&
+        ReadNumberField(object, "divisionBeats", slot.divisionBeats) &&
+        ReadNumberField(object, "euMorph", slot.euMorph);
     if (!ok) {
         return false;
     }

@@ -52,6 +52,16 @@ std::vector<std::string> Engine::Names() const {
     return out;
 }
 
+// Setters that only log their name and arguments.
+#define QV_LOGGED_SETTER(name, T)                                                                            \
+    void name(Engine* e, T x) {                                                                              \
+        Log(e, #name, {double(x)});                                                                          \
+    }
+#define QV_LOGGED_HEAD_SETTER(name, T)                                                                       \
+    void name(Engine* e, int h, T x) {                                                                       \
+        Log(e, #name, {double(h), double(x)});                                                               \
+    }
+
 bool engine_voice_available(const Engine* e) {
     return e != nullptr && e->voiceAvailable;
 }
@@ -92,213 +102,75 @@ void engine_set_vocal_mix(Engine* e, float a, float b) {
 void engine_set_vocal_expression(Engine* e, float a, float b, float c) {
     Log(e, "engine_set_vocal_expression", {a, b, c});
 }
-void engine_mark_exciter_loaded(Engine* e, bool x) {
-    Log(e, "engine_mark_exciter_loaded", {double(x)});
-}
-void engine_set_bloom(Engine* e, float x) {
-    Log(e, "engine_set_bloom", {x});
-}
-void engine_set_chord_table(Engine* e, int x) {
-    Log(e, "engine_set_chord_table", {double(x)});
-}
-void engine_set_cloud_engine_mode(Engine* e, int x) {
-    Log(e, "engine_set_cloud_engine_mode", {double(x)});
-}
-void engine_set_cloud_feedback(Engine* e, float x) {
-    Log(e, "engine_set_cloud_feedback", {x});
-}
-void engine_set_cloud_pitch(Engine* e, float x) {
-    Log(e, "engine_set_cloud_pitch", {x});
-}
-void engine_set_cloud_position_jitter(Engine* e, float x) {
-    Log(e, "engine_set_cloud_position_jitter", {x});
-}
-void engine_set_cloud_seed_deterministic(Engine* e, bool x) {
-    Log(e, "engine_set_cloud_seed_deterministic", {double(x)});
-}
-void engine_set_cloud_spread(Engine* e, float x) {
-    Log(e, "engine_set_cloud_spread", {x});
-}
-void engine_set_cloud_tape_mode(Engine* e, int x) {
-    Log(e, "engine_set_cloud_tape_mode", {double(x)});
-}
-void engine_set_cloud_texture(Engine* e, float x) {
-    Log(e, "engine_set_cloud_texture", {x});
-}
-void engine_set_cloud_tone(Engine* e, float x) {
-    Log(e, "engine_set_cloud_tone", {x});
-}
-void engine_set_delay_feedback(Engine* e, float x) {
-    Log(e, "engine_set_delay_feedback", {x});
-}
-void engine_set_delay_mix(Engine* e, float x) {
-    Log(e, "engine_set_delay_mix", {x});
-}
-void engine_set_delay_ping_pong(Engine* e, bool x) {
-    Log(e, "engine_set_delay_ping_pong", {double(x)});
-}
-void engine_set_delay_sync(Engine* e, bool x) {
-    Log(e, "engine_set_delay_sync", {double(x)});
-}
-void engine_set_delay_time(Engine* e, float x) {
-    Log(e, "engine_set_delay_time", {x});
-}
-void engine_set_delay_tone(Engine* e, float x) {
-    Log(e, "engine_set_delay_tone", {x});
-}
-void engine_set_drone_detune(Engine* e, float x) {
-    Log(e, "engine_set_drone_detune", {x});
-}
-void engine_set_drone_level(Engine* e, float x) {
-    Log(e, "engine_set_drone_level", {x});
-}
-void engine_set_excitation_cutoff_hz(Engine* e, float x) {
-    Log(e, "engine_set_excitation_cutoff_hz", {x});
-}
-void engine_set_excitation_key_track(Engine* e, float x) {
-    Log(e, "engine_set_excitation_key_track", {x});
-}
-void engine_set_excitation_mode(Engine* e, float x) {
-    Log(e, "engine_set_excitation_mode", {x});
-}
-void engine_set_excitation_resonance(Engine* e, float x) {
-    Log(e, "engine_set_excitation_resonance", {x});
-}
-void engine_set_exciter_attack(Engine* e, float x) {
-    Log(e, "engine_set_exciter_attack", {x});
-}
-void engine_set_exciter_decay(Engine* e, float x) {
-    Log(e, "engine_set_exciter_decay", {x});
-}
-void engine_set_exciter_delay(Engine* e, float x) {
-    Log(e, "engine_set_exciter_delay", {x});
-}
-void engine_set_exciter_mix(Engine* e, float x) {
-    Log(e, "engine_set_exciter_mix", {x});
-}
-void engine_set_exciter_mode(Engine* e, int x) {
-    Log(e, "engine_set_exciter_mode", {double(x)});
-}
-void engine_set_exciter_release(Engine* e, float x) {
-    Log(e, "engine_set_exciter_release", {x});
-}
-void engine_set_exciter_slot_a_kind(Engine* e, int x) {
-    Log(e, "engine_set_exciter_slot_a_kind", {double(x)});
-}
-void engine_set_exciter_slot_b_friction(Engine* e, float x) {
-    Log(e, "engine_set_exciter_slot_b_friction", {x});
-}
-void engine_set_exciter_slot_b_hardness(Engine* e, float x) {
-    Log(e, "engine_set_exciter_slot_b_hardness", {x});
-}
-void engine_set_exciter_slot_b_kind(Engine* e, int x) {
-    Log(e, "engine_set_exciter_slot_b_kind", {double(x)});
-}
-void engine_set_exciter_spread(Engine* e, float x) {
-    Log(e, "engine_set_exciter_spread", {x});
-}
-void engine_set_exciter_sustain(Engine* e, float x) {
-    Log(e, "engine_set_exciter_sustain", {x});
-}
-void engine_set_friction(Engine* e, float x) {
-    Log(e, "engine_set_friction", {x});
-}
-void engine_set_head_enabled(Engine* e, int h, bool x) {
-    Log(e, "engine_set_head_enabled", {double(h), double(x)});
-}
-void engine_set_head_pan(Engine* e, int h, float x) {
-    Log(e, "engine_set_head_pan", {double(h), x});
-}
-void engine_set_head_pitch(Engine* e, int h, float x) {
-    Log(e, "engine_set_head_pitch", {double(h), x});
-}
-void engine_set_head_speed(Engine* e, int h, float x) {
-    Log(e, "engine_set_head_speed", {double(h), x});
-}
-void engine_set_impact_hardness(Engine* e, float x) {
-    Log(e, "engine_set_impact_hardness", {x});
-}
-void engine_set_internal_exciter(Engine* e, bool x) {
-    Log(e, "engine_set_internal_exciter", {double(x)});
-}
-void engine_set_motor_depth(Engine* e, float x) {
-    Log(e, "engine_set_motor_depth", {x});
-}
-void engine_set_motor_rate(Engine* e, float x) {
-    Log(e, "engine_set_motor_rate", {x});
-}
-void engine_set_motor_speed(Engine* e, int x) {
-    Log(e, "engine_set_motor_speed", {double(x)});
-}
-void engine_set_parallel_mode(Engine* e, int x) {
-    Log(e, "engine_set_parallel_mode", {double(x)});
-}
-void engine_set_resonator_brightness(Engine* e, float x) {
-    Log(e, "engine_set_resonator_brightness", {x});
-}
-void engine_set_resonator_chord(Engine* e, int x) {
-    Log(e, "engine_set_resonator_chord", {double(x)});
-}
-void engine_set_resonator_damping(Engine* e, float x) {
-    Log(e, "engine_set_resonator_damping", {x});
-}
-void engine_set_resonator_level(Engine* e, float x) {
-    Log(e, "engine_set_resonator_level", {x});
-}
-void engine_set_resonator_model(Engine* e, int x) {
-    Log(e, "engine_set_resonator_model", {double(x)});
-}
-void engine_set_resonator_polyphony(Engine* e, int x) {
-    Log(e, "engine_set_resonator_polyphony", {double(x)});
-}
-void engine_set_resonator_position(Engine* e, float x) {
-    Log(e, "engine_set_resonator_position", {x});
-}
-void engine_set_resonator_structure(Engine* e, float x) {
-    Log(e, "engine_set_resonator_structure", {x});
-}
-void engine_set_reverb_damping(Engine* e, float x) {
-    Log(e, "engine_set_reverb_damping", {x});
-}
-void engine_set_reverb_mix(Engine* e, float x) {
-    Log(e, "engine_set_reverb_mix", {x});
-}
-void engine_set_reverb_predelay_ms(Engine* e, float x) {
-    Log(e, "engine_set_reverb_predelay_ms", {x});
-}
-void engine_set_reverb_shimmer(Engine* e, float x) {
-    Log(e, "engine_set_reverb_shimmer", {x});
-}
-void engine_set_reverb_size(Engine* e, float x) {
-    Log(e, "engine_set_reverb_size", {x});
-}
-void engine_set_ribbon_pitch(Engine* e, float x) {
-    Log(e, "engine_set_ribbon_pitch", {x});
-}
-void engine_set_stretch_heads_locked(Engine* e, bool x) {
-    Log(e, "engine_set_stretch_heads_locked", {double(x)});
-}
-void engine_set_structure_envelope(Engine* e, float x) {
-    Log(e, "engine_set_structure_envelope", {x});
-}
-void engine_set_texture_mix(Engine* e, float x) {
-    Log(e, "engine_set_texture_mix", {x});
-}
-void engine_set_vocal_dynamics(Engine* e, float x) {
-    Log(e, "engine_set_vocal_dynamics", {x});
-}
-void engine_set_vocal_glide(Engine* e, float x) {
-    Log(e, "engine_set_vocal_glide", {x});
-}
-void engine_set_vocal_synth(Engine* e, bool x) {
-    Log(e, "engine_set_vocal_synth", {double(x)});
-}
-void engine_set_vocal_vocalize(Engine* e, float x) {
-    Log(e, "engine_set_vocal_vocalize", {x});
-}
-void engine_set_voice_width(Engine* e, float x) {
-    Log(e, "engine_set_voice_width", {x});
-}
+QV_LOGGED_SETTER(engine_mark_exciter_loaded, bool)
+QV_LOGGED_SETTER(engine_set_bloom, float)
+QV_LOGGED_SETTER(engine_set_chord_table, int)
+QV_LOGGED_SETTER(engine_set_cloud_engine_mode, int)
+QV_LOGGED_SETTER(engine_set_cloud_feedback, float)
+QV_LOGGED_SETTER(engine_set_cloud_pitch, float)
+QV_LOGGED_SETTER(engine_set_cloud_position_jitter, float)
+QV_LOGGED_SETTER(engine_set_cloud_seed_deterministic, bool)
+QV_LOGGED_SETTER(engine_set_cloud_spread, float)
+QV_LOGGED_SETTER(engine_set_cloud_tape_mode, int)
+QV_LOGGED_SETTER(engine_set_cloud_texture, float)
+QV_LOGGED_SETTER(engine_set_cloud_tone, float)
+QV_LOGGED_SETTER(engine_set_delay_feedback, float)
+QV_LOGGED_SETTER(engine_set_delay_mix, float)
+QV_LOGGED_SETTER(engine_set_delay_ping_pong, bool)
+QV_LOGGED_SETTER(engine_set_delay_sync, bool)
+QV_LOGGED_SETTER(engine_set_delay_time, float)
+QV_LOGGED_SETTER(engine_set_delay_tone, float)
+QV_LOGGED_SETTER(engine_set_drone_detune, float)
+QV_LOGGED_SETTER(engine_set_drone_level, float)
+QV_LOGGED_SETTER(engine_set_excitation_cutoff_hz, float)
+QV_LOGGED_SETTER(engine_set_excitation_key_track, float)
+QV_LOGGED_SETTER(engine_set_excitation_mode, float)
+QV_LOGGED_SETTER(engine_set_excitation_resonance, float)
+QV_LOGGED_SETTER(engine_set_exciter_attack, float)
+QV_LOGGED_SETTER(engine_set_exciter_decay, float)
+QV_LOGGED_SETTER(engine_set_exciter_delay, float)
+QV_LOGGED_SETTER(engine_set_exciter_mix, float)
+QV_LOGGED_SETTER(engine_set_exciter_mode, int)
+QV_LOGGED_SETTER(engine_set_exciter_release, float)
+QV_LOGGED_SETTER(engine_set_exciter_slot_a_kind, int)
+QV_LOGGED_SETTER(engine_set_exciter_slot_b_friction, float)
+QV_LOGGED_SETTER(engine_set_exciter_slot_b_hardness, float)
+QV_LOGGED_SETTER(engine_set_exciter_slot_b_kind, int)
+QV_LOGGED_SETTER(engine_set_exciter_spread, float)
+QV_LOGGED_SETTER(engine_set_exciter_sustain, float)
+QV_LOGGED_SETTER(engine_set_friction, float)
+QV_LOGGED_HEAD_SETTER(engine_set_head_enabled, bool)
+QV_LOGGED_HEAD_SETTER(engine_set_head_pan, float)
+QV_LOGGED_HEAD_SETTER(engine_set_head_pitch, float)
+QV_LOGGED_HEAD_SETTER(engine_set_head_speed, float)
+QV_LOGGED_SETTER(engine_set_impact_hardness, float)
+QV_LOGGED_SETTER(engine_set_internal_exciter, bool)
+QV_LOGGED_SETTER(engine_set_motor_depth, float)
+QV_LOGGED_SETTER(engine_set_motor_rate, float)
+QV_LOGGED_SETTER(engine_set_motor_speed, int)
+QV_LOGGED_SETTER(engine_set_parallel_mode, int)
+QV_LOGGED_SETTER(engine_set_resonator_brightness, float)
+QV_LOGGED_SETTER(engine_set_resonator_chord, int)
+QV_LOGGED_SETTER(engine_set_resonator_damping, float)
+QV_LOGGED_SETTER(engine_set_resonator_level, float)
+QV_LOGGED_SETTER(engine_set_resonator_model, int)
+QV_LOGGED_SETTER(engine_set_resonator_polyphony, int)
+QV_LOGGED_SETTER(engine_set_resonator_position, float)
+QV_LOGGED_SETTER(engine_set_resonator_structure, float)
+QV_LOGGED_SETTER(engine_set_reverb_damping, float)
+QV_LOGGED_SETTER(engine_set_reverb_mix, float)
+QV_LOGGED_SETTER(engine_set_reverb_predelay_ms, float)
+QV_LOGGED_SETTER(engine_set_reverb_shimmer, float)
+QV_LOGGED_SETTER(engine_set_reverb_size, float)
+QV_LOGGED_SETTER(engine_set_ribbon_pitch, float)
+QV_LOGGED_SETTER(engine_set_stretch_heads_locked, bool)
+QV_LOGGED_SETTER(engine_set_structure_envelope, float)
+QV_LOGGED_SETTER(engine_set_texture_mix, float)
+QV_LOGGED_SETTER(engine_set_vocal_dynamics, float)
+QV_LOGGED_SETTER(engine_set_vocal_glide, float)
+QV_LOGGED_SETTER(engine_set_vocal_synth, bool)
+QV_LOGGED_SETTER(engine_set_vocal_vocalize, float)
+QV_LOGGED_SETTER(engine_set_voice_width, float)
 
 // The plug-in core's clock functions, reduced to what the patch code needs to be checked.
 ClockContext BuildClockContext(const ClockSettings& s, const Engine* e, double hostTempo, double sampleRate) {

@@ -262,6 +262,10 @@ TEST_F(TakeRecorderTest, AStopTextBecomesTheTakesError) {
     EXPECT_EQ(recorder.GetStatus().state, kTakeFailed);
     EXPECT_EQ(recorder.GetStatus().error, "Editor closed");
     EXPECT_EQ(recorder.GetStatus().framesWritten, 100u);
+    // A failed take is not exported, and the export adds no message of its own.
+    EXPECT_FALSE(recorder.ExportTake(folders.Root() / "failed.wav", true));
+    EXPECT_EQ(recorder.GetStatus().error, "Editor closed");
+    EXPECT_FALSE(fs::exists(folders.Root() / "failed.wav"));
 }
 
 void PutTake(const fs::path& path, std::uint32_t rate, std::uint32_t frames, fs::file_time_type time) {
