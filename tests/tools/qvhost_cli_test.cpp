@@ -97,6 +97,25 @@ TEST_P(QvhostCliTest, BundleCarriesAModuleInfoMatchingItsFactory) {
                                                        : nlohmann::json::array({"Instrument", "Synth"}));
 }
 
+// Every resonator model plays a note through the whole instrument, chosen by its host parameter.
+TEST(QvhostModels, EveryResonatorModelSoundsThroughTheInstrument) {
+    for (int model = 0; model <= 11; ++model) {
+        const std::string wav = Temp("model" + std::to_string(model) + ".wav");
+        const CommandResult run = Qvhost(std::string("render ") + QV_INSTRUMENT_BUNDLE + " --out " + wav +
+                                         " --seconds 1 --note 57:110:0:0.6 --note 64:100:0.1:0.6 --param \"" +
+                                         param_spec(0)->label + "=" + std::to_string(model) + "\"");
+        ASSERT_EQ(run.exitCode, 0) << model << ": " << run.err;
+        qvhost::WavAudio audio;
+        std::string error;
+        ASSERT_TRUE(qvhost::ReadWav(wav, audio, error)) << error;
+        const float peak =
+            std::max(qvtest::PeakOrInfinity(audio.channels[0]), qvtest::PeakOrInfinity(audio.channels[1]));
+        EXPECT_GT(peak, 0.01f) << "model " << model << " is silent";
+        EXPECT_LE(peak, 1.0f) << "model " << model;
+        std::remove(wav.c_str());
+    }
+}
+
 TEST_P(QvhostCliTest, RenderWritesFloatStereoAndStateRoundTrips) {
     const std::string wav = Temp(std::string(GetParam().label) + ".wav");
     const std::string state = Temp(std::string(GetParam().label) + ".state");
