@@ -103,8 +103,11 @@ json* ResolvePointer(json& root, std::string_view pointer) {
 // fewer tokens than the nesting limit.
 json* ResolvePointerCreating(json& root, std::string_view pointer) {
     std::vector<std::string> tokens;
-    if (!SplitPointer(pointer, tokens) || tokens.size() >= std::size_t(kMaxJsonDepth)) {
-        return nullptr; // a longer pointer would nest past what the patch text may hold
+    // A longer pointer would nest past what the patch text may hold; a name that is not UTF-8 could
+    // not be written out as it was given.
+    if (!IsValidUtf8(pointer) || !SplitPointer(pointer, tokens) ||
+        tokens.size() >= std::size_t(kMaxJsonDepth)) {
+        return nullptr;
     }
     json* node = &root;
     for (const std::string& token : tokens) {

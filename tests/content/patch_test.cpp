@@ -298,6 +298,7 @@ TEST(PatchDocument, SetJsonNormalisesAndBoundsPointers) {
     const std::string before = patch.ToJsonText();
     EXPECT_FALSE(patch.SetJson("/headPan/999999999", "0.5"));
     EXPECT_FALSE(patch.SetJson("/newMember/list/5", "1"));
+    EXPECT_FALSE(patch.SetJson("/caf\xFF", "1")); // a member name must be UTF-8 to be written out
     EXPECT_EQ(patch.ToJsonText(), before);
     EXPECT_TRUE(patch.SetJson("/newMember/list/0", "1"));
     EXPECT_TRUE(patch.SetJson("/newMember/list/-", "2"));
