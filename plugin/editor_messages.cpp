@@ -436,8 +436,9 @@ std::optional<bool> Quorvel::HandleTuningMessage(const char* name, const std::st
             state.error = "Cannot read Scala file";
             return false;
         }
-        if (ReadScalaNoteCount(text.c_str()) < 1) {
-            state.error = "Invalid Scala tuning";
+        // Counts above the table's 128 notes, ratios of zero or below and non-finite cents are refused here.
+        if (const std::string invalid = ValidateScalaImport(text); !invalid.empty()) {
+            state.error = invalid;
             return false;
         }
         std::string fileName = path.filename().string();

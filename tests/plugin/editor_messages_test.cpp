@@ -244,8 +244,18 @@ TEST(EditorMessages, ScalaImportsComeOnlyFromTheDialogAndAreChecked) {
     const std::string bad = folder.Write("bad.scl", "! bad\nno count here\n");
     const std::string big = folder.Write("big.scl", std::string(1048577, '!'));
     const std::string missing = (folder.path / "missing.scl").string();
-    for (const std::string& path : {good, bad, big, missing}) {
+    std::string manyNotes = "! too many\ntoo many\n200\n";
+    for (int i = 1; i <= 200; ++i) {
+        manyNotes += std::to_string(i * 6) + ".0\n";
+    }
+    const std::string tooMany = folder.Write("many.scl", manyNotes);
+    const std::string zeroRatio = folder.Write("zero.scl", "! zero\nzero\n2\n0/1\n2/1\n");
+    for (const std::string& path : {good, bad, big, missing, tooMany, zeroRatio}) {
         rig.dialogs->Grant(FilePurpose::ScalaImport, path);
+    }
+    for (const std::string& refused : {tooMany, zeroRatio}) {
+        EXPECT_FALSE(q.HandleEditorMessage("tuningImport", refused)) << refused;
+        EXPECT_EQ(q.GetMessageState().error, "Invalid Scala tuning");
     }
     EXPECT_FALSE(q.HandleEditorMessage("tuningImport", big));
     EXPECT_EQ(q.GetMessageState().error, "Cannot read Scala file");
