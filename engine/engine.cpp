@@ -158,6 +158,7 @@ void Engine::RenderBlock(const float* exciterIn, const float* hostInL, const flo
     } else {
         bloomFollower += (std::fabs(bloomSend) - bloomFollower) * kBloomFollowerRelease;
     }
+    bloomLevel.store(bloomFollower, std::memory_order_relaxed);
 
     // Sung voices take over the excitation when they are routed to the resonators.
     voiceStepRan = RenderVoices(*this, n);

@@ -12,6 +12,7 @@
 #include "engine/note_table.h"
 #include "engine/particle_clock.h"
 #include "engine/pitch_list.h"
+#include "engine/relaxed.h"
 #include "engine/reverb.h"
 #include "engine/snap_table.h"
 #include "engine/sources/granular_cloud.h"
@@ -86,16 +87,17 @@ struct DroneState {
     float dampingState = 0.5f;
 };
 
+// Written by the setters (on the audio thread when the host automates them), read by the editor.
 struct HeadSettings {
-    float speed = 0.0f;
-    float pitch = 0.0f;
-    float position = 0.0f;
-    float pan = 0.0f;
-    float loopLength = -1.0f;
-    float div = 0.5f;
-    float divBeats = 0.0f;
-    bool enabled = true;
-    bool sync = false;
+    Relaxed<float> speed = 0.0f;
+    Relaxed<float> pitch = 0.0f;
+    Relaxed<float> position = 0.0f;
+    Relaxed<float> pan = 0.0f;
+    Relaxed<float> loopLength = -1.0f;
+    Relaxed<float> div = 0.5f;
+    Relaxed<float> divBeats = 0.0f;
+    Relaxed<bool> enabled = true;
+    Relaxed<bool> sync = false;
 };
 
 // What the audio thread takes from the mode setters as one consistent set.
@@ -114,22 +116,22 @@ struct CloudSettings {
     float density = 0.6f;
     float position = 0.0f;
     float feedback = 0.0f;
-    bool freeze = false;
+    Relaxed<bool> freeze = false; // read by the editor, like the other Relaxed fields
     float pitch = 0.0f;
     bool seedDeterministic = false;
-    bool stretchHeadsLocked = true;
+    Relaxed<bool> stretchHeadsLocked = true;
     bool syncEnabled = false;
     float loopSeconds = 6.0f;
     float loopBeats = 4.0f;
     int engineMode = 0;
     int tapeMode = 0;
-    float headSyncBeats = 0.0f;
-    bool telemetry = false;
+    Relaxed<float> headSyncBeats = 0.0f;
+    Relaxed<bool> telemetry = false;
     // Head 1 alone plays at first; the others wait a third of the tape apart, panned apart.
     std::array<HeadSettings, 3> heads{HeadSettings{0.0f, 0.0f, 0.0f, 0.0f, -1.0f, 0.5f, 0.0f, true, false},
                                       HeadSettings{0.0f, 0.0f, 1.0f / 3.0f, -0.6f, -1.0f, 0.5f, 0.0f, false, false},
                                       HeadSettings{0.0f, 0.0f, 2.0f / 3.0f, 0.6f, -1.0f, 0.5f, 0.0f, false, false}};
-    float tempoBpm = 120.0f;
+    Relaxed<float> tempoBpm = 120.0f;
     int targetLengthSamples = 0; // re-derived by the length setters
     // Double-buffered mode record: setters fill the inactive one and switch.
     std::array<CloudModeRecord, 2> modeRecords{};
@@ -271,6 +273,7 @@ struct Engine {
     float bloomMeanL = 0.0f;
     float bloomMeanR = 0.0f;
     float bloomFollower = 0.0f;
+    std::atomic<float> bloomLevel{0.0f}; // the follower at the end of a sub-block, for the editor
 
     DelaySettings delaySettings;
     Delay delay;

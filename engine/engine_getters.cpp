@@ -23,21 +23,13 @@ int CopyHistory(const Engine* e, int ring, float* out, int n, bool mono) {
     if (e == nullptr || out == nullptr || n < 1) {
         return 0;
     }
-    const HistoryRing& r = e->rings[std::size_t(ring)];
-    const int count = std::min(n, HistoryRing::kSize);
-    const std::uint16_t start = std::uint16_t(r.writeCounter - count);
-    for (int k = 0; k < count; ++k) {
-        const std::size_t at = std::size_t((start + k) & HistoryRing::kMask);
-        out[2 * k] = r.left[at];
-        out[2 * k + 1] = mono ? r.left[at] : r.right[at];
-    }
-    return count;
+    return e->rings[std::size_t(ring)].Read(out, n, mono);
 }
 
 } // namespace
 
 float engine_get_clock_bpm(const Engine* e) {
-    return e != nullptr ? e->clock.tempoBpm : 120.0f;
+    return e != nullptr ? e->clock.tempoBpm.load() : 120.0f;
 }
 
 std::uint32_t engine_get_clock_step_word(const Engine* e) {
@@ -65,7 +57,7 @@ bool engine_get_cloud_telemetry(const Engine* e) {
 }
 
 float engine_get_cloud_head_sync_time(const Engine* e) {
-    return e != nullptr ? e->cloudSettings.headSyncBeats : 0.0f;
+    return e != nullptr ? e->cloudSettings.headSyncBeats.load() : 0.0f;
 }
 
 int engine_get_cloud_mode(const Engine* e) {
@@ -92,7 +84,8 @@ bool engine_get_head_enabled(const Engine* e, int head) {
 }
 
 float engine_get_head_loop_length(const Engine* e, int head) {
-    return e != nullptr && ValidHead(head) ? e->cloudSettings.heads[std::size_t(head)].loopLength : -1.0f;
+    return e != nullptr && ValidHead(head) ? e->cloudSettings.heads[std::size_t(head)].loopLength.load()
+                                           : -1.0f;
 }
 
 float engine_get_head_anchor(const Engine* engine, int head) {
@@ -103,7 +96,7 @@ float engine_get_head_anchor(const Engine* engine, int head) {
 }
 
 float engine_get_head_div(const Engine* e, int head) {
-    return e != nullptr && ValidHead(head) ? e->cloudSettings.heads[std::size_t(head)].divBeats : 0.0f;
+    return e != nullptr && ValidHead(head) ? e->cloudSettings.heads[std::size_t(head)].divBeats.load() : 0.0f;
 }
 
 float engine_get_head_phase(const Engine* engine, int head) {
@@ -117,7 +110,7 @@ float engine_get_head_rate(const Engine* e, int head) {
     if (e == nullptr || !ValidHead(head)) {
         return 0.0f;
     }
-    const int length = e->cloud.Length();
+    const int length = e->cloud.PublishedLength();
     const double b = length >= 1 ? e->sampleRate / double(length) : 0.0;
     const int mode = ActiveEngineMode(*e);
     const int h = mode == kEngineModeStretch && e->cloudSettings.stretchHeadsLocked ? 0 : head;
@@ -133,7 +126,7 @@ float engine_get_head_rate(const Engine* e, int head) {
 }
 
 float engine_get_bloom_level(const Engine* e) {
-    return e != nullptr ? e->bloomFollower : 0.0f;
+    return e != nullptr ? e->bloomLevel.load(std::memory_order_relaxed) : 0.0f;
 }
 
 // The event ring keeps no overflow count yet.
@@ -142,7 +135,7 @@ int engine_user_phrase_count(const Engine* e) {
     return e != nullptr ? e->voiceBridge.userPhraseCount.load(std::memory_order_acquire) : 0;
 }
 std::uint32_t engine_user_phrase_id(const Engine* e, int i) {
-    if (e == nullptr || i < 0 || i >= std::min(e->voiceBridge.userPhraseIdCount, kMaxUserPhrases)) {
+    if (e == nullptr || i < 0 || i >= std::min(e->voiceBridge.userPhraseIdCount.load(), kMaxUserPhrases)) {
         return kNoUserPhrase;
     }
     return e->voiceBridge.userPhraseIds[std::size_t(i)];
@@ -199,9 +192,9 @@ int engine_get_voice_slots(const Engine* e, VoiceSlotRecord* out, int n) {
         const VoiceNoteSlot& slot = e->voiceBridge.notes[std::size_t(i)];
         out[i].slot = i;
         out[i].triggers = std::int32_t(slot.noteOns.load(std::memory_order_relaxed));
-        out[i].pitch = slot.pitch;
-        out[i].level = float(slot.velocity) / 127.0f;
-        out[i].gate = slot.gate ? 1 : 0;
+        out[i].pitch = slot.pitch.load(std::memory_order_relaxed);
+        out[i].level = float(slot.velocity.load(std::memory_order_relaxed)) / 127.0f;
+        out[i].gate = slot.gate.load(std::memory_order_relaxed) ? 1 : 0;
     }
     return count;
 }

@@ -4,6 +4,7 @@
 #include "engine/auto_player.h"
 #include "engine/note_table.h"
 #include "engine/pitch_list.h"
+#include "engine/relaxed.h"
 
 #include <array>
 #include <atomic>
@@ -42,7 +43,7 @@ struct ParticleClock {
 
     // Settings (UI thread stores, read once a step).
     AutoPlaySettings autoPlay{};
-    float tempoBpm = 120.0f;
+    Relaxed<float> tempoBpm = 120.0f; // read by the editor
     bool autoSync = false;
     float autoDivisionBeats = 1.5f;
     bool hostPlaying = false;

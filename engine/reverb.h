@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/relaxed.h"
 #include "engine/sources/cosine_lfo.h"
 #include "engine/sources/reverb_memory.h"
 
@@ -11,7 +12,7 @@ struct ReverbSettings {
     float mix = 0.3f;
     float size = 0.5f;
     float damping = 0.5f;
-    bool freeze = false;
+    Relaxed<bool> freeze = false; // read by the editor
 };
 
 // Stereo reverb of the output: the summed input is diffused by four allpasses and circulates in a

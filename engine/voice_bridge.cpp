@@ -195,7 +195,8 @@ void AnticipateClock(Engine& e, const StepConstants& k) {
     if (voice == nullptr) {
         return;
     }
-    const bool held = k.polyphony == 1 ? k.anyHeld : b.notes[std::size_t(slot)].gate;
+    const bool held =
+        k.polyphony == 1 ? k.anyHeld : b.notes[std::size_t(slot)].gate.load(std::memory_order_relaxed);
     const float lead = held ? voice_phrase_lead_ms_legato(voice, std::uint32_t(phrase))
                             : voice_phrase_lead_ms(voice, std::uint32_t(phrase));
     VoiceSlotControl& c = b.control[std::size_t(slot)];
@@ -245,9 +246,9 @@ bool DriveSlot(Engine& e, int j, VoiceEngine* v, const StepConstants& k, int n) 
 
     // b. Held state.
     bool held = false;
-    float slotNote = note.pitch;
+    float slotNote = note.pitch.load(std::memory_order_relaxed);
     if (j < k.polyphony) {
-        held = k.polyphony == 1 ? k.anyHeld : note.gate;
+        held = k.polyphony == 1 ? k.anyHeld : note.gate.load(std::memory_order_relaxed);
         if (k.polyphony == 1) {
             slotNote = e.drone.noteValue; // part A's last note-on pitch
         }
@@ -304,7 +305,8 @@ bool DriveSlot(Engine& e, int j, VoiceEngine* v, const StepConstants& k, int n) 
         if (noteOns != b.handledNoteOns[std::size_t(j)]) {
             b.handledNoteOns[std::size_t(j)] = noteOns;
             b.reportedSlot = j;
-            c.velocityGain = float(std::clamp(note.velocity, 1, 127)) / 127.0f;
+            c.velocityGain =
+                float(std::clamp(note.velocity.load(std::memory_order_relaxed), 1, 127)) / 127.0f;
             const bool anticipated = pendingSounds;
             c.pendingPhrase = -1;
             c.started = false;
@@ -500,9 +502,9 @@ void VoiceNoteOn(Engine& e, float pitch, int velocity) {
     }
     VoiceNoteSlot& n = b.notes[std::size_t(slot)];
     n.phrase = phrase;
-    n.velocity = velocity;
-    n.pitch = pitch;
-    n.gate = true;
+    n.velocity.store(velocity, std::memory_order_relaxed);
+    n.pitch.store(pitch, std::memory_order_relaxed);
+    n.gate.store(true, std::memory_order_relaxed);
     n.noteOns.fetch_add(1, std::memory_order_relaxed);
     e.slotLevels[std::size_t(slot)] = 1.0f;
     b.slotCursor = (s + 1) % p;
@@ -510,15 +512,16 @@ void VoiceNoteOn(Engine& e, float pitch, int velocity) {
 
 void VoiceNoteOff(Engine& e, float pitch) {
     for (VoiceNoteSlot& n : e.voiceBridge.notes) {
-        if (n.gate && std::fabs(n.pitch - pitch) <= 0.25f) {
-            n.gate = false;
+        if (n.gate.load(std::memory_order_relaxed) &&
+            std::fabs(n.pitch.load(std::memory_order_relaxed) - pitch) <= 0.25f) {
+            n.gate.store(false, std::memory_order_relaxed);
         }
     }
 }
 
 void VoiceAllNotesOff(Engine& e) {
     for (std::size_t i = 0; i < e.voiceBridge.notes.size(); ++i) {
-        e.voiceBridge.notes[i].gate = false;
+        e.voiceBridge.notes[i].gate.store(false, std::memory_order_relaxed);
         e.slotLevels[i] = 0.0f;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/relaxed.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -11,13 +13,13 @@ inline constexpr int kVoiceSlotCount = 4;
 inline constexpr int kMaxUserPhrases = 256;
 
 // What the note path hands to one voice slot. The note entry points run on the audio thread; the
-// note-on counter is atomic because the editor reads it for its status.
+// fields the editor reads for its status (engine_get_voice_slots) are relaxed atomics.
 struct VoiceNoteSlot {
     std::atomic<std::uint32_t> noteOns{0};
-    float pitch = 60.0f;
-    int velocity = 0;
+    std::atomic<float> pitch{60.0f};
+    std::atomic<int> velocity{0};
     int phrase = -1; // phrase slot requested by the last note: built-in request 0..255 or 1000 + i
-    bool gate = false;
+    std::atomic<bool> gate{false};
 };
 
 // Control state of one voice slot, driven once per sub-block by the voice step. Audio thread.
@@ -77,8 +79,8 @@ struct VoiceBridge {
     // Voice configuration.
     float naturalPitch = 110.0f;
     std::atomic<int> userPhraseCount{0};
-    std::array<std::uint32_t, kMaxUserPhrases> userPhraseIds{}; // UI thread
-    int userPhraseIdCount = 0;
+    std::array<Relaxed<std::uint32_t>, kMaxUserPhrases> userPhraseIds{}; // read by the UI thread
+    Relaxed<int> userPhraseIdCount = 0;
 
     // Render state (audio thread).
     bool ranLastSubBlock = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -32,6 +33,15 @@ inline constexpr std::array<std::int16_t, 256> kMuLawDecode = BuildMuLawTable();
 
 std::uint8_t MuLawEncode(int pcm);
 
+// Tape words the editor reads while the audio thread writes them: relaxed atomic access, which costs
+// a plain load or store. The audio thread's own reads stay plain.
+template <class T> T LoadShared(T& word) {
+    return std::atomic_ref<T>(word).load(std::memory_order_relaxed);
+}
+template <class T> void StoreShared(T& word, T value) {
+    std::atomic_ref<T>(word).store(value, std::memory_order_relaxed);
+}
+
 inline std::int16_t ToPcm(float x, float scale) {
     const float v = x * scale;
     // Clamp before converting so large or non-finite values never reach an undefined conversion.
@@ -50,9 +60,10 @@ struct TapeChannel16 {
     std::int16_t* tail = nullptr;
     std::int32_t fadeCounter = 0;
 
+    // The audio thread plays through Sample; the editor's waveform reads Raw while the tape records.
     float Sample(int i) const { return float(samples[i]) * cloud_tape::kSampleScale; }
-    int Raw(int i) const { return samples[i]; }
-    void Store(int i, std::int16_t pcm) { samples[i] = pcm; }
+    int Raw(int i) const { return cloud_tape::LoadShared(samples[i]); }
+    void Store(int i, std::int16_t pcm) { cloud_tape::StoreShared(samples[i], pcm); }
 };
 
 struct TapeChannel8 {
@@ -65,8 +76,8 @@ struct TapeChannel8 {
     float Sample(int i) const {
         return float(cloud_tape::kMuLawDecode[samples[i]]) * cloud_tape::kSampleScale;
     }
-    int Raw(int i) const { return cloud_tape::kMuLawDecode[samples[i]]; }
-    void Store(int i, std::int16_t pcm) { samples[i] = cloud_tape::MuLawEncode(pcm); }
+    int Raw(int i) const { return cloud_tape::kMuLawDecode[cloud_tape::LoadShared(samples[i])]; }
+    void Store(int i, std::int16_t pcm) { cloud_tape::StoreShared(samples[i], cloud_tape::MuLawEncode(pcm)); }
 };
 
 // The views a player reads: the first channel, and the second for stereo tapes.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -121,8 +120,12 @@ void GranularCloud::AttachBuffers() {
 }
 
 void GranularCloud::FillSilence(int tapeMode, std::size_t fromByte, std::size_t bytes) {
-    const int value = BytesPerSample(tapeMode) == 1 ? cloud_tape::kMuLawSilence : 0;
-    std::memset(reinterpret_cast<std::uint8_t*>(storage_.data()) + fromByte, value, bytes);
+    // Word by word: the editor's waveform may be reading the tape being cleared.
+    const std::uint8_t value = BytesPerSample(tapeMode) == 1 ? cloud_tape::kMuLawSilence : 0;
+    std::uint8_t* at = reinterpret_cast<std::uint8_t*>(storage_.data()) + fromByte;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        cloud_tape::StoreShared(at[i], value);
+    }
 }
 
 const TapeChannel16& GranularCloud::View16(int mode, int channel) const {
@@ -141,7 +144,7 @@ void GranularCloud::ResetChannelsAt(int n) {
         }
         view.fadeCounter = 0;
         for (int i = 0; i < cloud_tape::kGuardSamples; ++i) {
-            view.samples[view.size + i] = view.samples[i];
+            cloud_tape::StoreShared(view.samples[view.size + i], view.samples[i]);
         }
     };
     switch (currentTape_) {
@@ -885,6 +888,9 @@ void GranularCloud::PublishState() {
     const int head = BytesPerSample(currentTape_) == 2 ? View16(currentTape_, 0).writeHead
                                                        : View8(currentTape_, 0).writeHead;
     publishedWriteHead_.store(head, std::memory_order_relaxed);
+    for (int h = 0; h < kHeads; ++h) {
+        publishedPhase_[std::size_t(h)].store(phase_[std::size_t(h)], std::memory_order_relaxed);
+    }
 }
 
 int GranularCloud::ReadSpliceEvents(CloudSpliceEvent* out, int n) {

@@ -60,6 +60,11 @@ public:
     float BufferSeconds(int mode) const;
     int PlaybackMode() const { return publishedPlayback_.load(std::memory_order_relaxed); }
     int TapeMode() const { return publishedTape_.load(std::memory_order_relaxed); }
+    int PublishedLength() const { return publishedLength_.load(std::memory_order_relaxed); }
+    // Phase 0..1 of head 0..2 at the end of the last Process call.
+    float HeadPhase(int head) const {
+        return publishedPhase_[std::size_t(head)].load(std::memory_order_relaxed);
+    }
 
     // Inspection (tests, diagnostics; not synchronised with the audio thread).
     int Length() const { return length_; }
@@ -77,7 +82,6 @@ public:
     const GrainPlayer& Grains(int head) const { return grainPlayers_[std::size_t(head)]; }
     const LoopHead& Loop(int head) const { return loopHeads_[std::size_t(head)]; }
     const StretchPlayer& Stretch(int head) const { return stretchPlayers_[std::size_t(head)]; }
-    float HeadPhase(int head) const { return phase_[std::size_t(head)]; }
 
 private:
     struct Head {
@@ -195,4 +199,5 @@ private:
     std::atomic<std::int32_t> publishedPlayback_{0};
     std::atomic<std::int32_t> publishedLength_{0};
     std::atomic<std::int32_t> publishedWriteHead_{0};
+    std::array<std::atomic<float>, kHeads> publishedPhase_{};
 };

@@ -145,10 +145,10 @@ TEST(VisualStrum, SoftensWithTheLevelAndReleasesTheSoundingStrum) {
     float peakB = 0.0f;
     for (int b = 0; b < 40; ++b) {
         engine_process(played.get(), nullptr, nullptr, nullptr, l.data(), r.data(), kBlock);
-        const HistoryRing& ring = played->rings[history::kResB];
-        for (int i = 0; i < kBlock; ++i) {
-            peakB = std::max(
-                peakB, std::fabs(ring.left[std::size_t((ring.writeCounter - 1 - i) & HistoryRing::kMask)]));
+        std::vector<float> frames(2 * std::size_t(kBlock));
+        const int count = played->rings[history::kResB].Read(frames.data(), kBlock, false);
+        for (int i = 0; i < count; ++i) {
+            peakB = std::max(peakB, std::fabs(frames[2 * std::size_t(i)]));
         }
     }
     EXPECT_GT(peakB, 0.001f);

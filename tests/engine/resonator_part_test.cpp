@@ -130,10 +130,11 @@ TEST(ResonatorModels, IdenticalSeedsGiveIdenticalOutput) {
 
 // Ring 5 holds RES B's contribution to the mix; the newest n frames of its left channel.
 std::vector<float> ResBHistory(const Engine* e, int n) {
-    const HistoryRing& ring = e->rings[history::kResB];
-    std::vector<float> out(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        out[std::size_t(i)] = ring.left[std::size_t((ring.writeCounter - n + i) & HistoryRing::kMask)];
+    std::vector<float> frames(2 * static_cast<std::size_t>(n));
+    const int count = e->rings[history::kResB].Read(frames.data(), n, false);
+    std::vector<float> out(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        out[std::size_t(i)] = frames[2 * std::size_t(i)];
     }
     return out;
 }

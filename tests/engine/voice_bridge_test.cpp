@@ -200,7 +200,7 @@ TEST(VoiceBridge, PolyphonyRotatesNotesOverTheSlots) {
         Play(e.get(), 20);
         int gated = 0;
         for (const VoiceNoteSlot& slot : e->voiceBridge.notes) {
-            gated += slot.gate ? 1 : 0;
+            gated += slot.gate.load(std::memory_order_relaxed) ? 1 : 0;
         }
         EXPECT_EQ(gated, c.slotsWithGate) << c.polyphony;
         float telemetry[EngineTelemetry::kWords];
