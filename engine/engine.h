@@ -101,10 +101,11 @@ struct HeadSettings {
 };
 
 // What the audio thread takes from the mode setters as one consistent set.
+// Relaxed because a reader holding the older index may still read a record being refilled.
 struct CloudModeRecord {
-    int tapeMode = 0;
-    int targetLengthSamples = 0;
-    int engineMode = 0;
+    Relaxed<int> tapeMode = 0;
+    Relaxed<int> targetLengthSamples = 0;
+    Relaxed<int> engineMode = 0;
 };
 
 struct CloudSettings {
