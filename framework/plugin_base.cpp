@@ -51,8 +51,23 @@ void PluginBase::SetParameterFromHost(int index, double normalized) {
     if (param == nullptr || !std::isfinite(normalized)) {
         return;
     }
+    // A host echoing a value the plug-in already holds (one it reported itself) changes nothing; applying
+    // it again would cut short a controller ramp in the engine.
+    const double before = param->Value();
     param->SetNormalized(normalized);
-    OnParamChange(index);
+    if (param->Value() != before) {
+        OnParamChange(index);
+    }
+}
+
+void PluginBase::InformHostOfParamChange(int index) {
+    const Param* param = GetParam(index);
+    if (notifier_ == nullptr || param == nullptr) {
+        return;
+    }
+    notifier_->BeginEdit(index);
+    notifier_->PerformEdit(index, param->GetNormalized());
+    notifier_->EndEdit(index);
 }
 
 void PluginBase::MakePresetFromChunk(const std::string& name, const ByteChunk& chunk) {

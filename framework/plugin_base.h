@@ -69,6 +69,9 @@ public:
     void BeginInformHostOfParamChange(int index);
     void SendParameterValueFromUI(int index, double normalized);
     void EndInformHostOfParamChange(int index);
+    // UI thread: tells the host a parameter's current value that the plug-in changed itself (a MIDI
+    // controller moved it), without applying it again.
+    void InformHostOfParamChange(int index);
     void InformHostOfParameterDetailsChange();
     void DirtyParametersFromUI();
 

@@ -145,6 +145,7 @@ void Quorvel::DrainEngineParamChanges() {
         if (index >= 0 && index < NParams()) {
             GetParam(index)->Set(value);
             OnParamChangeUI(index);
+            InformHostOfParamChange(index);
         } else if (id == kCcTargetCloudFeedback) {
             SetValueByName("cloudFeedback", value, -1);
         }

@@ -855,10 +855,14 @@ v3_result Vst3Plugin::SetNormalized(v3_param_id id, double normalized) {
     }
     normalized = std::clamp(normalized, 0.0, 1.0);
     if (Param* p = PluginParam(id)) {
-        // The value shows at once; the engine hears it on the audio thread at the next block.
+        // The value shows at once; the engine hears it on the audio thread at the next block. A value the
+        // parameter already holds (the host echoing one the plug-in reported) is not applied again.
+        const double before = p->Value();
         p->SetNormalized(normalized);
-        pendingUiParams_[id].store(true, std::memory_order_relaxed);
-        anyPendingUiParam_.store(true, std::memory_order_release);
+        if (p->Value() != before) {
+            pendingUiParams_[id].store(true, std::memory_order_relaxed);
+            anyPendingUiParam_.store(true, std::memory_order_release);
+        }
         return V3_OK;
     }
     if (id == kBypassParamId) {

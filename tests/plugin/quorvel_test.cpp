@@ -452,3 +452,42 @@ TEST(Quorvel, TouchedParametersWinOverTheRestoredPatch) {
     EXPECT_DOUBLE_EQ(other->GetParam(3)->Value(), 0.9);
     EXPECT_EQ(other->CollectTouchedMask()[0], 1ull << 3);
 }
+
+namespace {
+struct RecordingNotifier : qvf::HostNotifier {
+    std::vector<std::pair<int, double>> performed;
+    int begun = 0;
+    int ended = 0;
+    void BeginEdit(int) override { ++begun; }
+    void PerformEdit(int index, double normalized) override { performed.emplace_back(index, normalized); }
+    void EndEdit(int) override { ++ended; }
+    void SetDirty() override {}
+    void ParametersChanged() override {}
+};
+} // namespace
+
+TEST(Quorvel, ControllerMovesReachTheHostWithoutBeingAppliedTwice) {
+    qvf::InstanceInfo info;
+    info.api = qvf::HostApi::Standalone; // controllers reach the CC map
+    auto q = PluginPtr(CreatePluginInstance(Edition::Instrument, info));
+    RecordingNotifier notifier;
+    q->SetHostNotifier(&notifier);
+    q->Reset();
+    q->ProcessMidiMsg(qvf::MidiMessage::ControlChange(0, 0, 21, 127)); // CC 21 drives Structure
+    Block block(256);
+    block.Run(*q, 256);
+    q->OnIdle();
+    ASSERT_EQ(notifier.performed.size(), 1u);
+    EXPECT_EQ(notifier.performed[0].first, 1);
+    EXPECT_DOUBLE_EQ(notifier.performed[0].second, 1.0);
+    EXPECT_EQ(notifier.begun, 1);
+    EXPECT_EQ(notifier.ended, 1);
+    EXPECT_DOUBLE_EQ(q->GetParam(1)->Value(), 1.0);
+
+    // The host echoing the value back does not dispatch it again; a different value does.
+    q->GetEngine()->resonator.structure = 0.25f;
+    q->SetParameterFromHost(1, 1.0);
+    EXPECT_FLOAT_EQ(q->GetEngine()->resonator.structure, 0.25f);
+    q->SetParameterFromHost(1, 0.5);
+    EXPECT_FLOAT_EQ(q->GetEngine()->resonator.structure, 0.5f);
+}
