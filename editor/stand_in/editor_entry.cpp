@@ -60,7 +60,9 @@ qvskia::Editor* CreateEditor(void* parent, const EditorBridge& bridge, int width
         TapRingSetActive(*static_cast<AnalysisTapRing*>(bridge.analysisBinding), true);
     }
     for (int i = 0; i < kParamCount; ++i) {
-        EditorOnParamChange(editor, i, bridge.plugin->GetParam(i)->GetNormalized());
+        if (const qvf::Param* param = bridge.plugin->GetParam(i)) {
+            EditorOnParamChange(editor, i, param->GetNormalized());
+        }
     }
     return editor;
 }
