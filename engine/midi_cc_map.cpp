@@ -9,37 +9,58 @@
 #include <cstring>
 
 const MidiCcDefault kMidiCcDefaults[kMidiCcDefaultCount] = {
-    {20, 0, 34, 0, 1, 0, "Texture Mix"},       {21, 0, 1, 0, 1, 0, "Structure"},
-    {22, 0, 2, 0, 1, 0, "Brightness"},         {23, 0, 3, 0, 1, 0, "Damping"},
-    {24, 0, 4, 0, 1, 0, "Position"},           {25, 0, 10, 0, 1, 0, "Bloom"},
-    {26, 0, 21, 0, 1, 0, "Cloud Size"},        {27, 0, 22, 0, 1, 0, "Cloud Density"},
-    {28, 0, 20, 0, 1, 0, "Cloud Texture"},     {29, 0, 23, 0, 1, 0, "Cloud Spread"},
-    {30, 0, 24, 0, 1, 0, "Cloud Tone"},        {31, 0, 1000, 0, 1, 0, "Cloud Feedback"},
-    {33, 0, 30, 0, 1, 0, "Reverb Mix"},        {34, 0, 31, 0, 1, 0, "Reverb Size"},
-    {35, 0, 38, 0, 1, 0, "Delay Mix"},         {36, 0, 39, 0, 1, 0, "Delay Feedback"},
-    {102, 0, 56, 0, 1, 0, "Exciter Mix"},      {103, 0, 51, 0, 1, 0, "Exciter Attack"},
-    {104, 0, 52, 0, 1, 0, "Exciter Decay"},    {105, 0, 57, 0, 1, 0, "Friction"},
-    {106, 0, 58, 0, 1, 0, "Impact Hardness"},  {107, 1, 62, -24, 24, 0, "Head 1 Pitch"},
-    {108, 1, 68, -24, 24, 0, "Head 2 Pitch"},  {109, 1, 74, -24, 24, 0, "Head 3 Pitch"},
-    {110, 0, 61, -200, 200, 0, "Head 1 Speed"}, {111, 0, 67, -200, 200, 0, "Head 2 Speed"},
-    {112, 0, 73, -200, 200, 0, "Head 3 Speed"}, {113, 0, 40, 0, 1, 0, "Delay Time"},
-    {114, 0, 32, 0, 1, 0, "Reverb Damping"},   {115, 0, 79, 0, 1, 0, "Voice Width"},
-    {116, 1, 6, 0, 10, 0, "Resonator Chord"},  {117, 1, 0, 0, 11, 0, "Resonator Model"},
-    {85, 2, 1001, 0, 1, 0, "Cloud Freeze"},    {86, 2, 1002, 0, 1, 0, "Reverb Freeze"},
-    {87, 2, 85, 0, 1, 0, "Tame Multiband"},    {88, 2, 86, 0, 1, 0, "Tame Spectral"},
+    {20, 0, 34, 0, 1, 0, "Texture Mix"},
+    {21, 0, 1, 0, 1, 0, "Structure"},
+    {22, 0, 2, 0, 1, 0, "Brightness"},
+    {23, 0, 3, 0, 1, 0, "Damping"},
+    {24, 0, 4, 0, 1, 0, "Position"},
+    {25, 0, 10, 0, 1, 0, "Bloom"},
+    {26, 0, 21, 0, 1, 0, "Cloud Size"},
+    {27, 0, 22, 0, 1, 0, "Cloud Density"},
+    {28, 0, 20, 0, 1, 0, "Cloud Texture"},
+    {29, 0, 23, 0, 1, 0, "Cloud Spread"},
+    {30, 0, 24, 0, 1, 0, "Cloud Tone"},
+    {31, 0, 1000, 0, 1, 0, "Cloud Feedback"},
+    {33, 0, 30, 0, 1, 0, "Reverb Mix"},
+    {34, 0, 31, 0, 1, 0, "Reverb Size"},
+    {35, 0, 38, 0, 1, 0, "Delay Mix"},
+    {36, 0, 39, 0, 1, 0, "Delay Feedback"},
+    {102, 0, 56, 0, 1, 0, "Exciter Mix"},
+    {103, 0, 51, 0, 1, 0, "Exciter Attack"},
+    {104, 0, 52, 0, 1, 0, "Exciter Decay"},
+    {105, 0, 57, 0, 1, 0, "Friction"},
+    {106, 0, 58, 0, 1, 0, "Impact Hardness"},
+    {107, 1, 62, -24, 24, 0, "Head 1 Pitch"},
+    {108, 1, 68, -24, 24, 0, "Head 2 Pitch"},
+    {109, 1, 74, -24, 24, 0, "Head 3 Pitch"},
+    {110, 0, 61, -200, 200, 0, "Head 1 Speed"},
+    {111, 0, 67, -200, 200, 0, "Head 2 Speed"},
+    {112, 0, 73, -200, 200, 0, "Head 3 Speed"},
+    {113, 0, 40, 0, 1, 0, "Delay Time"},
+    {114, 0, 32, 0, 1, 0, "Reverb Damping"},
+    {115, 0, 79, 0, 1, 0, "Voice Width"},
+    {116, 1, 6, 0, 10, 0, "Resonator Chord"},
+    {117, 1, 0, 0, 11, 0, "Resonator Model"},
+    {85, 2, 1001, 0, 1, 0, "Cloud Freeze"},
+    {86, 2, 1002, 0, 1, 0, "Reverb Freeze"},
+    {87, 2, 85, 0, 1, 0, "Tame Multiband"},
+    {88, 2, 86, 0, 1, 0, "Tame Spectral"},
 };
 
 float MidiCcToValue(int kind, float minimum, float maximum, int ccValue) {
     const int c = std::clamp(ccValue, 0, 127);
+    // Bounds come from the map text: the range is taken in double and the step count is capped, so
+    // bounds near the float limits give finite values instead of an overflow.
+    const double range = double(maximum) - double(minimum);
     if (kind == 1) {
-        const int span = int(maximum - minimum);
-        const int n = span + 1;
-        return n > 1 ? minimum + float(std::min(c * n / 128, span)) : minimum;
+        constexpr double kMaxSteps = 1e15;
+        const auto span = std::int64_t(std::clamp(std::trunc(range), 0.0, kMaxSteps));
+        return span > 0 ? float(double(minimum) + double(std::min(c * (span + 1) / 128, span))) : minimum;
     }
     if (kind == 2) {
         return c > 63 ? maximum : minimum;
     }
-    return minimum + (maximum - minimum) * float(c) / 127.0f;
+    return float(double(minimum) + range * double(c) / 127.0);
 }
 
 void MidiCcMap::Map(int cc, int target, int kind, float minimum, float maximum, std::uint8_t origin) {
@@ -128,7 +149,8 @@ void MidiCcMap::Load(const char* text) {
             const float minimum = std::bit_cast<float>(minBits);
             const float maximum = std::bit_cast<float>(maxBits);
             // Non-finite bounds would turn every controller move into NaN: skip the entry.
-            if (cc <= 127 && kind <= 2 && target <= 65535 && std::isfinite(minimum) && std::isfinite(maximum)) {
+            if (cc <= 127 && kind <= 2 && target <= 65535 && std::isfinite(minimum) &&
+                std::isfinite(maximum)) {
                 Map(int(cc), int(target), int(kind), minimum, maximum, 1);
             }
         } else {
@@ -215,7 +237,8 @@ void MidiCcMap::ProcessBlock(int frames, double sampleRate, Engine* engine) {
             ramp.ramping = 1;
         }
         ramp.current += (1.0f - k) * (ramp.goal - ramp.current);
-        if (std::fabs(ramp.goal - ramp.current) <= 1e-4f * std::fabs(maximum_[std::size_t(i)] - minimum_[std::size_t(i)])) {
+        if (std::fabs(ramp.goal - ramp.current) <=
+            1e-4f * std::fabs(maximum_[std::size_t(i)] - minimum_[std::size_t(i)])) {
             ramp.current = ramp.goal;
             ramp.ramping = 0;
         }

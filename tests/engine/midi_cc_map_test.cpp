@@ -129,6 +129,26 @@ TEST_F(CcFixture, MapTextEditsAndSkipsBadEntries) {
     EXPECT_NE(map.Slot(117), 0u);
 }
 
+// Finite bounds at the float limits are valid map text; every kind still converts to finite values.
+TEST_F(CcFixture, BoundsAtTheFloatLimitsGiveFiniteValues) {
+    map.Load("21=L,30,0,ff7fffff,7f7fffff;22=L,31,1,ff7fffff,7f7fffff;23=L,32,1,7f7fffff,ff7fffff;"
+             "24=L,38,2,ff7fffff,7f7fffff");
+    for (int value : {0, 1, 63, 64, 126, 127}) {
+        applied.clear();
+        for (int cc = 21; cc <= 24; ++cc) {
+            ASSERT_TRUE(map.Handle(0, cc, value));
+        }
+        Block(0.1);
+        ASSERT_EQ(applied.size(), 4u) << value;
+        for (const Applied& a : applied) {
+            EXPECT_TRUE(std::isfinite(a.value)) << "target " << a.id << " value " << value;
+        }
+    }
+    EXPECT_FLOAT_EQ(MidiCcToValue(0, -3.0e38f, 3.0e38f, 127), 3.0e38f);
+    EXPECT_FLOAT_EQ(MidiCcToValue(1, 3.0e38f, -3.0e38f, 127),
+                    3.0e38f); // a reversed range stays on its minimum
+}
+
 TEST_F(CcFixture, DrainReportsChangedControllersInOrder) {
     map.Handle(0, 107, 64);
     map.Handle(0, 21, 127);
