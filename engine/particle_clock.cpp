@@ -9,6 +9,8 @@ namespace {
 
 constexpr double kDefaultRate = 48000.0;
 constexpr double kMinHoldSeconds = 0.05;
+// A hold from a huge step interval still converts to a sample count (about 6,000 years at 48 kHz).
+constexpr double kMaxHoldSamples = 9.0e15;
 constexpr double kStepEpsilon = 1e-6;
 constexpr double kPendingPointEpsilon = 2e-6;
 constexpr std::uint32_t kHashMultiplier = 0x9E3779B1u;
@@ -185,7 +187,7 @@ void ParticleClock::AutoStep(double intervalSeconds, double rate, PitchList::Vie
     const double holdSeconds = std::max(double(autoPlay.gate) * intervalSeconds, kMinHoldSeconds);
     slot->active = true;
     slot->note = pitch;
-    slot->releaseSample = sampleCounter_ + std::uint64_t(holdSeconds * rate);
+    slot->releaseSample = sampleCounter_ + std::uint64_t(std::min(holdSeconds * rate, kMaxHoldSamples));
 }
 
 bool ParticleClock::PeekTuring(Upcoming& out) const {
