@@ -94,16 +94,18 @@ struct Cursor {
         ++p;
         return true;
     }
-    // Decimal digits, at most 10 of them so the value cannot overflow.
+    // Decimal digits; a long number saturates instead of overflowing, so its entry is skipped as out
+    // of range and the entries after it still apply.
     bool Decimal(std::uint64_t& out) {
+        constexpr std::uint64_t kSaturated = 1ull << 40;
         int digits = 0;
         out = 0;
-        while (std::isdigit(static_cast<unsigned char>(*p)) && digits < 10) {
-            out = out * 10 + std::uint64_t(*p - '0');
+        while (std::isdigit(static_cast<unsigned char>(*p))) {
+            out = std::min(out * 10 + std::uint64_t(*p - '0'), kSaturated);
             ++p;
             ++digits;
         }
-        return digits > 0 && !std::isdigit(static_cast<unsigned char>(*p));
+        return digits > 0;
     }
     bool HexBits(std::uint32_t& out) {
         int digits = 0;

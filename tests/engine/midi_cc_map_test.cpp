@@ -114,6 +114,13 @@ TEST_F(CcFixture, MapTextEditsAndSkipsBadEntries) {
     EXPECT_EQ(map.Slot(24) & 0xFFFFu, 4u);  // kind above 2: skipped
     EXPECT_EQ(map.Slot(25) & 0xFFFFu, 32u); // entries after skipped ones still apply
 
+    // Numbers of any length are out of range, not malformed.
+    map.Load("99999999999999999999=X;26=L,184467440737095516160,0,0,3f800000;27=L,30,99999999999,0,3f800000;"
+             "28=X");
+    EXPECT_EQ(map.Slot(26) & 0xFFFFu, 21u);
+    EXPECT_EQ(map.Slot(27) & 0xFFFFu, 22u);
+    EXPECT_EQ(map.Slot(28), 0u);
+
     map.Load("21=L,30,0,0,3f800000;22=Q;23=X");
     EXPECT_EQ(map.Slot(21) & 0xFFFFu, 30u);
     EXPECT_NE(map.Slot(23), 0u); // parsing stopped at the unknown letter
