@@ -13,7 +13,7 @@ void BM_PlanEnglishLine(benchmark::State& state) {
     force_phonetics_tables();
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            plan_lyrics("Hello darkness, my old friend, I've come to talk with you again", 0.4, 0.0));
+            plan_lyrics("Under a silver morning we will carry the river home, singing all along", 0.4, 0.0));
     }
 }
 BENCHMARK(BM_PlanEnglishLine)->Unit(benchmark::kMicrosecond);
@@ -22,7 +22,7 @@ void BM_PlanKoreanLine(benchmark::State& state) {
     force_phonetics_tables();
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            plan_lyrics("아름다운 이 땅에 금수강산에 단군할아버지가 터잡으시고", 0.4, 0.0));
+            plan_lyrics("하늘 아래 작은 마을에 노래가 가득 피어나고 있어요", 0.4, 0.0));
     }
 }
 BENCHMARK(BM_PlanKoreanLine)->Unit(benchmark::kMicrosecond);
