@@ -21,8 +21,7 @@ BENCHMARK(BM_PlanEnglishLine)->Unit(benchmark::kMicrosecond);
 void BM_PlanKoreanLine(benchmark::State& state) {
     force_phonetics_tables();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            plan_lyrics("하늘 아래 작은 마을에 노래가 가득 피어나고 있어요", 0.4, 0.0));
+        benchmark::DoNotOptimize(plan_lyrics("하늘 아래 작은 마을에 노래가 가득 피어나고 있어요", 0.4, 0.0));
     }
 }
 BENCHMARK(BM_PlanKoreanLine)->Unit(benchmark::kMicrosecond);
