@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -101,5 +102,54 @@ void BM_OutputStage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_OutputStage);
+
+// The chain of effect stages on loud input (0) against silence half a minute after a loud burst (1),
+// without flush-to-zero: recursive states left in the denormal range would make the silent case slower.
+void BM_StagesAfterBurst(benchmark::State& state) {
+    constexpr double kRate = 48000.0;
+    const bool silent = state.range(0) != 0;
+    auto tame = std::make_unique<TameStage>();
+    auto delay = std::make_unique<Delay>();
+    auto reverb = std::make_unique<Reverb>();
+    tame->Prepare(kRate);
+    tame->flags.store(TameStage::kMultibandBit | TameStage::kSpectralBit);
+    delay->Prepare(kRate);
+    reverb->Prepare(kRate);
+    DelaySettings delaySettings;
+    delaySettings.mix = 0.5f;
+    delaySettings.feedback = 1.25f;
+    delaySettings.tone = -0.5f;
+    ReverbSettings reverbSettings;
+    reverbSettings.mix = 1.0f;
+    reverbSettings.size = 1.0f;
+    StereoBlock block;
+    auto run = [&](bool loud) {
+        if (loud) {
+            block.Refill();
+        } else {
+            std::fill(block.left.begin(), block.left.end(), 0.0f);
+            std::fill(block.right.begin(), block.right.end(), 0.0f);
+        }
+        tame->Process(block.left.data(), block.right.data(), kBlock);
+        delay->TakeOver(delaySettings, 120.0f);
+        delay->Process(block.left.data(), block.right.data(), kBlock);
+        reverb->Process(reverbSettings, block.left.data(), block.right.data(), kBlock);
+        output_stage::Process(block.left.data(), block.right.data(), kBlock);
+    };
+    const int blocksPerSecond = int(kRate) / kBlock;
+    for (int i = 0; i < blocksPerSecond; ++i) {
+        run(true);
+    }
+    for (int i = 0; silent && i < 30 * blocksPerSecond; ++i) {
+        run(false);
+    }
+    for (auto _ : state) {
+        run(!silent);
+        benchmark::DoNotOptimize(block.left.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.SetLabel(silent ? "silence after a burst" : "loud input");
+}
+BENCHMARK(BM_StagesAfterBurst)->Arg(0)->Arg(1);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "engine/sources/granular_cloud.h"
 
 #include "engine/sources/snap_pitch_to_scale.h"
+#include "engine/state_flush.h"
 
 #include <algorithm>
 #include <cmath>
@@ -464,6 +465,12 @@ void GranularCloud::Process(const CloudControls& controls, const float* inLeft, 
         RunPlayersForTape(inL, inR, n, noise);
         OutputStage(outL, outR, n);
         RecordSpliceEvents(n, currentPlayback_ == kCloudStretch);
+    }
+    // In silence the filter states decay into the denormal range and would stay there.
+    for (int c = 0; c < 2; ++c) {
+        FlushState(toneState_[std::size_t(c)]);
+        FlushState(highpassState_[std::size_t(c)]);
+        FlushState(lowpassState_[std::size_t(c)]);
     }
 
     PublishGrainTelemetry();
