@@ -1,4 +1,5 @@
 #include "engine/engine.h"
+#include "engine/engine_api.h"
 #include "engine/param_table.h"
 #include "framework/denormals.h"
 #include "plugin/quorvel.h"
@@ -8,12 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -124,7 +126,7 @@ TEST(Quorvel, DiagnosticSwitchesFollowTheirExactRules) {
         bool route;
         bool perf;
     };
-    const Case cases[] = {{"1", true, true}, {"10", true, false}, {"0", false, false},
+    const Case cases[] = {{"1", true, true},  {"10", true, false},     {"0", false, false},
                           {"", false, false}, {nullptr, false, false}, {" 1", false, false}};
     for (const auto& c : cases) {
         EXPECT_EQ(RouteLogSwitchFromText(c.value), c.route) << (c.value ? c.value : "unset");
@@ -211,6 +213,69 @@ TEST(Quorvel, ProcessBlockAllocatesNothingAfterTheFirstBlock) {
             q->ProcessBlock(ins, outs, frames);
         }
         EXPECT_EQ(counter.Count(), 0u) << (edition == Edition::Effect ? "effect" : "instrument");
+    }
+}
+
+// Every resonator model at every polyphony, chosen by host parameters, plays a struck note and a
+// four-note chord through the host block, with RES B droning and strummed beside it, and the audio
+// road allocates nothing while it does.
+TEST(Quorvel, EveryModelAndPolyphonySoundsThroughProcessBlock) {
+    const int polyphonyParam = [] {
+        for (int i = 0; i < param_count(); ++i) {
+            if (std::strcmp(param_spec(i)->key, "resonatorPolyphony") == 0) {
+                return i;
+            }
+        }
+        return -1;
+    }();
+    ASSERT_GE(polyphonyParam, 0);
+    constexpr int kFrames = 256;
+    for (int model = 0; model <= 11; ++model) {
+        for (int polyphony : {1, 2, 4}) {
+            SCOPED_TRACE(testing::Message() << "model " << model << " polyphony " << polyphony);
+            auto q = MakePlugin(Edition::Instrument, 48000.0, kFrames);
+            q->Reset();
+            q->GetParam(param::kResonatorModel)->Set(model);
+            q->OnParamChange(param::kResonatorModel);
+            q->GetParam(polyphonyParam)->Set(polyphony);
+            q->OnParamChange(polyphonyParam);
+            engine_set_parallel_mode(q->GetEngine(), 1);
+            Block block(kFrames);
+            block.Run(*q, kFrames); // the model change takes effect
+            const ResonatorPart& resA = q->GetEngine()->resA;
+            ASSERT_EQ(resA.SynthActive(), model >= 6);
+            ASSERT_TRUE(model >= 6 || resA.Core().Model() == model);
+            ASSERT_EQ(resA.Polyphony(), polyphony);
+
+            struct Section {
+                std::vector<int> notes;
+                int blocks;
+            };
+            const Section sections[] = {{{57}, 60}, {{60, 64, 67, 71}, 40}};
+            for (const Section& section : sections) {
+                for (int note : section.notes) {
+                    q->ProcessMidiMsg(qvf::MidiMessage::NoteOn(0, 0, note, 110));
+                }
+                engine_visual_strum(q->GetEngine(), 0.6f, 0.4f);
+                double peak = 0.0;
+                qvtest::AllocationCounter counter;
+                for (int b = 0; b < section.blocks; ++b) {
+                    block.Run(*q, kFrames);
+                    for (int i = 0; i < kFrames; ++i) {
+                        const double l = block.left[std::size_t(i)];
+                        const double r = block.right[std::size_t(i)];
+                        ASSERT_TRUE(std::isfinite(l) && std::isfinite(r));
+                        peak = std::max({peak, std::fabs(l), std::fabs(r)});
+                    }
+                }
+                EXPECT_EQ(counter.Count(), 0u);
+                EXPECT_GT(peak, 0.01) << section.notes.size() << " notes";
+                EXPECT_LE(peak, 1.0) << section.notes.size() << " notes";
+                for (int note : section.notes) {
+                    q->ProcessMidiMsg(qvf::MidiMessage::NoteOff(0, 0, note));
+                }
+            }
+        }
     }
 }
 
