@@ -179,6 +179,13 @@ int engine_read_loops(Engine* e, CloudLoopRecord* out, int n) {
     return e->cloud.ReadLoops(out, n);
 }
 
+int engine_read_cloud_events(Engine* e, CloudSpliceEvent* out, int n) {
+    if (e == nullptr || out == nullptr || n < 1 || !e->cloudSettings.telemetry) {
+        return 0;
+    }
+    return e->cloud.ReadSpliceEvents(out, n);
+}
+
 int engine_read_cloud_waveform(const Engine* e, float* out, int n) {
     return e != nullptr && out != nullptr && n >= 1 ? e->cloud.ReadWaveform(out, n) : 0;
 }

@@ -10,6 +10,7 @@
 struct Engine;
 struct CloudGrainRecord;
 struct CloudLoopRecord;
+struct CloudSpliceEvent;
 
 // One sung-voice slot: slot index, trigger count, pitch, level and gate (0 or 1).
 struct VoiceSlotRecord {
@@ -68,6 +69,9 @@ using EngineStageReader = int (*)(const Engine* engine, float* out, int n);
 
 int engine_read_grains(Engine* engine, CloudGrainRecord* out, int n);
 int engine_read_loops(Engine* engine, CloudLoopRecord* out, int n);
+// Splice events of the stretch heads, while cloud telemetry is on; outside STRETCH the pending events
+// are dropped and 0 is returned.
+int engine_read_cloud_events(Engine* engine, CloudSpliceEvent* out, int n);
 // n peak values of the recorded cloud tape.
 int engine_read_cloud_waveform(const Engine* engine, float* out, int n);
 // Up to min(n, 4) records of the sung-voice slots.
