@@ -8,6 +8,8 @@
 #include "creatures/creature_catalogue.h"
 #include "pitch_track.h"
 #include "tests/support/allocation_counter.h"
+#include "velodrae.h"
+#include "voice/voice_engine.h"
 
 namespace velodrae {
 namespace {
@@ -235,6 +237,34 @@ TEST(CreatureVoice, SameInputsSameSamplesWhateverTheCallSizes) {
     EXPECT_EQ(takes[0], takes[1]);
     EXPECT_EQ(takes[0], takes[2]);
     EXPECT_GT(Rms(takes[0]), 0.01);
+}
+
+// A voice engine holding a creature renders it in its 128-sample sub-blocks in place of the human voice,
+// and hands it the clamped sustain.
+TEST(CreatureVoice, VoiceEngineSingsItsCreatureInPlaceOfTheHumanVoice) {
+    for (const CreatureSpec& spec : creature_catalogue()) {
+        VoiceEngine* engine = voice_new(kRate, 0.0, 0.0, nullptr);
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(engine->creature, nullptr) << spec.id;
+        engine->creature = std::make_unique<CreatureVoice>(spec, kRate);
+        CreatureVoice reference(spec, kRate);
+        CreatureDriver driver(reference);
+
+        voice_set_sustain(engine, 2.0);
+        reference.SetSustain(1.5);
+        EXPECT_EQ(engine->creature->Sustain(), 1.5) << spec.id;
+        ASSERT_TRUE(engine->creature->StartGesture(0, 1.0, 1.0));
+        ASSERT_TRUE(reference.StartGesture(0, 1.0, 1.0));
+
+        std::vector<float> sung(24000);
+        for (std::size_t done = 0; done < sung.size(); done += 100) {
+            voice_render(engine, sung.data() + done, int(std::min<std::size_t>(100, sung.size() - done)));
+        }
+        EXPECT_EQ(sung, driver.Render(0.5, kRate)) << spec.id;
+        EXPECT_GT(Rms(sung), 0.005) << spec.id;
+        EXPECT_EQ(engine->voice->ScoreTime(), 0.0) << spec.id; // the human voice did not run
+        voice_free(engine);
+    }
 }
 
 TEST(CreatureVoice, RenderingAndGesturesAllocateNothing) {

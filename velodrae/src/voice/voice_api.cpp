@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "creatures/creature_voice.h"
 #include "lib/denormal_guard.h"
 #include "phonetics/vowel_target_table.h"
 #include "velodrae.h"
@@ -131,7 +132,11 @@ void voice_set_sustain(VoiceEngine* voice, double level) {
         return;
     }
     voice->sustain_request = level;
-    voice->voice->SetSustainLevel(std::clamp(level, 0.0, kMaxSustain));
+    const double clamped = std::clamp(level, 0.0, kMaxSustain);
+    voice->voice->SetSustainLevel(clamped);
+    if (voice->creature) {
+        voice->creature->SetSustain(clamped);
+    }
 }
 
 void voice_set_sustained_vowel(VoiceEngine* voice, int32_t vowel) {

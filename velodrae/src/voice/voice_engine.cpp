@@ -3,9 +3,12 @@
 #include <cmath>
 #include <limits>
 
+#include "creatures/creature_catalogue.h"
+#include "creatures/creature_voice.h"
 #include "lib/voice_math.h"
 #include "phonetics/front_end.h"
 #include "phonetics/sung_syllable.h"
+#include "sources/syrinx_table.h"
 
 namespace velodrae {
 namespace {
@@ -125,6 +128,9 @@ VoiceEngine::VoiceEngine(double sampleRate, double f, double c, std::string_view
     : rate(sampleRate), femaleness(ClampVoiceShape(f)), childness(ClampVoiceShape(c)),
       beat(femaleness, childness) {
     phonetics::force_phonetics_tables();
+    // The creature models' tables, so that a creature voice never builds one later.
+    shared_syrinx_table();
+    creature_catalogue();
     const int oversampling = std::max(1, int(std::floor(60000.0 / sampleRate)) + 1);
     // The voice of the blended preset with the default controls, singing at its natural pitch.
     voice = std::make_unique<HumanVoice>(sampleRate, BlendHumanPreset(femaleness, childness), oversampling);
@@ -239,6 +245,8 @@ const SyllableEntry* VoiceEngine::LyricEntry(std::uint32_t slot) const {
     return &syllables[index];
 }
 
+VoiceEngine::~VoiceEngine() = default;
+
 void VoiceEngine::Render(float* out, int n) {
     if (n <= 0) {
         return;
@@ -249,10 +257,14 @@ void VoiceEngine::Render(float* out, int n) {
     for (int done = 0; done < n;) {
         const int length =
             int(std::min<std::uint64_t>(kBeatBlock - sample_count % kBeatBlock, std::uint64_t(n - done)));
-        if (sample_count % kBeatBlock == 0 && beat.Active()) {
-            beat.Schedule(voice->ScoreTime(), beat_sounds, voice->score());
+        if (creature) {
+            creature->Render(out + done, length);
+        } else {
+            if (sample_count % kBeatBlock == 0 && beat.Active()) {
+                beat.Schedule(voice->ScoreTime(), beat_sounds, voice->score());
+            }
+            voice->Render(out + done, length);
         }
-        voice->Render(out + done, length);
         sample_count += std::uint64_t(length);
         done += length;
     }

@@ -15,6 +15,8 @@
 
 namespace velodrae {
 
+class CreatureVoice;
+
 inline constexpr int kBuiltinSyllableCount = 16;
 inline constexpr std::size_t kMaxLyricSyllables = 256;
 inline constexpr std::size_t kTriggerScratch = 4000;
@@ -51,6 +53,7 @@ struct VoiceEngine {
     static constexpr std::uint64_t kNoRetrigger = ~std::uint64_t(0);
 
     VoiceEngine(double rate, double femaleness, double childness, std::string_view lyric);
+    ~VoiceEngine();
 
     // Audio thread: renders n samples (every one written) and applies the retrigger envelope.
     void Render(float* out, int n);
@@ -73,6 +76,9 @@ struct VoiceEngine {
     std::uint64_t sample_count = 0;
     std::uint64_t retrigger = kNoRetrigger;
     std::unique_ptr<velodrae::HumanVoice> voice;
+    // When present the engine renders this creature instead of the human voice and the beat player.
+    // voice_new never makes one; whoever sets it builds it off the audio thread at this rate.
+    std::unique_ptr<velodrae::CreatureVoice> creature;
     velodrae::BeatPlayer beat;
     // The beat sounds the player can make; the phonetics front end provides none yet.
     std::span<const velodrae::BeatSound> beat_sounds;
