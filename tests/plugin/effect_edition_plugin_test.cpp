@@ -3,6 +3,7 @@
 #include "editions/fx/effect_edition.h"
 #include "engine/engine.h"
 #include "plugin/factory_preset_chunks.h"
+#include "plugin/message_state.h"
 #include "plugin/quorvel.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,8 @@ TEST_F(EffectEditionPlugin, InputReachesTheDryPathAndTheEngine) {
     for (int block = 0; block < 100; ++block) {
         for (int i = 0; i < frames; ++i) {
             const double t = double(block * frames + i) / 48000.0;
-            inL[std::size_t(i)] = inR[std::size_t(i)] = 0.3 * std::sin(2.0 * M_PI * 220.0 * t) * std::exp(-3.0 * std::fmod(t, 0.5));
+            inL[std::size_t(i)] = inR[std::size_t(i)] =
+                0.3 * std::sin(2.0 * M_PI * 220.0 * t) * std::exp(-3.0 * std::fmod(t, 0.5));
         }
         plugin_->ProcessBlock(ins, outs, frames);
         for (int i = 0; i < frames; ++i) {
@@ -124,4 +126,110 @@ TEST_F(EffectEditionPlugin, InputReachesTheDryPathAndTheEngine) {
         }
     }
     EXPECT_LT(tail, 1e-3);
+}
+
+namespace {
+
+// A plucked tone: a 220 Hz sine that starts again every half second and dies away.
+double Pluck(int frame) {
+    const double t = double(frame) / 48000.0;
+    return 0.3 * std::sin(2.0 * M_PI * 220.0 * t) * std::exp(-6.0 * std::fmod(t, 0.5));
+}
+
+// Plays the pluck through the effect for four seconds and returns the output's RMS over the last two.
+double PluckThrough(Quorvel& q) {
+    constexpr int kFrames = 512;
+    constexpr int kBlocks = 375;
+    std::vector<double> inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames);
+    double* ins[2] = {inL.data(), inR.data()};
+    double* outs[2] = {outL.data(), outR.data()};
+    double sum = 0.0;
+    long counted = 0;
+    for (int block = 0; block < kBlocks; ++block) {
+        for (int i = 0; i < kFrames; ++i) {
+            inL[std::size_t(i)] = inR[std::size_t(i)] = Pluck(block * kFrames + i);
+        }
+        q.ProcessBlock(ins, outs, kFrames);
+        for (int i = 0; block >= kBlocks / 2 && i < kFrames; ++i) {
+            sum += outL[std::size_t(i)] * outL[std::size_t(i)] + outR[std::size_t(i)] * outR[std::size_t(i)];
+            counted += 2;
+        }
+    }
+    return std::sqrt(sum / double(counted));
+}
+
+} // namespace
+
+// The dry level scales the input where it joins the cloud, so it is heard through the cloud's mix;
+// the send feeds the exciters, whose resonators sound without any cloud. The loop heads play the
+// captured input back without random grains, so levels compare between instances.
+TEST_F(EffectEditionPlugin, DryLevelScalesTheCloudPathAndTheSendSoundsTheResonators) {
+    struct Case {
+        int inputs;
+        double send, dry, texture;
+        double low, high; // output RMS, relative to the stereo full-dry render when low > 0
+    };
+    const Case cases[] = {
+        {2, 0.0, 1.0, 1.0, 1.0, 1.0},   // reference: input through the cloud alone
+        {2, 0.0, 0.5, 1.0, 0.45, 0.55}, // half the dry level, half the output
+        {1, 0.0, 1.0, 1.0, 0.9, 1.1},   // a mono input feeds both sides
+        {2, 0.0, 0.0, 1.0, 0.0, 0.0},   // nothing in: silence
+        {2, 0.0, 1.0, 0.0, 0.0, 0.0},   // the dry input only ever joins the cloud
+        {2, 0.5, 0.0, 0.0, 0.05, 1.0},  // the send excites the resonators
+    };
+    double reference = 0.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.inputs << " inputs, send " << c.send << ", dry " << c.dry
+                                        << ", texture " << c.texture);
+        qvf::InstanceInfo info;
+        PluginPtr q(CreatePluginInstance(Edition::Effect, info));
+        ASSERT_TRUE(q);
+        q->SetChannelConnections(c.inputs, 2);
+        q->Reset();
+        ASSERT_TRUE(q->SetValueByName("inputSendLevel", c.send, -1));
+        ASSERT_TRUE(q->SetValueByName("inputDryLevel", c.dry, -1));
+        ASSERT_TRUE(q->SetValueByName("textureMix", c.texture, -1));
+        ASSERT_TRUE(q->SetValueByName("cloudEngineMode", 1, -1)); // loop heads: no random grains
+        const double rms = PluckThrough(*q);
+        if (reference == 0.0) {
+            ASSERT_GT(rms, 0.01);
+            reference = rms;
+        }
+        if (c.high == 0.0) {
+            EXPECT_LT(rms, 1e-6);
+        } else {
+            EXPECT_GE(rms / reference, c.low);
+            EXPECT_LE(rms / reference, c.high);
+        }
+    }
+}
+
+// Stepping from the editor loads the 27 effect presets in order, each with its input routing.
+TEST_F(EffectEditionPlugin, EditorStepsThroughTheEffectPresetsWithTheirRouting) {
+    struct Routing {
+        int row;
+        double rootNote, scaleID, send;
+    };
+    // The rows that leave the common 48 / 5 key, and the one row that sends into the exciters.
+    const Routing own[] = {{13, 60, 1, 0.35}, {14, 36, 5, 0.0}, {15, 55, 1, 0.0}};
+    for (int i = 0; i < 28; ++i) {
+        const int row = i % 27;
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(plugin_->HandleEditorMessage("preset.step", "+1")) << plugin_->GetMessageState().error;
+        EXPECT_EQ(plugin_->GetMessageState().currentID, "f:" + std::to_string(row));
+        EXPECT_EQ(plugin_->GetCurrentPresetName(), GetFactoryPreset(row).name);
+        Routing want{row, 48, 5, 0.0};
+        for (const Routing& r : own) {
+            want = r.row == row ? r : want;
+        }
+        const Patch patch = plugin_->CopyPatch();
+        EXPECT_EQ(patch.GetNumber("rootNote"), want.rootNote);
+        EXPECT_EQ(patch.GetNumber("scaleID"), want.scaleID);
+        EXPECT_EQ(patch.GetNumber("cloudEngineMode"), GetFactoryPreset(row).cloudEngineMode);
+        EXPECT_NEAR(plugin_->GetValueByName("inputSendLevel", -1), want.send, 1e-6);
+        EXPECT_EQ(plugin_->GetValueByName("inputDryLevel", -1), 1.0);
+        EXPECT_EQ(plugin_->GetValueByName("inputCloudLevel", -1), 1.0);
+        EXPECT_EQ(plugin_->GetValueByName("exciterMode", -1), 6);
+        EXPECT_EQ(bool(plugin_->GetEngine()->cloudSettings.freeze), GetFactoryPreset(row).freeze);
+    }
 }
