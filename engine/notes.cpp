@@ -254,7 +254,7 @@ void engine_visual_strum(Engine* e, float intensity, float position) {
     s.strumPosition = position;
     const float note = StrumNote(*e, position);
     const float softened = 127.0f * intensity / (1.0f + kStrumSoftening * e->levelFollower);
-    s.strumVelocity = std::clamp(int(softened + 0.5f), 1, 127);
+    s.strumVelocity = int(std::clamp(softened + 0.5f, 1.0f, 127.0f)); // clamped before the conversion
     e->resB.SetExciterMode(e->drone.strumKind);
     s.strumNote = int(std::clamp(note, -1.0e6f, 1.0e6f));
     PushUiNote(*e, UiNoteCommand::kStrum, float(s.strumNote), s.strumVelocity);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -126,6 +127,12 @@ TEST(VisualStrum, SoftensWithTheLevelAndReleasesTheSoundingStrum) {
     EXPECT_EQ(e->notes.strumVelocity, 36);
     engine_visual_release(e.get());
     const std::vector<DisplayEvent> events = Drain(e.get());
+    // The gesture's intensity is outside input: far past either end it still gives 1..127.
+    for (const auto& [intensity, velocity] : {std::pair{1e30f, 127}, std::pair{-1e30f, 1}}) {
+        EnginePtr wild = MakeEngine();
+        engine_visual_strum(wild.get(), intensity, 0.5f);
+        EXPECT_EQ(wild->notes.strumVelocity, velocity) << intensity;
+    }
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].kind, display_event::kPress);
     EXPECT_EQ(events[1].kind, display_event::kRelease); // the first strum ends before the second
