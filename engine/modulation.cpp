@@ -172,18 +172,24 @@ void ModulationState::LoadDefaultBases() {
 }
 
 float ModSlotValue(const ModSlotSettings& s, ModulationState::Slot& state, double p) {
+    // A huge rate or host position gives a phase no integer holds; the step and the hash only need
+    // the integer phase modulo their period, taken exactly in double.
+    if (!std::isfinite(p)) {
+        p = 0.0;
+    }
     const double floorP = std::floor(p);
     const double f = p - floorP;
     state.lastPhase = f;
     if (s.type == kEuclidean) {
         const int n = std::clamp(s.euSteps, 1, 64);
-        const double q = double(n) * p;
+        const double q = std::isfinite(double(n) * p) ? double(n) * p : 0.0;
         const double fq = q - std::floor(q);
-        const int step = int(((std::int64_t(std::floor(q)) % n) + n) % n);
+        const int step = int(((std::int64_t(std::fmod(std::floor(q), double(n))) % n) + n) % n);
         float out = euclid_step_on(s.euHits, n, s.euRotation, step) ? 1.0f - float(fq) * s.euMorph : 0.0f;
         return s.bipolar ? 2.0f * out - 1.0f : out;
     }
-    const auto k = std::int64_t(floorP);
+    constexpr double kHashPeriod = 4294967296.0;
+    const auto k = std::int64_t(std::fmod(floorP, kHashPeriod));
     if (k != state.lastIntegerPhase) {
         state.lastIntegerPhase = k;
         state.random = ModPhaseHash(k);

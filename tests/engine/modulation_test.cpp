@@ -55,6 +55,30 @@ TEST(Modulation, PhaseHashMatchesItsRecipe) {
     EXPECT_NE(ModPhaseHash(1), ModPhaseHash(2));
 }
 
+// Phases beyond what an integer holds (a huge rate, a host position far out) still give a value in
+// range; the stepped random and the Euclidean step repeat with their periods.
+TEST(Modulation, HugePhasesStayInRange) {
+    ModSlotSettings random;
+    random.type = 1;
+    random.shape = 5; // stepped random
+    ModSlotSettings euclid;
+    euclid.type = 2;
+    euclid.euHits = 3;
+    euclid.euSteps = 8;
+    euclid.euMorph = 0.5f;
+    for (const ModSlotSettings& s : {random, euclid}) {
+        for (const double p :
+             {1e20, -1e20, 1e300, -1.7e308, double(INFINITY), -double(INFINITY), double(NAN)}) {
+            ModulationState::Slot state;
+            const float out = ModSlotValue(s, state, p);
+            EXPECT_TRUE(out >= 0.0f && out <= 1.0f) << s.type << " at " << p;
+            EXPECT_TRUE(state.lastPhase >= 0.0 && state.lastPhase < 1.0) << s.type << " at " << p;
+        }
+        ModulationState::Slot a, b;
+        EXPECT_EQ(ModSlotValue(s, a, 5.5), ModSlotValue(s, b, 5.5 + 4294967296.0)) << s.type;
+    }
+}
+
 namespace {
 struct ModFixture : ::testing::Test {
     Engine* engine = engine_create(48000.0, 480);
