@@ -83,7 +83,8 @@ std::vector<float> ScaleNotes(const std::vector<int>& intervals, int root, int p
     const int k = int(intervals.size());
     std::vector<float> notes;
     for (int i = 0; i <= periods * k; ++i) {
-        notes.push_back(float(intervals[std::size_t(i % k)] + 12 * (i / k) + root));
+        // In double: a root note near the ends of the int range must not overflow.
+        notes.push_back(float(double(intervals[std::size_t(i % k)]) + 12.0 * (i / k) + root));
     }
     return notes;
 }
@@ -184,7 +185,8 @@ std::string Patch::ActiveScalaText() const {
 PitchContext Patch::BuildPitchContext(int periods) const {
     const int p = std::clamp(periods, 1, kMaxPeriods);
     const std::vector<int> intervals = ScaleIntervalsForPatch(Root());
-    const int root = int(GetFloat("rootNote"));
+    // Saturated: the float of the largest int32 lies just above the int range.
+    const int root = int(std::clamp(double(std::trunc(GetFloat("rootNote"))), -2147483648.0, 2147483647.0));
     const std::string text = ActiveScalaText();
     // Texts that would give non-finite pitches count as no tuning.
     const int d = text.empty() ? 0 : ScalaTuningDegreeCount(text);
@@ -197,7 +199,7 @@ PitchContext Patch::BuildPitchContext(int periods) const {
         if (!(refA4 >= kMinRefA4 && refA4 <= kMaxRefA4)) {
             refA4 = kDefaultRefA4;
         }
-        TuningManager::SetReference(manager, root, refA4 * std::exp2((root - 69) / 12.0));
+        TuningManager::SetReference(manager, root, refA4 * std::exp2((double(root) - 69.0) / 12.0));
         const float base = TuningManager::NoteToPitch(manager, 0);
         std::vector<float> ladder;
         for (int i = -2 * d; i <= 2 * d; ++i) {

@@ -30,8 +30,9 @@ TuningScale EqualScale(int n) {
     return scale;
 }
 
-int FloorDiv(int a, int b) {
-    const int q = a / b;
+// Wide arithmetic: a reference note anywhere in the int range stays defined.
+long long FloorDiv(long long a, long long b) {
+    const long long q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
@@ -104,9 +105,9 @@ void TuningManager::PublishTable(TuningManager* manager) {
             table->freq[i] = table->refFreq;
             continue;
         }
-        const int d = i - table->refNote;
-        const int q = FloorDiv(d, scale.count);
-        const int r = d - q * scale.count;
+        const long long d = (long long)i - table->refNote;
+        const long long q = FloorDiv(d, scale.count);
+        const int r = int(d - q * scale.count);
         table->freq[i] = table->refFreq * std::exp2((q * scale.period + scale.cents[r]) / kOctaveCents);
     }
     std::shared_ptr<const HMTuningTable> old;
@@ -124,14 +125,14 @@ float TuningManager::NoteToPitch(const TuningManager* manager, int n) {
     }
     // Everything comes from one table, so a concurrent publication cannot mix two references.
     const auto table = CurrentTable(manager);
-    const int m = (table ? table->refNote : 69) + n;
+    const long long m = (long long)(table ? table->refNote : 69) + n;
     double frequency = 0.0;
     if (manager->mtsClient_ != nullptr && MTS_HasMaster(manager->mtsClient_)) {
         frequency =
             MTS_NoteToFrequency(manager->mtsClient_, char(((m % kMidiNotes) + kMidiNotes) % kMidiNotes), -1);
     }
     if (!(frequency > 0.0)) {
-        frequency = table ? table->freq[std::clamp(m, 0, kMidiNotes - 1)] : 440.0;
+        frequency = table ? table->freq[std::clamp<long long>(m, 0, kMidiNotes - 1)] : 440.0;
     }
     if (!(frequency > 0.0) || !std::isfinite(frequency)) {
         return float(m);

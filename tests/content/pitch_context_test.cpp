@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,27 @@ TEST(PitchContext, ScalaTunings) {
     ASSERT_TRUE(broken.SetNumber("hasHostTuningState", 1));
     EXPECT_EQ(broken.GetTuningDegreeCount(), 0);
     EXPECT_EQ(broken.BuildPitchContext(2).notes, Patch().BuildPitchContext(2).notes);
+}
+
+// A loaded patch may hold any int32 root note: the lists stay finite and, untuned, start at the root.
+TEST(PitchContext, RootNotesAtTheEndsOfTheIntRange) {
+    for (const char* root : {"2147483647", "-2147483648"}) {
+        for (const char* bank : {"", "12-TET", "Bohlen-Pierce"}) {
+            const std::string text = std::string(R"({"rootNote": )") + root +
+                                     R"(, "hasHostTuningState": true, "tuningBankName": ")" + bank + "\"}";
+            const PitchContext c = WithJson(text).BuildPitchContext(8);
+            ASSERT_FALSE(c.notes.empty()) << text;
+            for (const std::vector<float>* list : {&c.notes, &c.droneNotes, &c.ladder}) {
+                for (const float v : *list) {
+                    EXPECT_TRUE(std::isfinite(v)) << text;
+                }
+            }
+            if (bank[0] == '\0') {
+                EXPECT_EQ(c.notes.front(), float(std::stod(root))) << text;
+                EXPECT_TRUE(std::is_sorted(c.notes.begin(), c.notes.end())) << text;
+            }
+        }
+    }
 }
 
 TEST(PitchContext, ApplyTuningToEngine) {
