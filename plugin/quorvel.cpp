@@ -281,14 +281,20 @@ void Quorvel::OnReset() {
         engine_set_auto_enabled(engine_, false);
     }
 
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    if (rate != patchSampleRate_) {
-        patch_.SetSampleRate(rate);
-        patchSampleRate_ = rate;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (rate != patchSampleRate_) {
+            patch_.SetSampleRate(rate);
+            patchSampleRate_ = rate;
+        }
+        patch_.ApplyKeyToEngine(engine_, "rootNote", -1, HostOrPatchTempo(patch_));
     }
-    patch_.ApplyKeyToEngine(engine_, "rootNote", -1, HostOrPatchTempo(patch_));
-    // Editor side: the hidden settings reach the prepared engine on the next idle tick.
-    pendingHiddenSettings_.store(true);
+    // Hidden settings are UI-thread work; a reset on another thread leaves them to the next idle tick.
+    if (std::this_thread::get_id() == uiThread_.load()) {
+        ApplyHiddenSettings();
+    } else {
+        pendingHiddenSettings_.store(true);
+    }
 }
 
 void Quorvel::RouteInput(double** inputs, int frames, const float*& exciter, const float*& dryL,

@@ -200,7 +200,7 @@ private:
     AnalysisTapRing benchTap_;
 
     std::uint32_t uiThreadId_ = 0;
-    std::thread::id uiThread_;
+    std::atomic<std::thread::id> uiThread_; // moved by the idle tick, read by a reset on any thread
     std::atomic<bool> pendingHiddenSettings_{false};
     bool forwardControllers_ = false;
 
