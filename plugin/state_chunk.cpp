@@ -6,6 +6,7 @@
 #include "editions/fx/effect_edition.h"
 #include "engine/param_table.h"
 #include "plugin/editor_host.h"
+#include "plugin/editor_services.h"
 #include "plugin/route_log.h"
 #include "plugin/state_peek.h"
 
@@ -29,6 +30,15 @@ constexpr std::int32_t kBlockVersion = 1;
 constexpr std::int32_t kMaxStateJsonBytes = 1 << 20;
 constexpr int kParams = 71;
 constexpr int kOldChunkParamCount = 58;
+
+// At most the loader's limit, never cut inside a UTF-8 sequence.
+std::string CapPresetName(const std::string& name) {
+    std::size_t n = std::min(name.size(), SideBandRecord::kMaxNameBytes);
+    while (n < name.size() && n > 0 && (std::uint8_t(name[n]) & 0xC0) == 0x80) {
+        --n;
+    }
+    return name.substr(0, n);
+}
 
 float Clamp01Or(float x, float fallback) { return std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : fallback; }
 
@@ -103,7 +113,10 @@ void Quorvel::RestoreStateJson(const char* bytes, int length) {
     if (bytes != nullptr && length > 0 && length <= kMaxStateJsonBytes) {
         Patch next = patch_;
         if (!next.LoadJsonText(bytes, length)) {
-            return; // a text that does not parse leaves the previous state in place
+            // A text that does not parse leaves the previous state in place.
+            std::fprintf(stderr, "Quorvel: a state's patch text of %d bytes does not parse; patch kept\n",
+                         length);
+            return;
         }
         next.SetSampleRate(GetSampleRate());
         next.SetDirectClockApply(false);
@@ -217,7 +230,7 @@ SideBandRecord Quorvel::CollectSideBand() const {
         rec.velocityJitter = autoOverrides_.jitter;
     }
     rec.namePresent = true;
-    rec.presetName = currentPresetName_.substr(0, SideBandRecord::kMaxNameBytes);
+    rec.presetName = CapPresetName(currentPresetName_);
     return rec;
 }
 
@@ -381,7 +394,9 @@ int Quorvel::UnserializeState(const qvf::ByteChunk& chunk, int startPos) {
     }
     const std::vector<std::uint8_t> savedCopy = trailerPreset >= 0 ? CopySavedStateLocked() : std::vector<std::uint8_t>();
     // Without a text block the preset settings' hold key keeps the auto-player's own parameters.
-    const bool holdKey = (!haveJson || trailerPreset >= 0) && ReadPresetHoldKey();
+    PresetLibraryPort* library = Services().library.get();
+    const bool holdKey = (!haveJson || trailerPreset >= 0) &&
+                         (library != nullptr ? library->GetHoldKey() : ReadPresetHoldKey());
 
     for (int i = 0; i < kParams; ++i) {
         qvf::Param* p = GetParam(i);
