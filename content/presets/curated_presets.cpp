@@ -366,7 +366,7 @@ std::vector<PresetRow> BuildGeneratedPresetRows() {
             "resonatorPosition":0.22,"exciterMode":1,"impactHardness":0.35,"bloom":0.13,"droneLevel":0.2,
             "reverbMix":0.4,"reverbSize":0.7})",
         52, 20, 0);
-    curated("Voices & Organs", "Velvet Voice", "Soft FM vowels, Rings' hidden voice",
+    curated("Voices & Organs", "Velvet Voice", "Soft FM vowels, the resonator's hidden voice",
             R"({"resonatorModel":3,"resonatorStructure":0.25,"resonatorBrightness":0.3,"resonatorDamping":0.6,
             "resonatorPosition":0.5,"reverbMix":0.35})",
             50, 1, 0);
