@@ -11,6 +11,17 @@ namespace {
 constexpr double kSectionLengthFactor = 0.93;
 constexpr double kMinSectionLengthFactor = 0.97;
 constexpr int kNoiseCapacity = 8;
+constexpr double kGeometryTolerance = 1e-7; // cm, or the amount for articulators of 0 to 1
+
+// True when no articulator differs from the other articulation by more than the tolerance (a NaN
+// always differs).
+bool SameGeometry(const Articulation& a, const Articulation& b) {
+    bool same = true;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        same = same && std::abs(a[i] - b[i]) <= kGeometryTolerance;
+    }
+    return same;
+}
 
 // Area rate limits, areas in units of s^2.
 constexpr double kOpeningBase = 45.0;
@@ -115,10 +126,12 @@ HumanAirway::HumanAirway(double internalRate, const HumanPreset& preset)
     network_.AddRadiator(nasal_.first_section + nasal_.section_count - 1);
     network_.Finalize();
 
-    for (auto* v : {&pharynx_mean_, &pharynx_min_, &pharynx_mean_prev_, &pharynx_min_prev_}) {
+    for (auto* v : {&pharynx_mean_, &pharynx_min_, &pharynx_mean_prev_, &pharynx_min_prev_,
+                    &last_pharynx_mean_, &last_pharynx_min_}) {
         v->assign(std::size_t(pharynxCount), 0.0);
     }
-    for (auto* v : {&oral_mean_, &oral_min_, &oral_mean_prev_, &oral_min_prev_}) {
+    for (auto* v :
+         {&oral_mean_, &oral_min_, &oral_mean_prev_, &oral_min_prev_, &last_oral_mean_, &last_oral_min_}) {
         v->assign(std::size_t(oralCount), 0.0);
     }
     noise_sources_.reserve(kNoiseCapacity);
@@ -146,9 +159,29 @@ void HumanAirway::WriteTube(const TubeRef& tube, const std::vector<double>& mean
 }
 
 void HumanAirway::Update(const Articulation& articulation, double dt) {
-    const double port = anatomy_.AreaFunction(articulation, profile_);
-    anatomy_.SectionAreas(profile_, 0.0, profile_.split_position, pharynx_mean_, pharynx_min_);
-    anatomy_.SectionAreas(profile_, profile_.split_position, profile_.total_length, oral_mean_, oral_min_);
+    double port;
+    // The geometry of an articulation that has moved by less than a tenth of a micrometre since the
+    // last computation is that computation's: settled articulators approach their goals without end,
+    // and re-measuring the tract for such steps costs a large share of a sustained vowel.
+    if (has_last_geometry_ && SameGeometry(articulation, last_articulation_)) {
+        port = last_port_;
+        std::copy(last_pharynx_mean_.begin(), last_pharynx_mean_.end(), pharynx_mean_.begin());
+        std::copy(last_pharynx_min_.begin(), last_pharynx_min_.end(), pharynx_min_.begin());
+        std::copy(last_oral_mean_.begin(), last_oral_mean_.end(), oral_mean_.begin());
+        std::copy(last_oral_min_.begin(), last_oral_min_.end(), oral_min_.begin());
+    } else {
+        port = anatomy_.AreaFunction(articulation, profile_);
+        anatomy_.SectionAreas(profile_, 0.0, profile_.split_position, pharynx_mean_, pharynx_min_);
+        anatomy_.SectionAreas(profile_, profile_.split_position, profile_.total_length, oral_mean_,
+                              oral_min_);
+        has_last_geometry_ = true;
+        last_articulation_ = articulation;
+        last_port_ = port;
+        std::copy(pharynx_mean_.begin(), pharynx_mean_.end(), last_pharynx_mean_.begin());
+        std::copy(pharynx_min_.begin(), pharynx_min_.end(), last_pharynx_min_.begin());
+        std::copy(oral_mean_.begin(), oral_mean_.end(), last_oral_mean_.begin());
+        std::copy(oral_min_.begin(), oral_min_.end(), last_oral_min_.begin());
+    }
     if (dt > 0.0 && has_previous_) {
         const double s = preset_.size;
         limit_area_rate(pharynx_mean_, pharynx_mean_prev_, dt, s);

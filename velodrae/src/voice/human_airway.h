@@ -94,6 +94,12 @@ private:
     std::vector<double> pharynx_mean_, pharynx_min_, oral_mean_, oral_min_;
     std::vector<double> pharynx_mean_prev_, pharynx_min_prev_, oral_mean_prev_, oral_min_prev_;
     bool has_previous_ = false;
+    // The last computed articulation with its port area and section areas (before rate limiting),
+    // reused while the articulators stay within a tolerance of it.
+    bool has_last_geometry_ = false;
+    Articulation last_articulation_{};
+    double last_port_ = 0.0;
+    std::vector<double> last_pharynx_mean_, last_pharynx_min_, last_oral_mean_, last_oral_min_;
     std::vector<NoiseSourceSpec> noise_sources_;
 };
 
