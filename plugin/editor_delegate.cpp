@@ -144,8 +144,10 @@ void Quorvel::DrainEngineParamChanges() {
         const int index = param_index_for_id(id);
         if (index >= 0 && index < NParams()) {
             GetParam(index)->Set(value);
+            if (GetAPI() != qvf::HostApi::Standalone) {
+                InformHostOfParamChange(index); // the standalone has no host to tell
+            }
             OnParamChangeUI(index);
-            InformHostOfParamChange(index);
         } else if (id == kCcTargetCloudFeedback) {
             SetValueByName("cloudFeedback", value, -1);
         }

@@ -202,7 +202,9 @@ TEST(EditorHost, ControllerMovesInsideTheEngineReachParametersAndTheEditor) {
     for (int block = 0; block < 8; ++block) {
         q.ProcessBlock(ins, outs, 512);
     }
+    const int performsBefore = rig.notifier.performs;
     q.OnIdle();
+    EXPECT_EQ(rig.notifier.performs, performsBefore); // the standalone has no host to inform
     EXPECT_NEAR(q.GetParam(structure)->Value(), 1.0, 1e-6);
     EXPECT_NEAR(Record(q).params[std::size_t(structure)], 1.0, 1e-6);
     EXPECT_NE(q.GetValueByName("cloudFeedback", -1), feedbackBefore);

@@ -532,13 +532,14 @@ struct RecordingNotifier : qvf::HostNotifier {
 } // namespace
 
 TEST(Quorvel, ControllerMovesReachTheHostWithoutBeingAppliedTwice) {
+    // Host MIDI reaches the CC map only in the standalone, which has no host to tell, so the
+    // plug-in's map is moved on the audio thread's behalf.
     qvf::InstanceInfo info;
-    info.api = qvf::HostApi::Standalone; // controllers reach the CC map
     auto q = PluginPtr(CreatePluginInstance(Edition::Instrument, info));
     RecordingNotifier notifier;
     q->SetHostNotifier(&notifier);
     q->Reset();
-    q->ProcessMidiMsg(qvf::MidiMessage::ControlChange(0, 0, 21, 127)); // CC 21 drives Structure
+    ASSERT_TRUE(engine_midi_cc(q->GetEngine(), 0, 21, 127)); // CC 21 drives Structure
     Block block(256);
     block.Run(*q, 256);
     q->OnIdle();
