@@ -359,7 +359,8 @@ void Quorvel::RouteInput(double** inputs, int frames, const float*& exciter, con
     bool wanted = (e == 6 || e == 9 || b == 10) && connected > 0;
     float target = wanted ? 1.0f : 0.0f;
     if (edition_ == Edition::Effect) {
-        target = wanted && inputSendLevel_ > 0.0f ? inputSendLevel_ : 0.0f;
+        const float send = inputSendLevel_.load(std::memory_order_relaxed);
+        target = wanted && send > 0.0f ? send : 0.0f;
     }
 
     const float step = 1.0f / float(std::max(1, frames));
@@ -377,7 +378,7 @@ void Quorvel::RouteInput(double** inputs, int frames, const float*& exciter, con
         }
     }
 
-    const float dryTarget = connected > 0 ? inputDryLevel_ : 0.0f;
+    const float dryTarget = connected > 0 ? inputDryLevel_.load(std::memory_order_relaxed) : 0.0f;
     if ((dryTarget > 0.0f || previousDryGain_ > 0.0f) && hasSource) {
         const float from = previousDryGain_;
         for (int i = 0; i < frames; ++i) {

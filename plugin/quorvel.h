@@ -228,9 +228,10 @@ private:
     std::array<double, 71> paramBaseline_{};
     mutable std::array<std::uint64_t, 2> touchedMask_{};
 
-    float inputSendLevel_ = 0.0f;
-    float inputDryLevel_ = 0.0f;
-    float inputCloudLevel_ = 1.0f;
+    // Effect edition: set on the UI thread, read by the audio thread once a block.
+    std::atomic<float> inputSendLevel_{0.0f};
+    std::atomic<float> inputDryLevel_{0.0f};
+    std::atomic<float> inputCloudLevel_{1.0f};
     float previousExciterGain_ = 0.0f;
     float previousDryGain_ = 0.0f;
     float inputLevelFollower_ = 0.0f;
