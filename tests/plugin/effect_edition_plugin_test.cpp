@@ -83,8 +83,11 @@ TEST_F(EffectEditionPlugin, TrailerCountsOnlyWhenItChecksOut) {
         return c;
     };
     const std::string before = plugin_->GetStateJsonText();
-    // Index out of range, wrong magic, or bytes after the trailer: restores as a plain state.
-    for (const auto& chunk : {withTrailer(kEffectTrailerMagic, 27, 0), withTrailer(0x12345678, 0, 0)}) {
+    // Index out of range or negative, a preset without a patch ("Glass Bell Bed"), wrong magic, or
+    // bytes after the trailer: restores as a plain state.
+    for (const auto& chunk :
+         {withTrailer(kEffectTrailerMagic, 27, 0), withTrailer(kEffectTrailerMagic, -1, 0),
+          withTrailer(kEffectTrailerMagic, 13, 0), withTrailer(0x12345678, 0, 0)}) {
         EXPECT_EQ(plugin_->UnserializeState(chunk, 0), 592);
         EXPECT_EQ(plugin_->GetRestoredStateSize(), 0); // the empty text block gave a default patch
     }
