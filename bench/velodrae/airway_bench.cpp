@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -68,12 +69,17 @@ void BM_AdultVoicePerInternalSample(benchmark::State& state) {
 }
 BENCHMARK(BM_AdultVoicePerInternalSample)->Unit(benchmark::kMicrosecond);
 
-// The parts of one control period: the geometry update alone, and the samples alone.
+// The parts of one control period: the geometry update alone, and the samples alone. The jaw moves
+// every step, so that the tract is measured again each time.
 void BM_AirwayUpdate(benchmark::State& state) {
     CoreVoice voice(velodrae::BuiltinHumanPresets()[0]);
+    velodrae::Articulation moving = voice.articulation;
+    double jaw = 0.0;
     for (auto _ : state) {
+        jaw = jaw > 0.0 ? -1e-3 : 1e-3;
+        moving[velodrae::kJaw] = voice.articulation[velodrae::kJaw] + jaw;
         voice.airway.StorePreviousAreas();
-        voice.airway.Update(voice.articulation, kControlPeriod / kInternalRate);
+        voice.airway.Update(moving, kControlPeriod / kInternalRate);
     }
 }
 BENCHMARK(BM_AirwayUpdate)->Unit(benchmark::kMicrosecond);
@@ -145,6 +151,38 @@ void BM_FourVoicesRealTimeFactor(benchmark::State& state) {
 }
 BENCHMARK(BM_FourVoicesRealTimeFactor)->Unit(benchmark::kMicrosecond);
 
+// The same four voices singing the built-in syllables, one every quarter second, so that their
+// articulators keep moving and the tract is measured at every control step.
+void BM_FourVoicesSyllablesRealTimeFactor(benchmark::State& state) {
+    const double shapes[][2] = {{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {0.5, 0.3}};
+    std::vector<VoiceEngine*> voices;
+    std::vector<float> block(64);
+    for (const auto& s : shapes) {
+        VoiceEngine* v = voice_new(kOutputRate, s[0], s[1], nullptr);
+        voice_set_sustain(v, 1.0);
+        voices.push_back(v);
+    }
+    std::uint32_t blocks = 0;
+    for (auto _ : state) {
+        if (blocks % 188 == 0) { // 188 blocks of 64 samples: about 0.25 s
+            for (std::size_t i = 0; i < voices.size(); ++i) {
+                voice_trigger_phrase(voices[i], (blocks / 188 + std::uint32_t(i) * 5) % 16);
+            }
+        }
+        ++blocks;
+        for (VoiceEngine* v : voices) {
+            voice_render(v, block.data(), 64);
+        }
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.counters["real_time_factor"] =
+        benchmark::Counter(double(state.iterations()) * 64 / kOutputRate, benchmark::Counter::kIsRate);
+    for (VoiceEngine* v : voices) {
+        voice_free(v);
+    }
+}
+BENCHMARK(BM_FourVoicesSyllablesRealTimeFactor)->Unit(benchmark::kMicrosecond);
+
 // One adult male voice through voice_render: ns per internal sample (96 kHz at 48 kHz output).
 void BM_VoiceRenderPerInternalSample(benchmark::State& state) {
     VoiceEngine* v = voice_new(kOutputRate, 0.0, 0.0, nullptr);
@@ -158,7 +196,8 @@ void BM_VoiceRenderPerInternalSample(benchmark::State& state) {
         voice_render(v, block.data(), 64);
         benchmark::DoNotOptimize(block.data());
     }
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     state.counters["ns_per_internal_sample"] = ns / (double(state.iterations()) * kControlPeriod);
     voice_free(v);
 }
