@@ -4,6 +4,7 @@
 #include "editions/fx/effect_edition.h"
 #include "engine/engine_api.h"
 #include "engine/engine_getters.h"
+#include "plugin/editor_services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,9 @@
 
 namespace {
 constexpr int kMergedStateCapacity = 1 << 20;
-float Clamp01Or(float x, float fallback) { return std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : fallback; }
+float Clamp01Or(float x, float fallback) {
+    return std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : fallback;
+}
 } // namespace
 
 std::vector<std::uint8_t> Quorvel::CopySavedStateLocked() const {
@@ -32,8 +35,12 @@ void Quorvel::ApplyFactoryInputRouting(int index, const std::vector<std::uint8_t
     if (engine_ != nullptr && preset.patchJson != nullptr) {
         const std::vector<std::uint8_t> current = savedCopy != nullptr ? *savedCopy : CopySavedStateLocked();
         std::vector<char> buffer(kMergedStateCapacity, 0);
-        const int n = BuildFactoryPresetState(preset.patchJson, &current, ReadPresetHoldKey(),
-                                              engine_get_clock_bpm(engine_), buffer.data(), kMergedStateCapacity);
+        // The same preset settings as the rest of the restore: the instance's library.
+        PresetLibraryPort* library = Services().library.get();
+        const bool holdKey = library != nullptr ? library->GetHoldKey() : ReadPresetHoldKey();
+        const int n =
+            BuildFactoryPresetState(preset.patchJson, &current, holdKey, engine_get_clock_bpm(engine_),
+                                    buffer.data(), kMergedStateCapacity);
         if (n > 0) {
             RestoreStateJson(buffer.data(), n);
             PushEditorState();

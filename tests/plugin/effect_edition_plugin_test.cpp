@@ -5,6 +5,7 @@
 #include "plugin/factory_preset_chunks.h"
 #include "plugin/message_state.h"
 #include "plugin/quorvel.h"
+#include "tests/plugin/editor_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -234,5 +235,23 @@ TEST_F(EffectEditionPlugin, EditorStepsThroughTheEffectPresetsWithTheirRouting) 
         EXPECT_EQ(plugin_->GetValueByName("inputCloudLevel", -1), 1.0);
         EXPECT_EQ(plugin_->GetValueByName("exciterMode", -1), 6);
         EXPECT_EQ(bool(plugin_->GetEngine()->cloudSettings.freeze), GetFactoryPreset(row).freeze);
+    }
+}
+
+// A host loading an effect preset keeps the current key while the preset settings hold it.
+TEST(EffectEditionHoldKey, TrailerKeepsTheCurrentKeyOnlyWhileHeld) {
+    for (const bool hold : {false, true}) {
+        SCOPED_TRACE(hold ? "held" : "not held");
+        EditorRig rig(Edition::Effect);
+        Quorvel& q = rig.q();
+        q.Reset();
+        ASSERT_TRUE(q.SetValueByName("rootNote", 62, -1));
+        ASSERT_TRUE(q.SetValueByName("scaleID", 2, -1));
+        rig.library->holdKey = hold;
+        ASSERT_TRUE(q.RestorePreset(0)); // "Eighth Note Echo": 48 / 5
+        const Patch state = q.CopyPatch();
+        EXPECT_EQ(state.GetNumber("rootNote"), hold ? 62 : 48);
+        EXPECT_EQ(state.GetNumber("scaleID"), hold ? 2 : 5);
+        EXPECT_EQ(state.GetNumber("cloudEngineMode"), 1);
     }
 }
