@@ -264,7 +264,7 @@ void Quorvel::OnReset() {
 
     previousExciterGain_ = 0.0f;
     previousDryGain_ = 0.0f;
-    inputLevelFollower_ = 0.0f;
+    inputLevelFollower_.store(0.0f, std::memory_order_relaxed);
 
     if (!firstResetDone_) {
         firstResetDone_ = true;
@@ -327,9 +327,11 @@ void Quorvel::RouteInput(double** inputs, int frames, const float*& exciter, con
         }
     }
     const double rate = GetSampleRate();
-    const double t = inputLevelFollower_ < peak ? kFollowerAttackSeconds : kFollowerReleaseSeconds;
+    const float follower = inputLevelFollower_.load(std::memory_order_relaxed);
+    const double t = follower < peak ? kFollowerAttackSeconds : kFollowerReleaseSeconds;
     if (rate > 0.0) {
-        inputLevelFollower_ += float((1.0 - std::exp(-(frames / rate) / t)) * (peak - inputLevelFollower_));
+        inputLevelFollower_.store(follower + float((1.0 - std::exp(-(frames / rate) / t)) * (peak - follower)),
+                                  std::memory_order_relaxed);
     }
 
     // Which exciter path the current modes select, and whether it takes the host input.

@@ -234,7 +234,8 @@ private:
     std::atomic<float> inputCloudLevel_{1.0f};
     float previousExciterGain_ = 0.0f;
     float previousDryGain_ = 0.0f;
-    float inputLevelFollower_ = 0.0f;
+    // Written by the audio thread once a block, read by the editor.
+    std::atomic<float> inputLevelFollower_{0.0f};
 
     bool perfDiag_ = false;
     PerfDiagLog perfLog_;

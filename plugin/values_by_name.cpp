@@ -132,7 +132,7 @@ double Quorvel::GetValueByName(const char* name, int slot) {
                                            : (n == "__clockBpm" ? context.bpm : context.sampleRate);
     }
     if (n == "__inputLevel") {
-        return inputLevelFollower_;
+        return inputLevelFollower_.load(std::memory_order_relaxed);
     }
     if (n == "__autoEnabled") {
         return engine_get_auto_enabled(engine_) ? 1.0 : 0.0;
