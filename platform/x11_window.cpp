@@ -6,6 +6,8 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 
+#include <optional>
+
 #include "platform/egl_setup.h"
 
 namespace platform {
@@ -29,6 +31,47 @@ unsigned ModifiersOf(unsigned state) {
 Display* Dpy(void* d) {
     return static_cast<Display*>(d);
 }
+
+// Xlib's default error handler ends the process. A window's display connection is its own, so an
+// error on it comes from our requests (a parent the host has already destroyed, say) and is
+// recorded instead; errors on other connections go to the handler that was there before.
+class XErrorTrap {
+public:
+    explicit XErrorTrap(Display* dpy) : dpy_(dpy) {
+        if (active_)
+            return; // the outer trap covers this one
+        active_ = this;
+        previous_ = XSetErrorHandler(&XErrorTrap::Handle);
+    }
+    ~XErrorTrap() {
+        if (active_ != this)
+            return;
+        XSync(dpy_, False);
+        XSetErrorHandler(previous_);
+        active_ = nullptr;
+    }
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+
+    // Waits for the server to answer every request so far; true when any of them failed.
+    bool Failed() {
+        XSync(dpy_, False);
+        return failed_;
+    }
+
+private:
+    static int Handle(Display* dpy, XErrorEvent* event) {
+        if (active_ && dpy == active_->dpy_) {
+            active_->failed_ = true;
+            return 0;
+        }
+        return previous_ ? previous_(dpy, event) : 0;
+    }
+    static inline XErrorTrap* active_ = nullptr;
+    static inline XErrorHandler previous_ = nullptr;
+    Display* dpy_;
+    bool failed_ = false;
+};
 } // namespace
 
 std::unique_ptr<X11Window> X11Window::Create(const WindowOptions& options, std::string* error) {
@@ -70,6 +113,13 @@ std::unique_ptr<X11Window> X11Window::Create(const WindowOptions& options, std::
     XVisualInfo* vi = XGetVisualInfo(dpy, VisualIDMask, &tmpl, &count);
     const Window root = DefaultRootWindow(dpy);
     const Window parent = options.parent ? (Window)options.parent : root;
+    XErrorTrap trap(dpy);
+    XWindowAttributes parentAttrs;
+    if (options.parent && !XGetWindowAttributes(dpy, parent, &parentAttrs)) {
+        if (vi)
+            XFree(vi);
+        return fail("the host's parent window does not exist");
+    }
     XSetWindowAttributes attrs{};
     attrs.event_mask = kEventMask;
     attrs.background_pixel = 0;
@@ -79,6 +129,7 @@ std::unique_ptr<X11Window> X11Window::Create(const WindowOptions& options, std::
     int depth = CopyFromParent;
     if (vi) {
         attrs.colormap = XCreateColormap(dpy, root, vi->visual, AllocNone);
+        w->colormap_ = attrs.colormap;
         mask |= CWColormap;
         visual = vi->visual;
         depth = vi->depth;
@@ -96,7 +147,10 @@ std::unique_ptr<X11Window> X11Window::Create(const WindowOptions& options, std::
         w->deleteAtom_ = del;
     }
     XMapWindow(dpy, w->window_);
-    XSync(dpy, False);
+    if (trap.Failed()) {
+        w->window_ = 0; // never made, or gone with its parent
+        return fail("cannot create the X11 window in its parent window");
+    }
 
     EGLSurface surf = eglCreateWindowSurface(edpy, config, (EGLNativeWindowType)w->window_, nullptr);
     if (surf == EGL_NO_SURFACE)
@@ -108,6 +162,10 @@ std::unique_ptr<X11Window> X11Window::Create(const WindowOptions& options, std::
 }
 
 X11Window::~X11Window() {
+    // The host may have destroyed the parent, and with it this window, already.
+    std::optional<XErrorTrap> trap;
+    if (display_)
+        trap.emplace(Dpy(display_));
     EGLDisplay edpy = eglDisplay_;
     if (edpy) {
         eglMakeCurrent(edpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -119,24 +177,29 @@ X11Window::~X11Window() {
     if (display_) {
         if (window_)
             XDestroyWindow(Dpy(display_), window_);
-        XSync(Dpy(display_), False);
+        if (colormap_)
+            XFreeColormap(Dpy(display_), colormap_);
         if (edpy)
             eglTerminate(edpy); // this display is ours alone (bound to our X connection)
+        trap.reset();
         XCloseDisplay(Dpy(display_));
     }
 }
 
 bool X11Window::MakeCurrent() {
+    XErrorTrap trap(Dpy(display_));
     return eglMakeCurrent(eglDisplay_, eglSurface_, eglSurface_, eglContext_) == EGL_TRUE;
 }
 
 void X11Window::SwapBuffers() {
+    XErrorTrap trap(Dpy(display_));
     eglSwapBuffers(eglDisplay_, eglSurface_);
 }
 
 void X11Window::SetSize(int width, int height) {
     if (width <= 0 || height <= 0)
         return;
+    XErrorTrap trap(Dpy(display_));
     XResizeWindow(Dpy(display_), window_, (unsigned)width, (unsigned)height);
     XFlush(Dpy(display_));
 }
@@ -144,6 +207,7 @@ void X11Window::SetSize(int width, int height) {
 void X11Window::SetMinimumSize(int width, int height) {
     if (!topLevel_ || width <= 0 || height <= 0)
         return;
+    XErrorTrap trap(Dpy(display_));
     XSizeHints* hints = XAllocSizeHints();
     if (!hints)
         return;
@@ -158,12 +222,14 @@ void X11Window::SetMinimumSize(int width, int height) {
 void X11Window::SetTitle(const std::string& title) {
     if (!topLevel_)
         return;
+    XErrorTrap trap(Dpy(display_));
     XStoreName(Dpy(display_), window_, title.c_str());
     XFlush(Dpy(display_));
 }
 
 bool X11Window::WaitEvent(int timeoutMs) {
     Display* dpy = Dpy(display_);
+    XErrorTrap trap(dpy);
     if (XPending(dpy) > 0)
         return true;
     pollfd p{ConnectionNumber(dpy), POLLIN, 0};
@@ -172,6 +238,7 @@ bool X11Window::WaitEvent(int timeoutMs) {
 
 bool X11Window::PollEvent(WindowEvent* out) {
     Display* dpy = Dpy(display_);
+    XErrorTrap trap(dpy);
     while (XPending(dpy) > 0) {
         XEvent ev;
         XNextEvent(dpy, &ev);

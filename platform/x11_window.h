@@ -71,6 +71,7 @@ private:
     X11Window() = default;
     void* display_ = nullptr; // Display*
     unsigned long window_ = 0;
+    unsigned long colormap_ = 0;
     bool topLevel_ = true;
     unsigned long deleteAtom_ = 0;
     void* eglDisplay_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,11 +50,14 @@ public:
         if (pid_ == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
+            prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive a test that died
             int devnull = open("/dev/null", O_WRONLY);
-            if (devnull >= 0)
+            if (devnull >= 0) {
+                dup2(devnull, STDOUT_FILENO);
                 dup2(devnull, STDERR_FILENO);
+            }
             execl(binary.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten",
-                  "tcp", (char*)nullptr);
+                  "tcp", "-noreset", (char*)nullptr); // no reset when the last client leaves
             _exit(127);
         }
         close(fds[1]);
@@ -193,6 +197,46 @@ TEST(X11WindowTest, ChildWindowInsideAHostParentDrawsReadsBackAndCloses) {
     }
     child.reset();
     host.reset();
+}
+
+} // namespace
+
+namespace {
+
+// A host may hand over a parent window that is already gone, or destroy its parent before the
+// plug-in closes its view: both must leave the host process running.
+TEST(X11WindowTest, GoneParentWindowsGiveErrorsInsteadOfEndingTheProcess) {
+    const std::string xvfb = FindXvfb();
+    if (xvfb.empty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    XvfbServer server;
+    ASSERT_TRUE(server.Start(xvfb)) << "Xvfb did not start";
+    platform::WindowOptions options;
+    options.width = 40;
+    options.height = 30;
+    options.display = server.Display().c_str();
+    std::string error;
+
+    auto stale = platform::X11Window::Create(options, &error);
+    ASSERT_TRUE(stale) << error;
+    platform::WindowOptions childOptions = options;
+    childOptions.parent = stale->NativeWindow();
+    stale.reset();
+    EXPECT_EQ(platform::X11Window::Create(childOptions, &error), nullptr);
+    EXPECT_NE(error.find("parent window"), std::string::npos) << error;
+
+    auto host = platform::X11Window::Create(options, &error);
+    ASSERT_TRUE(host) << error;
+    childOptions.parent = host->NativeWindow();
+    auto child = platform::X11Window::Create(childOptions, &error);
+    ASSERT_TRUE(child) << error;
+    host.reset(); // the server destroys the child window with its parent
+    child->SetSize(50, 40);
+    platform::WindowEvent ev;
+    while (child->PollEvent(&ev)) {
+    }
+    child.reset();
+    SUCCEED() << "the process is still running";
 }
 
 } // namespace
