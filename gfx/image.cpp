@@ -184,7 +184,9 @@ std::shared_ptr<Image> Image::MakeFromPNGData(const void* data, size_t size, std
         return fail("PNG decoder could not be made");
     }
     PngReadState st{static_cast<const unsigned char*>(data), size, 0};
+    // Everything that owns memory is made before the jump point: a longjmp skips destructors.
     std::vector<unsigned char> pixels;
+    std::vector<png_bytep> rows;
     int width = 0, height = 0;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
@@ -210,7 +212,7 @@ std::shared_ptr<Image> Image::MakeFromPNGData(const void* data, size_t size, std
         return fail("unsupported PNG layout");
     }
     pixels.resize((size_t)width * height * 4);
-    std::vector<png_bytep> rows((size_t)height);
+    rows.resize((size_t)height);
     for (int y = 0; y < height; ++y)
         rows[y] = pixels.data() + (size_t)y * width * 4;
     png_read_image(png, rows.data());

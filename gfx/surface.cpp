@@ -163,6 +163,8 @@ bool Surface::ReadPixels(const ImageInfo& dstInfo, void* dst, size_t rowBytes, i
 bool Surface::WritePixels(const ImageInfo& srcInfo, const void* src, size_t rowBytes, int dstX, int dstY) {
     if (!texture_ || !src || srcInfo.IsEmpty())
         return false;
+    if (rowBytes != 0 && rowBytes < srcInfo.MinRowBytes())
+        return false; // rows would overlap and the last one would be read past its end
     if (dstX < 0 || dstY < 0 || dstX + srcInfo.width > info_.width || dstY + srcInfo.height > info_.height)
         return false;
     canvas_->Flush();

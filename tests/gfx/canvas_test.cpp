@@ -356,3 +356,17 @@ TEST_F(CanvasTest, MipmappedDownscaleAveragesFineDetail) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CanvasTest, PixelTransfersRefuseRowsShorterThanAnImageRow) {
+    auto s = MakeSurface(4, 2, ColorType::kRGBA_F32);
+    float px[4 * 2 * 4] = {};
+    const ImageInfo info = ImageInfo::Make(4, 2, ColorType::kRGBA_F32);
+    EXPECT_FALSE(s->WritePixels(info, px, info.MinRowBytes() - 4));
+    EXPECT_FALSE(s->ReadPixels(info, px, info.MinRowBytes() - 4));
+    EXPECT_FALSE(s->WritePixels(info, px, 0, 1, 0)) << "the region must lie inside the surface";
+    EXPECT_TRUE(s->WritePixels(info, px, 0));
+}
+
+} // namespace
