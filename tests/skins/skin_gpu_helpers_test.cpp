@@ -92,7 +92,8 @@ TEST_F(SkinRenderTest, TraceScaleFollowsDevicePixels) {
     EXPECT_FLOAT_EQ(ComputeTraceScale(c, Rect::MakeWH(540, 540)), 0.5f);
     c->SetMatrix(gfx::Matrix::MakeAll(1, 0, 0, 0, 1, 0, 0.0001f, 0, 1));
     const float persp = ComputeTraceScale(c, Rect::MakeWH(1080, 1080));
-    EXPECT_GE(persp, 0.5f) << "with perspective the divisor is 1";
+    // The mapped rect is 1080 / 1.108 wide (x' = x / (1 + 0.0001 x)); that width over 1080, not divided.
+    EXPECT_NEAR(persp, 1.0f / 1.108f, 1e-4f) << "with perspective the divisor is 1";
     c->Restore();
     EXPECT_FLOAT_EQ(ComputeTraceScale(nullptr, Rect::MakeWH(2160, 2160)), 2.0f);
 }
