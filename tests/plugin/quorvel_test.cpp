@@ -204,6 +204,12 @@ TEST(Quorvel, ProcessBlockAllocatesNothingAfterTheFirstBlock) {
 
         qvtest::AllocationCounter counter;
         for (int block = 0; block < 200; ++block) {
+            if (block % 50 == 0) { // every cloud mode, frozen for the second half of each
+                engine_set_cloud_engine_mode(q->GetEngine(), block / 50);
+                engine_set_cloud_freeze(q->GetEngine(), false);
+            } else if (block % 50 == 25) {
+                engine_set_cloud_freeze(q->GetEngine(), true);
+            }
             if (block % 10 == 0) {
                 q->ProcessMidiMsg(qvf::MidiMessage::NoteOn(block % 512, 0, 48 + block % 24, 100));
                 q->ProcessMidiMsg(qvf::MidiMessage::NoteOff(300, 0, 48 + (block + 5) % 24));
