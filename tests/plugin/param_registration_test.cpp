@@ -1,15 +1,12 @@
 #include "engine/param_table.h"
 #include "plugin/quorvel.h"
+#include "tests/plugin/plugin_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
-
-struct PluginDeleter {
-    void operator()(Quorvel* q) const { delete q; }
-};
 
 struct Row {
     int index;
@@ -100,8 +97,7 @@ const Row kRows[] = {
 } // namespace
 
 TEST(ParamRegistration, TheInstrumentHasTheWholeParameterTable) {
-    qvf::InstanceInfo info;
-    std::unique_ptr<Quorvel, PluginDeleter> q(CreatePluginInstance(Edition::Instrument, info));
+    auto q = MakePlugin();
     ASSERT_TRUE(q);
     ASSERT_EQ(q->NParams(), int(std::size(kRows)));
     for (const Row& row : kRows) {

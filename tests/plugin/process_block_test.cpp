@@ -3,6 +3,7 @@
 #include "framework/denormals.h"
 #include "framework/midi_output.h"
 #include "plugin/quorvel.h"
+#include "tests/plugin/plugin_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,6 @@
 #include <vector>
 
 namespace {
-
-struct PluginDeleter {
-    void operator()(Quorvel* q) const { delete q; }
-};
-using PluginPtr = std::unique_ptr<Quorvel, PluginDeleter>;
-
-PluginPtr MakePlugin() {
-    qvf::InstanceInfo info;
-    info.sampleRate = 48000.0;
-    info.blockSize = 256;
-    return PluginPtr(CreatePluginInstance(Edition::Instrument, info));
-}
 
 void RunBlock(Quorvel& q, int frames) {
     std::vector<double> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
@@ -43,7 +32,7 @@ struct ControlWordProbe final : qvf::MidiOutput {
 } // namespace
 
 TEST(ProcessBlock, FlushesDenormalsForTheWholeBlockOnly) {
-    auto q = MakePlugin();
+    auto q = MakePlugin(Edition::Instrument, 48000.0, 256);
     ControlWordProbe probe;
     q->SetMidiOutput(&probe);
     q->Reset();
@@ -61,7 +50,7 @@ TEST(ProcessBlock, FlushesDenormalsForTheWholeBlockOnly) {
 // A reset on the UI thread applies the hidden settings at once; one on another thread leaves them
 // to the next idle tick.
 TEST(ProcessBlock, ResetAppliesHiddenSettingsOnTheUiThreadOnly) {
-    auto q = MakePlugin();
+    auto q = MakePlugin(Edition::Instrument, 48000.0, 256);
     q->Reset();
     Engine* engine = q->GetEngine();
     ASSERT_FALSE(engine->modulation.movementOn); // the hidden setting is off

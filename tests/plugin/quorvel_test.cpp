@@ -5,6 +5,7 @@
 #include "plugin/quorvel.h"
 #include "plugin/route_log.h"
 #include "plugin/side_band_record.h"
+#include "tests/plugin/plugin_test_support.h"
 #include "tests/support/allocation_counter.h"
 
 #include <gtest/gtest.h>
@@ -19,18 +20,6 @@
 #include <vector>
 
 namespace {
-
-struct PluginDeleter {
-    void operator()(Quorvel* q) const { delete q; }
-};
-using PluginPtr = std::unique_ptr<Quorvel, PluginDeleter>;
-
-PluginPtr MakePlugin(Edition edition = Edition::Instrument, double rate = 48000.0, int block = 512) {
-    qvf::InstanceInfo info;
-    info.sampleRate = rate;
-    info.blockSize = block;
-    return PluginPtr(CreatePluginInstance(edition, info));
-}
 
 // Runs one block of the given length through the plug-in with stereo double buffers.
 struct Block {

@@ -2,6 +2,7 @@
 #include "plugin/quorvel.h"
 #include "plugin/side_band_record.h"
 #include "tests/plugin/editor_test_support.h"
+#include "tests/plugin/plugin_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,6 @@
 #include <vector>
 
 namespace {
-
-struct PluginDeleter {
-    void operator()(Quorvel* q) const { delete q; }
-};
-using PluginPtr = std::unique_ptr<Quorvel, PluginDeleter>;
-
-PluginPtr MakePlugin() {
-    qvf::InstanceInfo info;
-    return PluginPtr(CreatePluginInstance(Edition::Instrument, info));
-}
 
 template <typename T> T Read(const qvf::ByteChunk& chunk, int pos) {
     T value{};

@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 #include "engine/engine_api.h"
 #include "plugin/quorvel.h"
+#include "tests/plugin/plugin_test_support.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/spectrum.h"
 
@@ -19,17 +20,9 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr int kFrames = 256;
 
-struct PluginDeleter {
-    void operator()(Quorvel* q) const { delete q; }
-};
-using PluginPtr = std::unique_ptr<Quorvel, PluginDeleter>;
-
 // The instrument at 48 kHz with the sung voice chosen as the exciter of RES A.
 PluginPtr SingingPlugin() {
-    qvf::InstanceInfo info;
-    info.sampleRate = kRate;
-    info.blockSize = kFrames;
-    PluginPtr q(CreatePluginInstance(Edition::Instrument, info));
+    PluginPtr q = MakePlugin(Edition::Instrument, kRate, kFrames);
     q->Reset();
     EXPECT_TRUE(q->HandleEditorMessage("exciterA", "10"));
     return q;
