@@ -55,37 +55,7 @@ TEST(Quorvel, RegistersTheParameterTableAsHostParameters) {
         }
     }
 
-    struct Case {
-        int index;
-        const char* label;
-        double min, max, hostDefault;
-        const char* unit;
-        double step;
-        bool stepped;
-    };
-    const Case cases[] = {
-        {0, "Resonator Model", 0, 11, 2, "", 1.0, true},
-        {7, "Bloom", 0, 1, 0, "", 0.001, false},
-        {15, "Reverb Pre-delay", 0, 200, 0, "ms", 0.1, false},
-        {18, "Auto Sync", 0, 1, 1, "", 0.001, false},
-        {19, "Auto Division", 0, 15, 7, "", 1.0, true},
-        {20, "Auto Rate (Free)", 0.25, 4, 0.75, "", 0.001, false},
-        {46, "Head 2 Position", 0, 1, 1.0 / 3.0, "", 0.001, false},
-        {57, "Auto Turing Length", 0, 7, 5, "", 1.0, true},
-        {70, "Vocal Direct", 0, 1, 1, "", 0.001, false},
-    };
-    for (const auto& c : cases) {
-        const qvf::Param* p = q->GetParam(c.index);
-        SCOPED_TRACE(c.label);
-        EXPECT_EQ(p->Name(), c.label);
-        EXPECT_DOUBLE_EQ(p->Min(), c.min);
-        EXPECT_DOUBLE_EQ(p->Max(), c.max);
-        EXPECT_DOUBLE_EQ(p->Default(), c.hostDefault);
-        EXPECT_DOUBLE_EQ(p->Value(), c.hostDefault);
-        EXPECT_EQ(p->Unit(), c.unit);
-        EXPECT_DOUBLE_EQ(p->Step(), c.step);
-        EXPECT_EQ(p->Stepped(), c.stepped);
-    }
+    // Labels, units, steps and host defaults row by row are in param_registration_test.
     EXPECT_FLOAT_EQ(q->GetEngine()->bloomAmount, 0.0f); // the engine hears the host default
 }
 
