@@ -21,6 +21,16 @@ constexpr double kClosedRadiatorPressureDecay = 0.98;
 constexpr double kClosedRadiatorFlowDecay = 0.995;
 constexpr double kSqrtMinVolumeArea = 0.1414213562373095; // sqrt of the minimum volume area
 
+// Widens [lo, hi) within [0, limit) to a multiple of four entries, so that the geometry loops run in
+// whole AVX2 vectors without scalar tails. Entries that do not move recompute to the values they
+// hold, so the extra ones change nothing.
+void WidenToVectors(int& lo, int& hi, int limit) {
+    constexpr int kLanes = 4;
+    const int width = std::min((hi - lo + kLanes - 1) / kLanes * kLanes, limit);
+    hi = std::min(lo + width, limit);
+    lo = hi - width;
+}
+
 } // namespace
 
 Network::Network(double rate)
@@ -369,6 +379,9 @@ void Network::BeginRamp(int samples) {
             hi = s + 1;
         }
     }
+    if (hi > lo) {
+        WidenToVectors(lo, hi, n);
+    }
     moving_lo_ = hi > lo ? lo : 0;
     moving_hi_ = hi > lo ? hi : 0;
 
@@ -500,9 +513,10 @@ bool Network::UpdateGeometry(int lo, int hi, bool force) {
         return false;
     }
     // Chain links that touch a moved section: slot k joins sections k and k + 1.
-    const int from = std::max(0, lo - 1);
-    const int to = std::min(chain_count_, hi);
+    int from = std::max(0, lo - 1);
+    int to = std::min(chain_count_, hi);
     if (to > from) {
+        WidenToVectors(from, to, chain_count_);
         UpdateTubeLinkCoefficients(from, from, to - from);
     }
     // The list changes only when a section opens or closes.
