@@ -116,17 +116,29 @@ void ray_polyline_hits(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double 
     const std::size_t capacity = out.capacity();
     const auto& pts = polyline.points;
     const int segments = pts.size() < 2 ? 0 : int(pts.size()) - 1;
-    for (int c = 0; c < polyline.ChunkCount() && out.size() < capacity; ++c) {
-        const std::size_t k = std::size_t(c);
-        // The box's distance range across the ray's line; with a margin for rounding, a box wholly on
-        // one side holds no crossing.
-        const double hx = 0.5 * (polyline.chunk_max_x[k] - polyline.chunk_min_x[k]);
-        const double hy = 0.5 * (polyline.chunk_max_y[k] - polyline.chunk_min_y[k]);
-        const double centre =
-            u.x * (polyline.chunk_min_y[k] + hy - o.y) - u.y * (polyline.chunk_min_x[k] + hx - o.x);
-        const double reach = std::abs(u.y) * hx + std::abs(u.x) * hy;
+    // The box's distance range across the ray's line; with a margin for rounding, a box wholly on
+    // one side holds no crossing.
+    const double ax = std::abs(u.x);
+    const double ay = std::abs(u.y);
+    const auto oneSide = [&](double cx, double cy, double hx, double hy) {
+        const double centre = u.x * (cy - o.y) - u.y * (cx - o.x);
+        const double reach = ay * hx + ax * hy;
         const double margin = 1e-9 * (std::abs(centre) + reach) + 1e-12;
-        if (centre - reach > margin || centre + reach < -margin) {
+        return centre - reach > margin || centre + reach < -margin;
+    };
+    const int chunks = polyline.ChunkCount();
+    for (int c = 0; c < chunks && out.size() < capacity; ++c) {
+        const std::size_t k = std::size_t(c);
+        if (c % PreparedPolyline::kGroup == 0) {
+            const std::size_t g = k / PreparedPolyline::kGroup;
+            if (oneSide(polyline.group_centre_x[g], polyline.group_centre_y[g], polyline.group_half_x[g],
+                        polyline.group_half_y[g])) {
+                c += PreparedPolyline::kGroup - 1;
+                continue;
+            }
+        }
+        if (oneSide(polyline.chunk_centre_x[k], polyline.chunk_centre_y[k], polyline.chunk_half_x[k],
+                    polyline.chunk_half_y[k])) {
             continue;
         }
         const int first = c * PreparedPolyline::kChunk;
@@ -147,9 +159,28 @@ void ray_polyline_hits(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double 
 }
 
 void PreparedPolyline::Reserve(std::size_t n) {
-    for (auto* v :
-         {&arc, &start_x, &start_y, &dir_x, &dir_y, &inv_length_squared, &length, &scratch_distance,
-          &scratch_parameter, &scratch_bound, &chunk_min_x, &chunk_max_x, &chunk_min_y, &chunk_max_y}) {
+    for (auto* v : {&arc,
+                    &start_x,
+                    &start_y,
+                    &dir_x,
+                    &dir_y,
+                    &inv_length_squared,
+                    &length,
+                    &scratch_distance,
+                    &scratch_parameter,
+                    &scratch_bound,
+                    &chunk_min_x,
+                    &chunk_max_x,
+                    &chunk_min_y,
+                    &chunk_max_y,
+                    &chunk_centre_x,
+                    &chunk_centre_y,
+                    &chunk_half_x,
+                    &chunk_half_y,
+                    &group_centre_x,
+                    &group_centre_y,
+                    &group_half_x,
+                    &group_half_y}) {
         v->reserve(n);
     }
     points.reserve(n);
@@ -197,6 +228,37 @@ void PreparedPolyline::Assign(std::span<const Vec2> polyline, bool withSegments)
         chunk_max_y.push_back(maxY);
     }
     scratch_bound.resize(chunk_min_x.size());
+    const auto centred = [](std::span<const double> lowX, std::span<const double> highX,
+                            std::span<const double> lowY, std::span<const double> highY, int first, int count,
+                            std::vector<double>& cx, std::vector<double>& cy, std::vector<double>& hx,
+                            std::vector<double>& hy) {
+        double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+        for (int i = first; i < first + count; ++i) {
+            minX = std::min(minX, lowX[std::size_t(i)]);
+            maxX = std::max(maxX, highX[std::size_t(i)]);
+            minY = std::min(minY, lowY[std::size_t(i)]);
+            maxY = std::max(maxY, highY[std::size_t(i)]);
+        }
+        const double halfX = 0.5 * (maxX - minX);
+        const double halfY = 0.5 * (maxY - minY);
+        cx.push_back(minX + halfX);
+        cy.push_back(minY + halfY);
+        hx.push_back(halfX);
+        hy.push_back(halfY);
+    };
+    for (auto* v : {&chunk_centre_x, &chunk_centre_y, &chunk_half_x, &chunk_half_y, &group_centre_x,
+                    &group_centre_y, &group_half_x, &group_half_y}) {
+        v->clear();
+    }
+    const int chunks = ChunkCount();
+    for (int c = 0; c < chunks; ++c) {
+        centred(chunk_min_x, chunk_max_x, chunk_min_y, chunk_max_y, c, 1, chunk_centre_x, chunk_centre_y,
+                chunk_half_x, chunk_half_y);
+    }
+    for (int c = 0; c < chunks; c += kGroup) {
+        centred(chunk_min_x, chunk_max_x, chunk_min_y, chunk_max_y, c, std::min(kGroup, chunks - c),
+                group_centre_x, group_centre_y, group_half_x, group_half_y);
+    }
 }
 
 namespace {

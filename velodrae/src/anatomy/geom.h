@@ -63,6 +63,10 @@ struct PreparedPolyline {
     // Bounding boxes of runs of kChunk segments, so that distance queries skip far-away runs.
     static constexpr int kChunk = 8;
     std::vector<double> chunk_min_x, chunk_max_x, chunk_min_y, chunk_max_y;
+    // The same boxes as centres and half extents, and boxes of kGroup chunks, for the ray tests.
+    static constexpr int kGroup = 4;
+    std::vector<double> chunk_centre_x, chunk_centre_y, chunk_half_x, chunk_half_y;
+    std::vector<double> group_centre_x, group_centre_y, group_half_x, group_half_y;
     // Per-segment squared distances and projection parameters, and per-chunk bounds, of a query.
     mutable std::vector<double> scratch_distance, scratch_parameter, scratch_bound;
     int ChunkCount() const { return int(chunk_min_x.size()); }
