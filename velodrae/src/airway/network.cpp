@@ -668,14 +668,6 @@ VELODRAE_SIMD_CLONES void Network::SolveTubeLinkFlows(int firstLink, int firstSe
         lastL[j] = isOpen * L + (1.0 - isOpen) * lastL[j];
         inverse[j] = isOpen * invInertance[j] + (1.0 - isOpen) * inverse[j];
     }
-    double* __restrict inflowA = net_inflow_.data() + firstSection;
-    for (int j = 0; j < count; ++j) {
-        inflowA[j] -= flow[j];
-    }
-    double* __restrict inflowB = net_inflow_.data() + firstSection + 1;
-    for (int j = 0; j < count; ++j) {
-        inflowB[j] += flow[j];
-    }
 }
 
 void Network::ProcessLink(int link) {
@@ -849,8 +841,9 @@ void Network::SolvePressures() {
     }
 }
 
-// Wall-motion smoothing and the walls in one pass, before the links: the walls read the pressures of
-// the previous sample, which the links do not change.
+// Wall-motion smoothing and the walls in one pass, after the chain links (both read the pressures of
+// the previous sample, which neither changes), with the chain flows into and out of each section:
+// section i takes ((source - wall flow) - flow i) + flow i - 1, the order of the separate sums.
 VELODRAE_SIMD_CLONES void Network::StepWallsAndSources() {
     const int n = SectionCount();
     const double* __restrict s1 = source1_.data();
@@ -866,10 +859,11 @@ VELODRAE_SIMD_CLONES void Network::StepWallsAndSources() {
     const double* __restrict weight = wall_radiation_.data();
     double* __restrict inflow = net_inflow_.data();
     double* __restrict wallFlow = wall_flow_.data();
+    const double* __restrict flow = flow_.data();
     const double g = kWallMotionSources ? wall_smoothing_ : 0.0;
     const double dt = dt_;
-#pragma GCC ivdep
-    for (int i = 0; i < n; ++i) {
+    // Source minus wall flow of section i.
+    const auto wall = [&](int i) {
         const double smoothed = s2[i] + (s1[i] - s2[i]) * g;
         s2[i] = smoothed;
         const double source = s3[i] + (smoothed - s3[i]) * g;
@@ -878,8 +872,22 @@ VELODRAE_SIMD_CLONES void Network::StepWallsAndSources() {
         v[i] = vel;
         x[i] += vel * dt;
         const double wf = vel * surface[i];
-        inflow[i] = source - wf;
         wallFlow[i] = wf * weight[i];
+        return source - wf;
+    };
+    // Chain slot j joins sections j and j + 1, for j below chain_count_ = n - 1.
+    const int last = chain_count_;
+    if (last == 0) {
+        for (int i = 0; i < n; ++i) {
+            inflow[i] = wall(i);
+        }
+    } else {
+        inflow[0] = wall(0) - flow[0];
+#pragma GCC ivdep
+        for (int i = 1; i < last; ++i) {
+            inflow[i] = (wall(i) - flow[i]) + flow[i - 1];
+        }
+        inflow[last] = wall(last) + flow[last - 1];
     }
     // Four running sums, section i into sum i mod 4, held in one vector so that they add in one
     // instruction; the tail goes to the first.
@@ -915,9 +923,9 @@ double Network::Process() {
         }
     }
     sources_written_ = moved; // a geometry update adds displaced flow to source1_
-    StepWallsAndSources();
     AddNoise();
     SolveTubeLinkFlows(0, 0, chain_count_);
+    StepWallsAndSources();
     for (int l : junction_links_) {
         ProcessLink(l);
     }
