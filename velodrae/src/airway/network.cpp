@@ -257,6 +257,7 @@ void Network::Finalize() {
         v->assign(slots, 0.0);
     }
     param_half_.assign(slots, 0);
+    own_coefficients_.assign(slots - chain, OwnLinkCoefficients{});
     for (std::size_t l = 0; l < links; ++l) {
         const std::size_t k = std::size_t(slot_[l]);
         link_a_[k] = build_link_a_[l];
@@ -680,27 +681,52 @@ void Network::ProcessLink(int link) {
     double kPlus = 0.0;
     double kMinus = 0.0;
     bool isOpen = false;
+    double inverseL = 0.0; // 1 / L, once L is known
     if (link_kind_[l] != 0) {
         const double area = std::max(0.0, link_area_[l] + link_area_step_[l]);
         link_area_[l] = area;
         u = area;
         isOpen = area >= kClosureThreshold;
         if (isOpen) {
-            const double len = param_length_[l];
-            const double iu = 1.0 / u;
-            L = kAirDensity * len * iu;
-            if (param_half_[l]) {
-                L += kHalfRho * (inertance_factor_[a] + inertance_factor_[b]);
+            // The coefficients depend only on these inputs (and constants): a link whose area and end
+            // sections hold still, like the lung and sinus links, reuses its last ones.
+            const double inertA = inertance_factor_[a];
+            const double inertB = inertance_factor_[b];
+            const double invA = inv_area_[a];
+            const double invB = inv_area_[b];
+            OwnLinkCoefficients& c = own_coefficients_[l - std::size_t(chain_count_)];
+            if (!(c.valid && c.area == area && c.inertance_a == inertA && c.inertance_b == inertB &&
+                  c.inv_area_a == invA && c.inv_area_b == invB)) {
+                const double len = param_length_[l];
+                const double iu = 1.0 / u;
+                double linkL = kAirDensity * len * iu;
+                if (param_half_[l]) {
+                    linkL += kHalfRho * (inertA + inertB);
+                }
+                const double slit = param_slit_[l];
+                double linkR = slit > 0.0 ? 12.0 * kAirViscosity * len * slit * slit * (iu * iu * iu)
+                                          : wall_loss_w_ * 2.0 * std::sqrt(kPi * u) * len * (iu * iu);
+                linkR += param_extra_r_[l];
+                const double bernoulli = kHalfRho * param_bernoulli_[l] * iu * iu;
+                const double eb = std::max(0.0, iu - invB);
+                const double ea = std::max(0.0, iu - invA);
+                c.valid = true;
+                c.area = area;
+                c.inertance_a = inertA;
+                c.inertance_b = inertB;
+                c.inv_area_a = invA;
+                c.inv_area_b = invB;
+                c.L = linkL;
+                c.R = linkR;
+                c.k_plus = kHalfRho * param_expansion_[l] * eb * eb + bernoulli;
+                c.k_minus = kHalfRho * param_expansion_[l] * ea * ea + bernoulli;
+                c.inverse_L = 1.0 / linkL;
             }
-            const double slit = param_slit_[l];
-            R = slit > 0.0 ? 12.0 * kAirViscosity * len * slit * slit * (iu * iu * iu)
-                           : wall_loss_w_ * 2.0 * std::sqrt(kPi * u) * len * (iu * iu);
-            R += param_extra_r_[l];
-            const double bernoulli = kHalfRho * param_bernoulli_[l] * iu * iu;
-            const double eb = std::max(0.0, iu - inv_area_[b]);
-            const double ea = std::max(0.0, iu - inv_area_[a]);
-            kPlus = kHalfRho * param_expansion_[l] * eb * eb + bernoulli;
-            kMinus = kHalfRho * param_expansion_[l] * ea * ea + bernoulli;
+            L = c.L;
+            R = c.R;
+            kPlus = c.k_plus;
+            kMinus = c.k_minus;
+            inverseL = c.inverse_L;
         }
     } else {
         u = std::min(end_area_[a], end_area_[b]);
@@ -712,6 +738,7 @@ void Network::ProcessLink(int link) {
             const double e2 = std::max(0.0, inv_end_area_[b] - inv_area_[a]);
             kPlus = kHalfRho * e1 * e1 + 0.1 * kHalfRho * e2 * e2;
             kMinus = 0.1 * kHalfRho * e1 * e1 + kHalfRho * e2 * e2;
+            inverseL = 1.0 / L;
         }
     }
     used_area_[l] = u;
@@ -732,7 +759,7 @@ void Network::ProcessLink(int link) {
     flow_[l] = f;
     momentum_[l] = L * f;
     last_inertance_[l] = L;
-    inverse_inertance_[l] = 1.0 / L;
+    inverse_inertance_[l] = inverseL;
     net_inflow_[a] -= f;
     net_inflow_[b] += f;
 }

@@ -252,6 +252,13 @@ private:
     std::vector<double> inverse_inertance_; // 1 / last inertance, for the junction compliance floor
     std::vector<double> param_length_, param_bernoulli_, param_expansion_, param_slit_, param_extra_r_;
     std::vector<std::uint8_t> param_half_;
+    // Coefficients of the links after the chain (kind != 0) with the inputs they were computed from.
+    struct OwnLinkCoefficients {
+        bool valid = false;
+        double area = 0.0, inertance_a = 0.0, inertance_b = 0.0, inv_area_a = 0.0, inv_area_b = 0.0;
+        double L = 0.0, R = 0.0, k_plus = 0.0, k_minus = 0.0, inverse_L = 0.0;
+    };
+    std::vector<OwnLinkCoefficients> own_coefficients_;
     std::vector<int> own_links_;      // links of non-zero kind
     std::vector<int> junction_links_; // kind-0 links outside tubes
     // Owner's link index to storage slot; the tube-internal links form a chain (see Finalize).
