@@ -301,28 +301,32 @@ void ChunkBounds(const PreparedPolyline& polyline, Vec2 point) {
     }
 }
 
-// Visits the chunks nearest first, measuring each until the rest cannot be nearer than the best
-// found; `measure(first, count)` measures a run of segments and returns the best squared distance.
+// Measures the chunk nearest to the point first, then every other chunk whose bound is not beyond the
+// best found, in index order; `measure(first, count)` measures a run of segments and returns the best
+// squared distance. Chunks left out cannot hold anything nearer, and the callers' results (the least
+// distance, the first of equally near segments) do not depend on the order of the rest.
 template <typename Measure>
 double VisitNearChunks(const PreparedPolyline& polyline, Vec2 point, Measure measure) {
     ChunkBounds(polyline, point);
     const int chunks = polyline.ChunkCount();
     const int segments = polyline.SegmentCount();
-    double* bound = polyline.scratch_bound.data();
-    double best = INFINITY;
-    for (int visited = 0; visited < chunks; ++visited) {
-        int next = -1;
-        for (int c = 0; c < chunks; ++c) {
-            if (bound[c] >= 0.0 && (next < 0 || bound[c] < bound[next])) {
-                next = c;
-            }
+    const double* bound = polyline.scratch_bound.data();
+    if (chunks == 0) {
+        return INFINITY;
+    }
+    int nearest = 0;
+    for (int c = 1; c < chunks; ++c) {
+        nearest = bound[c] < bound[nearest] ? c : nearest;
+    }
+    const auto visit = [&](int c) {
+        const int first = c * PreparedPolyline::kChunk;
+        return measure(first, std::min(PreparedPolyline::kChunk, segments - first));
+    };
+    double best = visit(nearest);
+    for (int c = 0; c < chunks; ++c) {
+        if (c != nearest && bound[c] <= best) {
+            best = std::min(best, visit(c));
         }
-        if (next < 0 || bound[next] > best) {
-            break;
-        }
-        bound[next] = -1.0; // visited
-        const int first = next * PreparedPolyline::kChunk;
-        best = std::min(best, measure(first, std::min(PreparedPolyline::kChunk, segments - first)));
     }
     return best;
 }
