@@ -641,8 +641,6 @@ VELODRAE_SIMD_CLONES void Network::SolveTubeLinkFlows(int firstLink, int firstSe
     const double* __restrict p = pressure_.data() + firstSection;
     const double* __restrict noise = noise_pressure_.data() + firstLink;
     const double* __restrict inertance = link_inertance_.data() + firstLink;
-    const double* __restrict invInertance = link_inv_inertance_.data() + firstLink;
-    double* __restrict inverse = inverse_inertance_.data() + firstLink;
     const double* __restrict d = link_d_.data() + firstLink;
     const double* __restrict d2 = link_d2_.data() + firstLink;
     const double* __restrict k4Plus = link_k4_plus_.data() + firstLink;
@@ -667,7 +665,6 @@ VELODRAE_SIMD_CLONES void Network::SolveTubeLinkFlows(int firstLink, int firstSe
         flow[j] = isOpen * f;
         momentum[j] = isOpen * (L * f);
         lastL[j] = isOpen * L + (1.0 - isOpen) * lastL[j];
-        inverse[j] = isOpen * invInertance[j] + (1.0 - isOpen) * inverse[j];
     }
 }
 
@@ -770,8 +767,11 @@ double Network::Compliance(int s) const {
     if (kJunctionFloor && junction_[i]) {
         double sum = 0.0;
         for (int k = section_link_offset_[i]; k < section_link_offset_[i + 1]; ++k) {
+            // An open chain link's last inverse inertance is its current one; a closed link adds 0.
             const std::size_t l = std::size_t(section_link_[std::size_t(k)]);
-            sum += link_open_[l] * inverse_inertance_[l];
+            const double inverse =
+                l < std::size_t(chain_count_) ? link_inv_inertance_[l] : inverse_inertance_[l];
+            sum += link_open_[l] * inverse;
         }
         compliance = std::max(compliance, dt_ * dt_ * sum / kJunctionFloorDivisor);
     }

@@ -249,7 +249,7 @@ private:
     // D = R + L rate, D^2 and 4 K for either flow direction.
     std::vector<double> link_inertance_, link_inv_inertance_, link_d_, link_d2_, link_k4_plus_,
         link_k4_minus_;
-    std::vector<double> inverse_inertance_; // 1 / last inertance, for the junction compliance floor
+    std::vector<double> inverse_inertance_; // 1 / last inertance of the other links, for the junction floor
     std::vector<double> param_length_, param_bernoulli_, param_expansion_, param_slit_, param_extra_r_;
     std::vector<std::uint8_t> param_half_;
     // Coefficients of the links after the chain (kind != 0) with the inputs they were computed from.
