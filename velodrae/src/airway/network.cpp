@@ -647,7 +647,6 @@ VELODRAE_SIMD_CLONES void Network::SolveTubeLinkFlows(int firstLink, int firstSe
     const double* __restrict k4Minus = link_k4_minus_.data() + firstLink;
     const double* __restrict linkOpen = link_open_.data() + firstLink;
     double* __restrict flow = flow_.data() + firstLink;
-    double* __restrict momentum = momentum_.data() + firstLink;
     double* __restrict lastL = last_inertance_.data() + firstLink;
     const double rate = rate_;
     // Branch-free: closed links are computed on floored reciprocals (finite) and masked to zero.
@@ -655,15 +654,15 @@ VELODRAE_SIMD_CLONES void Network::SolveTubeLinkFlows(int firstLink, int firstSe
     for (int j = 0; j < count; ++j) {
         const double isOpen = linkOpen[j];
         const double L = inertance[j];
-        const double rescaled = (kInertanceRescale && L < lastL[j]) ? 1.0 : 0.0;
-        const double carried = rescaled * (flow[j] * L) + (1.0 - rescaled) * momentum[j];
+        // The momentum of the last open sample is its inertance times the flow (0 after a closed
+        // one); a smaller inertance carries the flow instead.
+        const double carried = flow[j] * (kInertanceRescale ? MinOf(lastL[j], L) : lastL[j]);
         const double y = carried * rate + (p[j] - p[j + 1] + noise[j]);
         const double forward = y >= 0.0 ? 1.0 : 0.0;
         const double k4 = forward * k4Plus[j] + (1.0 - forward) * k4Minus[j];
         // The implicit solution of L dU/dt + R U + K U|U| = dp; K = 0 reduces it to y / D.
         const double f = 2.0 * y / (std::sqrt(k4 * std::abs(y) + d2[j]) + d[j]);
         flow[j] = isOpen * f;
-        momentum[j] = isOpen * (L * f);
         lastL[j] = isOpen * L + (1.0 - isOpen) * lastL[j];
     }
 }
