@@ -658,12 +658,15 @@ VELODRAE_SIMD_CLONES void Network::SolveTubeLinkFlows(int firstLink, int firstSe
         // one); a smaller inertance carries the flow instead.
         const double carried = flow[j] * (kInertanceRescale ? MinOf(lastL[j], L) : lastL[j]);
         const double y = carried * rate + (p[j] - p[j + 1] + noise[j]);
-        const double forward = y >= 0.0 ? 1.0 : 0.0;
-        const double k4 = forward * k4Plus[j] + (1.0 - forward) * k4Minus[j];
+        // Selects, not blends: every operand is finite, so both give the same values.
+        const double kp = k4Plus[j];
+        const double km = k4Minus[j];
+        const double k4 = y >= 0.0 ? kp : km;
         // The implicit solution of L dU/dt + R U + K U|U| = dp; K = 0 reduces it to y / D.
         const double f = 2.0 * y / (std::sqrt(k4 * std::abs(y) + d2[j]) + d[j]);
         flow[j] = isOpen * f;
-        lastL[j] = isOpen * L + (1.0 - isOpen) * lastL[j];
+        const double previousL = lastL[j];
+        lastL[j] = isOpen != 0.0 ? L : previousL;
     }
 }
 
