@@ -243,6 +243,7 @@ private:
 
     // Per link.
     std::vector<int> link_a_, link_b_, link_kind_;
+    // momentum_ is kept for the links after the chain; a chain link's is last_inertance_ times flow_.
     std::vector<double> flow_, momentum_, last_inertance_, noise_pressure_, link_area_, link_target_area_,
         link_area_step_, used_area_, link_open_;
     // Geometry coefficients of tube-internal links, recomputed only where sections move: inertance,
