@@ -169,7 +169,7 @@ private:
     };
     struct ActiveNoise {
         NoiseSourceSpec spec;
-        std::size_t link = 0; // storage slots of the spec's links
+        std::size_t link = 0; // storage slots of the source's links
         std::size_t positive = 0;
         std::size_t negative = 0;
         double highpass_coeff = 0.0;

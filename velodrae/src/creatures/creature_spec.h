@@ -62,7 +62,7 @@ struct Gesture {
     std::vector<ResolvedKeyframe> resolved;
     std::vector<GestureTarget> targets;   // each once, in order of first appearance
     std::vector<int> touched_params;      // each once, in order of first appearance
-    std::vector<std::uint8_t> param_mask; // one flag per parameter of the spec
+    std::vector<std::uint8_t> param_mask; // one flag per parameter of the creature
     std::string id;
     std::string name;
     std::string description;

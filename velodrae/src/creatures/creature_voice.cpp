@@ -14,7 +14,7 @@ constexpr double kClipRange = 0.3;
 constexpr double kMinCurveSpan = 1e-6;
 constexpr int kMaxOversampling = 32;
 
-// The spec's factor at 44.1 and 48 kHz, so many fewer at higher rates that the internal rate stays at
+// The creature's own factor at 44.1 and 48 kHz, so many fewer at higher rates that the internal rate stays at
 // least as high.
 int OversamplingFactor(const CreatureSpec& spec, double rate) {
     const double factor = std::ceil(double(std::max<std::uint32_t>(spec.oversampling, 1)) * kBaseRate / rate);
