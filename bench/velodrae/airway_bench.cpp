@@ -117,6 +117,26 @@ void BM_FourCoresRealTimeFactor(benchmark::State& state) {
 }
 BENCHMARK(BM_FourCoresRealTimeFactor)->Unit(benchmark::kMicrosecond);
 
+// Renders the voices one 64-sample output block each per iteration, calling `beforeBlock` with the
+// block count first, reports their real-time factor and frees them.
+template <typename BeforeBlock>
+void RenderVoices(benchmark::State& state, const std::vector<VoiceEngine*>& voices, BeforeBlock beforeBlock) {
+    std::vector<float> block(64);
+    std::uint32_t blocks = 0;
+    for (auto _ : state) {
+        beforeBlock(blocks++);
+        for (VoiceEngine* v : voices) {
+            voice_render(v, block.data(), 64);
+        }
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.counters["real_time_factor"] =
+        benchmark::Counter(double(state.iterations()) * 64 / kOutputRate, benchmark::Counter::kIsRate);
+    for (VoiceEngine* v : voices) {
+        voice_free(v);
+    }
+}
+
 // Four complete voices (male, female, child and a blend) sustaining vowels through voice_render, one
 // 64-sample output block each per iteration. real_time_factor is seconds of audio per second of
 // compute for all four together: 4 or more means they fit in a quarter of one core.
@@ -137,17 +157,7 @@ void BM_FourVoicesRealTimeFactor(benchmark::State& state) {
         }
         voices.push_back(v);
     }
-    for (auto _ : state) {
-        for (VoiceEngine* v : voices) {
-            voice_render(v, block.data(), 64);
-        }
-        benchmark::DoNotOptimize(block.data());
-    }
-    state.counters["real_time_factor"] =
-        benchmark::Counter(double(state.iterations()) * 64 / kOutputRate, benchmark::Counter::kIsRate);
-    for (VoiceEngine* v : voices) {
-        voice_free(v);
-    }
+    RenderVoices(state, voices, [](std::uint32_t) {});
 }
 BENCHMARK(BM_FourVoicesRealTimeFactor)->Unit(benchmark::kMicrosecond);
 
@@ -156,30 +166,18 @@ BENCHMARK(BM_FourVoicesRealTimeFactor)->Unit(benchmark::kMicrosecond);
 void BM_FourVoicesSyllablesRealTimeFactor(benchmark::State& state) {
     const double shapes[][2] = {{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {0.5, 0.3}};
     std::vector<VoiceEngine*> voices;
-    std::vector<float> block(64);
     for (const auto& s : shapes) {
         VoiceEngine* v = voice_new(kOutputRate, s[0], s[1], nullptr);
         voice_set_sustain(v, 1.0);
         voices.push_back(v);
     }
-    std::uint32_t blocks = 0;
-    for (auto _ : state) {
+    RenderVoices(state, voices, [&voices](std::uint32_t blocks) {
         if (blocks % 188 == 0) { // 188 blocks of 64 samples: about 0.25 s
             for (std::size_t i = 0; i < voices.size(); ++i) {
                 voice_trigger_phrase(voices[i], (blocks / 188 + std::uint32_t(i) * 5) % 16);
             }
         }
-        ++blocks;
-        for (VoiceEngine* v : voices) {
-            voice_render(v, block.data(), 64);
-        }
-        benchmark::DoNotOptimize(block.data());
-    }
-    state.counters["real_time_factor"] =
-        benchmark::Counter(double(state.iterations()) * 64 / kOutputRate, benchmark::Counter::kIsRate);
-    for (VoiceEngine* v : voices) {
-        voice_free(v);
-    }
+    });
 }
 BENCHMARK(BM_FourVoicesSyllablesRealTimeFactor)->Unit(benchmark::kMicrosecond);
 
