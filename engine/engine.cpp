@@ -12,7 +12,6 @@
 namespace {
 
 constexpr float kExciterClamp = 0.85f;
-constexpr float kExciterHardClamp = 6.0f;
 constexpr float kBloomMeanClamp = 0.85f;
 constexpr float kBloomFollowerRelease = 0.05f;
 constexpr float kDampingGlide = 0.12f;
@@ -175,8 +174,7 @@ void Engine::RenderBlock(const float* exciterIn, const float* hostInL, const flo
         std::fill(excite, excite + n, bloomSend);
     }
     for (int i = 0; i < n; ++i) {
-        excite[i] = std::clamp(std::clamp(excite[i], -kExciterClamp, kExciterClamp), -kExciterHardClamp,
-                               kExciterHardClamp);
+        excite[i] = std::clamp(excite[i], -kExciterClamp, kExciterClamp);
     }
     rings[history::kExciterInput].WriteMono(excite, n);
 
@@ -319,7 +317,6 @@ void Engine::RenderBlock(const float* exciterIn, const float* hostInL, const flo
     output_stage::Process(outL, outR, n);
     rings[history::kOutput].Write(outL, outR, n);
     rings[history::kDryMix].Write(mixLeft, mixRight, n);
-
 }
 
 Engine* engine_create(double sampleRate, int blockSize) {
