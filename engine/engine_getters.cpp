@@ -43,7 +43,7 @@ std::uint32_t engine_get_clock_counter(const Engine* e) {
 }
 
 bool engine_get_auto_enabled(const Engine* e) {
-    return e != nullptr && e->clock.runState.load() == 0;
+    return e != nullptr && e->clock.runState.load() == ParticleClock::kPlaying;
 }
 
 bool engine_get_cloud_freeze(const Engine* e) {
@@ -129,7 +129,6 @@ float engine_get_bloom_level(const Engine* e) {
     return e != nullptr ? e->bloomLevel.load(std::memory_order_relaxed) : 0.0f;
 }
 
-// The event ring keeps no overflow count yet.
 int engine_event_overflow_count(const Engine* e) { return e != nullptr ? e->EventOverflowCount() : 0; }
 int engine_user_phrase_count(const Engine* e) {
     return e != nullptr ? e->voiceBridge.userPhraseCount.load(std::memory_order_acquire) : 0;
