@@ -486,7 +486,7 @@ double SungPitchHz(float note) {
 
 void VoiceNoteOn(Engine& e, float pitch, int velocity) {
     VoiceBridge& b = e.voiceBridge;
-    const int p = std::clamp(e.resonator.polyphony, 1, kVoiceSlotCount);
+    const int p = Polyphony(e);
     const int s = b.slotCursor;
     const int slot = s % p;
     const int users = b.userPhraseCount.load(std::memory_order_relaxed);
