@@ -821,9 +821,6 @@ void engine_apply_auto_settings(Engine* e, const AutoPlaySettings& settings) {
     engine_set_auto_velocity(e, settings.velocity, settings.velocityJitter);
     engine_set_auto_rest_probability(e, settings.restProbability);
     engine_set_auto_octaves(e, settings.octaves);
-    engine_set_auto_turing_length(e, length);
-    engine_set_auto_turing_gate_lock(e, unit(settings.turingGateLock));
-    engine_set_auto_turing_range(e, unit(settings.turingRange));
 }
 void engine_set_auto_enabled(Engine* e, bool on) {
     if (e != nullptr) {
