@@ -8,7 +8,6 @@
 #include "lib/voice_math.h"
 #include "phonetics/front_end.h"
 #include "phonetics/sung_syllable.h"
-#include "sources/syrinx_table.h"
 
 namespace velodrae {
 namespace {
@@ -129,8 +128,7 @@ VoiceEngine::VoiceEngine(double sampleRate, double f, double c, std::string_view
       beat(femaleness, childness) {
     phonetics::force_phonetics_tables();
     // The creature models' tables, so that a creature voice never builds one later.
-    shared_syrinx_table();
-    creature_catalogue();
+    force_creature_tables();
     const int oversampling = std::max(1, int(std::floor(60000.0 / sampleRate)) + 1);
     // The voice of the blended preset with the default controls, singing at its natural pitch.
     voice = std::make_unique<HumanVoice>(sampleRate, BlendHumanPreset(femaleness, childness), oversampling);
