@@ -787,8 +787,7 @@ void engine_set_tempo(Engine* e, float bpm) {
     e->clock.tempoBpm = tempo;
     e->cloudSettings.tempoBpm = tempo;
     if (e->cloudSettings.syncEnabled) {
-        e->UpdateCloudTargetLength();
-        e->PublishCloudModes();
+        LengthChanged(e);
     }
 }
 void engine_set_host_ppq_position(Engine* e, double quarterNotes) {
