@@ -72,9 +72,8 @@ void limit_area_rate(std::span<double> current, std::span<const double> previous
 }
 
 HumanAirway::HumanAirway(double internalRate, const HumanPreset& preset)
-    : preset_(preset), internal_rate_(internalRate),
-      min_section_length_(kSoundSpeed / (internalRate * kMinSectionLengthFactor)), network_(internalRate),
-      anatomy_(preset) {
+    : preset_(preset), min_section_length_(kSoundSpeed / (internalRate * kMinSectionLengthFactor)),
+      network_(internalRate), anatomy_(preset) {
     const double s = preset.size;
     const double p = preset.pharynx_scale;
     const double s2 = s * s;
@@ -101,8 +100,8 @@ HumanAirway::HumanAirway(double internalRate, const HumanPreset& preset)
     nasal_ = network_.PushTube(nasal);
     piriform_ =
         network_.PushTube(Tube("piriform", piriformCount, 2.0 * s, 0.9 * s2, kSoftTissueWall, 1.3, 1.0, 0.0));
-    lungs_ = network_.PushTube(Tube("lungs", 1, 1.0, 100.0, std::nullopt, 1.0, 1.0, 0.0));
-    lung_section_ = lungs_.first_section;
+    lung_section_ =
+        network_.PushTube(Tube("lungs", 1, 1.0, 100.0, std::nullopt, 1.0, 1.0, 0.0)).first_section;
     network_.FixPressure(lung_section_);
 
     const int lastTrachea = trachea_.first_section + trachea_.section_count - 1;
@@ -117,9 +116,9 @@ HumanAirway::HumanAirway(double internalRate, const HumanPreset& preset)
     const int piriformAt = std::min(RoundHalfUp(0.2954545454545454 * pharynxCount), pharynxCount - 1);
     network_.AddLink(pharynx_.first_section + piriformAt, piriform_.first_section, 0);
     const double sinusVolume = 14.0 * s2 * s;
-    sinus_ = network_.PushTube(Tube("sinus", 1, std::cbrt(sinusVolume), std::pow(sinusVolume, 2.0 / 3.0),
-                                    std::nullopt, 1.2, 1.0, 0.0));
-    sinus_section_ = sinus_.first_section;
+    const TubeDesc sinus = Tube("sinus", 1, std::cbrt(sinusVolume), std::pow(sinusVolume, 2.0 / 3.0),
+                                std::nullopt, 1.2, 1.0, 0.0);
+    sinus_section_ = network_.PushTube(sinus).first_section;
     network_.AddLink(nasal_.first_section + RoundHalfUp(0.45 * nasalCount), sinus_section_, 1,
                      LinkParams{0.12 * s2, 0.5 * s, 0.0, 0.0, 0.0, 0.0, false});
     network_.AddRadiator(oral_.first_section + oral_.section_count - 1);

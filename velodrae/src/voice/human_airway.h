@@ -77,13 +77,12 @@ private:
     void PlaceNoiseSources();
 
     HumanPreset preset_;
-    double internal_rate_;
     double min_section_length_;
     Network network_;
     HumanAnatomy anatomy_;
     AnatomyProfile profile_;
 
-    TubeRef trachea_, pharynx_, oral_, nasal_, piriform_, lungs_, sinus_;
+    TubeRef trachea_, pharynx_, oral_, nasal_, piriform_;
     int lung_section_ = 0;
     int sinus_section_ = 0;
     int glottis_link_ = 0;

@@ -46,7 +46,7 @@ double OutputGainForSize(double s) {
 } // namespace
 
 HumanVoice::HumanVoice(double rate, const HumanPreset& preset, int oversampling)
-    : preset_(preset), size_(preset.size), rate_(rate), oversampling_(std::max(oversampling, 1)),
+    : preset_(preset), size_(preset.size), oversampling_(std::max(oversampling, 1)),
       internal_rate_(rate * std::max(oversampling, 1)),
       control_period_(kControlBlock * std::max(oversampling, 1)),
       airway_(rate * std::max(oversampling, 1), preset), glottis_(rate * std::max(oversampling, 1)),

@@ -128,7 +128,6 @@ private:
 
     HumanPreset preset_;
     double size_;
-    double rate_;
     int oversampling_;
     double internal_rate_;
     int control_period_;
@@ -152,8 +151,6 @@ private:
     double f0_ = 110.0;
     std::optional<double> score_pitch_;
     double sustain_level_ = 0.0;
-    double breath_target_ = 0.0;
-    double breath_drive_ = 0.0;
 
     // Output stage.
     double output_gain_;
