@@ -47,11 +47,9 @@ double OutputGainForSize(double s) {
 
 HumanVoice::HumanVoice(double rate, const HumanPreset& preset, int oversampling)
     : preset_(preset), size_(preset.size), oversampling_(std::max(oversampling, 1)),
-      internal_rate_(rate * std::max(oversampling, 1)),
-      control_period_(kControlBlock * std::max(oversampling, 1)),
-      airway_(rate * std::max(oversampling, 1), preset), glottis_(rate * std::max(oversampling, 1)),
-      decimator_(std::max(oversampling, 1)), output_gain_(OutputGainForSize(preset.size)),
-      dc_coefficient_(std::exp(-2.0 * kPi * kDcBlockHz / rate)),
+      internal_rate_(rate * oversampling_), control_period_(kControlBlock * oversampling_),
+      airway_(internal_rate_, preset), glottis_(internal_rate_), decimator_(oversampling_),
+      output_gain_(OutputGainForSize(preset.size)), dc_coefficient_(std::exp(-2.0 * kPi * kDcBlockHz / rate)),
       peak_hold_length_(int(std::lround(kPeakHoldSeconds * rate))),
       peak_decay_(std::exp(-1.0 / (kPeakDecaySeconds * rate))) {
     const auto& table = ArticulatorTable();
