@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "lib/voice_math.h"
+
 namespace velodrae {
 namespace {
 
@@ -67,9 +69,9 @@ void Score::CancelLayer(double layer, double now) {
         // Rising: fall from the level reached, on the same raised-cosine shape.
         const double a = std::max(s.attack, kMinRamp);
         const double r = std::max(s.release, kMinRamp);
-        const double level = 0.5 - 0.5 * std::cos(M_PI * (now - s.start + s.attack) / a);
+        const double level = 0.5 - 0.5 * std::cos(kPi * (now - s.start + s.attack) / a);
         const double u = std::clamp(2.0 * level - 1.0, -1.0, 1.0);
-        s.start = s.end = now - (std::acos(u) / M_PI) * r;
+        s.start = s.end = now - (std::acos(u) / kPi) * r;
     }
     RecomputeEndTime();
 }
