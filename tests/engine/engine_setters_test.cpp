@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 #include "engine/engine_api.h"
+#include "tests/engine/engine_ptr.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,6 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kUntouched = -7.0f; // base value planted to see whether a setter notified
 
-struct EngineDeleter {
-    void operator()(Engine* e) const { engine_destroy(e); }
-};
-using EnginePtr = std::unique_ptr<Engine, EngineDeleter>;
 EnginePtr MakeEngine() {
     return EnginePtr(engine_create(48000.0, 256));
 }

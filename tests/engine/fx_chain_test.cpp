@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 #include "engine/engine_api.h"
+#include "tests/engine/engine_ptr.h"
 
 #include "tests/support/allocation_counter.h"
 
@@ -9,15 +10,6 @@
 #include <memory>
 #include <random>
 #include <vector>
-
-namespace {
-
-struct EngineDeleter {
-    void operator()(Engine* e) const { engine_destroy(e); }
-};
-using EnginePtr = std::unique_ptr<Engine, EngineDeleter>;
-
-} // namespace
 
 TEST(FxChain, SyncedDelayFollowsTheEngineTempo) {
     EnginePtr e(engine_create(48000.0, 512));

@@ -3,6 +3,7 @@
 #include "engine/engine_api.h"
 #include "engine/engine_telemetry.h"
 #include "engine/note_table.h"
+#include "tests/engine/engine_ptr.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,6 @@
 namespace {
 
 constexpr int kBlock = 256;
-
-struct EngineDeleter {
-    void operator()(Engine* e) const { engine_destroy(e); }
-};
-using EnginePtr = std::unique_ptr<Engine, EngineDeleter>;
 
 EnginePtr MakeEngine() {
     return EnginePtr(engine_create(48000.0, kBlock));

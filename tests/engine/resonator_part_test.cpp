@@ -2,6 +2,7 @@
 #include "engine/engine_api.h"
 #include "engine/sources/resonator_part.h"
 #include "engine/sources/shared_noise.h"
+#include "tests/engine/engine_ptr.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/spectrum.h"
 
@@ -16,11 +17,6 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
-
-struct EngineDeleter {
-    void operator()(Engine* e) const { engine_destroy(e); }
-};
-using EnginePtr = std::unique_ptr<Engine, EngineDeleter>;
 
 // The dry resonator sound of the default patch: no cloud, no delay, no reverb.
 EnginePtr DryEngine(int model, int polyphony) {

@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 #include "engine/engine_api.h"
 #include "engine/snap_table.h"
+#include "tests/engine/engine_ptr.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,6 @@
 #include <vector>
 
 namespace {
-
-struct EngineDeleter {
-    void operator()(Engine* e) const { engine_destroy(e); }
-};
-using EnginePtr = std::unique_ptr<Engine, EngineDeleter>;
 
 TEST(SnapTable, NearestPointWinsAndTiesGoToTheLowerIndex) {
     SnapTable table;

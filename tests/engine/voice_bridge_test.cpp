@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/engine_api.h"
+#include "tests/engine/engine_ptr.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/spectrum.h"
 #include "velodrae.h"
@@ -22,10 +23,8 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 
-using EnginePtr = std::unique_ptr<Engine, void (*)(Engine*)>;
-
 EnginePtr MakeEngine(double rate = kRate) {
-    return {engine_create(rate, kBlock), engine_destroy};
+    return EnginePtr(engine_create(rate, kBlock));
 }
 
 // An engine whose notes sing: the vocal exciter drives RES A and the direct path is off, so the
