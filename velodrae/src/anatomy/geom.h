@@ -49,8 +49,6 @@ void polyline_arc_lengths(std::span<const Vec2> polyline, std::vector<double>& o
 void ray_polyline_hits(Vec2 origin, Vec2 direction, std::span<const Vec2> polyline, double maximum,
                        std::vector<double>& out, std::vector<unsigned char>* leaving = nullptr);
 
-// A polyline with its cumulative arc lengths and per-segment data, computed once for repeated distance
-// queries. Assign reuses the reserved storage.
 // A polyline with its cumulative arc lengths and per-segment data in flat arrays, computed once for
 // repeated distance queries. Assign reuses the reserved storage.
 struct PreparedPolyline {
