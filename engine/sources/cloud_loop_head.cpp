@@ -29,9 +29,8 @@ inline std::int64_t Fixed(float samples) {
 
 } // namespace
 
-void LoopHead::Reset(int channels, bool crossfadeJumps) {
+void LoopHead::Reset(bool crossfadeJumps) {
     *this = LoopHead{};
-    channels_ = channels;
     crossfadeJumps_ = crossfadeJumps;
 }
 

@@ -12,7 +12,7 @@ public:
     static constexpr int kCrossfadeFrames = 480;
 
     // Audio or control thread: every field back to rest.
-    void Reset(int channels, bool crossfadeJumps);
+    void Reset(bool crossfadeJumps);
     // Stops a running crossfade and takes the new jump behaviour.
     void SetCrossfadeJumps(bool on);
 
@@ -43,7 +43,6 @@ private:
     float tailStart_ = 0.0f;
     float fadeLength_ = 1.0f;
     float tailLength_ = 0.0f;
-    std::int32_t channels_ = 2;
     bool jumpRequest_ = true;
     bool crossfadeJumps_ = true;
     bool crossfading_ = false;

@@ -103,24 +103,6 @@ int ExtractSignBits(const TapeViews<Channel>& views, int stride, int start, int 
     return stored * 32;
 }
 
-void StretchPlayer::Reset(int channels) {
-    correlator_.Init();
-    windowA_ = StretchWindow{};
-    windowB_ = StretchWindow{};
-    windowSize_ = kStartWindow;
-    channels_ = channels;
-    targetPitch_ = smoothedPitch_ = 0.0f;
-    positionUsed_ = 0.0f;
-    sizeParam_ = 0.0f;
-    nextRatio_ = 1.0f;
-    searchStarted_ = true;
-    windowCenter_ = 0;
-    nextSource_ = 0;
-    ramp_ = 0.0f;
-    rampStep_ = 0.5f;
-    span_ = 0;
-}
-
 template <class Channel>
 void StretchPlayer::Advance(const TapeViews<Channel>& views, const CloudParams& params, float* left,
                             float* right, int frames) {

@@ -52,7 +52,7 @@ class StretchPlayer {
 public:
     static constexpr int kStartWindow = 2048;
 
-    void Reset(int channels);
+    void Reset() { *this = StretchPlayer{}; }
 
     // Audio thread. The cloud's share of a chunk: starts the search for the next splice when a window was
     // just scheduled, spends this chunk's search budget, then plays.
@@ -80,7 +80,6 @@ private:
     StretchWindow windowA_;
     StretchWindow windowB_;
     std::int32_t windowSize_ = kStartWindow;
-    std::int32_t channels_ = 2;
     float targetPitch_ = 0.0f;
     float smoothedPitch_ = 0.0f;
     float positionUsed_ = 0.0f;

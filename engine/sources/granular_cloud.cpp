@@ -72,10 +72,10 @@ const char* CloudPlaybackLabel(int mode) {
 
 GranularCloud::GranularCloud() {
     for (auto& lh : loopHeads_) {
-        lh.Reset(2, true);
+        lh.Reset(true);
     }
     for (auto& sp : stretchPlayers_) {
-        sp.Reset(2);
+        sp.Reset();
     }
 }
 
@@ -209,8 +209,8 @@ void GranularCloud::ResetPlayers(bool resetPhases) {
     const int channels = Channels(currentTape_);
     for (int h = 0; h < kHeads; ++h) {
         grainPlayers_[std::size_t(h)].Init(channels, 32);
-        loopHeads_[std::size_t(h)].Reset(channels, lastCrossfadeJumps_);
-        stretchPlayers_[std::size_t(h)].Reset(channels);
+        loopHeads_[std::size_t(h)].Reset(lastCrossfadeJumps_);
+        stretchPlayers_[std::size_t(h)].Reset();
         if (resetPhases) {
             phase_[std::size_t(h)] = 0.0f;
         }

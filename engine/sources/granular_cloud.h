@@ -190,7 +190,6 @@ private:
     double beatAccumulator_ = 0.0;
     std::array<std::int64_t, kHeads> beatCounter_{};
     std::array<int, kHeads> beatSlot_{};
-    int beatSlots_ = 0;
     bool beatStarted_ = false;
 
     // Telemetry and what the readers may see of the audio state.

@@ -32,7 +32,7 @@ struct Tape {
 TEST(LoopHead, SmallMovesJumpAndLargeOnesCrossfadeOver480Frames) {
     Tape tape(100000);
     LoopHead head;
-    head.Reset(2, true);
+    head.Reset(true);
     CloudParams p;
     p.position = 0.5f;
     float l[32], r[32];
@@ -75,7 +75,7 @@ TEST(LoopHead, FrozenLoopLengthAndSeamFollowSizeAndPitch) {
                          Case{0.5f, 12.0f, (0.01f + 0.99f * 0.125f) * max, 64.0f},
                          Case{0.5f, -12.0f, (0.01f + 0.99f * 0.125f) * max, 32.0f}}) {
         LoopHead head;
-        head.Reset(2, true);
+        head.Reset(true);
         CloudParams p;
         p.position = 0.5f;
         p.size = c.size;
@@ -95,7 +95,7 @@ TEST(LoopHead, FrozenLoopLengthAndSeamFollowSizeAndPitch) {
 TEST(StretchPlayer, WindowShrinksInMultiplesOfFourAndPitchGlidesTwelveAWindow) {
     Tape tape(200000);
     StretchPlayer player;
-    player.Reset(2);
+    player.Reset();
     CloudParams p;
     p.size = 0.5f; // target 4096 × 2^-2.5 ≈ 724
     p.pitch = 24.0f;
