@@ -37,6 +37,8 @@ struct TubeRef {
     int section_count = 0;
     int first_section = 0;
     int first_internal_link = 0; // count - 1 links join consecutive sections from here on
+
+    int LastSection() const { return first_section + section_count - 1; }
 };
 
 // Geometry of a link that does not take it from its two sections (kind != 0).

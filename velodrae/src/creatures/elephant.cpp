@@ -66,9 +66,9 @@ Elephant::Elephant(double rate) : Mammal(rate, kElephantRecipe) {
     trunk.perimeter_factor = kTrunkPerimeter;
     trunk_ = network_.AddTube(
         "trunk", kTrunkLength, [](double x) { return 4.2 - 3.0 * x; }, trunk);
-    trunk_entrance_ = network_.AddLink(nasal_.first_section + nasal_.section_count - 1, trunk_.first_section,
-                                       1, LinkParams{0.0, 0.6, 0.3, 1.0, 0.0, 0.0, true});
-    network_.AddRadiator(trunk_.first_section + trunk_.section_count - 1);
+    trunk_entrance_ = network_.AddLink(nasal_.LastSection(), trunk_.first_section, 1,
+                                       LinkParams{0.0, 0.6, 0.3, 1.0, 0.0, 0.0, true});
+    network_.AddRadiator(trunk_.LastSection());
     valve_.dt = 1.0 / rate;
     FinishBuild({{"trachea", trachea_}, {"pharynx", pharynx_}, {"oral", oral_}, {"trunk", trunk_}});
 }
@@ -107,8 +107,7 @@ void Elephant::Update(std::span<const double> values, double level, double /*dt*
 double Elephant::Process() {
     LarynxStep();
     if (mode_ > kValveModeThreshold) {
-        const double dp = network_.Pressure(nasal_.first_section + nasal_.section_count - 1) -
-                          network_.Pressure(trunk_.first_section);
+        const double dp = network_.Pressure(nasal_.LastSection()) - network_.Pressure(trunk_.first_section);
         valve_.Step(dp, mode_);
         const double area = MaxOf(MaxOf(valve_.area, kOpenEntranceArea * (1.0 - mode_)), 0.0);
         network_.SetLinkArea(trunk_entrance_, area, area, 0.0);

@@ -24,10 +24,6 @@ TubeDesc Element(const char* name) {
     return desc;
 }
 
-int LastSection(const TubeRef& tube) {
-    return tube.first_section + tube.section_count - 1;
-}
-
 } // namespace
 
 Mammal::Mammal(double rate, const MammalRecipe& recipe) : network_(rate), glottis_(rate) {
@@ -55,17 +51,17 @@ Mammal::Mammal(double rate, const MammalRecipe& recipe) : network_(rate), glotti
 
     lungs_ = network_.PushTube(Element("lungs")).first_section;
     network_.FixPressure(lungs_);
-    trachea_last_ = LastSection(trachea_);
+    trachea_last_ = trachea_.LastSection();
     network_.AddLink(lungs_, trachea_.first_section, 1,
                      LinkParams{recipe.trachea_area, 1.0, 0.0, 0.0, 0.0, recipe.lung_link_resistance, true});
     glottis_link_ = network_.AddLink(trachea_last_, pharynx_.first_section, 1,
                                      LinkParams{0.0, 0.4, 0.37, 1.0, recipe.glottis_slit_length, 0.0, true});
-    network_.AddLink(LastSection(pharynx_), oral_.first_section, 0);
-    velum_link_ = network_.AddLink(LastSection(pharynx_), nasal_.first_section, 1,
+    network_.AddLink(pharynx_.LastSection(), oral_.first_section, 0);
+    velum_link_ = network_.AddLink(pharynx_.LastSection(), nasal_.first_section, 1,
                                    LinkParams{0.0, 1.0, 0.3, 0.8, 0.0, 0.0, true});
-    network_.AddRadiator(LastSection(oral_));
+    network_.AddRadiator(oral_.LastSection());
     if (recipe.nasal_radiates) {
-        network_.AddRadiator(LastSection(nasal_));
+        network_.AddRadiator(nasal_.LastSection());
     }
 
     pharynx_targets_.assign(std::size_t(pharynx_.section_count), 0.0);

@@ -39,10 +39,8 @@ Songbird::Songbird(double rate)
     network_.AddLink(air_sac_, bronchusL.first_section, 1, bronchial);
     network_.AddLink(air_sac_, bronchusR.first_section, 1, bronchial);
     const LinkParams labial{0.0, 0.08, 0.5, 1.0, 0.0, 0.0, true};
-    left_link_ = network_.AddLink(bronchusL.first_section + bronchusL.section_count - 1,
-                                  trachea.first_section, 1, labial);
-    right_link_ = network_.AddLink(bronchusR.first_section + bronchusR.section_count - 1,
-                                   trachea.first_section, 1, labial);
+    left_link_ = network_.AddLink(bronchusL.LastSection(), trachea.first_section, 1, labial);
+    right_link_ = network_.AddLink(bronchusR.LastSection(), trachea.first_section, 1, labial);
 
     TubeDesc oec;
     oec.name = "oec";
@@ -50,11 +48,10 @@ Songbird::Songbird(double rate)
     oec.areas = {kRestingOecVolume / oec_edge_};
     oec.perimeter_factor = 1.2;
     oec_ = network_.PushTube(oec).first_section;
-    network_.AddLink(trachea.first_section + trachea.section_count - 1, oec_, 1,
-                     LinkParams{0.03, 0.25, 0.3, 0.8, 0.0, 0.0, true});
+    network_.AddLink(trachea.LastSection(), oec_, 1, LinkParams{0.03, 0.25, 0.3, 0.8, 0.0, 0.0, true});
     beak_ = network_.AddTube("beak", 1.3, 0.08);
     network_.AddLink(oec_, beak_.first_section, 0);
-    network_.AddRadiator(beak_.first_section + beak_.section_count - 1);
+    network_.AddRadiator(beak_.LastSection());
     network_.Finalize();
 
     probes_ = {{"trachea", trachea}, {"beak", beak_}, {"bronchusL", bronchusL}, {"bronchusR", bronchusR}};

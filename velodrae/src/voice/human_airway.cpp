@@ -104,8 +104,8 @@ HumanAirway::HumanAirway(double internalRate, const HumanPreset& preset)
         network_.PushTube(Tube("lungs", 1, 1.0, 100.0, std::nullopt, 1.0, 1.0, 0.0)).first_section;
     network_.FixPressure(lung_section_);
 
-    const int lastTrachea = trachea_.first_section + trachea_.section_count - 1;
-    const int lastPharynx = pharynx_.first_section + pharynx_.section_count - 1;
+    const int lastTrachea = trachea_.LastSection();
+    const int lastPharynx = pharynx_.LastSection();
     network_.AddLink(lung_section_, trachea_.first_section, 1,
                      LinkParams{2.5 * s2, 1.0, 0.0, 0.0, 0.0, 19.95 / (2.5 * s2), true});
     glottis_link_ = network_.AddLink(lastTrachea, pharynx_.first_section, 1,
@@ -121,8 +121,8 @@ HumanAirway::HumanAirway(double internalRate, const HumanPreset& preset)
     sinus_section_ = network_.PushTube(sinus).first_section;
     network_.AddLink(nasal_.first_section + RoundHalfUp(0.45 * nasalCount), sinus_section_, 1,
                      LinkParams{0.12 * s2, 0.5 * s, 0.0, 0.0, 0.0, 0.0, false});
-    network_.AddRadiator(oral_.first_section + oral_.section_count - 1);
-    network_.AddRadiator(nasal_.first_section + nasal_.section_count - 1);
+    network_.AddRadiator(oral_.LastSection());
+    network_.AddRadiator(nasal_.LastSection());
     network_.Finalize();
 
     for (auto* v : {&pharynx_mean_, &pharynx_min_, &pharynx_mean_prev_, &pharynx_min_prev_,

@@ -53,7 +53,7 @@ public:
     int VelumLink() const { return velum_link_; }
     int MouthRadiator() const { return 0; }
     int NostrilRadiator() const { return 1; }
-    int BelowGlottis() const { return trachea_.first_section + trachea_.section_count - 1; }
+    int BelowGlottis() const { return trachea_.LastSection(); }
     int AboveGlottis() const { return pharynx_.first_section; }
     int PharynxCount() const { return pharynx_.section_count; }
     int OralCount() const { return oral_.section_count; }
