@@ -70,13 +70,15 @@ void Alligator::Update(std::span<const double> values, double level, double /*dt
     // The narrowest open oral section (not the lips) makes a second, hissing source.
     const int n = oral_.section_count;
     int narrowest = -1;
+    double narrowestArea = 0.0;
     for (int i = 0; i + 1 < n; ++i) {
         const double w = MaxOf(oral_targets_[std::size_t(i)], 0.0);
-        if (w > 0.0 && (narrowest < 0 || w < MaxOf(oral_targets_[std::size_t(narrowest)], 0.0))) {
+        if (w > 0.0 && (narrowest < 0 || w < narrowestArea)) {
             narrowest = i;
+            narrowestArea = w;
         }
     }
-    if (narrowest >= 0 && MaxOf(oral_targets_[std::size_t(narrowest)], 0.0) < kConstrictionArea) {
+    if (narrowest >= 0 && narrowestArea < kConstrictionArea) {
         const int first = oral_.first_internal_link;
         const NoiseSourceSpec constriction{first + narrowest,
                                            first + std::min(n - 2, narrowest + 1),
