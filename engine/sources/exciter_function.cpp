@@ -17,15 +17,14 @@ constexpr std::uint32_t kParticleFallThreshold = 1288490240u;
 constexpr float kParticleFloor = 0.02f;
 constexpr float kUnit = 1.0f / 4294967296.0f;
 
-// Filter cutoff, resonance, scale and pulse amplitude, indexed by a 0..1 control without interpolation.
+// Filter cutoff, resonance and pulse amplitude, indexed by a 0..1 control without interpolation.
 struct FunctionTables {
-    std::array<float, kTableSize> cutoff{}, resonance{}, scale{}, amplitude{};
+    std::array<float, kTableSize> cutoff{}, resonance{}, amplitude{};
     FunctionTables() {
         for (int i = 0; i < kTableSize; ++i) {
             const double g = std::tan(3.14159265358979 * 0.497 * double(i) / 256.0);
             cutoff[std::size_t(i)] = float(g);
             resonance[std::size_t(i)] = float(1.0 / (0.01 + double(i) / 128.0));
-            scale[std::size_t(i)] = float(1.0 / (1.0 + 2.0 * g + g * g));
             amplitude[std::size_t(i)] = float(1.0 / (1.0 + g));
         }
     }
@@ -48,7 +47,6 @@ void ExciterFunction::Reset() {
     filter_.Reset();
     state_ = 0.5f;
     range_ = 1.0f;
-    signature_ = 0.0f;
     delay_ = 0;
 }
 
@@ -72,7 +70,7 @@ void ExciterFunction::Render(int flags, float* out, int n) {
     case kPlectrum:
         for (int i = 0; i < n; ++i) {
             if (i == 0 && strike) {
-                out[0] = -amplitude * (0.05f + 0.2f * signature_);
+                out[0] = -amplitude * 0.05f;
                 const float p = resonator_tables::SafeClamp(parameter_, 0.0f, 1.0f);
                 plectrumCounter_ = int(4096.0f * p * p) + 64;
             } else if (plectrumCounter_ > 0 && --plectrumCounter_ == 0) {

@@ -24,7 +24,6 @@ private:
     int kind_ = kMallet;
     float parameter_ = 0.5f;
     float timbre_ = 0.5f;
-    float signature_ = 0.0f;
     Svf filter_{};
     float state_ = 0.5f;
     float range_ = 1.0f;

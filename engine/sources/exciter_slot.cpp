@@ -56,19 +56,19 @@ void ExciterSlot::ChangeKind(int newKind) {
 
 void ExciterSlot::Render(float* out, int m) {
     if (kind == kOff || !gate) {
-        increment = 0.0f;
         std::fill(out, out + m, 0.0f);
         return;
     }
     switch (kind) {
     case kSine220:
-    case kSineNote:
-        increment = kind == kSine220 ? kSine220Hz / sampleRate : NoteIncrement(note);
+    case kSineNote: {
+        const float increment = kind == kSine220 ? kSine220Hz / sampleRate : NoteIncrement(note);
         for (int i = 0; i < m; ++i) {
             out[i] = kSineLevel * std::sin(kTwoPi * phase);
             phase = Frac(phase + increment);
         }
         break;
+    }
     case kMorph:
         RenderMorph(out, m);
         break;
@@ -76,7 +76,6 @@ void ExciterSlot::Render(float* out, int m) {
         RenderSampleHold(out, m);
         break;
     case kExternal: {
-        increment = 0.0f;
         const int copied = external != nullptr ? std::min(m, externalCount) : 0;
         std::copy(external, external + copied, out);
         std::fill(out + copied, out + m, 0.0f);
@@ -110,7 +109,6 @@ void ExciterSlot::Render(float* out, int m) {
 
 void ExciterSlot::RenderMorph(float* out, int m) {
     const float f0 = std::min(NoteIncrement(note), 0.5f);
-    increment = f0;
     const float x = 4.0f * resonator_tables::SafeClamp(value1, 0.0f, 1.0f);
     const int i = int(x);
     const float t = x - float(i);
@@ -161,7 +159,6 @@ void ExciterSlot::RenderMorph(float* out, int m) {
 
 void ExciterSlot::RenderSampleHold(float* out, int m) {
     const float f0 = NoteIncrement(note);
-    increment = f0;
     const float c = value3;
     float d;
     if (c <= 0.75f) {

@@ -20,7 +20,6 @@ struct ExciterSlot {
     float sampleRate = 48000.0f;
     int kind = kOff;
     float phase = 0.0f;
-    float increment = 0.0f;
     float note = 60.0f;
     float velocity = 1.0f;
     bool gate = false;
