@@ -8,7 +8,7 @@
 namespace velodrae {
 namespace {
 
-constexpr double kBaseRate = 44100.0; // the rate at which a spec's oversampling applies as it stands
+constexpr double kBaseRate = 44100.0; // the rate at which an entry's oversampling applies as it stands
 constexpr double kClipKnee = 0.7;
 constexpr double kClipRange = 0.3;
 constexpr double kMinCurveSpan = 1e-6;

@@ -59,7 +59,7 @@ public:
     std::uint64_t ProbeCount() const { return probe_count_; }
     const std::vector<std::vector<double>>& ProbeSquareSums() const { return probe_square_sums_; }
 
-    static constexpr int kControlOutputSamples = 64; // control steps per output samples, like the human voice
+    static constexpr int kControlOutputSamples = 64; // output samples per control step, like the human voice
     static constexpr double kDefaultSmoothing = 0.03;
     static constexpr double kMinSmoothing = 0.001;
     static constexpr double kDefaultAttack = 0.012;
