@@ -1,18 +1,14 @@
 #pragma once
 
 #include "engine/sources/resonator_tables.h"
+#include "engine/sources/reverb_memory.h"
 
 #include <cstdint>
 
 namespace synth_memory {
 
-// The string synth's effects keep their delay lines in the part's 16-bit memory, like the reverb.
-inline void Write(std::int16_t* cells, int index, float value) {
-    float scaled = value * 32768.0f;
-    scaled = scaled > -32768.0f ? scaled : -32768.0f; // NaN lands here too
-    scaled = scaled < 32767.0f ? scaled : 32767.0f;
-    cells[index] = std::int16_t(scaled);
-}
+// The string synth's effects keep their delay lines in the part's 16-bit memory and write them as the
+// reverb does (reverb_memory::Write); their lines are shorter, so reads wrap at the line's own mask.
 inline float Read(const std::int16_t* cells, int mask, int position, float offset) {
     const int whole = int(offset);
     const float t = offset - float(whole);
@@ -26,9 +22,8 @@ inline float Sine(float phase) {
     const int i = int(x);
     const float t = x - float(i);
     const float* sine = resonator_tables::SineTable();
-    return sine[i & (resonator_tables::kSineSize - 1)] +
-           (sine[(i & (resonator_tables::kSineSize - 1)) + 1] - sine[i & (resonator_tables::kSineSize - 1)]) *
-               t;
+    const int k = i & (resonator_tables::kSineSize - 1);
+    return sine[k] + (sine[k + 1] - sine[k]) * t;
 }
 
 } // namespace synth_memory
@@ -53,7 +48,7 @@ public:
             const float s2 = synth_memory::Sine(phase2_);
             const float c1 = synth_memory::Sine(Wrap(phase1_ + 0.25f));
             const float c2 = synth_memory::Sine(Wrap(phase2_ + 0.25f));
-            synth_memory::Write(cells_, position_, 0.5f * (left[i] + right[i]));
+            reverb_memory::Write(cells_, position_, 0.5f * (left[i] + right[i]));
             const float wetL = 0.5f * Tap(1200.0f + depth * s1) + 0.5f * Tap(800.0f + depth * s2);
             const float wetR = 0.5f * Tap(800.0f + depth * c1) + 0.5f * Tap(1200.0f + depth * c2);
             left[i] = wetL * amount + left[i] * (1.0f - 0.5f * amount);

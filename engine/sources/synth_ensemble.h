@@ -33,8 +33,8 @@ public:
                 const float fast = sine[(j2 + kOffsets[m]) & kTableMask];
                 mod[m] = depth * slow + 0.1f * depth * fast + 1024.0f;
             }
-            synth_memory::Write(left_, position_, left[i]);
-            synth_memory::Write(right_, position_, right[i]);
+            reverb_memory::Write(left_, position_, left[i]);
+            reverb_memory::Write(right_, position_, right[i]);
             const float wetL = 0.33f * (Tap(left_, mod[0]) + Tap(left_, mod[1]) + Tap(right_, mod[2]));
             const float wetR = 0.33f * (Tap(right_, mod[0]) + Tap(right_, mod[1]) + Tap(left_, mod[2]));
             left[i] = wetL * amount + left[i] * (1.0f - 0.5f * amount);
