@@ -101,14 +101,7 @@ float Squash(float t) {
 } // namespace
 
 int chord_count(int kind, int polyphony) {
-    static constexpr int kKind2Counts[4] = {15, 21, 16, 23};
-    if (kind == 1) {
-        return 17;
-    }
-    if (kind == 2) {
-        return kKind2Counts[std::clamp(polyphony, 1, 4) - 1];
-    }
-    return 11;
+    return Table(kind, polyphony).count;
 }
 
 void chord_intervals(int kind, int polyphony, int chord, float* intervals, int count) {
