@@ -658,25 +658,21 @@ void engine_set_voice_width(Engine* e, float x) {
         StoreClamped(e->vocal.voiceWidth, x, 0.0f, 1.0f);
     }
 }
-void engine_set_tame_multiband(Engine* e, bool on) {
+static void SetTameFlag(Engine* e, std::uint32_t bit, bool on) {
     if (e == nullptr) {
         return;
     }
     if (on) {
-        e->tame.flags.fetch_or(TameStage::kMultibandBit);
+        e->tame.flags.fetch_or(bit);
     } else {
-        e->tame.flags.fetch_and(~TameStage::kMultibandBit);
+        e->tame.flags.fetch_and(~bit);
     }
 }
+void engine_set_tame_multiband(Engine* e, bool on) {
+    SetTameFlag(e, TameStage::kMultibandBit, on);
+}
 void engine_set_tame_spectral(Engine* e, bool on) {
-    if (e == nullptr) {
-        return;
-    }
-    if (on) {
-        e->tame.flags.fetch_or(TameStage::kSpectralBit);
-    } else {
-        e->tame.flags.fetch_and(~TameStage::kSpectralBit);
-    }
+    SetTameFlag(e, TameStage::kSpectralBit, on);
 }
 void engine_set_motor_rate(Engine* e, float hz) {
     if (e != nullptr) {
