@@ -109,6 +109,10 @@ protected:
     v3_result Process(int frames, v3_process_context* ctx = nullptr) {
         left.assign(std::size_t(frames), 0.0f);
         right.assign(std::size_t(frames), 0.0f);
+        return ProcessIntoBuffers(frames, ctx);
+    }
+    // One process() call into the buffers as they are sized, allocating nothing itself.
+    v3_result ProcessIntoBuffers(int frames, v3_process_context* ctx) {
         float* out[2] = {left.data(), right.data()};
         v3_audio_bus_buffers bus{};
         bus.num_channels = 2;
@@ -204,11 +208,8 @@ TEST_F(BindingTest, HostTimeAdvancesAcrossSlices) {
 
 TEST_F(BindingTest, ProcessingAllocatesNothing) {
     plugin->recording = false;
-    auto* ctrl = static_cast<v3_edit_controller**>(nullptr);
-    ASSERT_EQ(qvf::vst3::Unknown(component.Get())
-                  ->query_interface(component.Get(), v3_edit_controller_iid, reinterpret_cast<void**>(&ctrl)),
-              V3_OK);
-    auto controller = ComPtr<v3_edit_controller>::Adopt(ctrl);
+    auto controller = Controller();
+    ASSERT_TRUE(controller);
     ASSERT_EQ(Process(512), V3_OK); // sizes the test's own buffers
     for (int round = 0; round < 3; ++round) {
         for (int t = 0; t < 512; t += 100) {
@@ -222,23 +223,9 @@ TEST_F(BindingTest, ProcessingAllocatesNothing) {
         v3_process_context ctx{};
         ctx.state = V3_PROCESS_CTX_TEMPO_VALID | V3_PROCESS_CTX_PLAYING;
         ctx.bpm = 100.0;
-        float* out[2] = {left.data(), right.data()};
-        v3_audio_bus_buffers bus{};
-        bus.num_channels = 2;
-        bus.channel_buffers_32 = out;
-        v3_process_data data{};
-        data.symbolic_sample_size = V3_SAMPLE_32;
-        data.nframes = 512;
-        data.num_output_buses = 1;
-        data.outputs = &bus;
-        data.input_params = changes.Interface();
-        data.input_events = events.Interface();
-        data.ctx = &ctx;
         qvtest::AllocationCounter counter;
-        ASSERT_EQ(processor->process(processor.Get(), &data), V3_OK);
+        ASSERT_EQ(ProcessIntoBuffers(512, &ctx), V3_OK);
         EXPECT_EQ(counter.Count(), 0u) << "round " << round;
-        changes.Clear();
-        events.Clear();
     }
 }
 
