@@ -41,7 +41,6 @@ struct HangulParts {
     std::u32string coda; // at most two letters
     std::string_view glide;
     std::string_view vowel;
-    char32_t code_point = 0;
     char32_t initial = kNone;
 };
 
@@ -230,7 +229,6 @@ void meet_consonant(HangulParts& current, HangulParts& next) {
 HangulParts decompose(char32_t c) {
     const char32_t s = c - kFirstSyllable;
     HangulParts parts;
-    parts.code_point = c;
     const bool silent = c >= kFirstSilentInitial && c <= kLastSilentInitial;
     parts.initial = silent ? kNone : kKoreanInitials[s / kSyllablesPerInitial];
     const auto& vowel = kKoreanVowels[(s % kSyllablesPerInitial) / kCodaForms];
