@@ -102,11 +102,7 @@ void CreatureVoice::SetParam(int index, double value) {
 }
 
 double CreatureVoice::SoftClip(double x) {
-    const double magnitude = std::abs(x);
-    if (magnitude <= kClipKnee) {
-        return x;
-    }
-    return std::copysign(kClipKnee + kClipRange * std::tanh((magnitude - kClipKnee) / kClipRange), x);
+    return SoftKnee(x, kClipKnee, kClipRange);
 }
 
 void CreatureVoice::PlayGesture() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 
 // Hot per-sample loops are also compiled for AVX2 and picked at load time where the toolchain can
 // (ELF on x86-64); results are the same either way, only the vector width differs.
@@ -32,6 +33,12 @@ inline double MinOf(double a, double b) {
 
 inline double Clamp01(double x) {
     return std::clamp(x, 0.0, 1.0);
+}
+
+// Linear up to `knee` in magnitude, then a tanh curve toward knee + range; NaN passes through.
+inline double SoftKnee(double x, double knee, double range) {
+    const double magnitude = std::abs(x);
+    return magnitude > knee ? std::copysign(knee + range * std::tanh((magnitude - knee) / range), x) : x;
 }
 
 // S(t) = t^2 (3 - 2t) of t clamped to 0..1: the blend of the anatomy and the airway.

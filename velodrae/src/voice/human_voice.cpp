@@ -302,10 +302,7 @@ double HumanVoice::OutputStage(double y) {
     if (peak_ > kPeakLimit) {
         out *= kPeakLimit / peak_;
     }
-    if (std::abs(out) > kClipKnee) {
-        out =
-            std::copysign(kClipKnee + kClipRange * std::tanh((std::abs(out) - kClipKnee) / kClipRange), out);
-    }
+    out = SoftKnee(out, kClipKnee, kClipRange);
     telemetry_.output_energy += out * out;
     ++telemetry_.output_count;
 
