@@ -102,13 +102,10 @@ std::u32string neutralised(const std::u32string& coda) {
     if (coda.empty()) {
         return coda;
     }
-    if (coda.size() == 2) {
-        if (coda[0] == U'ㄹ') {
-            const char32_t second = coda[1];
-            const bool sounds_second = second == U'ㄱ' || second == U'ㅁ' || second == U'ㅍ';
-            return std::u32string(1, sounds_second ? neutral(second) : U'ㄹ');
-        }
-        return std::u32string(1, neutral(coda[0]));
+    if (coda.size() == 2 && coda[0] == U'ㄹ') {
+        const char32_t second = coda[1];
+        const bool sounds_second = second == U'ㄱ' || second == U'ㅁ' || second == U'ㅍ';
+        return std::u32string(1, sounds_second ? neutral(second) : U'ㄹ');
     }
     return std::u32string(1, neutral(coda[0]));
 }
