@@ -51,6 +51,12 @@ public:
             }
         }
         pending.clear();
+        if (!toSend.empty() && position >= sendFrom) {
+            for (const auto& m : toSend) {
+                sent.push_back(SendMidiMsg(m));
+            }
+            toSend.clear();
+        }
         for (int i = 0; i < frames; ++i) {
             outputs[0][i] = outputs[1][i] = 0.25;
         }
@@ -74,6 +80,10 @@ public:
     std::vector<qvf::MidiMessage> midi; // offsets on the host timeline
     std::vector<int> changes;
     int position = 0;
+    // Sent as MIDI output from the first slice that starts at or after sendFrom.
+    std::vector<qvf::MidiMessage> toSend;
+    int sendFrom = 0;
+    std::vector<bool> sent;
 };
 
 class BindingTest : public ::testing::Test {
@@ -113,6 +123,7 @@ protected:
     }
     // One process() call into the buffers as they are sized, allocating nothing itself.
     v3_result ProcessIntoBuffers(int frames, v3_process_context* ctx) {
+        outEvents.Clear();
         float* out[2] = {left.data(), right.data()};
         v3_audio_bus_buffers bus{};
         bus.num_channels = 2;
@@ -124,6 +135,7 @@ protected:
         data.outputs = &bus;
         data.input_params = changes.Interface();
         data.input_events = events.Interface();
+        data.output_events = outEvents.Interface();
         data.ctx = ctx;
         const v3_result r = processor->process(processor.Get(), &data);
         changes.Clear();
@@ -134,6 +146,7 @@ protected:
     qvhost::HostApplication host;
     qvhost::ParameterChanges changes;
     qvhost::EventList events;
+    qvhost::EventList outEvents;
     RecordingPlugin* plugin = nullptr;
     ComPtr<v3_component> component;
     ComPtr<v3_audio_processor> processor;
@@ -190,6 +203,43 @@ TEST_F(BindingTest, ControllersArriveAsMidiOnTheirSample) {
     EXPECT_EQ(plugin->midi[1].data2, 127);
     EXPECT_EQ(plugin->midi[2].status, 0xE0);
     EXPECT_EQ(plugin->midi[2].PitchWheelValue(), 8191);
+}
+
+TEST_F(BindingTest, MidiOutputReachesTheHostOnItsSampleOfTheBlock) {
+    events.Add(qvhost::NoteOnEvent(300, 60, 1.0f)); // the second slice starts at 300
+    plugin->sendFrom = 300;
+    plugin->toSend = {qvf::MidiMessage::NoteOn(5, 2, 64, 127), qvf::MidiMessage::ControlChange(6, 1, 74, 100),
+                      qvf::MidiMessage::PitchWheel(7, 3, 8191), qvf::MidiMessage::NoteOff(8, 2, 64),
+                      qvf::MidiMessage{9, 0xC0, 5, 0}}; // a program change has no VST3 output form
+    ASSERT_EQ(Process(512), V3_OK);
+    EXPECT_EQ(plugin->sent, (std::vector<bool>{true, true, true, true, false}));
+    const auto& out = outEvents.Events();
+    ASSERT_EQ(out.size(), 4u);
+
+    EXPECT_EQ(out[0].type, V3_EVENT_NOTE_ON);
+    EXPECT_EQ(out[0].sample_offset, 305);
+    EXPECT_EQ(out[0].note_on.channel, 2);
+    EXPECT_EQ(out[0].note_on.pitch, 64);
+    EXPECT_EQ(out[0].note_on.velocity, 1.0f);
+
+    EXPECT_EQ(out[1].type, V3_EVENT_LEGACY_MIDI_CC_OUT);
+    EXPECT_EQ(out[1].sample_offset, 306);
+    EXPECT_EQ(out[1].midi_cc_out.channel, 1);
+    EXPECT_EQ(out[1].midi_cc_out.cc_number, 74);
+    EXPECT_EQ(out[1].midi_cc_out.value, 100);
+    EXPECT_EQ(out[1].midi_cc_out.value2, 0);
+
+    // A bend travels under controller 129 with its low and high seven bits.
+    EXPECT_EQ(out[2].type, V3_EVENT_LEGACY_MIDI_CC_OUT);
+    EXPECT_EQ(out[2].midi_cc_out.channel, 3);
+    EXPECT_EQ(out[2].midi_cc_out.cc_number, qvf::vst3::kPitchBendController);
+    EXPECT_EQ(out[2].midi_cc_out.value, 127);
+    EXPECT_EQ(out[2].midi_cc_out.value2, 127);
+
+    EXPECT_EQ(out[3].type, V3_EVENT_NOTE_OFF);
+    EXPECT_EQ(out[3].sample_offset, 308);
+    EXPECT_EQ(out[3].note_off.pitch, 64);
+    EXPECT_EQ(out[3].note_off.velocity, 0.0f);
 }
 
 TEST_F(BindingTest, HostTimeAdvancesAcrossSlices) {
