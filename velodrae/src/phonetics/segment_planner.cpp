@@ -17,7 +17,6 @@ constexpr double kAttackShare = 0.75;
 constexpr double kReleaseShare = 0.4;
 constexpr double kMinimumRamp = 0.03;
 constexpr double kRampPad = 0.01;
-constexpr double kTipCurlThreshold = 0.05;
 
 constexpr double kStopWeight = 1.55;
 constexpr double kNasalWeight = 1.55;
@@ -69,8 +68,7 @@ bool supplies_slot(const PlanItem& item, std::uint8_t slot) {
         return item.consonant->targets[slot].has_value();
     }
     if (item.kind == ItemClass::kVowel) {
-        const auto& curl = item.vowel[kTtCurl];
-        return curl && *curl > kTipCurlThreshold && item.vowel[slot].has_value();
+        return has_curled_tip(item.vowel) && item.vowel[slot].has_value();
     }
     return false;
 }

@@ -9,7 +9,6 @@
 namespace velodrae::phonetics {
 namespace {
 
-// Only a curled tongue tip (the rhotic) makes a vowel ask for a tongue-tip position.
 constexpr double kTipCurlThreshold = 0.05;
 
 VowelTargetTable parse_vowel_targets() {
@@ -54,6 +53,10 @@ const std::array<DiphthongRow, 6>& diphthong_rows() {
 
 } // namespace
 
+bool has_curled_tip(const ArticulatoryTarget& target) {
+    return target[kTtCurl] && *target[kTtCurl] > kTipCurlThreshold;
+}
+
 const VowelTargetTable& vowel_target_table() {
     static const VowelTargetTable table = parse_vowel_targets();
     return table;
@@ -74,7 +77,7 @@ std::optional<ArticulatoryTarget> vowel_target_of(std::string_view symbol, std::
     for (size_t slot : {kJaw, kTbX, kTbY, kTtCurl, kRoot, kLipAp, kLipProt, kLipWidth, kLarynx}) {
         out[slot] = artic[slot];
     }
-    if (artic[kTtCurl] && *artic[kTtCurl] > kTipCurlThreshold) {
+    if (has_curled_tip(artic)) {
         out[kTtX] = artic[kTtX];
         out[kTtY] = artic[kTtY];
     }

@@ -21,6 +21,9 @@ using VowelTargetTable = std::map<std::string, std::map<std::string, VowelTarget
 // Built once per process on first use; any thread.
 const VowelTargetTable& vowel_target_table();
 
+// True when the target curls the tongue tip (the rhotic): only then does a vowel ask for a tip position.
+bool has_curled_tip(const ArticulatoryTarget& target);
+
 std::optional<ArticulatoryTarget> vowel_target_of(std::string_view symbol, std::string_view voice_type);
 std::optional<ArticulatoryTarget> vowel_target_for_voice(std::string_view symbol, double femaleness,
                                                          double childness);
