@@ -104,16 +104,7 @@ bool is_vowel_symbol(std::string_view symbol) {
     if (symbol.empty()) {
         return false;
     }
-    const std::u32string code_points = decode_utf8(symbol);
-    if (!is_vowel_letter(code_points.front())) {
-        return false;
-    }
-    for (const auto& consonant : inventory_symbols()) {
-        if (consonant == symbol) {
-            return false;
-        }
-    }
-    return true;
+    return is_vowel_letter(decode_utf8(symbol).front()) && consonant_entry(symbol) == nullptr;
 }
 
 std::vector<Phone> scan_ipa(std::string_view text) {
