@@ -1,6 +1,6 @@
 #include "voice/human_preset.h"
 
-#include <cmath>
+#include "phonetics/articulatory_target.h"
 
 namespace velodrae {
 
@@ -13,29 +13,13 @@ const std::array<HumanPreset, 3>& BuiltinHumanPresets() {
     return presets;
 }
 
-double ClampVoiceShape(double value) {
-    if (!std::isfinite(value) || value < 0.0) {
-        return 0.0;
-    }
-    return value > 1.0 ? 1.0 : value;
-}
-
 HumanPreset BlendHumanPreset(double femaleness, double childness) {
-    const double f = ClampVoiceShape(femaleness);
-    const double c = ClampVoiceShape(childness);
+    const phonetics::VoiceWeights weights = phonetics::voice_weights(femaleness, childness);
     const auto& rows = BuiltinHumanPresets();
-    const double wm = (1.0 - f) * (1.0 - c);
-    const double wf = f * (1.0 - c);
-    const double wc = c;
-    if (wm == 1.0) {
-        return rows[0];
+    if (const auto single = weights.single()) {
+        return rows[std::size_t(*single)];
     }
-    if (wf == 1.0) {
-        return rows[1];
-    }
-    if (wc == 1.0) {
-        return rows[2];
-    }
+    const auto [wm, wf, wc] = weights.weight;
     const auto mix = [&](double HumanPreset::*field) {
         return wm * rows[0].*field + wf * rows[1].*field + wc * rows[2].*field;
     };

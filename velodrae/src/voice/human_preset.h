@@ -17,11 +17,8 @@ struct HumanPreset {
 // The three built-in rows: "Adult male", "Adult female", "Child".
 const std::array<HumanPreset, 3>& BuiltinHumanPresets();
 
-// Brings femaleness or childness into 0..1: NaN, infinite or negative count as 0, above 1 as 1.
-double ClampVoiceShape(double value);
-
-// The preset for femaleness f and childness c, weighted male (1-f)(1-c), female f(1-c), child c.
-// A weight of exactly 1 returns that row unchanged.
+// The preset for femaleness f and childness c, with the front end's voice weights: male (1-f)(1-c),
+// female f(1-c), child c. A weight of exactly 1 returns that row unchanged.
 HumanPreset BlendHumanPreset(double femaleness, double childness);
 
 } // namespace velodrae

@@ -102,21 +102,14 @@ const std::array<BuiltinSyllable, kBuiltinSyllableCount>& BuiltinSyllables() {
 }
 
 double natural_pitch_hz(double femaleness, double childness) {
-    const double f = ClampVoiceShape(femaleness);
-    const double c = ClampVoiceShape(childness);
-    const double wm = (1.0 - f) * (1.0 - c);
-    const double wf = f * (1.0 - c);
-    const double wc = c;
-    if (wm == 1.0) {
-        return 110.0;
+    // Male, female and child, in the order of the voice weights.
+    constexpr std::array<double, phonetics::kVoiceTypeCount> kPitchHz = {110.0, 205.0, 260.0};
+    const phonetics::VoiceWeights weights = phonetics::voice_weights(femaleness, childness);
+    if (const auto single = weights.single()) {
+        return kPitchHz[std::size_t(*single)];
     }
-    if (wf == 1.0) {
-        return 205.0;
-    }
-    if (wc == 1.0) {
-        return 260.0;
-    }
-    return std::exp(wm * std::log(110.0) + wf * std::log(205.0) + wc * std::log(260.0));
+    const auto [wm, wf, wc] = weights.weight;
+    return std::exp(wm * std::log(kPitchHz[0]) + wf * std::log(kPitchHz[1]) + wc * std::log(kPitchHz[2]));
 }
 
 } // namespace velodrae
@@ -124,8 +117,8 @@ double natural_pitch_hz(double femaleness, double childness) {
 using namespace velodrae;
 
 VoiceEngine::VoiceEngine(double sampleRate, double f, double c, std::string_view lyric)
-    : rate(sampleRate), femaleness(ClampVoiceShape(f)), childness(ClampVoiceShape(c)),
-      beat(femaleness, childness) {
+    : rate(sampleRate), femaleness(phonetics::clamp_voice_value(f)),
+      childness(phonetics::clamp_voice_value(c)), beat(femaleness, childness) {
     phonetics::force_phonetics_tables();
     // The creature models' tables, so that a creature voice never builds one later.
     force_creature_tables();
