@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1210,7 +1209,6 @@ v3_result Vst3Plugin::Process(v3_process_data* data) {
     return V3_OK;
 }
 
-
 bool Vst3Plugin::SendMidi(const MidiMessage& m) {
     if (outputEvents_ == nullptr) {
         return false;
@@ -1236,17 +1234,13 @@ bool Vst3Plugin::SendMidi(const MidiMessage& m) {
         break;
     case MidiMessage::Kind::ControlChange:
     case MidiMessage::Kind::PitchWheel: {
-        // Controllers and bends travel as legacy MIDI events; 129 is the bend's controller number.
-        constexpr std::uint8_t kPitchBendController = 129;
+        // Controllers and bends travel as legacy MIDI events, a bend under its controller number.
         const bool bend = m.GetKind() == MidiMessage::Kind::PitchWheel;
         e.type = V3_EVENT_LEGACY_MIDI_CC_OUT;
-        e.midi_cc_out.cc_number = bend ? kPitchBendController : std::uint8_t(m.ControlNumber());
+        e.midi_cc_out.cc_number = std::uint8_t(bend ? kPitchBendController : m.ControlNumber());
         e.midi_cc_out.channel = std::int8_t(channel);
-        e.midi_cc_out.value = std::int8_t(m.data1 & 0x7F);
+        e.midi_cc_out.value = std::int8_t(bend ? (m.data1 & 0x7F) : m.ControlValue());
         e.midi_cc_out.value2 = std::int8_t(bend ? (m.data2 & 0x7F) : 0);
-        if (!bend) {
-            e.midi_cc_out.value = std::int8_t(m.ControlValue());
-        }
         break;
     }
     default:
