@@ -2,6 +2,7 @@
 
 #include "engine/sources/resonator_tables.h"
 #include "engine/sources/reverb_memory.h"
+#include "engine/state_flush.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,6 +125,6 @@ void CoreReverb::Process(float* left, float* right, int n) {
 
         writePosition_ = (writePosition_ - 1) & reverb_memory::kMask;
     }
-    lp1_ = std::fabs(lp1_) < 1e-20f ? 0.0f : lp1_;
-    lp2_ = std::fabs(lp2_) < 1e-20f ? 0.0f : lp2_;
+    FlushState(lp1_);
+    FlushState(lp2_);
 }

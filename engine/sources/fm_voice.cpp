@@ -1,6 +1,7 @@
 #include "engine/sources/fm_voice.h"
 
 #include "engine/sources/resonator_tables.h"
+#include "engine/state_flush.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,6 @@ constexpr float kTwoPi = 6.28318530718f;
 constexpr float kSplitHigh = kTwoPi * 1600.0f / resonator_tables::kNominalRate;
 constexpr float kSplitLow = kTwoPi * 160.0f / resonator_tables::kNominalRate;
 constexpr float kPhaseScale = 4294967296.0f;
-constexpr float kTiny = 1e-20f;
 
 // Envelope follower rates (attack, decay) of the three bands.
 const float kLowAttack = 0.0033333f;
@@ -120,6 +120,6 @@ void FmVoice::Render(const float* in, float* out, float* aux, int n, float frequ
 void FmVoice::FlushTiny() {
     for (float* v : {&high_.lp, &high_.bp, &low_.lp, &low_.bp, &lowEnvelope_, &midEnvelope_, &highEnvelope_,
                      &amplitudeEnvelope_, &brightnessEnvelope_, &centroid_, &gain_, &previous_}) {
-        *v = std::fabs(*v) < kTiny ? 0.0f : *v;
+        FlushState(*v);
     }
 }

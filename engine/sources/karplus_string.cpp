@@ -2,6 +2,7 @@
 
 #include "engine/sources/resonator_tables.h"
 #include "engine/sources/shared_noise.h"
+#include "engine/state_flush.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +15,10 @@ constexpr float kMinDelay = 4.0f;
 constexpr float kMaxDelay = 2044.0f;
 constexpr float kAcPole = 0.9995833f;
 constexpr float kLowPassDamping = 2.0f;
-constexpr float kTiny = 1e-20f;
 
+// The lines flush each value as it is written; block-end states go through FlushState.
 float Flushed(float x) {
-    return std::fabs(x) < kTiny ? 0.0f : x;
+    return std::fabs(x) < kStateFloor ? 0.0f : x;
 }
 
 } // namespace
@@ -178,6 +179,6 @@ void KarplusString::FlushTiny() {
     lowPass_.FlushTiny();
     for (float* v : {&x1_, &x2_, &acState_, &acPrevious_, &dispersionNoise_, &outSample_, &outPrevious_,
                      &auxSample_, &auxPrevious_}) {
-        *v = Flushed(*v);
+        FlushState(*v);
     }
 }

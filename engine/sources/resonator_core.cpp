@@ -2,6 +2,7 @@
 
 #include "engine/sources/resonator_tables.h"
 #include "engine/sources/sympathetic_notes.h"
+#include "engine/state_flush.h"
 
 #include <algorithm>
 #include <cmath>
@@ -319,7 +320,7 @@ void ResonatorCore::RenderStringVoice(int v, float frequency, float cutoff, floa
         dcX_[v] = input[i];
         input[i] = dcY_[v];
     }
-    dcY_[v] = std::fabs(dcY_[v]) < 1e-20f ? 0.0f : dcY_[v];
+    FlushState(dcY_[v]);
 
     const float structure = patch.structure;
     float dispersion = 0.0f;

@@ -1,6 +1,7 @@
 #include "engine/sources/resonator_part.h"
 
 #include "engine/sources/sympathetic_notes.h"
+#include "engine/state_flush.h"
 
 #include <algorithm>
 #include <cmath>
@@ -344,7 +345,7 @@ void ResonatorPart::RenderFriction(int n) {
         inputBuffer_[i] +=
             (transientGain * frictionTransient_ + levelGain * frictionLevel_) * frictionNoiseLp_;
     }
-    frictionNoiseLp_ = std::fabs(frictionNoiseLp_) < 1e-20f ? 0.0f : frictionNoiseLp_;
+    FlushState(frictionNoiseLp_);
 }
 
 void ResonatorPart::RenderImpact(int n) {

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "engine/sources/resonator_tables.h"
-
-#include <cmath>
+#include "engine/state_flush.h"
 
 // Trapezoidal state-variable filter of the resonator models (normalised to 48 kHz).
 struct Svf {
@@ -36,8 +35,7 @@ struct Svf {
     float BandPass(float x) { return Step(x).bp; }
     // Flushes states that have decayed below audibility so tails never run on denormals.
     void FlushTiny() {
-        s1 = std::fabs(s1) < kTiny ? 0.0f : s1;
-        s2 = std::fabs(s2) < kTiny ? 0.0f : s2;
+        FlushState(s1);
+        FlushState(s2);
     }
-    static constexpr float kTiny = 1e-20f;
 };
