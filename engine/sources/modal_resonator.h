@@ -8,7 +8,7 @@ public:
 
     void Init();
     void SetResolution(int modes);
-    // Audio thread: adds nothing, writes n samples of out (odd modes) and aux (even modes).
+    // Audio thread: overwrites n samples of out (modes 0, 2, 4, ...) and aux (modes 1, 3, 5, ...).
     void Render(const float* in, float* out, float* aux, int n, float frequency, float structure,
                 float brightness, float position, float damping);
 
