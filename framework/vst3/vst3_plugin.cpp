@@ -47,6 +47,15 @@ v3_speaker_arrangement ArrangementFor(int channels) {
                          : v3_speaker_arrangement(V3_SPEAKER_L | V3_SPEAKER_R);
 }
 
+bool IsMidiParam(v3_param_id id) {
+    return id >= kMidiParamBase && id < kMidiParamBase + kMidiParamCount;
+}
+
+// Steps of a hidden controller parameter: a bend has fourteen bits, the others seven.
+int MidiParamSteps(int controller) {
+    return controller == kPitchBendController ? 16383 : 127;
+}
+
 std::uint8_t MidiByte(double normalized) {
     return std::uint8_t(std::lround(std::clamp(normalized, 0.0, 1.0) * 127.0));
 }
@@ -697,7 +706,7 @@ v3_result Vst3Plugin::ParameterInfo(std::int32_t index, v3_param_info* info) con
         }
         CopyUtf8ToUtf16(title, info->title);
         CopyUtf8ToUtf16(title, info->short_title);
-        info->step_count = controller == kPitchBendController ? 16383 : 127;
+        info->step_count = MidiParamSteps(controller);
         info->default_normalised_value = controller == kPitchBendController ? 0.5 : 0.0;
         info->flags = V3_PARAM_IS_HIDDEN;
     }
@@ -713,8 +722,8 @@ v3_result Vst3Plugin::StringForValue(v3_param_id id, double normalized, v3_str_1
         std::snprintf(text, sizeof(text), "%s", normalized >= 0.5 ? "On" : "Off");
     } else if (id == kProgramParamId && HasPrograms()) {
         std::snprintf(text, sizeof(text), "%s", plugin_->GetPresetName(ProgramFor(normalized)).c_str());
-    } else if (id >= kMidiParamBase && id < kMidiParamBase + kMidiParamCount) {
-        const int steps = id - kMidiParamBase == kPitchBendController ? 16383 : 127;
+    } else if (IsMidiParam(id)) {
+        const int steps = MidiParamSteps(int(id - kMidiParamBase));
         std::snprintf(text, sizeof(text), "%ld", std::lround(std::clamp(normalized, 0.0, 1.0) * steps));
     } else if (const Param* p = plugin_->GetParam(int(id))) {
         const double plain = p->FromNormalized(normalized);
@@ -771,11 +780,11 @@ v3_result Vst3Plugin::ValueForString(v3_param_id id, const std::int16_t* input, 
         }
         return V3_FALSE;
     }
-    if (id >= kMidiParamBase && id < kMidiParamBase + kMidiParamCount) {
+    if (IsMidiParam(id)) {
         if (!isNumber) {
             return V3_FALSE;
         }
-        const int steps = id - kMidiParamBase == kPitchBendController ? 16383 : 127;
+        const int steps = MidiParamSteps(int(id - kMidiParamBase));
         *out = std::clamp(number / steps, 0.0, 1.0);
         return V3_OK;
     }
@@ -842,7 +851,7 @@ double Vst3Plugin::GetNormalized(v3_param_id id) const {
     if (id == kProgramParamId) {
         return NormalizedProgram(currentProgram_.load());
     }
-    if (id >= kMidiParamBase && id < kMidiParamBase + kMidiParamCount) {
+    if (IsMidiParam(id)) {
         return midiParamValues_[id - kMidiParamBase].load();
     }
     return 0.0;
@@ -883,7 +892,7 @@ v3_result Vst3Plugin::SetNormalized(v3_param_id id, double normalized) {
         }
         return V3_OK;
     }
-    if (id >= kMidiParamBase && id < kMidiParamBase + kMidiParamCount) {
+    if (IsMidiParam(id)) {
         midiParamValues_[id - kMidiParamBase].store(normalized);
         return V3_OK;
     }
@@ -934,7 +943,7 @@ void Vst3Plugin::CollectParamChanges(v3_param_changes** changes, int frames) {
         int controller = -1;
         if (id < v3_param_id(plugin_->NParams())) {
             index = int(id);
-        } else if (id >= kMidiParamBase && id < kMidiParamBase + kMidiParamCount) {
+        } else if (IsMidiParam(id)) {
             controller = int(id - kMidiParamBase);
         } else if (id != kBypassParamId) {
             continue; // unknown ids, and program changes (the controller loads those off the audio thread)
