@@ -121,6 +121,27 @@ template <typename T> bool CopyOut(const double* in, T* out, int frames) {
     return sound;
 }
 
+// One host output channel of a chunk: the plug-in's output on the first two, silence beyond. A missing
+// channel buffer is skipped. Returns true when any sample is non-zero.
+template <typename T>
+bool WriteOutputChannel(T* const* channels, int ch, const double* from, int start, int frames) {
+    T* out = channels[ch];
+    if (out == nullptr) {
+        return false;
+    }
+    if (ch < 2) {
+        return CopyOut(from, out + start, frames);
+    }
+    std::fill(out + start, out + start + frames, T(0));
+    return false;
+}
+
+// The silence flags of every channel of a bus.
+std::uint64_t AllChannels(int channels) {
+    channels = std::clamp(channels, 0, 64);
+    return channels >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << channels) - 1;
+}
+
 } // namespace
 
 // The function tables the host calls through; each forwards to the owning object.
@@ -1119,9 +1140,7 @@ v3_result Vst3Plugin::Process(v3_process_data* data) {
                     std::fill(out->channel_buffers_32[ch], out->channel_buffers_32[ch] + frames, 0.0f);
                 }
             }
-            const int channels = std::clamp(out->num_channels, 0, 64);
-            out->channel_silence_bitset =
-                channels >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << channels) - 1;
+            out->channel_silence_bitset = AllChannels(out->num_channels);
         }
         return V3_OK;
     }
@@ -1193,28 +1212,15 @@ v3_result Vst3Plugin::Process(v3_process_data* data) {
 
         for (int ch = 0; ch < out->num_channels && ch < 64; ++ch) {
             const double* from = outScratch_[std::size_t(std::min(ch, 1))].data();
-            bool sound = false;
-            if (is64 && out->channel_buffers_64[ch] != nullptr) {
-                sound = ch < 2 ? CopyOut(from, out->channel_buffers_64[ch] + chunkStart, chunkFrames) : false;
-                if (ch >= 2) {
-                    std::fill(out->channel_buffers_64[ch] + chunkStart,
-                              out->channel_buffers_64[ch] + chunkEnd, 0.0);
-                }
-            } else if (!is64 && out->channel_buffers_32[ch] != nullptr) {
-                sound = ch < 2 ? CopyOut(from, out->channel_buffers_32[ch] + chunkStart, chunkFrames) : false;
-                if (ch >= 2) {
-                    std::fill(out->channel_buffers_32[ch] + chunkStart,
-                              out->channel_buffers_32[ch] + chunkEnd, 0.0f);
-                }
-            }
+            const bool sound =
+                is64 ? WriteOutputChannel(out->channel_buffers_64, ch, from, chunkStart, chunkFrames)
+                     : WriteOutputChannel(out->channel_buffers_32, ch, from, chunkStart, chunkFrames);
             if (sound) {
                 sounding |= std::uint64_t(1) << ch;
             }
         }
     }
-    const int channels = std::clamp(out->num_channels, 0, 64);
-    const std::uint64_t all = channels >= 64 ? ~std::uint64_t(0) : ((std::uint64_t(1) << channels) - 1);
-    out->channel_silence_bitset = all & ~sounding;
+    out->channel_silence_bitset = AllChannels(out->num_channels) & ~sounding;
     return V3_OK;
 }
 
