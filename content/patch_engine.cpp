@@ -237,7 +237,7 @@ bool IsRoundedParam(int index) {
     return index == 0 || index == 5 || index == 6;
 }
 
-// A truncated float value of a key; outside lo..hi gives 0.
+// A float key value truncated to a mode 0..hi; anything else gives 0.
 int ModeValue(float v, int hi) {
     if (!std::isfinite(v)) {
         return 0;
@@ -432,14 +432,7 @@ bool Patch::ApplyToEngine(Engine* engine, double hostTempo) const {
                             "vocalVocalize", "exciterMode", "motorRateHz"}) {
         ApplyKeyToEngine(engine, key, -1, hostTempo);
     }
-    const json* tape = FindValue("cloudTapeMode");
-    int tapeMode = 0;
-    if (tape != nullptr && tape->is_boolean()) {
-        tapeMode = tape->get<bool>() ? 1 : 0;
-    } else if (tape != nullptr && tape->is_number()) {
-        tapeMode = ModeValue(float(tape->get<double>()), 3);
-    }
-    engine_set_cloud_tape_mode(engine, tapeMode);
+    engine_set_cloud_tape_mode(engine, ModeValue(GetFloat("cloudTapeMode"), 3));
     engine_set_cloud_engine_mode(engine, ModeValue(GetFloat("cloudEngineMode"), 3));
     for (const char* key : {"headEnabled", "headSpeedPercent", "headPitch", "headPan"}) {
         ApplyKeyToEngine(engine, key, -1, hostTempo);
@@ -467,14 +460,7 @@ bool Patch::ApplyKeyToEngine(Engine* engine, const char* key, int index, double 
         return true;
     }
     if (Is(key, "resonatorModel")) {
-        const json* v = FindValue(key);
-        int model = 0;
-        if (v != nullptr && v->is_boolean()) {
-            model = v->get<bool>() ? 1 : 0;
-        } else if (v != nullptr && v->is_number()) {
-            model = ModeValue(float(v->get<double>()), kMaxResonatorModel);
-        }
-        engine_set_resonator_model(engine, model);
+        engine_set_resonator_model(engine, ModeValue(GetFloat(key), kMaxResonatorModel));
         return true;
     }
     if (Is(key, "exciterMode") || Is(key, "vocalSynth")) {
