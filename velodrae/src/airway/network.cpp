@@ -50,7 +50,6 @@ TubeRef Network::PushTube(const TubeDesc& desc) {
     info.ref.section_count = std::max(desc.section_count, 1);
     info.ref.first_section = section_total_;
     info.ref.first_internal_link = int(build_link_a_.size());
-    info.name = desc.name;
     info.length = desc.length;
     info.desc = desc;
     info.desc.section_count = info.ref.section_count;

@@ -165,7 +165,6 @@ private:
 
     struct TubeInfo {
         TubeRef ref;
-        std::string name;
         double length = 0.0;
         TubeDesc desc;
     };
