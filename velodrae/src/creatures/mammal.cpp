@@ -51,10 +51,9 @@ Mammal::Mammal(double rate, const MammalRecipe& recipe) : network_(rate), glotti
 
     lungs_ = network_.PushTube(Element("lungs")).first_section;
     network_.FixPressure(lungs_);
-    trachea_last_ = trachea_.LastSection();
     network_.AddLink(lungs_, trachea_.first_section, 1,
                      LinkParams{recipe.trachea_area, 1.0, 0.0, 0.0, 0.0, recipe.lung_link_resistance, true});
-    glottis_link_ = network_.AddLink(trachea_last_, pharynx_.first_section, 1,
+    glottis_link_ = network_.AddLink(trachea_.LastSection(), pharynx_.first_section, 1,
                                      LinkParams{0.0, 0.4, 0.37, 1.0, recipe.glottis_slit_length, 0.0, true});
     network_.AddLink(pharynx_.LastSection(), oral_.first_section, 0);
     velum_link_ = network_.AddLink(pharynx_.LastSection(), nasal_.first_section, 1,

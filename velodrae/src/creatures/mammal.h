@@ -50,7 +50,8 @@ protected:
     // Every sample, before Network::Process: the glottis sees the transglottal pressure and sets the
     // glottis link's area.
     void LarynxStep() {
-        const double dp = network_.Pressure(trachea_last_) - network_.Pressure(pharynx_.first_section);
+        const double dp =
+            network_.Pressure(trachea_.LastSection()) - network_.Pressure(pharynx_.first_section);
         const double area = glottis_.Step(dp);
         const double open = area > 0.0 ? area : 0.0;
         network_.SetLinkArea(glottis_link_, open, open, 0.0);
@@ -73,7 +74,6 @@ protected:
     TubeRef oral_;
     int lungs_ = 0;
     int glottis_link_ = 0;
-    int trachea_last_ = 0;
     Glottis glottis_;
     std::vector<ProbeTube> probes_;
 };
