@@ -59,6 +59,17 @@ void UploadMatrix(GLint loc, const Matrix& m) {
     glUniformMatrix3fv(loc, 1, GL_TRUE, v);
 }
 
+// The matrix's largest scale, 1 when it collapses or is not finite.
+float PositiveMaxScale(const Matrix& m) {
+    const float scale = m.GetMaxScale();
+    return scale > 0 ? scale : 1.0f;
+}
+
+// A stroke width of zero is a hairline: one device pixel at the given scale.
+float StrokeWidthOrHairline(const Paint& paint, float scale) {
+    return paint.strokeWidth > 0 ? paint.strokeWidth : 1.0f / scale;
+}
+
 Matrix InverseOrIdentity(const Matrix& m) {
     Matrix inv;
     return m.Invert(&inv) ? inv : Matrix();
@@ -408,11 +419,7 @@ void Canvas::FlushText() {
     glDisable(GL_STENCIL_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     SetGlBlend(textBlend_);
-    {
-        const int x = textScissor_.left - t.originX, y = textScissor_.top - t.originY;
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(x, t.height - (y + textScissor_.Height()), textScissor_.Width(), textScissor_.Height());
-    }
+    SetScissorGl(textScissor_);
     glBindVertexArray(ctx_->StreamVao());
     glBindBuffer(GL_ARRAY_BUFFER, ctx_->StreamBuffer());
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(textVertices_.size() * sizeof(float)), textVertices_.data(),
@@ -622,10 +629,7 @@ void Canvas::DrawPathNanoVg(const Path& path, const Paint& paint, bool forceFill
     if (ClipIsEmpty() || path.IsEmpty())
         return;
     const bool stroke = !forceFill && paint.style == Paint::Style::kStroke;
-    float maxScale = matrix_.GetMaxScale();
-    if (!(maxScale > 0))
-        maxScale = 1;
-    const float width = paint.strokeWidth > 0 ? paint.strokeWidth : 1.0f / maxScale; // hairline: one pixel
+    const float width = StrokeWidthOrHairline(paint, PositiveMaxScale(matrix_));
     Rect local = path.Bounds();
     if (stroke) {
         const float grow =
@@ -660,9 +664,7 @@ void Canvas::DrawPathNanoVg(const Path& path, const Paint& paint, bool forceFill
 // ---- own programs ----
 
 void Canvas::DrawShapeOwn(const Rect& local, int shape, const RRect& rr, const Paint& paint) {
-    float scale = matrix_.GetMaxScale();
-    if (!(scale > 0))
-        scale = 1;
+    const float scale = PositiveMaxScale(matrix_);
     const float pad = (shape != 0 || paint.antiAlias) ? kAaPadPixels / scale : 0.0f;
     const Rect q = local.Inset(-pad, -pad);
     const float pos[8] = {q.left, q.top, q.right, q.top, q.left, q.bottom, q.right, q.bottom};
@@ -936,23 +938,13 @@ void Canvas::PopLayer() {
         erase.SetColor(kColorWhite);
         erase.antiAlias = layer->antiAlias;
         erase.blendMode = BlendMode::kSrcOver;
-        // Pass one: scale the destination by (1 - coverage) with a white source of zero colour weight.
-        {
-            const int shape = 1;
-            float scale = matrix_.GetMaxScale();
-            if (!(scale > 0))
-                scale = 1;
-            const float pad = kAaPadPixels / scale;
-            const Rect q = layer->clip.rect.Inset(-pad, -pad);
-            const float pos[8] = {q.left, q.top, q.right, q.top, q.left, q.bottom, q.right, q.bottom};
-            const Rect dev = matrix_.MapRect(q);
-            // Blend (0, 1 - source alpha) with white: only the destination scaling remains.
-            eraseBlend_ = true;
-            DrawMeshOwn(pos, nullptr, 4, nullptr, 0, true, shape, layer->clip, matrix_, erase, dev);
-            eraseBlend_ = false;
-            p.blendMode = BlendMode::kPlus;
-            DrawMeshOwn(pos, nullptr, 4, nullptr, 0, true, shape, layer->clip, matrix_, p, dev);
-        }
+        // Pass one scales the destination by (1 - coverage): blending (0, 1 - source alpha) with
+        // white leaves only that scaling. Pass two adds the layer inside the same coverage.
+        eraseBlend_ = true;
+        DrawShapeOwn(layer->clip.rect, 1, layer->clip, erase);
+        eraseBlend_ = false;
+        p.blendMode = BlendMode::kPlus;
+        DrawShapeOwn(layer->clip.rect, 1, layer->clip, p);
     }
     matrix_ = savedMatrix;
     clip_ = savedClip;
@@ -1080,8 +1072,7 @@ void Canvas::DrawPoints(PointMode mode, size_t count, const Point* points, const
     Path path;
     Paint p = paint;
     if (mode == PointMode::kPoints) {
-        float scale = matrix_.GetMaxScale();
-        const float size = paint.strokeWidth > 0 ? paint.strokeWidth : 1.0f / (scale > 0 ? scale : 1.0f);
+        const float size = StrokeWidthOrHairline(paint, PositiveMaxScale(matrix_));
         const float h = size * 0.5f;
         for (size_t i = 0; i < count; ++i) {
             if (paint.cap == Paint::Cap::kRound)
@@ -1117,8 +1108,7 @@ void Canvas::DrawPathStencilled(const Path& path, const Paint& paint) {
     std::vector<float> tris;
     float outset = 0;
     if (stroke) {
-        float scale = matrix_.GetMaxScale();
-        const float width = paint.strokeWidth > 0 ? paint.strokeWidth : 1.0f / (scale > 0 ? scale : 1.0f);
+        const float width = StrokeWidthOrHairline(paint, PositiveMaxScale(matrix_));
         tris = StrokeTriangles(contours, paint, width);
         outset = width * std::max(paint.miterLimit, 1.0f);
     } else {
@@ -1190,9 +1180,7 @@ void Canvas::DrawSimpleText(const char* utf8, size_t bytes, float x, float y, co
         FlushPending();
     textScissor_ = clip_;
     textBlend_ = paint.blendMode;
-    float scale = matrix_.GetMaxScale();
-    if (!(scale > 0))
-        scale = 1;
+    const float scale = PositiveMaxScale(matrix_);
     const float pixelSize = font.Size() * scale;
     const Target& t = CurrentTarget();
     const Color4f c = paint.color.Premul();
