@@ -254,13 +254,13 @@ void CloudStft::Init() {
     transform_.Init();
 }
 
-void CloudStft::Feed(const CloudParams& params, const float* input, float* output, int frames, int stride) {
+void CloudStft::Feed(const CloudParams& params, const float* input, float* output, int frames) {
     params_ = params;
     hasParams_ = true;
     for (int k = 0; k < frames; ++k) {
-        const float x = input[k * stride];
+        const float x = input[k];
         analysisRing_[std::size_t(writePos_)] = cloud_tape::ToPcm(x, kInputScale);
-        output[k * stride] = float(synthesisRing_[std::size_t(writePos_)]) * kOutputScale;
+        output[k] = float(synthesisRing_[std::size_t(writePos_)]) * kOutputScale;
         writePos_ = writePos_ + 1 == kRingSize ? 0 : writePos_ + 1;
         if (++hopCounter_ == kHop) {
             framesReady_ += 1;
@@ -312,8 +312,8 @@ void CloudSpectral::Init() {
 
 void CloudSpectral::Feed(const CloudParams& params, const float* inLeft, const float* inRight, float* outLeft,
                          float* outRight, int frames) {
-    stft_[0].Feed(params, inLeft, outLeft, frames, 1);
-    stft_[1].Feed(params, inRight, outRight, frames, 1);
+    stft_[0].Feed(params, inLeft, outLeft, frames);
+    stft_[1].Feed(params, inRight, outRight, frames);
 }
 
 void CloudSpectral::ProcessFrames(NoiseStream& noise) {

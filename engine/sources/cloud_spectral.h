@@ -44,8 +44,8 @@ public:
     static constexpr int kRingSize = kFftSize + kHop;
 
     void Init();
-    // Audio thread: input and output advance by stride floats a frame.
-    void Feed(const CloudParams& params, const float* input, float* output, int frames, int stride);
+    // Audio thread: takes frames samples of input and gives as many of output.
+    void Feed(const CloudParams& params, const float* input, float* output, int frames);
     bool FrameReady() const { return framesDone_ != framesReady_; }
     // Audio thread: processes at most one frame. bufferA and bufferB hold kFftSize floats each.
     void ProcessFrame(CloudSpectral& owner, float* bufferA, float* bufferB, NoiseStream& noise);
