@@ -14,13 +14,12 @@ namespace {
 
 constexpr double kRate = 96000.0;
 constexpr double kLungPressure = 8.0 * 980.665;
-const WallParams kSoftWall{1.5, 1600.0, 300000.0};
 
 // Lungs held at a pressure, a glottis slit, one uniform tube that radiates at its far end.
 struct UniformTract {
     explicit UniformTract(double length = 17.0, double area = 3.0) : net(kRate) {
         TubeOptions options;
-        options.wall = kSoftWall;
+        options.wall = kSoftTissueWall;
         tube = net.AddTube("tract", length, area, options);
         lungs = net.AddTube("lungs", 1.0, 100.0, TubeOptions{std::nullopt, 1.0, 1, 1}).first_section;
         net.FixPressure(lungs);
