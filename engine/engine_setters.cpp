@@ -32,17 +32,7 @@ void Notify(Engine* e, int target, float value) { engine_notify_mod_base(e, targ
 
 bool ValidHead(int head) { return head >= 0 && head < 3; }
 
-// Targets of the modulation system, by id.
-enum Target {
-    kStructure = 0, kBrightness = 1, kDamping = 2, kPosition = 3, kCloudTexture = 4, kCloudSpread = 5,
-    kCloudTone = 6, kReverbMix = 7, kReverbSize = 8, kReverbDamping = 9, kTextureMix = 10, kDelayMix = 11,
-    kDelayTone = 12, kDroneLevel = 13, kDroneDetune = 14, kCloudJitter = 15, kExcitationCutoff = 16,
-    kExcitationResonance = 17, kExcitationMode = 18, kExcitationKeyTrack = 19, kExciterMix = 20,
-    kFriction = 21, kHardness = 22, kSlotBFriction = 23, kSlotBHardness = 24, kExciterDelay = 25,
-    kExciterAttack = 26, kExciterDecay = 27, kExciterSustain = 28, kExciterRelease = 29, kExciterSpread = 30,
-    kCloudSize = 31, kCloudDensity = 32, kCloudPosition = 33, kHeadSpeed = 34, kHeadPitch = 35,
-    kHeadPosition = 36, kHeadPan = 37, kHeadLoopLength = 38, kHeadDiv = 39, kHeadStride = 6
-};
+using namespace mod_target;
 
 // Plain ranges of the head targets, used to normalise their base values.
 constexpr float kHeadSpeedRange = 200.0f;

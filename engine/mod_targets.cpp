@@ -64,8 +64,6 @@ constexpr ModTargetRange kRanges[kModTargetCount] = {
     {"head3LoopLength", 0, 1, 0.5f, 0},      {"head3Div", 0, 1, 0.5f, 0},
 };
 
-constexpr int kDroneDetuneTarget = 14;
-
 } // namespace
 
 const ModTarget* mod_targets() { return kTargets; }
@@ -79,21 +77,21 @@ int mod_target_for_key(const char* key, int head) {
                                                  "headPan",          "headLoopLength", "headSyncBeats"};
     for (int k = 0; k < 6; ++k) {
         if (std::strcmp(key, kHeadKeys[k]) == 0) {
-            return head >= 0 && head <= 2 ? 34 + k + 6 * head : -1;
+            return head >= 0 && head <= 2 ? mod_target::kHeadSpeed + k + mod_target::kHeadStride * head : -1;
         }
     }
     if (std::strcmp(key, "friction") == 0) {
-        return 21;
+        return mod_target::kFriction;
     }
     if (std::strcmp(key, "impactHardness") == 0) {
-        return 22;
+        return mod_target::kHardness;
     }
     if (std::strcmp(key, "excitationCutoffHz") == 0) {
-        return 16;
+        return mod_target::kExcitationCutoff;
     }
     for (int i = 0; i < kModTargetCount; ++i) {
         if (std::strcmp(key, kTargets[i].key) == 0) {
-            return i == kDroneDetuneTarget ? -1 : i;
+            return i == mod_target::kDroneDetune ? -1 : i;
         }
     }
     return -1;

@@ -24,8 +24,11 @@ struct Drift {
     double phase;
 };
 // Five slow sine drifts of the movement switch.
-constexpr Drift kDrifts[5] = {
-    {1, 0.12, 37.0, 0.0}, {4, 0.16, 53.0, 1.3}, {5, 0.2, 71.0, 2.6}, {13, 0.2, 89.0, 3.9}, {14, 0.0033333, 61.0, 5.2}};
+constexpr Drift kDrifts[5] = {{mod_target::kBrightness, 0.12, 37.0, 0.0},
+                               {mod_target::kCloudTexture, 0.16, 53.0, 1.3},
+                               {mod_target::kCloudSpread, 0.2, 71.0, 2.6},
+                               {mod_target::kDroneLevel, 0.2, 89.0, 3.9},
+                               {mod_target::kDroneDetune, 0.0033333, 61.0, 5.2}};
 
 float Finite(float x, float fallback) { return std::isfinite(x) ? x : fallback; }
 
@@ -79,9 +82,9 @@ void ApplyTarget(Engine& e, int j, float v) {
     const ModTargetRange& row = mod_target_ranges()[j];
     const float a = row.minimum + (row.maximum - row.minimum) * std::clamp(v, 0.0f, 1.0f);
     const float savedBase = e.modulation.base[std::size_t(j)];
-    if (j >= 34) {
-        const int head = (j - 34) / 6;
-        switch ((j - 34) % 6) {
+    if (j >= mod_target::kHeadSpeed) {
+        const int head = (j - mod_target::kHeadSpeed) / mod_target::kHeadStride;
+        switch ((j - mod_target::kHeadSpeed) % mod_target::kHeadStride) {
         case 0: engine_set_head_speed(&e, head, a); break;
         case 1: engine_set_head_pitch(&e, head, a); break;
         case 2: engine_set_head_position(&e, head, a); break;
