@@ -30,10 +30,8 @@ struct FunctionTables {
     }
 };
 
-const FunctionTables& Tables() {
-    static const FunctionTables tables;
-    return tables;
-}
+// Built at load, so the first strike on the audio thread neither computes them nor takes a guard.
+const FunctionTables kTables;
 
 std::size_t Index(float x) {
     return std::size_t(resonator_tables::SafeClamp(x, 0.0f, 1.0f) * 256.0f);
@@ -51,7 +49,7 @@ void ExciterFunction::Reset() {
 }
 
 void ExciterFunction::Render(int flags, float* out, int n) {
-    const FunctionTables& t = Tables();
+    const FunctionTables& t = kTables;
     const bool strike = (flags & kStrike) != 0;
     const bool held = (flags & kGateHeld) != 0;
     const float amplitude = t.amplitude[Index(timbre_)];
