@@ -99,7 +99,6 @@ const GlyphEntry* GlyphCache::Find(const Typeface& face, uint16_t glyph, float p
             glBindTexture(GL_TEXTURE_2D, 0);
         }
     }
-    e.valid = true;
     return &entries_.emplace(key, e).first->second;
 }
 

@@ -13,7 +13,6 @@ class Typeface;
 struct GlyphEntry {
     int x = 0, y = 0, width = 0, height = 0; // in the atlas
     int left = 0, top = 0;                   // bitmap offset from the pen (top is up)
-    bool valid = false;
 };
 
 class GlyphCache {
