@@ -112,7 +112,10 @@ bool GpuContext::Init(std::string* error) {
     const unsigned char zero[4] = {0, 0, 0, 0};
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero);
     glBindTexture(GL_TEXTURE_2D, 0);
-    return glGetError() == GL_NO_ERROR || true;
+    // Setup errors are not fatal; clear them so that no later checked call is blamed for them.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return true;
 }
 
 GpuContext::~GpuContext() {
