@@ -940,8 +940,7 @@ v3_result Vst3Plugin::MidiControllerAssignment(std::int32_t bus, std::int16_t ch
 
 void Vst3Plugin::AddMidi(std::int32_t offset, const MidiMessage& message) {
     if (midiCount_ >= kMaxTimedMidi) {
-        ++droppedEvents_;
-        return;
+        return; // a full list drops the event
     }
     midi_[std::size_t(midiCount_++)] = {offset, message};
 }

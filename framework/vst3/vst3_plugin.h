@@ -155,7 +155,7 @@ private:
     std::array<std::vector<double>, 2> inScratch_;
     std::array<std::vector<double>, 2> outScratch_;
     v3_event_list** outputEvents_ = nullptr; // the current process() call's, else null
-    int sliceOffset_ = 0;                     // where the running slice starts in the host block
+    int sliceOffset_ = 0;                    // where the running slice starts in the host block
     std::array<double*, 2> inPointers_{};
     std::array<double*, 2> outPointers_{};
     std::array<TimedMidi, kMaxTimedMidi> midi_{};
@@ -164,7 +164,6 @@ private:
     int paramCount_ = 0;
     double bypassMix_ = 0.0; // 0 = processed, 1 = dry
     bool releaseNotesOnResume_ = false;
-    std::uint64_t droppedEvents_ = 0;
 };
 
 } // namespace qvf::vst3
