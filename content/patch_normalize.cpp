@@ -2,6 +2,7 @@
 
 #include "content/default_patch_json.h"
 #include "content/json_text.h"
+#include "content/mod_slot.h"
 #include "content/patch.h"
 
 #include <nlohmann/json.hpp>
@@ -15,9 +16,6 @@ namespace {
 
 constexpr int kPatchVersion = 13;
 constexpr int kMirroredPositionsBefore = 11; // versions below this stored positions mirrored
-constexpr std::size_t kModSlotCount = 8;
-constexpr std::size_t kMaxRoutesPerSlot = 4;
-constexpr std::int64_t kMaxTargetId = 51;
 
 bool IsNumberRangeFor(const json& value, const std::string& key) {
     return key == "tuningRefA4" ? IsFiniteNumber(value) : IsFloatRangeNumber(value);
@@ -77,7 +75,7 @@ bool NormalizeRoute(json& route) {
         return false;
     }
     const std::int64_t id = std::int64_t(target->get<double>());
-    if (id < 0 || id > kMaxTargetId) {
+    if (id < 0 || id >= kModTargetIdCount) {
         return false;
     }
     if (!route.contains("depth")) {
@@ -118,7 +116,7 @@ void NormalizeModSlotJson(json& slot) {
     const auto loaded = slot.find("routes");
     if (loaded != slot.end() && loaded->is_array()) {
         for (json& route : *loaded) {
-            if (routes.size() < kMaxRoutesPerSlot && NormalizeRoute(route)) {
+            if (routes.size() < std::size_t(kMaxModRoutes) && NormalizeRoute(route)) {
                 routes.push_back(std::move(route));
             }
         }
@@ -180,7 +178,7 @@ void NormalizePatchJson(json& document) {
         }
     }
     json slots = json::array();
-    for (std::size_t i = 0; i < kModSlotCount; ++i) {
+    for (std::size_t i = 0; i < std::size_t(kModSlotCount); ++i) {
         json slot =
             useLoaded && i < loadedSlots->size() ? std::move((*loadedSlots)[i]) : DefaultModSlotDocument();
         NormalizeModSlotJson(slot);
