@@ -199,6 +199,6 @@ void NormalizePatchJson(json& document) {
         }
     }
 
-    // 7.
+    // 7. The document is now current.
     document["presetVersion"] = kPatchVersion;
 }
