@@ -336,6 +336,8 @@ TEST(VoiceInterface, AudioThreadCallsAllocateNothing) {
         }
         voice_set_pitch(v.get(), 110.0 + i);
         voice_set_expression(v.get(), 0.2, 0.5, 20.0);
+        voice_set_sustained_vowel(v.get(), i % 5);
+        voice_set_sustain(v.get(), 0.01 * i);
         voice_render(v.get(), out.data(), 480);
         voice_telemetry(v.get(), &telemetry);
     }
