@@ -36,19 +36,8 @@ void push_consonant_segments(const ConsonantEntry& descriptor, const Articulator
 
     ArticulatoryTarget primary;
     ArticulatoryTarget context;
-    bool has_primary = false;
-    bool has_context = false;
     for (size_t slot = 0; slot < kArticulatorySlotCount; ++slot) {
-        if (!target[slot]) {
-            continue;
-        }
-        if (in_gesture(slot)) {
-            primary[slot] = target[slot];
-            has_primary = true;
-        } else {
-            context[slot] = target[slot];
-            has_context = true;
-        }
+        (in_gesture(slot) ? primary : context)[slot] = target[slot];
     }
 
     const bool dorsal = std::all_of(slots.begin(), slots.end(), is_dorsal_slot);
@@ -67,22 +56,13 @@ void push_consonant_segments(const ConsonantEntry& descriptor, const Articulator
         lead = 0.022, trim = 0.019;
     }
 
-    if (has_primary) {
-        Segment segment;
-        segment.rate = rate;
-        segment.tail = kConstrictionTail;
-        segment.start = start - lead;
-        segment.end = std::max(start + kMinimumHold, end - trim);
-        segment.attack = kConstrictionAttack;
-        segment.release = dorsal ? kDorsalRelease : kFrontRelease;
-        segment.amount = kConstrictionAmount;
-        for (size_t slot = 0; slot < kArticulatorySlotCount; ++slot) {
-            if (primary[slot]) {
-                segment.targets[slot] = *primary[slot];
-            }
-        }
-        segment.set_label(label);
-        out.push_back(segment);
+    Segment constriction =
+        make_segment(start - lead, std::max(start + kMinimumHold, end - trim), kConstrictionAttack,
+                     dorsal ? kDorsalRelease : kFrontRelease, kConstrictionAmount, label);
+    constriction.rate = rate;
+    constriction.tail = kConstrictionTail;
+    if (set_articulatory_targets(constriction, primary)) {
+        out.push_back(constriction);
     }
 
     auto support = [&](double amount) {
@@ -99,28 +79,18 @@ void push_consonant_segments(const ConsonantEntry& descriptor, const Articulator
         out.push_back(segment);
     }
 
-    if (has_context) {
-        std::optional<double> body_x;
-        if (dorsal && context[kTbX]) {
-            body_x = context[kTbX];
-            context[kTbX].reset();
-        }
-        Segment segment = support(kContextAmount);
-        bool any = false;
-        for (size_t slot = 0; slot < kArticulatorySlotCount; ++slot) {
-            if (context[slot]) {
-                segment.targets[slot] = *context[slot];
-                any = true;
-            }
-        }
-        if (any) {
-            out.push_back(segment);
-        }
-        if (body_x) {
-            Segment body = support(kBodyContextAmount);
-            body.targets[kTbX] = *body_x;
-            out.push_back(body);
-        }
+    std::optional<double> body_x;
+    if (dorsal && context[kTbX]) {
+        body_x = context[kTbX];
+        context[kTbX].reset();
+    }
+    if (Segment segment = support(kContextAmount); set_articulatory_targets(segment, context)) {
+        out.push_back(segment);
+    }
+    if (body_x) {
+        Segment body = support(kBodyContextAmount);
+        body.targets[kTbX] = *body_x;
+        out.push_back(body);
     }
 }
 

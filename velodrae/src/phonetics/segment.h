@@ -1,5 +1,7 @@
 #pragma once
 
+#include "phonetics/articulatory_target.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +60,18 @@ inline Segment make_segment(double start, double end, double attack, double rele
     segment.amount = amount;
     segment.set_label(label);
     return segment;
+}
+
+// Sets the articulator target of every slot the target sets; true when it set any.
+inline bool set_articulatory_targets(Segment& segment, const ArticulatoryTarget& target) {
+    bool any = false;
+    for (size_t slot = 0; slot < kArticulatorySlotCount; ++slot) {
+        if (target[slot]) {
+            segment.targets[slot] = *target[slot];
+            any = true;
+        }
+    }
+    return any;
 }
 
 inline void Segment::set_label(std::string_view text) {

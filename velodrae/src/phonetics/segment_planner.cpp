@@ -285,11 +285,7 @@ std::vector<Segment> plan_segments(const std::vector<Phone>& phones, const PlanS
         const double attack = std::max(kAttackShare * (item.start - previous_end), kMinimumRamp) + kRampPad;
         const double release = std::max(kReleaseShare * (next_start - item.end), kMinimumRamp) + kRampPad;
         Segment segment = make_segment(item.start, item.end, attack, release, 1.0, item.symbol);
-        for (size_t slot = 0; slot < kArticulatorySlotCount; ++slot) {
-            if (item.vowel[slot]) {
-                segment.targets[slot] = *item.vowel[slot];
-            }
-        }
+        set_articulatory_targets(segment, item.vowel);
         out.push_back(segment);
     }
 
