@@ -127,7 +127,7 @@ TEST(NormaliseNfc, ComposesReordersAndDecomposes) {
     // e + acute composes; a dot below (class 220) sorts before an acute (class 230).
     EXPECT_EQ(normalise_nfc(U"e\u0301"), U"\u00E9");
     EXPECT_EQ(normalise_nfc(U"a\u0301\u0323"), U"\u1EA1\u0301");
-    // U+0340 decomposes to the grave; U+212B (angstrom) is a singleton to Å, which composes again.
+    // U+0340 decomposes to the grave, which composes again.
     EXPECT_EQ(normalise_nfc(U"a\u0340"), U"\u00E0");
     EXPECT_EQ(ipa_nfc_tables().combining_class(0x0301), 51);
     EXPECT_EQ(ipa_nfc_tables().combining_class(0x0041), 0);

@@ -77,7 +77,7 @@ TEST(KoreanRules, OnlyTheLastSyllableEndsTheWord) {
 }
 
 TEST(KoreanRules, EverySyllableDecomposes) {
-    // Each of the 11,172 syllables gives one syllable with a known vowel and at most two coda phones.
+    // Each of the 11,172 syllables gives one syllable with a vowel and at most one coda phone.
     std::string word;
     KoreanRules rules;
     for (char32_t c = 0xAC00; c <= 0xD7A3; ++c) {
