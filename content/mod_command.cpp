@@ -15,8 +15,6 @@ using nlohmann::json;
 namespace {
 
 constexpr double kNewRouteDepth = 0.25;
-constexpr double kMinRateHz = 0.01;
-constexpr double kMaxRateHz = 20.0;
 constexpr int kMaxShape = 5;
 constexpr int kMaxEuSteps = 16;
 constexpr int kKindLfo = 1;
@@ -167,7 +165,7 @@ bool Edit(Command& c) {
         }
         const double v = value->get<double>();
         if (name == "rateHz") {
-            slot.rateHz = std::clamp(v, kMinRateHz, kMaxRateHz);
+            slot.rateHz = std::clamp(v, kModMinRateHz, kModMaxRateHz);
         } else if (name == "divisionBeats") {
             slot.divisionBeats = kModDivisions[NearestModDivision(v)].beats;
         } else {

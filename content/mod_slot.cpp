@@ -13,8 +13,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr double kMinRateHz = 0.01;
-constexpr double kRateSpan = 2000.0; // 0.01 Hz .. 20 Hz
+constexpr double kRateSpan = kModMaxRateHz / kModMinRateHz;
 constexpr double kDefaultDepth = 0.5;
 
 const json* Member(const json& object, const char* key) {
@@ -325,11 +324,10 @@ int NearestModDivision(double beats) {
 }
 
 double ModRateFromNormalized(double v) {
-    return kMinRateHz * std::pow(kRateSpan, Clamp01(v));
+    return kModMinRateHz * std::pow(kRateSpan, Clamp01(v));
 }
 
 double ModRateToNormalized(double rateHz) {
-    const double h =
-        std::isfinite(rateHz) ? std::clamp(rateHz, kMinRateHz, kMinRateHz * kRateSpan) : kMinRateHz;
-    return std::log(h / kMinRateHz) / std::log(kRateSpan);
+    const double h = std::isfinite(rateHz) ? std::clamp(rateHz, kModMinRateHz, kModMaxRateHz) : kModMinRateHz;
+    return std::log(h / kModMinRateHz) / std::log(kRateSpan);
 }
