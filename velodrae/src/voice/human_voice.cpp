@@ -46,10 +46,10 @@ double OutputGainForSize(double s) {
 } // namespace
 
 HumanVoice::HumanVoice(double rate, const HumanPreset& preset, int oversampling)
-    : preset_(preset), size_(preset.size), oversampling_(std::max(oversampling, 1)),
-      internal_rate_(rate * oversampling_), control_period_(kControlBlock * oversampling_),
-      airway_(internal_rate_, preset), glottis_(internal_rate_), decimator_(oversampling_),
-      output_gain_(OutputGainForSize(preset.size)), dc_coefficient_(std::exp(-2.0 * kPi * kDcBlockHz / rate)),
+    : preset_(preset), oversampling_(std::max(oversampling, 1)), internal_rate_(rate * oversampling_),
+      control_period_(kControlBlock * oversampling_), airway_(internal_rate_, preset),
+      glottis_(internal_rate_), decimator_(oversampling_), output_gain_(OutputGainForSize(preset.size)),
+      dc_coefficient_(std::exp(-2.0 * kPi * kDcBlockHz / rate)),
       peak_hold_length_(int(std::lround(kPeakHoldSeconds * rate))),
       peak_decay_(std::exp(-1.0 / (kPeakDecaySeconds * rate))) {
     const auto& table = ArticulatorTable();
@@ -93,7 +93,7 @@ void HumanVoice::ApplyControls(const VoiceControls& c) {
 
 void HumanVoice::DeriveGlottis() {
     const VoiceControlValues& v = controls_;
-    const double s2 = size_ * size_;
+    const double s2 = preset_.size * preset_.size;
     const double b = v.breathiness;
     const double t = v.tension;
     const double w = v.weight;
@@ -230,8 +230,8 @@ void HumanVoice::ControlStep() {
         const auto& breath = targets_[kTargetBreath];
         const auto& pitch = targets_[kTargetPitch];
         const auto& vibrato = targets_[kTargetVibrato];
-        glottis_.chink_area =
-            base_chink_area_ + size_ * size_ * abduction.value * Clamp01(abduction.weight / 2.0);
+        glottis_.chink_area = base_chink_area_ +
+                              preset_.size * preset_.size * abduction.value * Clamp01(abduction.weight / 2.0);
         glottis_.closure = std::max(
             base_closure_, closure.weight > 0.0 ? closure.value * Clamp01(closure.weight / 2.0) : 0.0);
         if (breath.weight > 0.0) {

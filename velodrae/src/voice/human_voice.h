@@ -127,7 +127,6 @@ private:
     double OutputStage(double y);
 
     HumanPreset preset_;
-    double size_;
     int oversampling_;
     double internal_rate_;
     int control_period_;
