@@ -41,13 +41,12 @@ std::vector<NumberedSyllable> parse_lyric_text(std::string_view text, size_t lim
     if (!has_lyric_text(text)) {
         return out;
     }
-    const std::string valid = sanitise_utf8(text);
     const PronouncingDictionary dictionary = load_pronouncing_dictionary();
     const EnglishRules english(dictionary);
     const KoreanRules korean;
     std::uint32_t words_before = 0;
     const LyricLimits limits{limit, kMaxWordCharacters};
-    for (auto& syllable : parse_lyrics(valid, LyricRules{english, korean}, limits)) {
+    for (auto& syllable : parse_lyrics(text, LyricRules{english, korean}, limits)) {
         if (out.size() >= limit) {
             break;
         }

@@ -13,9 +13,6 @@ std::u32string decode_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t code_point);
 std::string encode_utf8(std::u32string_view code_points);
 
-// The text with every invalid sequence replaced by U+FFFD, so later stages may trust it.
-std::string sanitise_utf8(std::string_view text);
-
 // The lyric scanner's space test (U+0085 is not a space here).
 bool is_space(char32_t code_point);
 
