@@ -339,13 +339,7 @@ void GranularCloud::FillParams() {
     CloudParams p;
     p.position = c.position;
     p.size = c.size;
-    p.pitch = 0.0f;
-    p.density = c.density;
-    p.texture = c.texture;
-    p.spread = c.spread;
     p.freeze = freeze_;
-    p.trigger = false;
-    p.gate = true;
     p.overlap = c.density;
     p.windowShape = c.texture;
     p.stereoSpread = c.spread;
@@ -741,7 +735,6 @@ void GranularCloud::RunPlayers(const TapeViews<Channel>& views, const float* inL
             p.refreshRate = 0.01f + 0.99f * controls_.density;
             const float d = controls_.density - 0.5f;
             p.phaseRandomisation = std::clamp(4.2f * d * d - 0.05f, 0.0f, 1.0f);
-            p.gate = false;
             p.freeze = freeze_ && spectralHoldOff_ <= 0;
             spectral_.Feed(p, inLeft, inRight, left, right, frames);
             spectral_.ProcessFrames(noise);
