@@ -24,7 +24,6 @@ std::unique_ptr<Vst3Instance> Vst3Instance::Create(Vst3Module& module, int class
         return nullptr;
     }
     std::unique_ptr<Vst3Instance> p(new Vst3Instance());
-    p->module_ = &module;
     const ClassRecord& cls = module.Classes()[std::size_t(classIndex)];
     void* object = nullptr;
     v3_plugin_factory** factory = module.Factory();

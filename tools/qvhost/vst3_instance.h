@@ -79,7 +79,6 @@ public:
 private:
     Vst3Instance() = default;
 
-    Vst3Module* module_ = nullptr;
     bool started_ = false;
     std::int32_t sampleSize_ = V3_SAMPLE_32;
     std::int32_t processMode_ = V3_OFFLINE;
