@@ -80,12 +80,9 @@ Point Matrix::MapPoint(Point p) const {
 }
 
 Rect Matrix::MapRect(const Rect& r) const {
-    Point c[4] = {MapPoint(r.left, r.top), MapPoint(r.right, r.top), MapPoint(r.right, r.bottom),
-                  MapPoint(r.left, r.bottom)};
-    Rect out{c[0].x, c[0].y, c[0].x, c[0].y};
-    for (const Point& p : c)
-        out = out.Union({p.x, p.y, p.x, p.y});
-    return out;
+    const Point c[4] = {MapPoint(r.left, r.top), MapPoint(r.right, r.top), MapPoint(r.right, r.bottom),
+                        MapPoint(r.left, r.bottom)};
+    return Rect::MakeBounds(c, 4);
 }
 
 float Matrix::GetMaxScale() const {

@@ -141,12 +141,7 @@ void Path::Reset() {
 }
 
 Rect Path::Bounds() const {
-    if (points_.empty())
-        return {};
-    Rect b{points_[0].x, points_[0].y, points_[0].x, points_[0].y};
-    for (const Point& p : points_)
-        b = b.Union({p.x, p.y, p.x, p.y});
-    return b;
+    return points_.empty() ? Rect{} : Rect::MakeBounds(points_.data(), points_.size());
 }
 
 } // namespace gfx

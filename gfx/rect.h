@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace gfx {
 
@@ -36,6 +37,13 @@ struct Rect {
     Rect Union(const Rect& o) const {
         return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right),
                 std::max(bottom, o.bottom)};
+    }
+    // Smallest rectangle holding the points; count must be at least 1.
+    static Rect MakeBounds(const Point* points, size_t count) {
+        Rect b{points[0].x, points[0].y, points[0].x, points[0].y};
+        for (size_t i = 1; i < count; ++i)
+            b = b.Union({points[i].x, points[i].y, points[i].x, points[i].y});
+        return b;
     }
     constexpr bool operator==(const Rect&) const = default;
 };

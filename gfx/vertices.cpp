@@ -17,10 +17,7 @@ std::shared_ptr<Vertices> Vertices::MakeCopy(Mode mode, int vertexCount, const P
         v->texCoords_.assign(texCoords, texCoords + vertexCount);
     if (indexCount > 0)
         v->indices_.assign(indices, indices + indexCount);
-    Rect b{positions[0].x, positions[0].y, positions[0].x, positions[0].y};
-    for (const Point& p : v->positions_)
-        b = b.Union({p.x, p.y, p.x, p.y});
-    v->bounds_ = b;
+    v->bounds_ = Rect::MakeBounds(positions, (size_t)vertexCount);
     return v;
 }
 
