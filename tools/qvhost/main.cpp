@@ -22,6 +22,7 @@ int Usage(const char* problem) {
         std::fprintf(stderr, "qvhost: %s\n", problem);
     }
     std::fprintf(stderr, "usage: qvhost info BUNDLE\n"
+                         "       qvhost moduleinfo BUNDLE [--out FILE]\n"
                          "       qvhost render BUNDLE --out FILE.wav [--rate R] [--block N] [--seconds S]\n"
                          "              [--note PITCH:VEL:ON_S:OFF_S ...] [--param TITLE=PLAIN_VALUE ...]\n"
                          "              [--input FILE.wav] [--state-in FILE] [--state-out FILE]\n");
