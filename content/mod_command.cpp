@@ -299,20 +299,9 @@ bool ApplyModCommand(ModRememberedKinds& rememberedKinds, Patch& patch, const ch
     }
 
     // Write back only what changed.
-    json document = ParseJsonOrNull(patch.ToJsonText());
-    json* root = &document;
-    if (document.is_object()) {
-        const auto params = document.find("params");
-        if (params != document.end() && params->is_object()) {
-            root = &*params;
-        }
-    }
     json stored = json::array();
-    if (root->is_object()) {
-        const auto it = root->find("modSlots");
-        if (it != root->end() && it->is_array()) {
-            stored = *it;
-        }
+    if (const json* slots = patch.FindValue("modSlots"); slots != nullptr && slots->is_array()) {
+        stored = *slots;
     }
     while (stored.size() < std::size_t(kModSlotCount)) {
         stored.push_back(json::object());
