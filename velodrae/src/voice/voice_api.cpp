@@ -44,6 +44,15 @@ const std::vector<velodrae::Segment>* ListFor(const VoiceEngine* v, std::uint32_
     return which == 0 ? &v->attack_lists[row] : which == 1 ? &v->legato_lists[row] : &v->release_lists[row];
 }
 
+// Built-in rows lead by the same time for normal and legato starts.
+float LeadMs(const VoiceEngine* v, std::uint32_t slot, bool legato) {
+    if (VoiceEngine::IsLyricSlot(slot)) {
+        const velodrae::SyllableEntry* entry = v->LyricEntry(slot);
+        return entry == nullptr ? 0.0f : legato ? entry->legato_lead_ms : entry->lead_ms;
+    }
+    return velodrae::BuiltinSyllables()[std::size_t(VoiceEngine::BuiltinRow(slot))].lead_ms;
+}
+
 void Trigger(VoiceEngine* v, std::uint32_t slot, bool legato) {
     const std::vector<velodrae::Segment>* list = ListFor(v, slot, legato ? 1 : 0);
     if (list == nullptr) {
@@ -180,19 +189,11 @@ void voice_trigger_row(VoiceEngine* voice, uint32_t row) {
 }
 
 float voice_phrase_lead_ms(const VoiceEngine* voice, uint32_t slot) {
-    if (VoiceEngine::IsLyricSlot(slot)) {
-        const velodrae::SyllableEntry* entry = voice->LyricEntry(slot);
-        return entry != nullptr ? entry->lead_ms : 0.0f;
-    }
-    return velodrae::BuiltinSyllables()[std::size_t(VoiceEngine::BuiltinRow(slot))].lead_ms;
+    return LeadMs(voice, slot, false);
 }
 
 float voice_phrase_lead_ms_legato(const VoiceEngine* voice, uint32_t slot) {
-    if (VoiceEngine::IsLyricSlot(slot)) {
-        const velodrae::SyllableEntry* entry = voice->LyricEntry(slot);
-        return entry != nullptr ? entry->legato_lead_ms : 0.0f;
-    }
-    return velodrae::BuiltinSyllables()[std::size_t(VoiceEngine::BuiltinRow(slot))].lead_ms;
+    return LeadMs(voice, slot, true);
 }
 
 void voice_telemetry(VoiceEngine* voice, VoiceTelemetry* out) {
