@@ -28,19 +28,14 @@ const ConsonantOverrideTable& consonant_override_table() {
 
 ArticulatoryTarget consonant_override(std::string_view symbol, const ArticulatoryTarget& base,
                                       std::string_view voice_type) {
-    const auto& table = consonant_override_table();
-    const auto voice = table.find(voice_type);
-    if (voice == table.end()) {
-        return base;
-    }
-    const auto row = voice->second.find(symbol);
-    if (row == voice->second.end()) {
+    const ArticulatoryTarget* row = find_voice_row(consonant_override_table(), voice_type, symbol);
+    if (row == nullptr) {
         return base;
     }
     ArticulatoryTarget out = base;
     for (size_t slot = 0; slot < kArticulatorySlotCount; ++slot) {
-        if (row->second[slot]) {
-            out[slot] = row->second[slot];
+        if ((*row)[slot]) {
+            out[slot] = (*row)[slot];
         }
     }
     return out;

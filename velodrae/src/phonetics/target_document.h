@@ -15,4 +15,16 @@ nlohmann::json parse_target_document(std::string_view text, const char* name);
 // Each known slot name (exact, case-sensitive) with a number sets its slot; other names are ignored.
 ArticulatoryTarget read_articulatory_target(const nlohmann::json& object);
 
+// The row of a symbol among a voice type's rows of a per-voice table, or null.
+template <typename Table>
+const typename Table::mapped_type::mapped_type*
+find_voice_row(const Table& table, std::string_view voice_type, std::string_view symbol) {
+    const auto voice = table.find(voice_type);
+    if (voice == table.end()) {
+        return nullptr;
+    }
+    const auto row = voice->second.find(symbol);
+    return row == voice->second.end() ? nullptr : &row->second;
+}
+
 } // namespace velodrae::phonetics

@@ -63,16 +63,11 @@ const VowelTargetTable& vowel_target_table() {
 }
 
 std::optional<ArticulatoryTarget> vowel_target_of(std::string_view symbol, std::string_view voice_type) {
-    const auto& table = vowel_target_table();
-    const auto voice = table.find(voice_type);
-    if (voice == table.end()) {
+    const VowelTarget* vowel = find_voice_row(vowel_target_table(), voice_type, symbol);
+    if (vowel == nullptr) {
         return std::nullopt;
     }
-    const auto vowel = voice->second.find(symbol);
-    if (vowel == voice->second.end()) {
-        return std::nullopt;
-    }
-    const ArticulatoryTarget& artic = vowel->second.artic;
+    const ArticulatoryTarget& artic = vowel->artic;
     ArticulatoryTarget out;
     for (size_t slot : {kJaw, kTbX, kTbY, kTtCurl, kRoot, kLipAp, kLipProt, kLipWidth, kLarynx}) {
         out[slot] = artic[slot];
@@ -105,13 +100,10 @@ std::optional<ArticulatoryTarget> vowel_target_for_voice(std::string_view symbol
 
 bool has_vowel_target(std::string_view symbol, double femaleness, double childness) {
     const VoiceWeights weights = voice_weights(femaleness, childness);
-    const auto& table = vowel_target_table();
     for (size_t voice = 0; voice < kVoiceTypeCount; ++voice) {
-        if (weights.weight[voice] > 0.0) {
-            const auto rows = table.find(kVoiceTypeNames[voice]);
-            if (rows != table.end() && rows->second.find(symbol) != rows->second.end()) {
-                return true;
-            }
+        if (weights.weight[voice] > 0.0 &&
+            find_voice_row(vowel_target_table(), kVoiceTypeNames[voice], symbol) != nullptr) {
+            return true;
         }
     }
     return diphthong_parts(symbol).has_value();
