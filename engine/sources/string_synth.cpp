@@ -9,9 +9,6 @@ namespace {
 
 namespace rt = resonator_tables;
 
-constexpr int kFlagRising = 1;
-constexpr int kFlagFalling = 2;
-constexpr int kFlagGate = 4;
 constexpr int kAcquisitionSubBlocks = 3;
 constexpr float kControlRate = 2000.0f; // sub-blocks per second at 48 kHz
 constexpr float kDroneFrom = 0.98f;
@@ -119,20 +116,18 @@ void StringSynth::SetEffect(int effect) {
 void StringSynth::Process(const PerformanceState& performance, const PatchValues& patch, const float* in,
                           float* out, float* aux, int n) {
     noteSmoother_.Process(performance.note, performance.strum);
-    int flags[kGroups] = {};
+    int risingGroup = -1; // the group a strum hands the note to restarts its envelope
     if (performance.strum) {
         groups_[activeGroup_].tonic = noteSmoother_.DelayedStable();
         acquisitionDelay_ = kAcquisitionSubBlocks;
-        flags[activeGroup_] = kFlagFalling;
         activeGroup_ = (activeGroup_ + 1) % polyphony_;
-        flags[activeGroup_] = kFlagRising;
+        risingGroup = activeGroup_;
     }
     if (acquisitionDelay_ > 0) {
         --acquisitionDelay_;
     } else {
         groups_[activeGroup_].tonic = noteSmoother_.Smoothed();
         groups_[activeGroup_].chord = std::clamp(performance.chord, 0, kChords - 1);
-        flags[activeGroup_] |= kFlagGate;
     }
 
     // Attack and decay per sub-block; a damping near 1 holds the groups at full level (drone).
@@ -145,7 +140,7 @@ void StringSynth::Process(const PerformanceState& performance, const PatchValues
     float amplitude[kGroups];
     for (int g = 0; g < kGroups; ++g) {
         Envelope& e = groups_[g].envelope;
-        if ((flags[g] & kFlagRising) != 0) {
+        if (g == risingGroup) {
             e.start = e.segment == 2 ? 0.0f : e.value;
             e.segment = 0;
             e.phase = 0.0f;
