@@ -104,8 +104,11 @@ std::string GradientKey(const Shader& s, char kind) {
     return key;
 }
 
-unsigned char To8(float v) {
-    return (unsigned char)(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0f + 0.5f);
+void StoreRgba8(const Color4f& c, unsigned char* rgba) {
+    rgba[0] = UnitToByte(c.r);
+    rgba[1] = UnitToByte(c.g);
+    rgba[2] = UnitToByte(c.b);
+    rgba[3] = UnitToByte(c.a);
 }
 
 NVGcolor ToNvg(const Color4f& c, float alpha) {
@@ -533,8 +536,7 @@ void Canvas::ApplyNanoVgPaint(const Paint& paint, bool stroke) {
         const int image = ctx_->GradientImage(GradientKey(s, 'L'), kRampWidth, 1, [&](unsigned char* ramp) {
             for (int i = 0; i < kRampWidth; ++i) {
                 Color4f c = RampAt(s, (i + 0.5f) / kRampWidth);
-                ramp[i * 4] = To8(c.r), ramp[i * 4 + 1] = To8(c.g), ramp[i * 4 + 2] = To8(c.b),
-                         ramp[i * 4 + 3] = To8(c.a);
+                StoreRgba8(c, &ramp[i * 4]);
             }
         });
         const float len = std::max(std::sqrt(dx * dx + dy * dy), 1e-6f);
@@ -556,7 +558,7 @@ void Canvas::ApplyNanoVgPaint(const Paint& paint, bool stroke) {
                                 v = (y + 0.5f) / kRadialImageSize * 2 - 1;
                     Color4f c = RampAt(s, std::sqrt(u * u + v * v));
                     unsigned char* p = &disc[((size_t)y * kRadialImageSize + x) * 4];
-                    p[0] = To8(c.r), p[1] = To8(c.g), p[2] = To8(c.b), p[3] = To8(c.a);
+                    StoreRgba8(c, p);
                 }
         });
     setPaint(nvgImagePattern(vg, s.p0.x - s.radius, s.p0.y - s.radius, 2 * s.radius, 2 * s.radius, 0, image,

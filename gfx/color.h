@@ -25,6 +25,11 @@ constexpr Color ColorWithAlpha(Color c, uint32_t a) {
     return (c & 0x00FFFFFF) | (a & 0xFF) << 24;
 }
 
+// A 0..1 channel as a rounded byte; values outside the range are clamped.
+constexpr uint8_t UnitToByte(float v) {
+    return (uint8_t)(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0f + 0.5f);
+}
+
 constexpr Color kColorTransparent = 0x00000000;
 constexpr Color kColorBlack = 0xFF000000;
 constexpr Color kColorWhite = 0xFFFFFFFF;

@@ -56,8 +56,7 @@ struct Paint {
 };
 
 inline Color Paint::GetColor() const {
-    auto to8 = [](float v) { return (uint32_t)(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0f + 0.5f); };
-    return ColorSetARGB(to8(color.a), to8(color.r), to8(color.g), to8(color.b));
+    return ColorSetARGB(UnitToByte(color.a), UnitToByte(color.r), UnitToByte(color.g), UnitToByte(color.b));
 }
 
 } // namespace gfx
