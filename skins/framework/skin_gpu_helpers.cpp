@@ -50,6 +50,11 @@ float4 main(float2 p) {
 }
 )";
 
+// A surface on the same context as `base`, or on the current context without it.
+std::shared_ptr<gfx::Surface> MakeSurfaceBeside(const gfx::Surface* base, const gfx::ImageInfo& info) {
+    return base ? base->MakeSurface(info) : gfx::Surface::MakeRenderTarget(gfx::GpuContext::Current(), info);
+}
+
 } // namespace
 
 gfx::RuntimeEffect::Result CompileShaderEffect(const char* source) {
@@ -70,8 +75,7 @@ const std::shared_ptr<gfx::RuntimeEffect>& GetGlowDotEffect() {
 }
 
 void MakeF16Surface(std::shared_ptr<gfx::Surface>& out, const gfx::Surface* base, int width, int height) {
-    const gfx::ImageInfo info = gfx::ImageInfo::Make(width, height, gfx::ColorType::kRGBA_F16);
-    out = base ? base->MakeSurface(info) : gfx::Surface::MakeRenderTarget(gfx::GpuContext::Current(), info);
+    out = MakeSurfaceBeside(base, gfx::ImageInfo::Make(width, height, gfx::ColorType::kRGBA_F16));
 }
 
 std::shared_ptr<gfx::Image> UploadF32Texture(const gfx::Surface* surface, const FloatPixmap& pixels,
@@ -79,9 +83,7 @@ std::shared_ptr<gfx::Image> UploadF32Texture(const gfx::Surface* surface, const 
     if (!pixels.texels || pixels.width <= 0 || pixels.height <= 0)
         return nullptr;
     const gfx::ImageInfo info = gfx::ImageInfo::Make(pixels.width, pixels.height, gfx::ColorType::kRGBA_F32);
-    std::shared_ptr<gfx::Surface> target =
-        surface ? surface->MakeSurface(info)
-                : gfx::Surface::MakeRenderTarget(gfx::GpuContext::Current(), info);
+    std::shared_ptr<gfx::Surface> target = MakeSurfaceBeside(surface, info);
     if (!target)
         MakeF16Surface(target, surface, pixels.width, pixels.height);
     if (!target)
