@@ -44,6 +44,13 @@ gfx::Font MakeFont(std::shared_ptr<gfx::Typeface> face, float size) {
     return f;
 }
 
+float RunsWidth(const std::vector<UiTextRun>& runs) {
+    float width = 0;
+    for (const UiTextRun& run : runs)
+        width += run.font.MeasureText(run.text);
+    return width;
+}
+
 bool IsContinuationByte(unsigned char c) {
     return c >= 0x80 && c <= 0xBF;
 }
@@ -120,10 +127,7 @@ std::vector<UiTextRun> ShapeUiText(const std::string& text, float size, bool bol
 }
 
 float MeasureUiText(const std::string& text, float size, bool bold) {
-    float width = 0;
-    for (const UiTextRun& run : ShapeUiText(text, size, bold))
-        width += run.font.MeasureText(run.text);
-    return width;
+    return RunsWidth(ShapeUiText(text, size, bold));
 }
 
 void DrawUiText(gfx::Canvas* canvas, const std::string& text, float x, float y, float size, uint32_t color,
@@ -133,12 +137,8 @@ void DrawUiText(gfx::Canvas* canvas, const std::string& text, float x, float y, 
     const std::vector<UiTextRun> runs = ShapeUiText(text, size, bold);
     gfx::Paint paint;
     MakePaint(paint, color);
-    if (centred) {
-        float width = 0;
-        for (const UiTextRun& run : runs)
-            width += run.font.MeasureText(run.text);
-        x -= width * 0.5f;
-    }
+    if (centred)
+        x -= RunsWidth(runs) * 0.5f;
     for (const UiTextRun& run : runs) {
         canvas->DrawString(run.text, x, y, run.font, paint);
         if (runs.size() > 1)
