@@ -247,27 +247,31 @@ ModSlotSettings ReadModSlotSettings(const json& object) {
     return s;
 }
 
-ModSlotSettingsArray ParseModSlotSettings(const char* patchJsonText, int length) {
+ModSlotSettingsArray ReadModSlotSettingsArray(const json& slots) {
     ModSlotSettingsArray records;
     records.fill(DefaultModSlotSettings());
-    if (patchJsonText == nullptr || length <= 0) {
+    if (!slots.is_array()) {
         return records;
     }
-    const json document = ParseJsonOrNull(std::string_view(patchJsonText, std::size_t(length)));
-    const json* array = SlotArray(document);
-    if (array == nullptr) {
-        return records;
-    }
-    for (const json& element : *array) {
+    for (const json& element : slots) {
         if (!element.is_object()) {
             return records;
         }
     }
-    const std::size_t n = std::min<std::size_t>(array->size(), kModSlotCount);
+    const std::size_t n = std::min<std::size_t>(slots.size(), kModSlotCount);
     for (std::size_t i = 0; i < n; ++i) {
-        records[i] = ReadModSlotSettings((*array)[i]);
+        records[i] = ReadModSlotSettings(slots[i]);
     }
     return records;
+}
+
+ModSlotSettingsArray ParseModSlotSettings(const char* patchJsonText, int length) {
+    if (patchJsonText == nullptr || length <= 0) {
+        return ReadModSlotSettingsArray(json());
+    }
+    const json document = ParseJsonOrNull(std::string_view(patchJsonText, std::size_t(length)));
+    const json* array = SlotArray(document);
+    return ReadModSlotSettingsArray(array != nullptr ? *array : json());
 }
 
 json ModSlotToJson(const ModSlot& slot) {

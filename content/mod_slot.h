@@ -55,6 +55,8 @@ extern const ModDivision kModDivisions[kModDivisionCount];
 
 ModSlots ParseModSlots(std::string_view patchJsonText);
 ModSlotSettingsArray ParseModSlotSettings(const char* patchJsonText, int length);
+// The records of a "modSlots" array; defaults unless it is an array of objects.
+ModSlotSettingsArray ReadModSlotSettingsArray(const nlohmann::json& slots);
 ModSlotSettings ReadModSlotSettings(const nlohmann::json& slotObject);
 ModSlotSettings DefaultModSlotSettings();
 nlohmann::json ModSlotToJson(const ModSlot& slot);

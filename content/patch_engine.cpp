@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <string_view>
 
 using nlohmann::json;
 
@@ -333,8 +332,8 @@ bool ApplyModSlots(Engine* engine, const Patch& patch, int index) {
     if (index < -1 || index >= kModSlotCount) {
         return false;
     }
-    const std::string text = patch.ToJsonText();
-    const ModSlotSettingsArray records = ParseModSlotSettings(text.data(), int(text.size()));
+    const json* slots = patch.FindValue("modSlots");
+    const ModSlotSettingsArray records = ReadModSlotSettingsArray(slots != nullptr ? *slots : json());
     const int first = index < 0 ? 0 : index;
     const int last = index < 0 ? kModSlotCount - 1 : index;
     for (int i = first; i <= last; ++i) {
