@@ -173,8 +173,13 @@ std::string FontManager::MapFamily(const std::string& family) {
 }
 
 namespace {
-int FcWeightFor(int weight) {
-    return FcWeightFromOpenType(weight);
+// A fontconfig pattern asking for the family, as it is installed, at the weight.
+FcPattern* FamilyWeightPattern(const std::string& family, int weight) {
+    FcPattern* p = FcPatternCreate();
+    const std::string mapped = FontManager::MapFamily(family);
+    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(mapped.c_str()));
+    FcPatternAddInteger(p, FC_WEIGHT, FcWeightFromOpenType(weight));
+    return p;
 }
 } // namespace
 
@@ -184,10 +189,7 @@ std::shared_ptr<Typeface> FontManager::MatchFamilyStyle(const std::string& famil
     auto it = impl_->families.find(key);
     if (it != impl_->families.end())
         return it->second;
-    FcPattern* p = FcPatternCreate();
-    const std::string mapped = MapFamily(family);
-    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(mapped.c_str()));
-    FcPatternAddInteger(p, FC_WEIGHT, FcWeightFor(style.weight));
+    FcPattern* p = FamilyWeightPattern(family, style.weight);
     FcPatternAddInteger(p, FC_SLANT, style.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     auto face = impl_->Match(p, style.weight);
     FcPatternDestroy(p);
@@ -202,10 +204,7 @@ std::shared_ptr<Typeface> FontManager::MatchFamilyStyleCharacter(const std::stri
     auto it = impl_->characters.find(key);
     if (it != impl_->characters.end())
         return it->second;
-    FcPattern* p = FcPatternCreate();
-    const std::string mapped = MapFamily(family);
-    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(mapped.c_str()));
-    FcPatternAddInteger(p, FC_WEIGHT, FcWeightFor(style.weight));
+    FcPattern* p = FamilyWeightPattern(family, style.weight);
     FcCharSet* cs = FcCharSetCreate();
     FcCharSetAddChar(cs, codepoint);
     FcPatternAddCharSet(p, FC_CHARSET, cs);
