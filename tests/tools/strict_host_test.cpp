@@ -93,6 +93,12 @@ TEST_P(StrictHostTest, ZeroFrameAndBufferlessCallsOnlyFlushParameters) {
     auto& plugin = h->Plugin();
     const v3_param_id id = 1;
     const v3_param_id bypass = h->BypassId();
+    // The normalised value the parameter holds after the host sets this one (stepped values snap).
+    const auto held = [&](double normalized) {
+        return plugin.controller->plain_parameter_to_normalised(
+            plugin.controller.Get(), id,
+            plugin.controller->normalised_parameter_to_plain(plugin.controller.Get(), id, normalized));
+    };
     for (const bool withBuffers : {false, true}) {
         const double value = withBuffers ? 0.25 : 0.75;
         plugin.inputChanges.Add(id, 0, value);
@@ -106,21 +112,13 @@ TEST_P(StrictHostTest, ZeroFrameAndBufferlessCallsOnlyFlushParameters) {
             r = plugin.Process(0, nullptr, 0, nullptr, 0, nullptr);
         }
         ASSERT_EQ(r, V3_OK);
-        const auto params = plugin.Params();
-        const double expected = plugin.controller->plain_parameter_to_normalised(
-            plugin.controller.Get(), id,
-            plugin.controller->normalised_parameter_to_plain(plugin.controller.Get(), id, value));
-        EXPECT_NEAR(h->Normalized(id), expected, 1e-9);
+        EXPECT_NEAR(h->Normalized(id), held(value), 1e-9);
         EXPECT_EQ(h->Normalized(bypass), withBuffers ? 0.0 : 1.0);
     }
     // Buffers present but no frames, and frames but no output buffers.
     plugin.inputChanges.Add(id, 0, 0.5);
     ASSERT_EQ(plugin.Process(128, nullptr, 0, nullptr, 0, nullptr), V3_OK);
-    EXPECT_NEAR(h->Normalized(id),
-                plugin.controller->plain_parameter_to_normalised(
-                    plugin.controller.Get(), id,
-                    plugin.controller->normalised_parameter_to_plain(plugin.controller.Get(), id, 0.5)),
-                1e-9);
+    EXPECT_NEAR(h->Normalized(id), held(0.5), 1e-9);
     ASSERT_EQ(Block(256), V3_OK);
 }
 
