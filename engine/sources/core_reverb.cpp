@@ -4,8 +4,6 @@
 #include "engine/sources/reverb_memory.h"
 #include "engine/state_flush.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace {

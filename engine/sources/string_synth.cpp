@@ -3,7 +3,6 @@
 #include "engine/sources/resonator_tables.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
