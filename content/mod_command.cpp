@@ -15,8 +15,6 @@ using nlohmann::json;
 namespace {
 
 constexpr double kNewRouteDepth = 0.25;
-constexpr int kMaxShape = 5;
-constexpr int kMaxEuSteps = 16;
 constexpr int kKindLfo = 1;
 
 bool ValidTarget(int target) {
@@ -179,12 +177,12 @@ bool Edit(Command& c) {
             return false;
         }
         if (name == "shape") {
-            slot.shape = std::clamp(v, 0, kMaxShape);
+            slot.shape = std::clamp(v, 0, kModMaxShape);
         } else if (name == "euSteps") {
-            slot.euSteps = std::clamp(v, 1, kMaxEuSteps);
+            slot.euSteps = std::clamp(v, 1, kModMaxEuSteps);
             slot.euHits = std::clamp(slot.euHits, 0, slot.euSteps);
         } else if (name == "euHits") {
-            slot.euHits = std::clamp(v, 0, std::clamp(slot.euSteps, 0, kMaxEuSteps));
+            slot.euHits = std::clamp(v, 0, std::clamp(slot.euSteps, 0, kModMaxEuSteps));
         } else {
             slot.euRotation = v;
         }

@@ -9,8 +9,6 @@ namespace {
 constexpr std::size_t kRateTextBytes = 48;
 constexpr double kDivisionTolerance = 0.0001;
 constexpr double kMinHzText = 0.1;
-constexpr int kMaxEuSteps = 16;
-constexpr int kMaxShape = 5;
 constexpr double kPreviewCycles = 2.0;
 
 bool TargetOnMenu(int target) {
@@ -104,7 +102,7 @@ std::vector<float> RenderModSlotPreview(const ModSlot& slot, int count) {
         return {};
     }
     if (slot.type == 2) {
-        const int steps = std::clamp(slot.euSteps, 1, kMaxEuSteps);
+        const int steps = std::clamp(slot.euSteps, 1, kModMaxEuSteps);
         const int hits = std::clamp(slot.euHits, 0, steps);
         std::vector<float> points(static_cast<std::size_t>(steps));
         for (int i = 0; i < steps; ++i) {
@@ -114,7 +112,8 @@ std::vector<float> RenderModSlotPreview(const ModSlot& slot, int count) {
         return points;
     }
     std::vector<float> points(static_cast<std::size_t>(count));
-    mod_shape_render(std::clamp(slot.shape, 0, kMaxShape), 1.0f, 0.0, kPreviewCycles, points.data(), count);
+    mod_shape_render(std::clamp(slot.shape, 0, kModMaxShape), 1.0f, 0.0, kPreviewCycles, points.data(),
+                     count);
     if (!slot.bipolar) {
         for (float& v : points) {
             v = (v + 1.0f) * 0.5f;

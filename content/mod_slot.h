@@ -20,6 +20,8 @@ inline constexpr int kDroneDetuneTarget = 14; // never offered for new routes
 inline constexpr int kModDivisionCount = 16;
 inline constexpr double kModMinRateHz = 0.01; // free-running rate range of a slot
 inline constexpr double kModMaxRateHz = 20.0;
+inline constexpr int kModMaxShape = 5;
+inline constexpr int kModMaxEuSteps = 16;
 
 struct ModRoute {
     std::int32_t target = 0; // 0..51, JSON "targetRaw"
