@@ -1009,25 +1009,17 @@ void Canvas::DrawPaint(const Paint& paint) {
 }
 
 void Canvas::DrawShape(int shape, const RRect& rr, const Paint& paint) {
-    if (NanoVgCanDraw(paint)) {
-        Path path;
-        if (shape == 2)
-            path.AddOval(rr.rect);
-        else
-            path.AddRRect(rr);
-        DrawPathNanoVg(path, paint, false);
+    // Own programs fill shapes with analytic coverage; everything else goes the way of a path.
+    if (!NanoVgCanDraw(paint) && paint.style != Paint::Style::kStroke) {
+        DrawShapeOwn(rr.rect, shape, rr, paint);
         return;
     }
-    if (paint.style == Paint::Style::kStroke) {
-        Path path;
-        if (shape == 2)
-            path.AddOval(rr.rect);
-        else
-            path.AddRRect(rr);
-        DrawPathStencilled(path, paint);
-        return;
-    }
-    DrawShapeOwn(rr.rect, shape, rr, paint);
+    Path path;
+    if (shape == 2)
+        path.AddOval(rr.rect);
+    else
+        path.AddRRect(rr);
+    DrawPath(path, paint);
 }
 
 void Canvas::DrawRect(const Rect& r, const Paint& paint) {
