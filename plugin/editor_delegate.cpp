@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 
 // The plug-in's editor-delegate operations: opening, closing and sizing the window, forwarding
 // parameter changes, and the idle tick. UI thread.
@@ -44,7 +43,6 @@ void* Quorvel::OpenWindow(void* parent) {
 }
 
 void Quorvel::CloseWindow() {
-    aliveGeneration_.fetch_add(1);
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         editorOpened_ = false;
@@ -120,7 +118,6 @@ double Quorvel::ParamValueAt(int index) const {
 void Quorvel::OnIdle() {
     DrainEngineParamChanges();
     uiThread_ = std::this_thread::get_id();
-    uiThreadId_ = std::uint32_t(std::hash<std::thread::id>{}(uiThread_));
     if (pendingHiddenSettings_.exchange(false)) {
         ApplyHiddenSettings();
     }

@@ -199,7 +199,6 @@ private:
     MidiMonitorRing midiMonitor_;
     AnalysisTapRing benchTap_;
 
-    std::uint32_t uiThreadId_ = 0;
     std::atomic<std::thread::id> uiThread_; // moved by the idle tick, read by a reset on any thread
     std::atomic<bool> pendingHiddenSettings_{false};
     bool forwardControllers_ = false;
@@ -273,7 +272,6 @@ private:
     int editorWidth_ = 1280;
     int editorHeight_ = 760;
     bool editorOpened_ = false; // guarded by the state mutex
-    std::atomic<std::uint32_t> aliveGeneration_{0};
     std::shared_ptr<MessageState> messageState_;
     std::shared_ptr<EditorServices> services_ = MakeSharedEditorServices(captureRing_);
 };
