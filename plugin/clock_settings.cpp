@@ -1,12 +1,11 @@
 #include "plugin/clock_settings.h"
 
-namespace {
-std::array<float, 11> ToWords(const ClockSettings& s) {
-    return {s.particlesClock, s.cloudEngineMode,     s.tempoBpm,        s.bufferSync,
-            s.bufferLengthSeconds, s.bufferSyncBeats, s.cloudTapeMode,  s.cloudPosition,
-            s.headSync[0],    s.headSync[1],         s.headSync[2]};
+std::array<float, kClockSettingsWords> ClockSettingsWords(const ClockSettings& s) {
+    return {s.particlesClock,      s.cloudEngineMode, s.tempoBpm,      s.bufferSync,
+            s.bufferLengthSeconds, s.bufferSyncBeats, s.cloudTapeMode, s.cloudPosition,
+            s.headSync[0],         s.headSync[1],     s.headSync[2]};
 }
-ClockSettings FromWords(const std::array<float, 11>& w) {
+ClockSettings ClockSettingsFromWords(const std::array<float, kClockSettingsWords>& w) {
     ClockSettings s;
     s.particlesClock = w[0];
     s.cloudEngineMode = w[1];
@@ -19,10 +18,9 @@ ClockSettings FromWords(const std::array<float, 11>& w) {
     s.headSync = {w[8], w[9], w[10]};
     return s;
 }
-} // namespace
 
 void SharedClockSettings::Store(const ClockSettings& settings) {
-    const auto words = ToWords(settings);
+    const auto words = ClockSettingsWords(settings);
     sequence_.fetch_add(1, std::memory_order_acq_rel);
     for (int i = 0; i < kWords; ++i) {
         words_[std::size_t(i)].store(words[std::size_t(i)], std::memory_order_relaxed);
@@ -36,13 +34,13 @@ bool SharedClockSettings::TryLoad(ClockSettings& out) const {
         if (before & 1) {
             continue;
         }
-        std::array<float, 11> words{};
+        std::array<float, kWords> words{};
         for (int i = 0; i < kWords; ++i) {
             words[std::size_t(i)] = words_[std::size_t(i)].load(std::memory_order_relaxed);
         }
         std::atomic_thread_fence(std::memory_order_acquire);
         if (sequence_.load(std::memory_order_relaxed) == before) {
-            out = FromWords(words);
+            out = ClockSettingsFromWords(words);
             return true;
         }
     }

@@ -17,6 +17,12 @@ struct ClockSettings {
     std::array<float, 3> headSync{};
 };
 
+inline constexpr int kClockSettingsWords = 11;
+
+// The settings as words in their fixed order, and back.
+std::array<float, kClockSettingsWords> ClockSettingsWords(const ClockSettings& s);
+ClockSettings ClockSettingsFromWords(const std::array<float, kClockSettingsWords>& words);
+
 // The clock of the cloud's tape for one block.
 struct ClockContext {
     bool synced = false;
@@ -43,7 +49,7 @@ public:
     std::int32_t Sequence() const { return sequence_.load(std::memory_order_acquire); }
 
 private:
-    static constexpr int kWords = 11;
+    static constexpr int kWords = kClockSettingsWords;
     std::array<std::atomic<float>, kWords> words_{};
     std::atomic<std::int32_t> sequence_{0};
 };

@@ -16,16 +16,14 @@ constexpr int kHeadDivOffset = 5;
 
 constexpr std::int32_t kSizeBit = 1 << 0;
 constexpr std::int32_t kDensityBit = 1 << 1;
-constexpr std::int32_t HeadBit(int head, int which) { return 1 << (2 + 3 * head + which); }
+constexpr std::int32_t HeadBit(int head, int which) {
+    return 1 << (2 + 3 * head + which);
+}
 
 bool SameSettings(const ClockSettings& a, const ClockSettings& b) {
-    const float x[11] = {a.particlesClock, a.cloudEngineMode, a.tempoBpm, a.bufferSync, a.bufferLengthSeconds,
-                         a.bufferSyncBeats, a.cloudTapeMode, a.cloudPosition, a.headSync[0], a.headSync[1],
-                         a.headSync[2]};
-    const float y[11] = {b.particlesClock, b.cloudEngineMode, b.tempoBpm, b.bufferSync, b.bufferLengthSeconds,
-                         b.bufferSyncBeats, b.cloudTapeMode, b.cloudPosition, b.headSync[0], b.headSync[1],
-                         b.headSync[2]};
-    for (int i = 0; i < 11; ++i) {
+    const auto x = ClockSettingsWords(a);
+    const auto y = ClockSettingsWords(b);
+    for (std::size_t i = 0; i < x.size(); ++i) {
         if (!(x[i] == y[i])) { // NaN differs from everything
             return false;
         }
@@ -52,10 +50,17 @@ bool Quorvel::ClaimClockSyncedParam(int index) {
         const int j = index - kFirstHeadParam;
         const int head = j / kHeadParamStride;
         switch (j % kHeadParamStride) {
-        case kHeadPositionOffset: bit = HeadBit(head, 0); break;
-        case kHeadLoopOffset: bit = HeadBit(head, 1); break;
-        case kHeadDivOffset: bit = HeadBit(head, 2); break;
-        default: break;
+        case kHeadPositionOffset:
+            bit = HeadBit(head, 0);
+            break;
+        case kHeadLoopOffset:
+            bit = HeadBit(head, 1);
+            break;
+        case kHeadDivOffset:
+            bit = HeadBit(head, 2);
+            break;
+        default:
+            break;
         }
     }
     if (bit == 0) {
@@ -89,7 +94,8 @@ void Quorvel::UpdateClock() {
 
     worker_.audioSide.fetch_add(1, std::memory_order_seq_cst);
     if (!worker_.busy.load(std::memory_order_seq_cst)) {
-        ApplyClockSyncedParams(worker_.publishedContext, worker_.lastSequence.load(std::memory_order_acquire));
+        ApplyClockSyncedParams(worker_.publishedContext,
+                               worker_.lastSequence.load(std::memory_order_acquire));
     }
     worker_.audioSide.fetch_sub(1, std::memory_order_seq_cst);
 }
@@ -111,15 +117,18 @@ void Quorvel::ApplyClockSyncedParams(const ClockContext& c, std::int32_t sequenc
     }
     if (dirty & kDensityBit) {
         engine_set_cloud_density(engine_, MapSyncedValue(c, host_clock::kCloudDensity, p.cloudDensity));
-        engine_set_cloud_head_sync_time(engine_, c.synced && c.mode == 0 ? DivisionFromNormalized(p.cloudDensity) : 0.0f);
+        engine_set_cloud_head_sync_time(
+            engine_, c.synced && c.mode == 0 ? DivisionFromNormalized(p.cloudDensity) : 0.0f);
     }
     for (int h = 0; h < 3; ++h) {
         const auto i = std::size_t(h);
         if (dirty & HeadBit(h, 0)) {
-            engine_set_head_position(engine_, h, 1.0f - MapSyncedValue(c, host_clock::kHeadPosition, p.headPosition[i]));
+            engine_set_head_position(engine_, h,
+                                     1.0f - MapSyncedValue(c, host_clock::kHeadPosition, p.headPosition[i]));
         }
         if (dirty & HeadBit(h, 1)) {
-            engine_set_head_loop_length(engine_, h, MapSyncedValue(c, host_clock::kLoopLength, p.loopLength[i]));
+            engine_set_head_loop_length(engine_, h,
+                                        MapSyncedValue(c, host_clock::kLoopLength, p.loopLength[i]));
         }
         if (dirty & HeadBit(h, 2)) {
             const double div = ParamValueAt(kFirstHeadParam + kHeadParamStride * h + kHeadDivOffset);

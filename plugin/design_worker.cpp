@@ -1,20 +1,26 @@
 #include "plugin/quorvel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
 namespace {
 
-std::array<double, DesignSnapshot::kValueCount> SnapshotValues(const ClockContext& c, const ClockSettings& s) {
-    return {c.synced ? 1.0 : 0.0, double(c.mode),       c.bpm,           c.bufferSeconds,
-            c.sampleRate,         double(c.cloudPosition), s.particlesClock, s.cloudEngineMode,
-            s.tempoBpm,           s.bufferSync,         s.bufferLengthSeconds, s.bufferSyncBeats,
-            s.cloudTapeMode,      s.cloudPosition,      s.headSync[0],   s.headSync[1],
-            s.headSync[2]};
+constexpr int kContextValues = DesignSnapshot::kValueCount - kClockSettingsWords;
+
+std::array<double, DesignSnapshot::kValueCount> SnapshotValues(const ClockContext& c,
+                                                               const ClockSettings& s) {
+    std::array<double, DesignSnapshot::kValueCount> values = {
+        c.synced ? 1.0 : 0.0, double(c.mode), c.bpm, c.bufferSeconds, c.sampleRate, double(c.cloudPosition)};
+    const auto words = ClockSettingsWords(s);
+    std::copy(words.begin(), words.end(), values.begin() + kContextValues);
+    return values;
 }
 
 // NaN against anything counts as a change.
-bool Same(double a, double b) { return a == b; }
+bool Same(double a, double b) {
+    return a == b;
+}
 
 } // namespace
 
@@ -23,7 +29,8 @@ std::int32_t Quorvel::PublishDesignSnapshot(const ClockContext& context, const C
     std::int32_t sequence = worker_.sequence.load(std::memory_order_relaxed);
     bool changed = sequence == 0;
     for (int i = 0; i < DesignSnapshot::kValueCount && !changed; ++i) {
-        changed = !Same(worker_.snapshot[std::size_t(i)].load(std::memory_order_relaxed), values[std::size_t(i)]);
+        changed =
+            !Same(worker_.snapshot[std::size_t(i)].load(std::memory_order_relaxed), values[std::size_t(i)]);
     }
     if (!changed) {
         return sequence;
@@ -67,16 +74,10 @@ void Quorvel::RunDesignWorker() {
                 context.bufferSeconds = v[3];
                 context.sampleRate = v[4];
                 context.cloudPosition = float(v[5]);
-                ClockSettings settings;
-                settings.particlesClock = float(v[6]);
-                settings.cloudEngineMode = float(v[7]);
-                settings.tempoBpm = float(v[8]);
-                settings.bufferSync = float(v[9]);
-                settings.bufferLengthSeconds = float(v[10]);
-                settings.bufferSyncBeats = float(v[11]);
-                settings.cloudTapeMode = float(v[12]);
-                settings.cloudPosition = float(v[13]);
-                settings.headSync = {float(v[14]), float(v[15]), float(v[16])};
+                std::array<float, kClockSettingsWords> words{};
+                std::transform(v.begin() + kContextValues, v.end(), words.begin(),
+                               [](double x) { return float(x); });
+                const ClockSettings settings = ClockSettingsFromWords(words);
 
                 // The audio side reads the published context only while busy is clear.
                 worker_.busy.exchange(true, std::memory_order_seq_cst);
