@@ -7,12 +7,12 @@
 
 namespace {
 
-qvf::MidiMessage Message(int offset, int status, int data1, int data2) {
+constexpr qvf::MidiMessage Message(int offset, int status, int data1, int data2) {
     return {offset, std::uint8_t(status), std::uint8_t(data1 & 0x7F), std::uint8_t(data2 & 0x7F)};
 }
 
 // MPE zone with 15 member channels, then a 48-semitone bend range on every member channel.
-std::array<qvf::MidiMessage, MpeOutput::kConfigurationMessages> Configuration() {
+constexpr std::array<qvf::MidiMessage, MpeOutput::kConfigurationMessages> Configuration() {
     std::array<qvf::MidiMessage, MpeOutput::kConfigurationMessages> out{};
     int n = 0;
     const auto rpn = [&](int status, int lsb, int value) {
@@ -29,6 +29,9 @@ std::array<qvf::MidiMessage, MpeOutput::kConfigurationMessages> Configuration() 
     }
     return out;
 }
+
+// Built at compile time, so the audio thread never runs a guarded static initialisation.
+constexpr auto kConfiguration = Configuration();
 
 int PitchBend(float pitch, int note) {
     const double value = std::round((double(pitch) - note) / MpeOutput::kBendRangeSemitones * 8192.0 + 8192.0);
@@ -79,7 +82,6 @@ void MpeOutput::Emit(const DisplayEvent* events, int count, int frames, int over
         configured_ = false;
     }
     if (!configured_) {
-        static const auto kConfiguration = Configuration();
         if (send(context, kConfiguration[0])) {
             for (std::size_t i = 1; i < kConfiguration.size(); ++i) {
                 send(context, kConfiguration[i]);
