@@ -1,5 +1,7 @@
 #include "plugin/plugin_factory.h"
 
+#include "plugin/app_identity.h"
+
 #include <atomic>
 
 namespace {
@@ -19,7 +21,7 @@ qvf::vst3::FactoryDescription MakeFactoryDescription(Edition edition) {
     const qvf::PluginConfig config = MakePluginConfig(edition);
     qvf::vst3::FactoryDescription d;
     d.vendor = config.makerName;
-    d.url = "https://hollowmere.example/quorvel";
+    d.url = AppWebsiteUrl();
     d.email = "support@hollowmere.example";
     d.flags = 16;
     d.classId = qvf::vst3::MakeClassId(kClassIdWord0, kClassIdWord1, config.makerId, config.uniqueId);
@@ -28,7 +30,7 @@ qvf::vst3::FactoryDescription MakeFactoryDescription(Edition edition) {
     d.name = config.pluginName;
     d.classFlags = kSimpleModeSupported;
     d.subCategories = effect ? "Fx" : "Instrument|Synth";
-    d.version = "1.4.0";
+    d.version = AppVersionString();
     d.sdkVersion = "VST 3.8.0";
     d.create = effect ? &CreateInstance<Edition::Effect> : &CreateInstance<Edition::Instrument>;
     return d;
