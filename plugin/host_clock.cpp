@@ -94,7 +94,7 @@ ClockContext BuildClockContext(const ClockSettings& s, const Engine* engine, dou
 QuantizedTime QuantizeTime(const ClockContext& c, int kind, double value) {
     const double b = c.bufferSeconds;
     const double r = c.sampleRate;
-    double limit = std::max(1e-6, b - kTapeGuardFrames / r);
+    double limit = UsableSeconds(c);
     if (kind == kCloudSize && c.mode == 0) {
         limit = b * 0.25;
     } else if (kind == kCloudDensity) {
@@ -117,7 +117,7 @@ QuantizedTime QuantizeTime(const ClockContext& c, int kind, double value) {
     if (kind == kCloudSize && c.mode == 0) {
         q.seconds = std::max(q.seconds, b * kSizeFloorFraction);
     } else if (kind == kLoopLength || (kind == kCloudSize && c.mode == 1)) {
-        q.seconds = std::max(q.seconds, 0.01 * std::max(1e-6, b - kTapeGuardFrames / r));
+        q.seconds = std::max(q.seconds, 0.01 * UsableSeconds(c));
     }
     q.limit = limit;
     q.clamped = q.usedIndex != q.requestedIndex || std::fabs(q.seconds - exact) > 1e-9;

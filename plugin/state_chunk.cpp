@@ -210,7 +210,6 @@ SideBandRecord Quorvel::CollectSideBand() const {
         rec.freezePresent = true;
         rec.cloudFreeze = engine_get_cloud_freeze(engine_);
     }
-    rec.maskWords.assign(2, 0);
     const auto mask = CollectTouchedMask();
     rec.maskWords = {mask[0], mask[1]};
     std::lock_guard<std::mutex> guard(stateMutex_);
