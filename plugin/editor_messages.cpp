@@ -50,10 +50,6 @@ constexpr std::array<const char*, 11> kExciterResetKeys = {
 // Slot-A kind of each editor exciter index 0..7 (index 10, the voice, is 0).
 constexpr std::array<int, 8> kSlotAKinds = {0, 5, 6, 7, 8, 9, 3, 4};
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 const json& ParamsRoot(const json& document) {
     const auto it = document.find("params");
     return it != document.end() && it->is_object() ? *it : document;
@@ -219,7 +215,7 @@ std::optional<bool> Quorvel::HandleSoundMessage(const char* name, const std::str
         SetHostDirty();
         return true;
     }
-    if (n.size() >= 4 && StartsWith(n, "mod.")) {
+    if (n.starts_with("mod.")) {
         Patch next = BuildStateJson();
         if (!ApplyModCommand(state.modContext, next, name, payload)) {
             return false;
@@ -493,7 +489,7 @@ std::optional<bool> Quorvel::HandlePresetMessage(const char* name, const std::st
             return false;
         }
         const bool keepTuning = library.GetHoldKey();
-        if (row->kind == "instrument" || StartsWith(row->id, "i:")) {
+        if (row->kind == "instrument" || row->id.starts_with("i:")) {
             const bool ok = SetValueByName("resonatorModel", double(row->resonatorModel), -1);
             if (ok) {
                 SetCurrentPresetName(row->name.c_str());
@@ -503,7 +499,7 @@ std::optional<bool> Quorvel::HandlePresetMessage(const char* name, const std::st
             return ok;
         }
         std::string text = row->patchJson;
-        if (StartsWith(row->id, "u:")) {
+        if (row->id.starts_with("u:")) {
             if (!IsSafePresetName(row->name)) {
                 state.error = kInvalidPresetName;
                 return false;
@@ -512,7 +508,7 @@ std::optional<bool> Quorvel::HandlePresetMessage(const char* name, const std::st
                 return false;
             }
         }
-        const bool factory = row->factoryIndex >= 0 && StartsWith(row->id, "f:");
+        const bool factory = row->factoryIndex >= 0 && row->id.starts_with("f:");
         if (factory) {
             const FactoryPreset& record = library.GetFactoryPreset(row->factoryIndex);
             Patch next = BuildStateJson();
@@ -564,7 +560,7 @@ std::optional<bool> Quorvel::HandlePresetMessage(const char* name, const std::st
         return true;
     }
     if (n == "preset.delete") {
-        const std::string presetName = StartsWith(payload, "u:") ? payload.substr(2) : payload;
+        const std::string presetName = payload.starts_with("u:") ? payload.substr(2) : payload;
         if (!IsSafePresetName(presetName)) {
             state.error = kInvalidPresetName;
             return false;

@@ -76,8 +76,7 @@ bool IsSkinFavoriteName(const char* name) {
         return false;
     }
     const std::string_view text(name);
-    if (text.size() <= prefix.size() || text.size() > prefix.size() + 2 ||
-        text.substr(0, prefix.size()) != prefix) {
+    if (text.size() <= prefix.size() || text.size() > prefix.size() + 2 || !text.starts_with(prefix)) {
         return false;
     }
     const std::string_view digits = text.substr(prefix.size());

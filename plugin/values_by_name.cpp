@@ -26,10 +26,6 @@ constexpr int kMaxAutoNotes = 64;
 constexpr std::array<int, 8> kArpPatterns = {1, 2, 3, 4, 6, 7, 8, 9};
 constexpr int kDroneAutoPattern = 5;
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // The auto-player pattern of the hidden mode (0 off, 1 arpeggio, 2 drift) and arpeggio choice.
 int AutoPattern(double mode, double arpPattern) {
     if (int(mode) == 2) {
@@ -39,7 +35,7 @@ int AutoPattern(double mode, double arpPattern) {
 }
 
 bool IsTuningKey(std::string_view name) {
-    return StartsWith(name, "tuning");
+    return name.starts_with("tuning");
 }
 
 bool IsInputLevelKey(std::string_view name) {
@@ -160,7 +156,7 @@ double Quorvel::GetValueByName(const char* name, int slot) {
         const int degrees = patch_.GetTuningDegreeCount();
         return n == "__tuningDegrees" ? double(degrees) : (degrees > 0 ? 1.0 : 0.0);
     }
-    if (StartsWith(n, "__")) {
+    if (n.starts_with("__")) {
         return GetHiddenValue(name);
     }
     if (edition_ == Edition::Effect && IsInputLevelKey(n)) {
@@ -210,7 +206,7 @@ bool Quorvel::SetValueByName(const char* name, double value, int slot) {
         }
         return true;
     }
-    if (StartsWith(n, "__")) {
+    if (n.starts_with("__")) {
         return SetHiddenValue(name, value);
     }
     if (edition_ == Edition::Effect && IsInputLevelKey(n)) {
