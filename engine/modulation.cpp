@@ -115,7 +115,17 @@ void ApplyTarget(Engine& e, int j, float v) {
             // Only the value half changes; an automatic cutoff or resonance stays automatic.
             auto& word = j == 16 ? e.exciter.cutoffWord : e.exciter.resonanceWord;
             std::uint64_t found = word.load();
-            while (!word.compare_exchange_weak(found, (found & ~0xFFFFFFFFull) | std::bit_cast<std::uint32_t>(a))) {
+            std::uint64_t next = 0;
+            do {
+                next = (found & ~0xFFFFFFFFull) | std::bit_cast<std::uint32_t>(a);
+            } while (!word.compare_exchange_weak(found, next));
+            // The new word then reaches the parts: the cutoff RES A only, the resonance both.
+            if (j == 16) {
+                e.ApplyExcitationCutoffWord(next);
+            } else {
+                e.exciter.resonance = (next >> 32) != 0 ? -1.0f : a;
+                e.resA.SetExcitationResonance(e.exciter.resonance);
+                e.resB.SetExcitationResonance(e.exciter.resonance);
             }
             break;
         }

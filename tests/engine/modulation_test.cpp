@@ -143,6 +143,34 @@ TEST_F(ModFixture, SquareLfoMovesItsTargetAroundTheBaseAndReleasesIt) {
     EXPECT_EQ(flags[7], 0);
 }
 
+// The excitation cutoff moves RES A's cutoff and the resonance both parts' resonance; a cutoff or
+// resonance left automatic stays automatic while it is modulated.
+TEST_F(ModFixture, ExcitationFilterTargetsReachTheParts) {
+    engine_set_excitation_cutoff_hz(engine, 1000.0f);
+    engine_set_excitation_resonance(engine, 0.2f);
+    ModSlotSettings s;
+    s.type = 1;
+    s.shape = 3; // square: high for the first half cycle
+    s.rateHz = 1.0f;
+    s.routeCount = 2;
+    s.routeTarget = {16, 17, -1, -1};
+    s.routeDepth = {0.2f, 0.5f, 0, 0};
+    engine_set_mod_slot(engine, 0, &s);
+    Run(10);
+    const float base = std::log(1000.0f / 20.0f) / std::log(1050.0f);
+    EXPECT_NEAR(engine->resA.CutoffTarget(), 20.0f * std::pow(1050.0f, base + 0.2f), 1.0f);
+    EXPECT_NEAR(engine->resB.CutoffTarget(), 1000.0f, 1e-3f);
+    EXPECT_NEAR(engine->resA.ResonanceTarget(), 0.7f, 1e-6f);
+    EXPECT_NEAR(engine->resB.ResonanceTarget(), 0.7f, 1e-6f);
+
+    engine_set_excitation_cutoff_hz(engine, -1.0f);
+    engine_set_excitation_resonance(engine, -1.0f);
+    Run(10);
+    EXPECT_EQ(engine->resA.CutoffTarget(), -1.0f);
+    EXPECT_EQ(engine->resA.ResonanceTarget(), -1.0f);
+    EXPECT_EQ(engine->resB.ResonanceTarget(), -1.0f);
+}
+
 TEST_F(ModFixture, ShapesRenderForTheEditor) {
     float out[5] = {};
     mod_shape_render(2, 0.5f, 0.0, 1.0, out, 5); // saw
