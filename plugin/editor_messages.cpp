@@ -533,12 +533,7 @@ std::optional<bool> Quorvel::HandlePresetMessage(const char* name, const std::st
             }
             if (factory && edition_ == Edition::Effect) {
                 const FactoryPreset& record = library.GetFactoryPreset(row->factoryIndex);
-                inputDryLevel_ =
-                    std::isfinite(record.inputDryLevel) ? std::clamp(record.inputDryLevel, 0.0f, 1.0f) : 1.0f;
-                inputSendLevel_ = std::isfinite(record.inputSendLevel)
-                                      ? std::clamp(record.inputSendLevel, 0.0f, 1.0f)
-                                      : 0.0f;
-                SetInputCloudLevel(record.inputCloudLevel);
+                ApplyFactoryInputLevels(record);
                 engine_set_cloud_freeze(engine_, record.freeze);
             }
         }

@@ -47,6 +47,10 @@ void Quorvel::ApplyFactoryInputRouting(int index, const std::vector<std::uint8_t
             engine_set_cloud_freeze(engine_, preset.freeze);
         }
     }
+    ApplyFactoryInputLevels(preset);
+}
+
+void Quorvel::ApplyFactoryInputLevels(const FactoryPreset& preset) {
     inputDryLevel_ = Clamp01Or(preset.inputDryLevel, 1.0f);
     inputSendLevel_ = Clamp01Or(preset.inputSendLevel, 0.0f);
     SetInputCloudLevel(preset.inputCloudLevel);

@@ -27,6 +27,7 @@
 struct Engine;
 struct EditorHost;
 struct EditorServices;
+struct FactoryPreset;
 struct MessageState;
 enum class FilePurpose;
 
@@ -74,6 +75,7 @@ public:
     void SetInputCloudLevel(float level);
     std::vector<std::uint8_t> CopySavedStateLocked() const;
     void ApplyFactoryInputRouting(int index, const std::vector<std::uint8_t>* savedCopy);
+    void ApplyFactoryInputLevels(const FactoryPreset& preset);
 
     // Audio thread: the engine's notes of this block as MPE MIDI to the host.
     void EmitMpeOutput(int frames);
