@@ -153,10 +153,14 @@ int CopyFile(const std::filesystem::path& from, const std::filesystem::path& to,
         return error;
     }
     struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : LastError();
+    int statError = ::fstat(in, &st) != 0 ? LastError() : 0;
+    if (statError == 0 && !S_ISREG(st.st_mode)) {
+        // A device or FIFO has no end to copy up to.
+        statError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    }
+    if (statError != 0) {
         ::close(in);
-        return error;
+        return statError;
     }
     if (!overwrite) {
         struct stat existing {};

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,6 +44,9 @@ TEST(FileOps, CopyReplacesOnlyWhenAskedAndLeavesNoTemporaryFile) {
     EXPECT_EQ(qvfs::CopyFile(from, to, true), 0);
     EXPECT_EQ(qvtest::ReadBytes(to), std::string(200000, 'x'));
     EXPECT_EQ(qvfs::CopyFile(folders.Root(), folders.Root() / "dir-copy", false), EISDIR);
+    const auto fifo = folders.Root() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(qvfs::CopyFile(fifo, folders.Root() / "fifo-copy", false), EINVAL);
     EXPECT_EQ(qvtest::CountNamesWith(folders.Root(), ".tmp."), 0);
 }
 
