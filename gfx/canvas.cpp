@@ -627,10 +627,10 @@ void Canvas::NanoVgPath(const Path& path) {
     finishContour();
 }
 
-void Canvas::DrawPathNanoVg(const Path& path, const Paint& paint, bool forceFill) {
+void Canvas::DrawPathNanoVg(const Path& path, const Paint& paint) {
     if (ClipIsEmpty() || path.IsEmpty())
         return;
-    const bool stroke = !forceFill && paint.style == Paint::Style::kStroke;
+    const bool stroke = paint.style == Paint::Style::kStroke;
     const float width = StrokeWidthOrHairline(paint, PositiveMaxScale(matrix_));
     Rect local = path.Bounds();
     if (stroke) {
@@ -1089,7 +1089,7 @@ void Canvas::DrawPoints(PointMode mode, size_t count, const Point* points, const
 
 void Canvas::DrawPath(const Path& path, const Paint& paint) {
     if (NanoVgCanDraw(paint))
-        DrawPathNanoVg(path, paint, false);
+        DrawPathNanoVg(path, paint);
     else
         DrawPathStencilled(path, paint);
 }

@@ -112,7 +112,7 @@ private:
     void BeginNanoVg(const Rect& deviceBounds);
     void ApplyNanoVgPaint(const Paint& paint, bool stroke);
     void NanoVgPath(const Path& path);
-    void DrawPathNanoVg(const Path& path, const Paint& paint, bool forceFill);
+    void DrawPathNanoVg(const Path& path, const Paint& paint);
     // Fills or strokes a path with an own program through the stencil buffer (no anti-aliasing).
     void DrawPathStencilled(const Path& path, const Paint& paint);
     // Rect (0), rounded rect (1) or oval (2) through NanoVG or an own program.
