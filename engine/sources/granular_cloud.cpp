@@ -83,6 +83,10 @@ int GranularCloud::CapacityFor(int tapeMode) const {
     return storageBytes_ / Channels(tapeMode) / BytesPerSample(tapeMode) - cloud_tape::kGuardSamples;
 }
 
+int GranularCloud::FittedLength(int wanted) const {
+    return std::max(kMinLength, std::min(CapacityFor(currentTape_), wanted));
+}
+
 int GranularCloud::MaxLengthForTapeMode(int mode) const {
     return std::max(kMinLength, std::min(int(kMaxSeconds * sampleRate_), CapacityFor(mode)));
 }
@@ -192,7 +196,7 @@ void GranularCloud::ClearChannelState() {
 }
 
 void GranularCloud::ApplyTargetLength() {
-    const int n = std::max(kMinLength, std::min(CapacityFor(currentTape_), targetLength_));
+    const int n = FittedLength(targetLength_);
     if (n == length_) {
         return;
     }
@@ -283,7 +287,7 @@ void GranularCloud::Prepare(double sampleRate, double defaultLengthSeconds) {
     fadeStep_ = 1.0f / std::max(1.0f, kFadeSeconds * sampleRate_);
 
     targetLength_ = ComputeTargetLength(requestedTape_);
-    length_ = std::max(kMinLength, std::min(CapacityFor(currentTape_), targetLength_));
+    length_ = FittedLength(targetLength_);
     ResetChannelsAt(length_);
     if (cleared) {
         ClearChannelState();
@@ -368,7 +372,7 @@ void GranularCloud::BeginTapeChange() {
     currentTape_ = pendingTape_;
     clearedBytes_ = 0;
     clearTotal_ = storageBytes_;
-    length_ = std::max(kMinLength, std::min(CapacityFor(currentTape_), pendingLength_));
+    length_ = FittedLength(pendingLength_);
     ResetPlayers(true);
     ResetSpectral();
     currentPlayback_ = pendingPlayback_;

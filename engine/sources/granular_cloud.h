@@ -93,6 +93,8 @@ private:
     static int Channels(int tapeMode) { return tapeMode == 2 || tapeMode == 3 ? 1 : 2; }
     static int BytesPerSample(int tapeMode) { return tapeMode == 1 || tapeMode == 3 ? 1 : 2; }
     int CapacityFor(int tapeMode) const;
+    // A wanted tape length as the current tape can hold it.
+    int FittedLength(int wanted) const;
 
     void TakeControls(const CloudControls& c);
     int ComputeTargetLength(int tapeMode) const;
