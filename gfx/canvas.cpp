@@ -243,50 +243,45 @@ Canvas::Layer& Canvas::AllocateLayer(const IRect& b) {
     Activate();
     FlushPending();
     const bool fp = base_->floatPrecision;
+    std::unique_ptr<Layer> layer;
     for (size_t i = 0; i < spareLayers_.size(); ++i) {
-        Layer& spare = *spareLayers_[i];
-        if (spare.target.width != b.Width() || spare.target.height != b.Height() ||
-            spare.target.floatPrecision != fp)
-            continue;
-        std::unique_ptr<Layer> layer = std::move(spareLayers_[i]);
-        spareLayers_.erase(spareLayers_.begin() + (long)i);
-        layer->bounds = b;
-        layer->kind = Layer::Kind::kAlpha;
-        layer->alpha = 1;
-        layer->target.originX = b.left;
-        layer->target.originY = b.top;
-        glBindFramebuffer(GL_FRAMEBUFFER, layer->fbo);
-        glDisable(GL_SCISSOR_TEST);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(0, 0, 0, 0);
-        glClearStencil(0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        layers_.push_back(std::move(layer));
-        clip_ = b;
-        return *layers_.back();
+        const Target& spare = spareLayers_[i]->target;
+        if (spare.width == b.Width() && spare.height == b.Height() && spare.floatPrecision == fp) {
+            layer = std::move(spareLayers_[i]);
+            spareLayers_.erase(spareLayers_.begin() + (long)i);
+            break;
+        }
     }
-    auto layer = std::make_unique<Layer>();
+    if (!layer) {
+        layer = std::make_unique<Layer>();
+        layer->alive = ctx_->AliveToken();
+        glGenTextures(1, &layer->texture);
+        glBindTexture(GL_TEXTURE_2D, layer->texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, fp ? GL_RGBA32F : GL_RGBA8, b.Width(), b.Height(), 0, GL_RGBA,
+                     fp ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &layer->fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, layer->fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, layer->texture, 0);
+        glGenRenderbuffers(1, &layer->stencil);
+        glBindRenderbuffer(GL_RENDERBUFFER, layer->stencil);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, b.Width(), b.Height());
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                  layer->stencil);
+        layer->target = {layer->fbo, b.Width(), b.Height(), 0, 0, false, fp};
+    }
     layer->bounds = b;
-    layer->alive = ctx_->AliveToken();
-    glGenTextures(1, &layer->texture);
-    glBindTexture(GL_TEXTURE_2D, layer->texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, fp ? GL_RGBA32F : GL_RGBA8, b.Width(), b.Height(), 0, GL_RGBA,
-                 fp ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &layer->fbo);
+    layer->kind = Layer::Kind::kAlpha;
+    layer->alpha = 1;
+    layer->target.originX = b.left;
+    layer->target.originY = b.top;
     glBindFramebuffer(GL_FRAMEBUFFER, layer->fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, layer->texture, 0);
-    glGenRenderbuffers(1, &layer->stencil);
-    glBindRenderbuffer(GL_RENDERBUFFER, layer->stencil);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, b.Width(), b.Height());
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, layer->stencil);
     glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0, 0, 0, 0);
     glClearStencil(0);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    layer->target = {layer->fbo, b.Width(), b.Height(), b.left, b.top, false, fp};
     layers_.push_back(std::move(layer));
     clip_ = b;
     return *layers_.back();
