@@ -43,14 +43,6 @@ bool ValidTakeRate(double rate) {
     return std::isfinite(rate) && rate >= 1.0 && rate <= kMaxSampleRate && rate == std::floor(rate);
 }
 
-std::uint32_t Read32(const std::uint8_t* at) {
-    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 |
-           std::uint32_t(at[3]) << 24;
-}
-std::uint16_t Read16(const std::uint8_t* at) {
-    return std::uint16_t(at[0] | at[1] << 8);
-}
-
 void WaitForIdleWriter(CaptureTapRing& ring) {
     while (ring.WriterBusy()) {
         std::this_thread::yield();
@@ -374,19 +366,19 @@ void TakeRecorder::FindLatestTake() {
             !fs::is_regular_file(it->symlink_status(entryError))) {
             continue;
         }
-        std::uint8_t h[kWavHeaderBytes];
+        WavHeaderBytes h{};
         int fd = -1;
         if (qvfs::OpenForRead(file, false, fd) != 0) {
             continue;
         }
         std::size_t got = 0;
-        qvfs::ReadAll(fd, h, sizeof h, got);
+        qvfs::ReadAll(fd, h.data(), h.size(), got);
         qvfs::CloseFile(fd);
         std::uint64_t size = 0;
-        if (got != sizeof h || qvfs::FileSize(file, false, size) != 0 || std::memcmp(h, "RIFF", 4) != 0 ||
-            std::memcmp(h + 8, "WAVEfmt ", 8) != 0 || Read16(h + 20) != 3 || Read16(h + 22) != 2 ||
-            Read16(h + 34) != 32 || std::uint64_t(Read32(h + 40)) + kWavHeaderBytes != size ||
-            Read32(h + 24) == 0) {
+        std::uint32_t rate = 0;
+        std::uint32_t dataBytes = 0;
+        if (got != h.size() || qvfs::FileSize(file, false, size) != 0 || !ReadWavHeader(h, rate, dataBytes) ||
+            std::uint64_t(dataBytes) + kWavHeaderBytes != size) {
             continue;
         }
         const fs::file_time_type time = fs::last_write_time(file, entryError);
@@ -396,8 +388,8 @@ void TakeRecorder::FindLatestTake() {
         if (best.empty() || time > bestTime) {
             best = file;
             bestTime = time;
-            bestRate = Read32(h + 24);
-            bestData = Read32(h + 40);
+            bestRate = rate;
+            bestData = dataBytes;
         }
     }
     if (best.empty()) {

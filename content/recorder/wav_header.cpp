@@ -16,11 +16,20 @@ void Put16(std::uint8_t* at, std::uint16_t v) {
     at[1] = std::uint8_t(v >> 8);
 }
 
+std::uint32_t Get32(const std::uint8_t* at) {
+    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 |
+           std::uint32_t(at[3]) << 24;
+}
+
+std::uint16_t Get16(const std::uint8_t* at) {
+    return std::uint16_t(at[0] | at[1] << 8);
+}
+
 } // namespace
 
-std::array<std::uint8_t, kWavHeaderBytes> BuildWavHeader(std::uint32_t sampleRate, std::uint64_t frames) {
+WavHeaderBytes BuildWavHeader(std::uint32_t sampleRate, std::uint64_t frames) {
     const std::uint32_t dataBytes = std::uint32_t(std::min(frames, kMaxTakeFrames) * kTakeBytesPerFrame);
-    std::array<std::uint8_t, kWavHeaderBytes> h{};
+    WavHeaderBytes h{};
     std::memcpy(&h[0], "RIFF", 4);
     Put32(&h[4], 36 + dataBytes);
     std::memcpy(&h[8], "WAVEfmt ", 8);
@@ -34,4 +43,14 @@ std::array<std::uint8_t, kWavHeaderBytes> BuildWavHeader(std::uint32_t sampleRat
     std::memcpy(&h[36], "data", 4);
     Put32(&h[40], dataBytes);
     return h;
+}
+
+bool ReadWavHeader(const WavHeaderBytes& h, std::uint32_t& sampleRate, std::uint32_t& dataBytes) {
+    if (std::memcmp(&h[0], "RIFF", 4) != 0 || std::memcmp(&h[8], "WAVEfmt ", 8) != 0 || Get16(&h[20]) != 3 ||
+        Get16(&h[22]) != 2 || Get16(&h[34]) != 32 || Get32(&h[24]) == 0) {
+        return false;
+    }
+    sampleRate = Get32(&h[24]);
+    dataBytes = Get32(&h[40]);
+    return true;
 }

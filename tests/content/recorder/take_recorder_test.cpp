@@ -92,6 +92,20 @@ TEST(WavHeader, FortyEightThousandFrames) {
     EXPECT_EQ(Le32(std::string(largest.begin(), largest.end()), 4), 4294967292u);
 }
 
+TEST(WavHeader, ReadsBackOnlyItsOwnLayout) {
+    std::uint32_t rate = 0, dataBytes = 0;
+    ASSERT_TRUE(ReadWavHeader(BuildWavHeader(44100, 250), rate, dataBytes));
+    EXPECT_EQ(rate, 44100u);
+    EXPECT_EQ(dataBytes, 2000u);
+    EXPECT_FALSE(ReadWavHeader(BuildWavHeader(0, 10), rate, dataBytes));
+    // One changed byte in "RIFF", "WAVEfmt ", the float format, the channel count or the bit depth.
+    for (const std::size_t at : {0u, 8u, 12u, 20u, 22u, 34u}) {
+        WavHeaderBytes h = BuildWavHeader(48000, 10);
+        h[at] ^= 0x40;
+        EXPECT_FALSE(ReadWavHeader(h, rate, dataBytes)) << at;
+    }
+}
+
 TEST_F(TakeRecorderTest, ACompleteTakeIsBitExact) {
     TakeRecorder recorder(*ring, folder);
     ASSERT_TRUE(recorder.Start()) << recorder.GetStatus().error;
