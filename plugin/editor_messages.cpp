@@ -118,8 +118,7 @@ bool Quorvel::ApplyPresetJson(const std::string& text, const std::string& preset
             GestureParam(i, v);
         }
     }
-    const std::string applied = next.ToJsonText();
-    RestoreStateJson(applied.data(), int(applied.size()));
+    RestoreStatePatch(next);
     next.ApplyToEngine(engine_, HostTempo());
     exciterMode_ = int(next.GetNumber("exciterMode"));
     slotAKind_ = int(next.GetNumber("exciterSlotAKind"));
@@ -210,8 +209,7 @@ std::optional<bool> Quorvel::HandleSoundMessage(const char* name, const std::str
         const qvf::Param* p = GetParam(index);
         SendParameterValueFromUI(index, std::clamp(p->ToNormalized(p->Constrain(v)), 0.0, 1.0));
         next.SetNumber("headPosition", v, int(head));
-        const std::string text = next.ToJsonText();
-        RestoreStateJson(text.data(), int(text.size()));
+        RestoreStatePatch(next);
         SetHostDirty();
         return true;
     }
@@ -299,8 +297,7 @@ std::optional<bool> Quorvel::HandleSoundMessage(const char* name, const std::str
         for (const char* key : kExciterResetKeys) {
             next.ApplyKeyToEngine(engine_, key, -1, HostTempo());
         }
-        const std::string text = next.ToJsonText();
-        RestoreStateJson(text.data(), int(text.size()));
+        RestoreStatePatch(next);
         slotBKind_ = int(next.GetNumber("exciterSlotBKind"));
         SetHostDirty();
         RefreshEditorHost(editorHost_);
@@ -340,8 +337,7 @@ std::optional<bool> Quorvel::HandleSoundMessage(const char* name, const std::str
         for (const char* key : {"exciterMode", "exciterSlotAKind", "exciterSlotBKind"}) {
             next.ApplyKeyToEngine(engine_, key, -1, HostTempo());
         }
-        const std::string text = next.ToJsonText();
-        RestoreStateJson(text.data(), int(text.size()));
+        RestoreStatePatch(next);
         exciterMode_ = int(next.GetNumber("exciterMode"));
         slotAKind_ = int(next.GetNumber("exciterSlotAKind"));
         slotBKind_ = int(next.GetNumber("exciterSlotBKind"));

@@ -60,6 +60,7 @@ public:
     Patch BuildStateJson() const;
     std::string GetStateJsonText() const;
     void RestoreStateJson(const char* bytes, int length);
+    void RestoreStatePatch(const Patch& patch); // the patch's JSON text, as RestoreStateJson
     int GetRestoredStateSize() const;
     SideBandRecord CollectSideBand() const;
     void ApplySideBand(const SideBandRecord& record);

@@ -152,6 +152,11 @@ void Quorvel::RestoreStateJson(const char* bytes, int length) {
     }
 }
 
+void Quorvel::RestoreStatePatch(const Patch& patch) {
+    const std::string text = patch.ToJsonText();
+    RestoreStateJson(text.data(), int(text.size()));
+}
+
 void Quorvel::ResetParamBaseline() {
     for (int i = 0; i < NParams(); ++i) {
         paramBaseline_[std::size_t(i)] = ParamValueAt(i);

@@ -241,8 +241,7 @@ bool Quorvel::PatchKeyWrite(const char* name, double value, int slot) {
     } else if (n == "exciterSlotBKind") {
         slotBKind_ = int(next.GetNumber(name));
     }
-    const std::string text = next.ToJsonText();
-    RestoreStateJson(text.data(), int(text.size()));
+    RestoreStatePatch(next);
     if (IsTuningKey(n) || n == "rootNote" || n == "scaleID") {
         ApplyHiddenSettings();
     }
@@ -360,8 +359,7 @@ bool Quorvel::SetPatchStringByName(const char* name, const std::string& text) {
         next.SetNumber("hasHostTuningState", 1.0);
     }
     next.ApplyKeyToEngine(engine_, name, -1, HostTempo());
-    const std::string json = next.ToJsonText();
-    RestoreStateJson(json.data(), int(json.size()));
+    RestoreStatePatch(next);
     if (tuning) {
         ApplyHiddenSettings();
     }
@@ -386,8 +384,7 @@ bool Quorvel::SetPatchJsonByName(const char* name, const std::string& json) {
         }
     }
     next.ApplyKeyToEngine(engine_, name, -1, HostTempo());
-    const std::string text = next.ToJsonText();
-    RestoreStateJson(text.data(), int(text.size()));
+    RestoreStatePatch(next);
     SetHostDirty();
     RefreshEditorHost(editorHost_);
     return true;
