@@ -668,7 +668,6 @@ bool RenderVoices(Engine& e, int n) {
     }
     SoftClip(e.voiceSum.data(), n);
     b.ranLastSubBlock = true;
-    b.lastVowel = k.vowel;
 
     b.telemetryCountdown -= n;
     if (b.telemetryCountdown <= 0) {

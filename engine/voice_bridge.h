@@ -88,7 +88,6 @@ struct VoiceBridge {
     int telemetryCountdown = 0;
     int reportedSlot = 0;
     std::uint64_t anticipatedStep = ~0ull;
-    int lastVowel = 0;
 };
 
 // The phrase a built-in request sings at a vocalize amount x: a row 0..15, or -1 for the sustained
