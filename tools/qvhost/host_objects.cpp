@@ -23,17 +23,19 @@ struct HostVtables {
     template <class T> static std::uint32_t V3_API Unref(void* self) {
         return OwnerOf<T>(self)->refs_.Release();
     }
-
-    // IHostApplication
-    static v3_result V3_API AppQuery(void* self, const v3_tuid iid, void** obj) {
-        if (!IsOneOf(iid, v3_host_application_iid)) {
+    // The query of an object with one interface besides FUnknown.
+    template <class T, const v3_tuid& Iid>
+    static v3_result V3_API Query(void* self, const v3_tuid iid, void** obj) {
+        if (!IsOneOf(iid, Iid)) {
             *obj = nullptr;
             return V3_NO_INTERFACE;
         }
-        Ref<HostApplication>(self);
+        Ref<T>(self);
         *obj = self;
         return V3_OK;
     }
+
+    // IHostApplication
     static v3_result V3_API AppName(void*, v3_str_128 name) {
         qvf::vst3::CopyUtf8ToUtf16("qvhost", name, 128);
         return V3_OK;
@@ -43,7 +45,8 @@ struct HostVtables {
         return V3_NOT_IMPLEMENTED;
     }
     static constexpr v3_host_application_cpp kApp = {
-        {&AppQuery, &Ref<HostApplication>, &Unref<HostApplication>}, {&AppName, &AppCreate}};
+        {&Query<HostApplication, v3_host_application_iid>, &Ref<HostApplication>, &Unref<HostApplication>},
+        {&AppName, &AppCreate}};
 
     // IComponentHandler and IComponentHandler2 on one object.
     static v3_result V3_API HandlerQuery(void* self, const v3_tuid iid, void** obj) {
@@ -93,15 +96,6 @@ struct HostVtables {
                    {&SetDirty, &RequestOpenEditor, &GroupEdit, &GroupEdit}};
 
     // IBStream
-    static v3_result V3_API StreamQuery(void* self, const v3_tuid iid, void** obj) {
-        if (!IsOneOf(iid, v3_bstream_iid)) {
-            *obj = nullptr;
-            return V3_NO_INTERFACE;
-        }
-        Ref<MemoryStream>(self);
-        *obj = self;
-        return V3_OK;
-    }
     static v3_result V3_API Read(void* self, void* buffer, std::int32_t size, std::int32_t* done) {
         MemoryStream* s = OwnerOf<MemoryStream>(self);
         if (buffer == nullptr || size < 0) {
@@ -157,18 +151,10 @@ struct HostVtables {
     static constexpr struct {
         v3_funknown unknown;
         v3_bstream stream;
-    } kStream = {{&StreamQuery, &Ref<MemoryStream>, &Unref<MemoryStream>}, {&Read, &Write, &Seek, &Tell}};
+    } kStream = {{&Query<MemoryStream, v3_bstream_iid>, &Ref<MemoryStream>, &Unref<MemoryStream>},
+                 {&Read, &Write, &Seek, &Tell}};
 
     // IParameterChanges and IParamValueQueue
-    static v3_result V3_API ChangesQuery(void* self, const v3_tuid iid, void** obj) {
-        if (!IsOneOf(iid, v3_param_changes_iid)) {
-            *obj = nullptr;
-            return V3_NO_INTERFACE;
-        }
-        Ref<ParameterChanges>(self);
-        *obj = self;
-        return V3_OK;
-    }
     static std::int32_t V3_API ChangesCount(void* self) { return OwnerOf<ParameterChanges>(self)->used_; }
     static v3_param_value_queue** V3_API ChangesData(void* self, std::int32_t index) {
         ParameterChanges* c = OwnerOf<ParameterChanges>(self);
@@ -189,7 +175,7 @@ struct HostVtables {
         return q != nullptr ? reinterpret_cast<v3_param_value_queue**>(&q->slot) : nullptr;
     }
     static constexpr v3_param_changes_cpp kChanges = {
-        {&ChangesQuery, &Ref<ParameterChanges>, &Unref<ParameterChanges>},
+        {&Query<ParameterChanges, v3_param_changes_iid>, &Ref<ParameterChanges>, &Unref<ParameterChanges>},
         {&ChangesCount, &ChangesData, &ChangesAdd}};
 
     using Queue = ParameterChanges::Queue;
@@ -230,15 +216,6 @@ struct HostVtables {
                                                         {&QueueId, &QueuePoints, &QueuePoint, &QueueAdd}};
 
     // IEventList
-    static v3_result V3_API EventsQuery(void* self, const v3_tuid iid, void** obj) {
-        if (!IsOneOf(iid, v3_event_list_iid)) {
-            *obj = nullptr;
-            return V3_NO_INTERFACE;
-        }
-        Ref<EventList>(self);
-        *obj = self;
-        return V3_OK;
-    }
     static std::uint32_t V3_API EventCount(void* self) {
         return std::uint32_t(OwnerOf<EventList>(self)->events_.size());
     }
@@ -257,8 +234,9 @@ struct HostVtables {
         OwnerOf<EventList>(self)->events_.push_back(*e);
         return V3_OK;
     }
-    static constexpr v3_event_list_cpp kEvents = {{&EventsQuery, &Ref<EventList>, &Unref<EventList>},
-                                                  {&EventCount, &GetEvent, &AddEvent}};
+    static constexpr v3_event_list_cpp kEvents = {
+        {&Query<EventList, v3_event_list_iid>, &Ref<EventList>, &Unref<EventList>},
+        {&EventCount, &GetEvent, &AddEvent}};
 };
 
 HostApplication::HostApplication() : slot_{&HostVtables::kApp, this} {
