@@ -189,20 +189,12 @@ std::vector<std::string> PresetLibrary::ListPresetNames() {
 
 fs::path PresetLibrary::FindPresetFile(std::string_view name) {
     const std::string kept = lastError_;
-    ListPresetNames();
+    lastError_.clear();
+    const std::vector<fs::path> files = ListPresetFiles();
     if (!lastError_.empty()) {
         return {};
     }
     lastError_ = kept;
-    if (IsMissing(folder_)) {
-        return {};
-    }
-    std::vector<fs::path> files;
-    std::error_code error;
-    if (!WalkPresetFiles(folder_, files, error)) {
-        lastError_ = "Cannot list presets: " + error.message();
-        return {};
-    }
     // Names are case-sensitive here: the file whose stem is the name itself is the one a row shows,
     // and only without one does a case-insensitive match count (the lowest in list order).
     const fs::path* exact = nullptr;
