@@ -9,6 +9,17 @@ function(qv_has_subsystem dir out)
     endif()
 endfunction()
 
+# Adds the folder of each subsystem in this build that the current folder has too (tests and
+# benchmarks mirror the source folders). A macro, so each folder is added as if listed in place.
+macro(qv_add_subsystem_folders)
+    foreach(qv_dir IN LISTS QV_SUBSYSTEMS)
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${qv_dir}/CMakeLists.txt
+           AND EXISTS ${PROJECT_SOURCE_DIR}/${qv_dir}/CMakeLists.txt)
+            add_subdirectory(${qv_dir})
+        endif()
+    endforeach()
+endmacro()
+
 # qv_add_test_suite(NAME <exe> SOURCES <files...> LIBS <targets...>)
 # One test executable a folder of tests; every TEST becomes a ctest case.
 function(qv_add_test_suite)
