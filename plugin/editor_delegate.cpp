@@ -4,6 +4,7 @@
 #include "engine/param_table.h"
 #include "plugin/editor_host.h"
 #include "plugin/editor_services.h"
+#include "plugin/editor_size.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,12 +14,7 @@
 // parameter changes, and the idle tick. UI thread.
 
 namespace {
-constexpr int kDesignWidth = 1280;
-constexpr int kDesignHeight = 760;
-constexpr int kMinWidth = 780;
-constexpr int kMaxWidth = 2560;
-constexpr int kMinHeight = 480;
-constexpr int kMaxHeight = 1600;
+using namespace editor_size;
 constexpr float kMaxScreenScale = 8.0f;
 constexpr int kMaxDrainedChanges = 128;
 

@@ -21,12 +21,6 @@
 
 namespace {
 
-constexpr int kEditorWidth = 1280;
-constexpr int kEditorHeight = 760;
-constexpr int kEditorMinWidth = 780;
-constexpr int kEditorMaxWidth = 2560;
-constexpr int kEditorMinHeight = 480;
-constexpr int kEditorMaxHeight = 1600;
 constexpr int kHostMidiCapacity = 512;
 constexpr int kVocalExciterMode = 6;
 constexpr float kResonatorLevel = 0.8f;
@@ -63,12 +57,12 @@ qvf::PluginConfig MakePluginConfig(Edition edition) {
     c.stateChunks = true;
     c.type = effect ? qvf::PluginType::Effect : qvf::PluginType::Instrument;
     c.hasEditor = true;
-    c.editorWidth = kEditorWidth;
-    c.editorHeight = kEditorHeight;
-    c.editorMinWidth = kEditorMinWidth;
+    c.editorWidth = editor_size::kDesignWidth;
+    c.editorHeight = editor_size::kDesignHeight;
+    c.editorMinWidth = editor_size::kMinWidth;
     c.editorMinHeight = 700;
-    c.editorMaxWidth = kEditorMaxWidth;
-    c.editorMaxHeight = kEditorMaxHeight;
+    c.editorMaxWidth = editor_size::kMaxWidth;
+    c.editorMaxHeight = editor_size::kMaxHeight;
     c.hostResize = true;
     return c;
 }
@@ -95,7 +89,8 @@ Quorvel::Quorvel(const qvf::InstanceInfo& info, Edition edition)
 
     TuningHost::Init(&tuningHost_);
 
-    SetEditorSizeLimits(kEditorMinWidth, kEditorMaxWidth, kEditorMinHeight, kEditorMaxHeight);
+    SetEditorSizeLimits(editor_size::kMinWidth, editor_size::kMaxWidth, editor_size::kMinHeight,
+                        editor_size::kMaxHeight);
     RegisterParams();
 
     engine_ = engine_create(GetSampleRate(), GetBlockSize());

@@ -1,18 +1,19 @@
 #pragma once
 
+#include "content/patch.h"
+#include "content/tuning/tuning_manager.h"
 #include "engine/auto_play_settings.h"
+#include "engine/display_event_ring.h"
 #include "framework/midi_queue.h"
 #include "framework/plugin_base.h"
 #include "plugin/clock_settings.h"
 #include "plugin/diagnostic_rings.h"
+#include "plugin/editor_bridge.h"
+#include "plugin/editor_size.h"
 #include "plugin/host_clock.h"
 #include "plugin/mpe_output.h"
-#include "engine/display_event_ring.h"
-#include "plugin/side_band_record.h"
-#include "content/patch.h"
-#include "content/tuning/tuning_manager.h"
 #include "plugin/output_tap_ring.h"
-#include "plugin/editor_bridge.h"
+#include "plugin/side_band_record.h"
 
 #include <array>
 #include <atomic>
@@ -272,8 +273,8 @@ private:
     void GestureParam(int index, double plainValue);
     void GestureFromPatch(const Patch& patch, int index);
     float screenScale_ = 0.0f;
-    int editorWidth_ = 1280;
-    int editorHeight_ = 760;
+    int editorWidth_ = editor_size::kDesignWidth;
+    int editorHeight_ = editor_size::kDesignHeight;
     bool editorOpened_ = false; // guarded by the state mutex
     std::shared_ptr<MessageState> messageState_;
     std::shared_ptr<EditorServices> services_ = MakeSharedEditorServices(captureRing_);
