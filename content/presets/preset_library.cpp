@@ -10,10 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -21,8 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 180;
-
-std::atomic<std::uint64_t> temporaryCounter{0};
 
 std::string AsciiLower(std::string_view text) {
     std::string out(text);
@@ -256,11 +252,7 @@ bool PresetLibrary::WriteFileAtomic(const fs::path& target, std::string_view byt
             return false;
         }
     }
-    const auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
-    fs::path temp = target;
-    temp += ".tmp." + std::to_string(ticks) + "." + std::to_string(temporaryCounter.fetch_add(1) + 1);
+    const fs::path temp = qvfs::TemporarySibling(target);
     int fd = -1;
     if (const int error = qvfs::CreateNewFile(temp, fd)) {
         lastError_ = "Cannot create temporary preset (system error " + std::to_string(error) + ")";
