@@ -72,7 +72,6 @@ struct ResonatorSettings {
 // RES B as drone or strum partner, and the stereo width of the resonator mix.
 struct DroneState {
     int parallelMode = 0;
-    int note = 48;
     float noteValue = 48.0f;
     int strumCountdown = 0; // samples
     float strumLevel = 0.55f;
@@ -138,7 +137,6 @@ struct CloudSettings {
     std::array<CloudModeRecord, 2> modeRecords{};
     std::atomic<int> activeModeRecord{0};
     std::atomic<bool> headsResyncRequest{false};
-    std::atomic<bool> telemetryResetRequest{false};
     std::atomic<std::int32_t> telemetryGeneration{0};
     bool crossfadeJumps = true; // time-change mode 1: heads crossfade on jumps
     std::atomic<bool> timeChangeReset{false};
@@ -173,7 +171,6 @@ struct NoteState {
     float strumPitch = 0.0f; // pitch of the sounding strum, with the drone detune
     int strumNote = 48;      // note given to RES B
     int strumVelocity = 0;
-    float strumPosition = 0.5f;
 };
 
 inline constexpr int kMaxBlockSize = 4096;

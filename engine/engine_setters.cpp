@@ -469,7 +469,6 @@ void engine_set_cloud_telemetry(Engine* e, bool on) {
         return;
     }
     if (on && !e->cloudSettings.telemetry) {
-        e->cloudSettings.telemetryResetRequest.store(true);
         e->cloudSettings.telemetryGeneration.fetch_add(1);
     }
     e->cloudSettings.telemetry = on;

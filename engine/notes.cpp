@@ -105,7 +105,6 @@ void Engine::NoteOnNow(float pitch, int velocity) {
         resA.NoteOn(pitch, float(velocity));
     }
     SetHeld(*this, pitch, true);
-    drone.note = int(std::lround(std::clamp(pitch, -1.0e6f, 1.0e6f)));
     drone.noteValue = pitch;
     if (drone.parallelMode == 1) {
         resB.SetNote(pitch);
@@ -251,7 +250,6 @@ void engine_visual_strum(Engine* e, float intensity, float position) {
         return;
     }
     NoteState& s = e->notes;
-    s.strumPosition = position;
     const float note = StrumNote(*e, position);
     const float softened = 127.0f * intensity / (1.0f + kStrumSoftening * e->levelFollower);
     s.strumVelocity = int(std::clamp(softened + 0.5f, 1.0f, 127.0f)); // clamped before the conversion
