@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 using nlohmann::json;
 
@@ -232,22 +231,10 @@ bool TryGetIntArg(const json& payload, const char* key, int& out) {
         return false;
     }
     const auto it = payload.find(key);
-    if (it == payload.end() || !it->is_number_integer()) {
+    if (it == payload.end() || !it->is_number_integer() || !IsWholeInt32(*it)) {
         return false;
     }
-    if (it->is_number_unsigned()) {
-        const std::uint64_t v = it->get<std::uint64_t>();
-        if (v > std::uint64_t(std::numeric_limits<std::int32_t>::max())) {
-            return false;
-        }
-        out = int(v);
-        return true;
-    }
-    const std::int64_t v = it->get<std::int64_t>();
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
-        return false;
-    }
-    out = int(v);
+    out = int(it->get<std::int64_t>());
     return true;
 }
 

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <set>
 
 using nlohmann::json;
@@ -61,15 +60,7 @@ std::array<std::vector<int>, 4> ParseCustomScales(const json& settings) {
         std::vector<int> values;
         bool valid = true;
         for (const json& v : slot) {
-            if (v.is_number_unsigned()) {
-                valid = v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int32_t>::max());
-            } else if (v.is_number_integer()) {
-                const std::int64_t x = v.get<std::int64_t>();
-                valid = x >= std::numeric_limits<std::int32_t>::min() &&
-                        x <= std::numeric_limits<std::int32_t>::max();
-            } else {
-                valid = false;
-            }
+            valid = v.is_number_integer() && IsWholeInt32(v); // 3.0 is not a pitch class here
             if (!valid) {
                 break;
             }

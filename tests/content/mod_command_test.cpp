@@ -65,6 +65,7 @@ TEST_F(ModCommandTest, RefusedArguments) {
         {"mod.edit", R"({"slot": 0, "field": "rateHz"})"},
         {"mod.route.depth", R"({"slot": 0, "route": 0, "depth": 0.5})"},
         {"mod.toggle", R"({"slot": 4294967298})"},
+        {"mod.toggle", R"({"slot": -4294967294})"},
     };
     for (const auto& c : refused) {
         EXPECT_FALSE(Run(c[0], c[1])) << c[0] << " " << c[1];
