@@ -44,7 +44,8 @@ CommandResult Qvhost(const std::string& args) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
 }
 
-class QvhostCliTest : public ::testing::TestWithParam<qvtest::BundleCase> {
+// Every test that runs qvhost removes the files it made, pass or fail.
+class QvhostTest : public ::testing::Test {
 protected:
     void TearDown() override {
         for (const auto& path : gTempFiles) {
@@ -53,6 +54,9 @@ protected:
         gTempFiles.clear();
     }
 };
+
+class QvhostCliTest : public QvhostTest, public ::testing::WithParamInterface<qvtest::BundleCase> {};
+class QvhostModels : public QvhostTest {};
 
 TEST_P(QvhostCliTest, InfoPrintsTheFactoryClassBusesAndParameters) {
     const CommandResult run = Qvhost(std::string("info ") + GetParam().path);
@@ -98,7 +102,7 @@ TEST_P(QvhostCliTest, BundleCarriesAModuleInfoMatchingItsFactory) {
 }
 
 // Every resonator model plays a note through the whole instrument, chosen by its host parameter.
-TEST(QvhostModels, EveryResonatorModelSoundsThroughTheInstrument) {
+TEST_F(QvhostModels, EveryResonatorModelSoundsThroughTheInstrument) {
     for (int model = 0; model <= 11; ++model) {
         const std::string wav = Temp("model" + std::to_string(model) + ".wav");
         const CommandResult run = Qvhost(std::string("render ") + QV_INSTRUMENT_BUNDLE + " --out " + wav +
@@ -112,7 +116,6 @@ TEST(QvhostModels, EveryResonatorModelSoundsThroughTheInstrument) {
             std::max(qvtest::PeakOrInfinity(audio.channels[0]), qvtest::PeakOrInfinity(audio.channels[1]));
         EXPECT_GT(peak, 0.01f) << "model " << model << " is silent";
         EXPECT_LE(peak, 1.0f) << "model " << model;
-        std::remove(wav.c_str());
     }
 }
 
