@@ -125,15 +125,13 @@ void Engine::Prepare(double rate, int block) {
     prepared = true;
 }
 
-void Engine::StepModulation(int frames) { ::StepModulation(*this, frames); }
-
 void Engine::Process(const float* exciterIn, const float* hostInL, const float* hostInR, float* outL,
                      float* outR, int frames) {
     if (frames <= 0) {
         return;
     }
     DrainUiNotes();
-    StepModulation(frames);
+    StepModulation(*this, frames);
     ForEachSubBlock(frames, blockSize, [&](int offset, int n) {
         RenderBlock(exciterIn ? exciterIn + offset : nullptr, hostInL ? hostInL + offset : nullptr,
                     hostInR ? hostInR + offset : nullptr, outL + offset, outR + offset, n);

@@ -193,7 +193,6 @@ struct Engine {
     void RenderBlock(const float* exciterIn, const float* hostInL, const float* hostInR, float* outL,
                      float* outR, int frames);
     void StepParticleClock(int frames);
-    void StepModulation(int frames);
     // Derive part settings from the engine settings (setters, modulation, prepare).
     void ApplyBrightness();
     void ApplyExciterChain();
