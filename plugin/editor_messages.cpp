@@ -34,7 +34,6 @@ constexpr int kCustomScaleBase = 23;
 constexpr int kCustomScaleSlots = 4;
 constexpr int kHeadPositionParam = 40;
 constexpr int kHeadParamStride = 6;
-constexpr int kVocalExciterMode = 6;
 constexpr int kVoiceExciterIndex = 10;
 
 constexpr const char* kPayloadTooLarge = "Message payload is too large";

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int kHostMidiCapacity = 512;
-constexpr int kVocalExciterMode = 6;
 constexpr float kResonatorLevel = 0.8f;
 constexpr int kAllNotesOff = 123;
 

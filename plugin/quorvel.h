@@ -37,6 +37,10 @@ std::shared_ptr<EditorServices> MakeSharedEditorServices(CaptureTapRing& capture
 
 enum class Edition { Instrument, Effect, Standalone };
 
+// Exciter mode 6: the host input, or the sung voice when the vocal synth is on. The effect edition
+// starts in it.
+inline constexpr int kVocalExciterMode = 6;
+
 // The framework configuration of an edition.
 qvf::PluginConfig MakePluginConfig(Edition edition);
 

@@ -133,7 +133,7 @@ void Quorvel::RestoreStateJson(const char* bytes, int length) {
         patch_.SetDirectClockApply(false);
         vocalSynth_ = false;
         if (edition_ == Edition::Effect) {
-            patch_.SetNumber("exciterMode", 6);
+            patch_.SetNumber("exciterMode", kVocalExciterMode);
             inputSendLevel_ = 0.5f;
             inputDryLevel_ = 1.0f;
             inputCloudLevel_ = 1.0f;
