@@ -1,6 +1,7 @@
 #include "content/presets/preset_settings.h"
 
 #include "content/json_text.h"
+#include "content/pitch_context.h"
 #include "content/presets/preset_library.h"
 #include "content/presets/preset_settings_lock.h"
 #include "content/utf8_text.h"
@@ -41,8 +42,13 @@ std::vector<int> NormalizeScaleIntervals(const std::vector<int>& intervals) {
 }
 
 const std::array<std::vector<int>, 4>& DefaultCustomScales() {
-    static const std::array<std::vector<int>, 4> scales = {
-        std::vector<int>{0, 2, 4, 7, 11}, {0, 3, 7, 10}, {0, 2, 7, 9}, {0, 1, 3, 7, 8}};
+    static const std::array<std::vector<int>, 4> scales = [] {
+        std::array<std::vector<int>, 4> defaults;
+        for (std::size_t i = 0; i < defaults.size(); ++i) {
+            defaults[i] = CustomScaleDefaultIntervals(kFirstCustomScaleId + int(i));
+        }
+        return defaults;
+    }();
     return scales;
 }
 
