@@ -35,7 +35,7 @@ std::string BuildPresetSubtitle(std::string_view patchJson) {
     const int texture = Truncated(patch.GetNumber("textureMix") * 100.0);
     const double sync = patch.GetNumber("bufferSync");
     char buffer[48];
-    if (sync == sync && sync != 0.0) {
+    if (!std::isnan(sync) && sync != 0.0) {
         std::snprintf(buffer, sizeof buffer, "sync %d beat", Truncated(patch.GetNumber("bufferSyncBeats")));
     } else {
         std::snprintf(buffer, sizeof buffer, "%.1fs", patch.GetNumber("bufferLengthSeconds"));
