@@ -93,19 +93,21 @@ TimeInfo TimeInfoFrom(const v3_process_context* ctx) {
 }
 
 // Copies a host channel into the double scratch; a missing channel reads as silence.
+template <typename T> void CopyChannelIn(const T* in, int start, int frames, double* out) {
+    if (in == nullptr) {
+        std::fill(out, out + frames, 0.0);
+    } else {
+        std::copy(in + start, in + start + frames, out);
+    }
+}
+
 void CopyIn(const v3_audio_bus_buffers& bus, int channel, bool is64, int start, int frames, double* out) {
     if (channel >= bus.num_channels || bus.channel_buffers_32 == nullptr) {
         std::fill(out, out + frames, 0.0);
-        return;
-    }
-    if (is64) {
-        const double* in = bus.channel_buffers_64[channel];
-        in != nullptr ? (void)std::copy(in + start, in + start + frames, out)
-                      : std::fill(out, out + frames, 0.0);
+    } else if (is64) {
+        CopyChannelIn(bus.channel_buffers_64[channel], start, frames, out);
     } else {
-        const float* in = bus.channel_buffers_32[channel];
-        in != nullptr ? (void)std::copy(in + start, in + start + frames, out)
-                      : std::fill(out, out + frames, 0.0);
+        CopyChannelIn(bus.channel_buffers_32[channel], start, frames, out);
     }
 }
 
