@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kHostMidiCapacity = 512;
 constexpr float kResonatorLevel = 0.8f;
 constexpr int kAllNotesOff = 123;
 
@@ -77,8 +76,6 @@ qvf::PluginConfig EditionConfig(Edition edition) {
 Quorvel::Quorvel(const qvf::InstanceInfo& info, Edition edition)
     : qvf::PluginBase(info, EditionConfig(edition)), edition_(edition) {
     perfDiag_ = PerfDiagSwitchFromText(std::getenv("QV_PERF_DIAG"));
-    perfLog_.scale = 0.001;
-    hostMidi_.Reserve(kHostMidiCapacity);
     if (edition_ == Edition::Effect) {
         exciterMode_ = kVocalExciterMode;
         inputSendLevel_ = 0.5f;
