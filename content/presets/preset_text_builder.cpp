@@ -1,19 +1,11 @@
 #include "content/presets/preset_text_builder.h"
 
+#include "content/default_patch_json.h"
 #include "content/json_text.h"
+#include "content/mod_slot.h"
 #include "content/patch.h"
 
 using nlohmann::json;
-
-namespace {
-constexpr int kModSlotCount = 8;
-}
-
-json OffModSlot() {
-    return json{{"bipolar", true}, {"divisionBeats", 1.0}, {"euHits", 4},   {"euMorph", 0.0},
-                {"euRotation", 0}, {"euSteps", 8},         {"rateHz", 1.0}, {"routes", json::array()},
-                {"shape", 0},      {"sync", true},         {"type", 0}};
-}
 
 void LayPresetKeys(json& object, const json& keys) {
     for (auto it = keys.begin(); it != keys.end(); ++it) {
@@ -23,7 +15,7 @@ void LayPresetKeys(json& object, const json& keys) {
         }
         json slots = json::array();
         for (int i = 0; i < kModSlotCount; ++i) {
-            slots.push_back(OffModSlot());
+            slots.push_back(DefaultModSlotDocument()); // type 0, no routes
         }
         for (const json& change : it.value()) {
             const int slot = change.value("slot", 1) - 1;

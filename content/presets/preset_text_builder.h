@@ -9,8 +9,6 @@
 // Builds the complete patch texts of the built-in presets from a base object and a few keys, so each
 // preset reads as what makes it different. UI thread or first use of the tables.
 
-// The modulation slot that does nothing (type 0, no routes).
-nlohmann::json OffModSlot();
 // Shallow update: each key replaces the object's value whole. A "modSlots" key instead lists partial
 // slot objects, each with its 1-based "slot" number, laid over that slot of eight off slots.
 void LayPresetKeys(nlohmann::json& object, const nlohmann::json& keys);
