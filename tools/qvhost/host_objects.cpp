@@ -203,10 +203,9 @@ struct HostVtables {
     }
     static v3_result V3_API QueueAdd(void* self, std::int32_t offset, double value, std::int32_t* index) {
         Queue* q = OwnerOf<Queue>(self);
-        if (int(q->points.size()) >= q->owner->maxPoints_) {
+        if (!q->AddPoint(offset, value)) {
             return V3_FALSE;
         }
-        q->points.emplace_back(offset, value);
         if (index != nullptr) {
             *index = std::int32_t(q->points.size() - 1);
         }
@@ -286,14 +285,18 @@ ParameterChanges::Queue* ParameterChanges::FindOrAdd(v3_param_id id, int* index)
     return &q;
 }
 
+bool ParameterChanges::Queue::AddPoint(std::int32_t offset, double value) {
+    if (int(points.size()) >= owner->maxPoints_) {
+        return false;
+    }
+    points.emplace_back(offset, value);
+    return true;
+}
+
 bool ParameterChanges::Add(v3_param_id id, std::int32_t offset, double value) {
     int index = 0;
     Queue* q = FindOrAdd(id, &index);
-    if (q == nullptr || int(q->points.size()) >= maxPoints_) {
-        return false;
-    }
-    q->points.emplace_back(offset, value);
-    return true;
+    return q != nullptr && q->AddPoint(offset, value);
 }
 
 EventList::EventList() : slot_{&HostVtables::kEvents, this} {

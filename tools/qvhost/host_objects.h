@@ -84,6 +84,8 @@ private:
         ParameterChanges* owner = nullptr;
         v3_param_id id = 0;
         std::vector<std::pair<std::int32_t, double>> points;
+        // False when the queue holds its owner's most points already.
+        bool AddPoint(std::int32_t offset, double value);
     };
     Queue* FindOrAdd(v3_param_id id, int* index);
 
