@@ -1,6 +1,7 @@
 #include "content/presets/factory_presets.h"
 #include "plugin/message_state.h"
 #include "plugin/quorvel.h"
+#include "tests/plugin/plugin_test_support.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,20 +30,11 @@ struct PrivateUserFolders {
     }
 };
 
-struct Delete {
-    void operator()(Quorvel* q) const { delete q; }
-};
-using Plugin = std::unique_ptr<Quorvel, Delete>;
-
-Plugin Make() {
-    return Plugin(CreatePluginInstance(Edition::Instrument, qvf::InstanceInfo{}));
-}
-
 } // namespace
 
 TEST(ContentServices, UserPresetsAndPreferencesGoThroughTheLibrary) {
     const PrivateUserFolders folders;
-    Plugin q = Make();
+    PluginPtr q = MakePlugin();
     ASSERT_TRUE(q->SetValueByName("resonatorModel", 6, -1));
     ASSERT_TRUE(q->HandleEditorMessage("preset.save", "Bells")) << q->GetMessageState().error;
     EXPECT_TRUE(std::filesystem::exists(folders.root / "config/Hollowmere/Quorvel/Presets/Bells.json"));
@@ -57,13 +49,13 @@ TEST(ContentServices, UserPresetsAndPreferencesGoThroughTheLibrary) {
     EXPECT_EQ(q->GetMessageState().currentID, "f:" + std::to_string(FactoryPresetCount() - 1));
 
     ASSERT_TRUE(q->SetHiddenValue("__visualSkin", 12));
-    Plugin other = Make();
+    PluginPtr other = MakePlugin();
     EXPECT_DOUBLE_EQ(other->GetHiddenValue("__visualSkin"), 12);
 }
 
 TEST(ContentServices, ATakeRecordsTheOutputAndEndsWhenTheEditorCloses) {
     const PrivateUserFolders folders;
-    Plugin q = Make();
+    PluginPtr q = MakePlugin();
     q->OnReset();
     int window = 0;
     q->OpenWindow(&window);

@@ -6,6 +6,7 @@
 #include "plugin/message_state.h"
 #include "plugin/quorvel.h"
 #include "tests/plugin/editor_test_support.h"
+#include "tests/plugin/plugin_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,6 @@
 
 namespace {
 
-struct Deleter {
-    void operator()(Quorvel* q) const { delete q; }
-};
-using PluginPtr = std::unique_ptr<Quorvel, Deleter>;
-
 class EffectEditionPlugin : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -30,8 +26,7 @@ protected:
         std::filesystem::create_directories(folder_);
         setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
         setenv("XDG_DATA_HOME", folder_.c_str(), 1);
-        qvf::InstanceInfo info;
-        plugin_.reset(CreatePluginInstance(Edition::Effect, info));
+        plugin_ = MakePlugin(Edition::Effect);
         ASSERT_TRUE(plugin_);
         plugin_->SetChannelConnections(2, 2);
         plugin_->Reset();
@@ -185,8 +180,7 @@ TEST_F(EffectEditionPlugin, DryLevelScalesTheCloudPathAndTheSendSoundsTheResonat
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.inputs << " inputs, send " << c.send << ", dry " << c.dry
                                         << ", texture " << c.texture);
-        qvf::InstanceInfo info;
-        PluginPtr q(CreatePluginInstance(Edition::Effect, info));
+        PluginPtr q = MakePlugin(Edition::Effect);
         ASSERT_TRUE(q);
         q->SetChannelConnections(c.inputs, 2);
         q->Reset();

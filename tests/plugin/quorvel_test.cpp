@@ -499,8 +499,7 @@ struct RecordingNotifier : qvf::HostNotifier {
 TEST(Quorvel, ControllerMovesReachTheHostWithoutBeingAppliedTwice) {
     // Host MIDI reaches the CC map only in the standalone, which has no host to tell, so the
     // plug-in's map is moved on the audio thread's behalf.
-    qvf::InstanceInfo info;
-    auto q = PluginPtr(CreatePluginInstance(Edition::Instrument, info));
+    auto q = MakePlugin();
     RecordingNotifier notifier;
     q->SetHostNotifier(&notifier);
     q->Reset();

@@ -1,4 +1,5 @@
 #include "plugin/quorvel.h"
+#include "tests/plugin/plugin_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -7,24 +8,17 @@
 #include <random>
 #include <vector>
 
-namespace {
-struct Deleter {
-    void operator()(Quorvel* q) const { delete q; }
-};
-} // namespace
-
 // Host state is untrusted: truncated, bit-flipped and random chunks never crash, never leave a
 // non-finite parameter, and a valid chunk still restores exactly afterwards.
 TEST(StateFuzz, MalformedChunksAreRefusedOrSurvived) {
-    qvf::InstanceInfo info;
-    std::unique_ptr<Quorvel, Deleter> source(CreatePluginInstance(Edition::Instrument, info));
+    PluginPtr source = MakePlugin();
     source->GetParam(3)->Set(0.8);
     source->SetCurrentPresetName("Fuzz Base");
     qvf::ByteChunk valid;
     ASSERT_TRUE(source->SerializeState(valid));
     const std::vector<std::uint8_t> bytes = valid.Bytes();
 
-    std::unique_ptr<Quorvel, Deleter> target(CreatePluginInstance(Edition::Instrument, info));
+    PluginPtr target = MakePlugin();
     std::mt19937 random(1234);
     const auto check = [&](const std::vector<std::uint8_t>& data) {
         qvf::ByteChunk chunk(data.data(), data.size());
