@@ -242,8 +242,7 @@ void Quorvel::ApplySideBand(const SideBandRecord& rec) {
     if (rec.levelsPresent) {
         inputSendLevel_ = Clamp01Or(rec.inputSendLevel, 0.0f);
         inputDryLevel_ = Clamp01Or(rec.inputDryLevel, 0.0f);
-        inputCloudLevel_ = Clamp01Or(rec.inputCloudLevel, 1.0f);
-        engine_set_source_level(engine_, inputCloudLevel_);
+        SetInputCloudLevel(rec.inputCloudLevel);
     }
     if (rec.freezePresent) {
         engine_set_cloud_freeze(engine_, rec.cloudFreeze);
