@@ -25,6 +25,15 @@ bool Equal(const char* a, const char* b) {
     return std::strcmp(a, b) == 0;
 }
 
+const TuningBank* FindByDisplayName(const char* name) {
+    for (const TuningBank& bank : GetTuningBanks()) {
+        if (Equal(bank.displayName, name)) {
+            return &bank;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 const std::vector<TuningBank>& GetTuningBanks() {
@@ -46,22 +55,10 @@ const TuningBank* FindTuningBank(const char* name) {
             return &bank;
         }
     }
-    for (const TuningBank& bank : GetTuningBanks()) {
-        if (Equal(bank.displayName, name)) {
-            return &bank;
-        }
-    }
-    return nullptr;
+    return FindByDisplayName(name);
 }
 
 const char* FindTuningBankText(const char* displayName) {
-    if (displayName == nullptr) {
-        return nullptr;
-    }
-    for (const TuningBank& bank : GetTuningBanks()) {
-        if (Equal(bank.displayName, displayName)) {
-            return bank.text;
-        }
-    }
-    return nullptr;
+    const TuningBank* bank = displayName != nullptr ? FindByDisplayName(displayName) : nullptr;
+    return bank != nullptr ? bank->text : nullptr;
 }
