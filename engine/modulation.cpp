@@ -123,9 +123,10 @@ void ApplyTarget(Engine& e, int j, float v) {
             if (j == 16) {
                 e.ApplyExcitationCutoffWord(next);
             } else {
-                e.exciter.resonance = (next >> 32) != 0 ? -1.0f : a;
-                e.resA.SetExcitationResonance(e.exciter.resonance);
-                e.resB.SetExcitationResonance(e.exciter.resonance);
+                // The stored setting belongs to the UI thread's setter; only the parts hear the value.
+                const float resonance = (next >> 32) != 0 ? -1.0f : a;
+                e.resA.SetExcitationResonance(resonance);
+                e.resB.SetExcitationResonance(resonance);
             }
             break;
         }
