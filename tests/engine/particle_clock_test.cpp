@@ -209,9 +209,11 @@ TEST(ParticleClock, NewEngineIsSilentUntilEnabled) {
         engine_process(e.get(), nullptr, nullptr, nullptr, l.data(), r.data(), kBlock);
         ASSERT_EQ(engine_drain_events(e.get(), events, 64), 0);
     }
+    // A fixed seed: the player's probability draws may rest on any step.
+    engine_reseed_auto(e.get(), 3);
     engine_set_auto_enabled(e.get(), true);
     int presses = 0;
-    for (int b = 0; b < 100; ++b) {
+    for (int b = 0; b < 200; ++b) {
         engine_process(e.get(), nullptr, nullptr, nullptr, l.data(), r.data(), kBlock);
         const int n = engine_drain_events(e.get(), events, 64);
         for (int i = 0; i < n; ++i) {
