@@ -95,6 +95,8 @@ public:
     ClockParamSnapshot TakeClockParamSnapshot() const;
     void StopDesignWorker(); // idempotent
     std::int32_t DesignSequence() const { return worker_.lastSequence.load(std::memory_order_acquire); }
+    // The newest snapshot handed to the worker; equal to DesignSequence() once the worker has caught up.
+    std::int32_t PublishedDesignSequence() const { return worker_.sequence.load(std::memory_order_acquire); }
 
     Edition GetEdition() const { return edition_; }
     Engine* GetEngine() const { return engine_; }

@@ -375,23 +375,25 @@ TEST(Quorvel, DesignWorkerFollowsClockChanges) {
     q->Reset();
     Block block(256);
     block.Run(*q, 256);
-    const auto waitForSequence = [&](std::int32_t after) {
-        for (int i = 0; i < 2000 && q->DesignSequence() == after; ++i) {
+    // The worker is its own thread: wait for it to take the newest snapshot, however loaded the machine.
+    const auto waitForWorker = [&] {
+        for (int i = 0; i < 5000 && q->DesignSequence() != q->PublishedDesignSequence(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return q->DesignSequence();
     };
-    const std::int32_t initial = q->DesignSequence();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::int32_t initial = waitForWorker();
+    ASSERT_EQ(initial, q->PublishedDesignSequence());
     block.Run(*q, 256); // unchanged context: nothing new to design
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(q->DesignSequence(), initial);
+    EXPECT_EQ(q->PublishedDesignSequence(), initial);
+    EXPECT_EQ(waitForWorker(), initial);
 
     ClockSettings synced;
     synced.particlesClock = 1.0f;
     q->StoreClockSettings(synced);
     block.Run(*q, 256);
-    const std::int32_t next = waitForSequence(initial);
+    EXPECT_GT(q->PublishedDesignSequence(), initial);
+    const std::int32_t next = waitForWorker();
     EXPECT_GT(next, initial);
     block.Run(*q, 256);
     EXPECT_TRUE(std::isfinite(block.left[0]));
