@@ -146,14 +146,10 @@ void Engine::ApplyPartSettings() {
     }
 }
 
+// Audio thread (modulation): only RES A hears the value; the stored setting belongs to the UI thread's
+// setter, as with the modulated resonance.
 void Engine::ApplyExcitationCutoff(float hz) {
-    if (hz < 0.0f) {
-        exciter.cutoffHz = hz;
-        resA.SetExcitationCutoffHz(-1.0f);
-    } else {
-        exciter.cutoffHz = std::clamp(hz, 20.0f, 21000.0f);
-        resA.SetExcitationCutoffHz(exciter.cutoffHz);
-    }
+    resA.SetExcitationCutoffHz(hz < 0.0f ? -1.0f : std::clamp(hz, 20.0f, 21000.0f));
 }
 
 void Engine::ApplyExcitationCutoffWord(std::uint64_t word) {

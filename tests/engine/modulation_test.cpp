@@ -162,6 +162,9 @@ TEST_F(ModFixture, ExcitationFilterTargetsReachTheParts) {
     EXPECT_NEAR(engine->resB.CutoffTarget(), 1000.0f, 1e-3f);
     EXPECT_NEAR(engine->resA.ResonanceTarget(), 0.7f, 1e-6f);
     EXPECT_NEAR(engine->resB.ResonanceTarget(), 0.7f, 1e-6f);
+    // The audio thread leaves the setters' stored values alone.
+    EXPECT_EQ(engine->exciter.cutoffHz, 1000.0f);
+    EXPECT_EQ(engine->exciter.resonance, 0.2f);
 
     engine_set_excitation_cutoff_hz(engine, -1.0f);
     engine_set_excitation_resonance(engine, -1.0f);
