@@ -713,9 +713,7 @@ void engine_set_vocal_body(Engine* e, float femaleness, float childness) {
     }
     e->vocal.femaleness = a;
     e->vocal.childness = b;
-    if (e->sampleRate >= 32000.0) {
-        engine_rebuild_voices(e);
-    }
+    engine_rebuild_voices(e); // below the voices' lowest rate it builds nothing
 }
 void engine_set_voice_text(Engine* e, const char* text) {
     if (e == nullptr) {
@@ -727,9 +725,7 @@ void engine_set_voice_text(Engine* e, const char* text) {
     }
     e->vocal.text = next;
     e->voiceBridge.userPhraseIdCount = 0;
-    if (e->sampleRate >= 32000.0) {
-        engine_rebuild_voices(e);
-    }
+    engine_rebuild_voices(e);
 }
 void engine_set_vocal_dynamics(Engine* e, float x) {
     if (e != nullptr && !std::isnan(x)) {
@@ -793,12 +789,11 @@ void engine_apply_auto_settings(Engine* e, const AutoPlaySettings& settings) {
         return;
     }
     const auto unit = [](float x) { return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f); };
-    const int length = std::clamp(settings.turingLength, 1, 16);
     engine_set_auto_pattern(e, settings.pattern);
     engine_set_auto_rate_seconds(e, float(settings.rateSeconds));
     engine_set_auto_gate(e, settings.gate);
     engine_set_auto_turing_lock(e, settings.turingLock);
-    engine_set_auto_turing_length(e, length);
+    engine_set_auto_turing_length(e, settings.turingLength);
     engine_set_auto_turing_gate_lock(e, unit(settings.turingGateLock));
     engine_set_auto_turing_range(e, unit(settings.turingRange));
     engine_set_auto_probability(e, settings.probability);
