@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/engine_api.h"
 #include "engine/sources/shared_noise.h"
+#include "tests/engine/engine_ptr.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +65,8 @@ struct ClockFixture {
     }
 };
 
-std::unique_ptr<Engine, void (*)(Engine*)> MakeEngine(double rate = kRate, int block = kBlock) {
-    return {engine_create(rate, block), engine_destroy};
+EnginePtr MakeEngine(double rate = kRate, int block = kBlock) {
+    return EnginePtr(engine_create(rate, block));
 }
 
 } // namespace
