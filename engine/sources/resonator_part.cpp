@@ -209,11 +209,12 @@ void ResonatorPart::NoteOff(float note) {
     if (!std::isfinite(note)) {
         return;
     }
-    if (std::int32_t(std::lround(note)) == heldNote_) {
+    // Clamped as NoteOn clamps, so a note past either end closes the gate its note-on opened.
+    const int n = int(std::lround(SafeClamp(note, 0.0f, 127.0f)));
+    if (n == heldNote_) {
         gate_ = false;
         frictionLevel_ = frictionTransient_ = 0.0f;
     }
-    const int n = int(std::lround(SafeClamp(note, 0.0f, 127.0f)));
     if (!held_[n]) {
         return;
     }

@@ -181,3 +181,33 @@ TEST(ResonatorPart, PitchIsRightAtEveryRate) {
         }
     }
 }
+
+// NoteOn keeps a note past either end as its nearest note 0..127, so a note-off of the same note must
+// close the gate it opened: otherwise friction and particles go on sounding after the key is up.
+TEST(ResonatorPart, ANoteOffPastTheRangeClosesTheGateOfItsNoteOn) {
+    struct Case {
+        float played;
+        float clamped;
+    };
+    for (const int mode : {0, 3}) { // friction noise, particles
+        for (const Case c : {Case{130.0f, 127.0f}, Case{-3.0f, 0.0f}}) {
+            std::vector<float> takes[2];
+            for (int k = 0; k < 2; ++k) {
+                const float note = k == 0 ? c.played : c.clamped;
+                PartRig rig(0, 1);
+                rig.part->SetExciterMode(mode);
+                rig.part->SetInternalExciter(true);
+                rig.part->SetFriction(0.8f);
+                rig.part->SetExciterHardness(0.5f);
+                rig.Render(256);
+                rig.part->NoteOn(note, 100.0f);
+                rig.Render(4800);
+                rig.part->NoteOff(note);
+                takes[k] = rig.Render(48000 * 2);
+            }
+            EXPECT_EQ(takes[0], takes[1]) << "mode " << mode << " note " << c.played;
+            EXPECT_LT(Peak(takes[0], takes[0].size() - 4800), 5e-3f)
+                << "mode " << mode << " note " << c.played;
+        }
+    }
+}
