@@ -106,10 +106,12 @@ void ResonatorPart::SetSlotKind(int voice, int slot, int kind) {
     if (slot != 0 && slot != 1) {
         return;
     }
+    // Any other kind is no source: the slot is off rather than reading past its tables.
+    const int k = kind >= ExciterSlot::kOff && kind <= ExciterSlot::kExternal ? kind : ExciterSlot::kOff;
     // The audio thread takes the change at its next sub-block, so a slot never changes mid-render.
     for (int v = 0; v < 4; ++v) {
         if (voice == -1 || voice == v) {
-            requestedSlotKind_[v][slot].store(kind, std::memory_order_release);
+            requestedSlotKind_[v][slot].store(k, std::memory_order_release);
         }
     }
 }

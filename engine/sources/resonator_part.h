@@ -64,7 +64,7 @@ public:
     void SetExciterSpread(float seconds) { exciterSpread_ = seconds > 0.0f ? std::min(seconds, 0.5f) : 0.0f; }
     void SetExciterEnvelope(float attack, float decay, float sustain, float release);
     void SetExciterMix(int voice, float mix);
-    // Exciter-voice slots (voice -1 = all, slot -1 = both), stored for the exciter voices.
+    // Exciter-voice slots (voice -1 = all; slot 0 or 1), stored for the exciter voices.
     void SetSlotKind(int voice, int slot, int kind);
     void SetSlotBKind(int kind);
     void SetSlotAmount(int slot, float x) { SetSlotValue(slot, &SlotSettings::amount, x); }

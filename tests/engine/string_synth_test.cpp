@@ -211,3 +211,20 @@ TEST(ResonatorPart, ANoteOffPastTheRangeClosesTheGateOfItsNoteOn) {
         }
     }
 }
+
+// Kinds outside 0..10 are no source at all: the slot stays off instead of reading past the function gains.
+TEST(ResonatorPart, UnknownSlotKindsAreOff) {
+    const auto render = [](int kind) {
+        PartRig rig(0, 1);
+        rig.part->SetSlotKind(-1, 0, kind);
+        rig.part->SetSlotKind(-1, 1, kind);
+        rig.Render(24);
+        EXPECT_EQ(rig.part->SlotKind(0, 0), kind >= 0 && kind <= 10 ? kind : 0) << kind;
+        rig.part->NoteOn(57.0f, 100.0f);
+        return rig.Render(9600);
+    };
+    const std::vector<float> off = render(0);
+    for (const int kind : {11, 12, 1000, -1, -7}) {
+        EXPECT_EQ(render(kind), off) << kind;
+    }
+}
