@@ -276,8 +276,9 @@ double Quorvel::GetHiddenValue(const char* name) {
             fallback = autoOverrides_.jitter;
         }
     }
-    const double value =
-        IsHiddenValueOverride(name) ? fallback : Services().library->GetPreference(n, fallback);
+    // Preferences and a restored chunk are outside input: what they hold obeys the rules of a set.
+    const double value = HiddenValueStored(
+        name, IsHiddenValueOverride(name) ? fallback : Services().library->GetPreference(n, fallback));
     state.hidden.emplace(std::string(n), value);
     return value;
 }

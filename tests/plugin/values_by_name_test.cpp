@@ -70,6 +70,27 @@ TEST(ValuesByName, AFailedPreferenceWriteReportsTheLibraryErrorAndKeepsTheStore)
     EXPECT_TRUE(rig.q().SetHiddenValue("__autoGate", 0.5)); // transient: no preference write
 }
 
+TEST(ValuesByName, OutOfRangePreferencesReadAsTheirStoredValue) {
+    EditorRig rig;
+    struct Case {
+        const char* name;
+        double preference;
+        double read;
+    };
+    // A hand-edited preferences file may hold any finite number.
+    const Case cases[] = {
+        {"__visualSkin", 1e300, 48}, {"__autoMode", -7, 0},         {"__autoArpPattern", 3.6, 4},
+        {"__autoProbability", 9, 1}, {"__delayTimeChange", 0.5, 1}, {"__movementDepth", -2, 0},
+    };
+    for (const Case& c : cases) {
+        rig.library->preferences[c.name] = c.preference;
+    }
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(rig.q().GetHiddenValue(c.name), c.read) << c.name;
+    }
+    EXPECT_TRUE(rig.q().HandleEditorMessage("visualStrum", R"({"intensity":0.5,"position":0.5})"));
+}
+
 TEST(ValuesByName, AutoValuesLiveInTheirParameters) {
     EditorRig rig;
     const int gestures = rig.notifier.begins;
