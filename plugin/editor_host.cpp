@@ -6,22 +6,6 @@
 #include <algorithm>
 #include <new>
 
-namespace {
-constexpr int kParamCount = 71;
-constexpr float kIdleParticleWord = 1.0f;
-
-double NormalisedValue(const Quorvel& plugin, int index, double plain) {
-    const qvf::Param* p = plugin.GetParam(index);
-    return p != nullptr ? std::clamp(p->ToNormalized(p->Constrain(plain)), 0.0, 1.0) : 0.0;
-}
-} // namespace
-
-EditorHost::EditorHost() {
-    for (TelemetryParticle& p : displayParticles) {
-        p.words[6] = kIdleParticleWord;
-    }
-}
-
 EditorHost* CreateEditorHost(void* parent, Quorvel* plugin, int width, int height) {
     if (parent == nullptr || plugin == nullptr) {
         return nullptr;
@@ -55,19 +39,18 @@ void PushAllParamsToEditor(EditorHost* host) {
     if (host == nullptr || host->plugin == nullptr) {
         return;
     }
-    for (int i = 0; i < kParamCount; ++i) {
-        const qvf::Param* p = host->plugin->GetParam(i);
-        if (p != nullptr) {
-            EditorOnParamChange(host->editor, i, NormalisedValue(*host->plugin, i, p->Value()));
-        }
+    for (int i = 0; i < host->plugin->NParams(); ++i) {
+        PushParamToEditor(host, i, host->plugin->GetParam(i)->Value());
     }
 }
 
 void PushParamToEditor(EditorHost* host, int index, double plainValue) {
-    if (host == nullptr || host->plugin == nullptr || index < 0 || index >= kParamCount) {
-        return;
+    const qvf::Param* p =
+        host != nullptr && host->plugin != nullptr ? host->plugin->GetParam(index) : nullptr;
+    if (p != nullptr) {
+        EditorOnParamChange(host->editor, index,
+                            std::clamp(p->ToNormalized(p->Constrain(plainValue)), 0.0, 1.0));
     }
-    EditorOnParamChange(host->editor, index, NormalisedValue(*host->plugin, index, plainValue));
 }
 
 void ResyncEditorHost(EditorHost* host) {
