@@ -163,14 +163,12 @@ AnalysisFrame Quorvel::PullAnalysisFrame(EditorHost* host, FrameContext* frame, 
 
     const int particles = std::clamp(int(summary.words[0]), 0, EditorHost::kParticles);
     result.particleCount = particles;
-    std::copy_n(host->polledParticles.begin(), particles, host->displayParticles.begin());
-    BuildFrameParticles(viewValue, frame, host->displayParticles.data(), particles);
+    BuildFrameParticles(viewValue, frame, host->polledParticles.data(), particles);
 
     const int n = std::clamp(engine_read_scope_b(engine, host->scopeScratch.data(), EditorHost::kScopeFrames),
                              0, EditorHost::kScopeFrames);
     result.scopeFrameCount = n;
-    std::copy_n(host->scopeScratch.begin(), 2 * n, host->scopeFrames.begin());
-    ComputeWaveformBins(frame, host->scopeFrames.data(), n);
+    ComputeWaveformBins(frame, host->scopeScratch.data(), n);
 
     frame->heads.clear();
     const int heads = std::clamp(int(summary.words[1]), 0, EditorHost::kHeads);
@@ -183,9 +181,8 @@ AnalysisFrame Quorvel::PullAnalysisFrame(EditorHost* host, FrameContext* frame, 
         const int m =
             std::clamp(engine_read_scope_a(engine, host->scopeScratch.data(), EditorHost::kScopeFrames), 0,
                        EditorHost::kScopeFrames);
-        std::copy_n(host->scopeScratch.begin(), 2 * m, host->scopeFrames.begin());
         FrameContext scratch;
-        ComputeWaveformBins(&scratch, host->scopeFrames.data(), m);
+        ComputeWaveformBins(&scratch, host->scopeScratch.data(), m);
         frame->scopeABins = std::move(scratch.waveformBins);
     }
 

@@ -27,12 +27,8 @@ struct EditorHost {
     bool hubStarted = false;
     std::array<TelemetryParticle, kParticles> polledParticles{};
     std::array<TelemetryHead, kHeads> polledHeads{};
-    std::array<TelemetryParticle, kParticles> displayParticles{};
     std::array<float, 2 * kScopeFrames> scopeScratch{}; // stereo frames
-    std::array<float, 2 * kScopeFrames> scopeFrames{};
     std::array<float, 2 * kStageFrames> stageFrames{};
-
-    EditorHost();
 };
 
 EditorHost* CreateEditorHost(void* parent, Quorvel* plugin, int width, int height);
