@@ -544,6 +544,9 @@ void engine_free_voices(Engine* e) {
 void BuildVoicesForPrepare(Engine& e) {
     engine_free_voices(&e);
     VoiceBridge& b = e.voiceBridge;
+    // The phrases are the freed voices' until a new first voice reads its own.
+    b.userPhraseCount.store(0, std::memory_order_relaxed);
+    b.userPhraseIdCount = 0;
     if (e.sampleRate >= kMinVoiceRate) {
         for (std::size_t i = 0; i < kVoiceSlotCount; ++i) {
             VoiceEngine* v =

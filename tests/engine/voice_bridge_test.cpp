@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/engine_api.h"
+#include "engine/engine_getters.h"
 #include "tests/engine/engine_ptr.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/spectrum.h"
@@ -114,6 +115,23 @@ TEST(VoiceBridge, PrepareBuildsVoicesOnlyAtVoiceRates) {
     EXPECT_FALSE(e->voiceStepRan);
     engine_prepare(e.get(), 48000.0, 512);
     EXPECT_TRUE(engine_voice_available(e.get()));
+}
+
+// The lyric's phrases belong to the voices: a prepare that builds none reports none, and a text set
+// while there are no voices reports none either.
+TEST(VoiceBridge, PrepareWithoutVoicesReportsNoUserPhrases) {
+    EnginePtr e = MakeEngine();
+    engine_set_voice_text(e.get(), "la la la");
+    ASSERT_GT(engine_user_phrase_count(e.get()), 0);
+    ASSERT_NE(engine_user_phrase_id(e.get(), 0), kNoUserPhrase);
+    engine_prepare(e.get(), 22050.0, 512);
+    EXPECT_EQ(engine_user_phrase_count(e.get()), 0);
+    EXPECT_EQ(engine_user_phrase_id(e.get(), 0), kNoUserPhrase);
+    engine_set_voice_text(e.get(), "da da");
+    EXPECT_EQ(engine_user_phrase_count(e.get()), 0);
+    engine_prepare(e.get(), 48000.0, 512);
+    EXPECT_GT(engine_user_phrase_count(e.get()), 0);
+    EXPECT_NE(engine_user_phrase_id(e.get(), 0), kNoUserPhrase);
 }
 
 TEST(VoiceBridge, SecondRebuildReplacesVoicesNeverTakenOver) {
