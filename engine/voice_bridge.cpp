@@ -62,8 +62,12 @@ bool MoveToDiscard(VoiceSlotHandles& h, VoiceEngine* voice) {
     return true;
 }
 
+int PhraseCount(VoiceEngine* voice) {
+    return std::clamp(int(voice_phrase_count(voice)), 0, kMaxUserPhrases);
+}
+
 void ReadPhraseIds(VoiceBridge& b, VoiceEngine* voice) {
-    const int count = std::clamp(int(voice_phrase_count(voice)), 0, kMaxUserPhrases);
+    const int count = PhraseCount(voice);
     b.userPhraseCount.store(count, std::memory_order_relaxed);
     for (int j = 0; j < count; ++j) {
         b.userPhraseIds[std::size_t(j)] = voice_phrase_id(voice, j);
@@ -74,17 +78,16 @@ void ReadPhraseIds(VoiceBridge& b, VoiceEngine* voice) {
 void TakeOverVoices(Engine& e) {
     VoiceBridge& b = e.voiceBridge;
     const double rate = e.sampleRate;
+    // One replaced voice fades out at a time; the other swaps wait for its fade to end.
+    for (const VoiceSlotHandles& h : b.handles) {
+        if (h.retiring != nullptr) {
+            return;
+        }
+    }
     for (int i = 0; i < kVoiceSlotCount; ++i) {
         VoiceSlotHandles& h = b.handles[std::size_t(i)];
         if (h.discard.load(std::memory_order_acquire) != nullptr) {
             continue; // the last replaced voice is not freed yet
-        }
-        bool anyRetiring = false;
-        for (const VoiceSlotHandles& other : b.handles) {
-            anyRetiring = anyRetiring || other.retiring != nullptr;
-        }
-        if (anyRetiring) {
-            return;
         }
         VoiceEngine* fresh = h.pending.exchange(nullptr, std::memory_order_acq_rel);
         if (fresh == nullptr) {
@@ -116,9 +119,11 @@ void TakeOverVoices(Engine& e) {
             }
         }
         if (i == 0) {
-            b.userPhraseCount.store(std::clamp(int(voice_phrase_count(fresh)), 0, kMaxUserPhrases),
-                                    std::memory_order_relaxed);
+            b.userPhraseCount.store(PhraseCount(fresh), std::memory_order_relaxed);
             b.phraseCursor = 0;
+        }
+        if (carry) {
+            return;
         }
     }
 }
