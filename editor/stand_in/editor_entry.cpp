@@ -74,6 +74,9 @@ void DestroyEditor(qvskia::Editor* editor) {
     const EditorBridge& b = editor->record.bridge;
     b.getBenchState(b.userData, false);
     b.setAnalysisActive(b.host, false);
+    if (b.analysisBinding != nullptr) {
+        TapRingSetActive(*static_cast<AnalysisTapRing*>(b.analysisBinding), false); // opened at creation
+    }
     delete editor;
 }
 

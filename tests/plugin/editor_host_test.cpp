@@ -149,6 +149,7 @@ TEST(EditorHost, ClosingTheEditorEndsATakeAndTheBenchRun) {
     EXPECT_FALSE(rig.recorder->recording);
     EXPECT_EQ(rig.recorder->status.state, 2);
     EXPECT_EQ(rig.q().Bench().runId.load(), 0u);
+    EXPECT_FALSE(rig.q().AnalysisTap().IsOpen()) << "closed before any idle tick opened the visuals' hub";
 }
 
 TEST(EditorHost, ParameterChangesReachOnlyAnOpenEditorAndOnlyKnownIndices) {
