@@ -353,7 +353,7 @@ bool DriveSlot(Engine& e, int j, VoiceEngine* v, const StepConstants& k, int n) 
     if (held) {
         c.singCountdown = k.singTime;
     } else {
-        c.singCountdown -= n;
+        c.singCountdown = c.singCountdown > n ? c.singCountdown - n : 0; // an idle count never wraps round
     }
     bool rendered = false;
     if (c.singCountdown > 0) {

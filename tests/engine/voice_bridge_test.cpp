@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <set>
 #include <thread>
@@ -186,6 +187,16 @@ TEST(VoiceBridge, ReleasedNoteSingsOnBrieflyThenStops) {
     Play(e.get(), int(kRate * 1.2) / kBlock, &r);
     const std::size_t tail = std::size_t(kRate * 0.2);
     EXPECT_EQ(Rms(r.voiceSum.data() + r.voiceSum.size() - tail, tail), 0.0f);
+
+    // It stays stopped however long it idles: a countdown that has run for about 12 hours at 48 kHz
+    // does not wrap round into singing again.
+    for (VoiceSlotControl& c : e->voiceBridge.control) {
+        c.singCountdown = std::numeric_limits<int>::min() + 100;
+    }
+    Play(e.get(), 4);
+    for (const VoiceSlotControl& c : e->voiceBridge.control) {
+        EXPECT_LE(c.singCountdown, 0);
+    }
 }
 
 TEST(VoiceBridge, VocalizeZeroSingsTheSustainedVowelOnly) {
