@@ -4,7 +4,6 @@
 #include "editions/fx/effect_edition.h"
 #include "engine/engine_api.h"
 #include "engine/engine_getters.h"
-#include "plugin/editor_services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,15 +28,12 @@ void Quorvel::SetInputCloudLevel(float level) {
     engine_set_source_level(engine_, inputCloudLevel_);
 }
 
-void Quorvel::ApplyFactoryInputRouting(int index, const std::vector<std::uint8_t>* savedCopy) {
+void Quorvel::ApplyFactoryInputRouting(int index, bool holdKey) {
     const FactoryPreset& preset = GetFactoryPreset(index);
     exciterMode_ = preset.exciterMode;
     if (engine_ != nullptr && preset.patchJson != nullptr) {
-        const std::vector<std::uint8_t> current = savedCopy != nullptr ? *savedCopy : CopySavedStateLocked();
+        const std::vector<std::uint8_t> current = CopySavedStateLocked();
         std::vector<char> buffer(kMergedStateCapacity, 0);
-        // The same preset settings as the rest of the restore: the instance's library.
-        PresetLibraryPort* library = Services().library.get();
-        const bool holdKey = library != nullptr ? library->GetHoldKey() : ReadPresetHoldKey();
         const int n =
             BuildFactoryPresetState(preset.patchJson, &current, holdKey, engine_get_clock_bpm(engine_),
                                     buffer.data(), kMergedStateCapacity);

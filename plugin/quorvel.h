@@ -80,7 +80,8 @@ public:
     // Effect edition: the input cloud level and the restore of a factory preset named by a trailer.
     void SetInputCloudLevel(float level);
     std::vector<std::uint8_t> CopySavedStateLocked() const;
-    void ApplyFactoryInputRouting(int index, const std::vector<std::uint8_t>* savedCopy);
+    // holdKey: the preset settings keep the current key and auto-player values.
+    void ApplyFactoryInputRouting(int index, bool holdKey);
     void ApplyFactoryInputLevels(const FactoryPreset& preset);
 
     // Audio thread: the engine's notes of this block as MPE MIDI to the host.

@@ -395,11 +395,8 @@ int Quorvel::UnserializeState(const qvf::ByteChunk& chunk, int startPos) {
             end = chunk.Size();
         }
     }
-    const std::vector<std::uint8_t> savedCopy = trailerPreset >= 0 ? CopySavedStateLocked() : std::vector<std::uint8_t>();
     // Without a text block the preset settings' hold key keeps the auto-player's own parameters.
-    PresetLibraryPort* library = Services().library.get();
-    const bool holdKey = (!haveJson || trailerPreset >= 0) &&
-                         (library != nullptr ? library->GetHoldKey() : ReadPresetHoldKey());
+    const bool holdKey = (!haveJson || trailerPreset >= 0) && Services().library->GetHoldKey();
 
     for (int i = 0; i < kParams; ++i) {
         qvf::Param* p = GetParam(i);
@@ -420,7 +417,7 @@ int Quorvel::UnserializeState(const qvf::ByteChunk& chunk, int startPos) {
             patch_.ApplyKeyToEngine(engine_, "rootNote", -1, HostOrPatchTempo(patch_));
             patch_.ApplyKeyToEngine(engine_, "scaleID", -1, HostOrPatchTempo(patch_));
         }
-        ApplyFactoryInputRouting(trailerPreset, &savedCopy);
+        ApplyFactoryInputRouting(trailerPreset, holdKey);
     } else if (haveJson) {
         RestoreStateJson(text.data(), int(text.size()));
         if (sideBand) {
