@@ -125,11 +125,18 @@ void GranularCloud::AttachBuffers() {
 }
 
 void GranularCloud::FillSilence(int tapeMode, std::size_t fromByte, std::size_t bytes) {
-    // Word by word: the editor's waveform may be reading the tape being cleared.
-    const std::uint8_t value = BytesPerSample(tapeMode) == 1 ? cloud_tape::kMuLawSilence : 0;
+    // Sample by sample in the tape's own type: the editor's waveform may be reading the tape being
+    // cleared. Byte offsets and counts are even (whole 16-bit storage words).
+    if (BytesPerSample(tapeMode) == 2) {
+        std::int16_t* at = storage_.data() + fromByte / 2;
+        for (std::size_t i = 0; i < bytes / 2; ++i) {
+            cloud_tape::StoreShared(at[i], std::int16_t(0));
+        }
+        return;
+    }
     std::uint8_t* at = reinterpret_cast<std::uint8_t*>(storage_.data()) + fromByte;
     for (std::size_t i = 0; i < bytes; ++i) {
-        cloud_tape::StoreShared(at[i], value);
+        cloud_tape::StoreShared(at[i], cloud_tape::kMuLawSilence);
     }
 }
 
