@@ -116,21 +116,24 @@ Quorvel::Quorvel(const qvf::InstanceInfo& info, Edition edition)
     }
     try {
         StartDesignWorker();
+
+        engine_set_internal_exciter(engine_, true);
+        engine_set_resonator_level(engine_, kResonatorLevel);
+        PushAllParamsToEngine();
+        engine_load_cc_map(engine_, "");
+        engine_set_param_callback(engine_, &Quorvel::EngineParamCallback, this);
+
+        forwardControllers_ = GetAPI() == qvf::HostApi::Standalone;
+        RegisterFactoryPresets(*this);
     } catch (...) {
-        // The destructor does not run for a half-built instance.
+        // The destructor does not run for a half-built instance; a worker thread left running would
+        // end the process when its thread object goes.
+        StopDesignWorker();
         engine_destroy(engine_);
         engine_ = nullptr;
+        TuningHost::Free(&tuningHost_);
         throw;
     }
-
-    engine_set_internal_exciter(engine_, true);
-    engine_set_resonator_level(engine_, kResonatorLevel);
-    PushAllParamsToEngine();
-    engine_load_cc_map(engine_, "");
-    engine_set_param_callback(engine_, &Quorvel::EngineParamCallback, this);
-
-    forwardControllers_ = GetAPI() == qvf::HostApi::Standalone;
-    RegisterFactoryPresets(*this);
 
     std::lock_guard<std::mutex> lock(stateMutex_);
     ResetParamBaseline();
