@@ -243,8 +243,7 @@ void Quorvel::OnReset() {
     bool decoded = false;
     const std::string stateText = engine_ != nullptr ? GetStateJsonText() : std::string();
     if (!stateText.empty()) {
-        decoded = PeekExciterModes(engine_, rate, stateText.data(), int(stateText.size()), &exciterMode_, &slotBKind_,
-                                   &slotAKind_);
+        decoded = PeekStateExciterModes(stateText, rate);
     }
     if (RouteLogEnabled()) {
         std::fprintf(stderr, "[QV-D4-ROUTE] OnReset pushed the patch from %d state bytes (%s), editor %s\n",
@@ -347,7 +346,8 @@ void Quorvel::RouteInput(double** inputs, int frames, const float*& exciter, con
     } else if (r < 6 && m < 7) {
         a = slotAKind_;
     }
-    int b = ((slotBKind_ == 10 && m >= 7) || a != 0) ? slotBKind_ : 0;
+    const int slotB = slotBKind_;
+    int b = ((slotB == 10 && m >= 7) || a != 0) ? slotB : 0;
     if (b == a) {
         b = 0;
     }

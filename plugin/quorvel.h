@@ -197,6 +197,8 @@ private:
     void RenderThroughEngine(double** inputs, double** outputs, int frames);
     void RouteInput(double** inputs, int frames, const float*& exciter, const float*& dryL, const float*& dryR);
     int EffectiveExciterMode() const;
+    // Applies a state text to the engine and takes its exciter modes; false when it does not decode.
+    bool PeekStateExciterModes(const std::string& text, double sampleRate);
 
     Edition edition_;
     EditorHost* editorHost_ = nullptr;
@@ -215,10 +217,11 @@ private:
     bool forwardControllers_ = false;
 
     Engine* engine_ = nullptr;
-    std::int32_t exciterMode_ = 0;
-    std::int32_t slotBKind_ = 0;
-    std::int32_t slotAKind_ = 0;
-    bool vocalSynth_ = false;
+    // Set on the UI thread, read by the audio thread once a block.
+    std::atomic<std::int32_t> exciterMode_{0};
+    std::atomic<std::int32_t> slotBKind_{0};
+    std::atomic<std::int32_t> slotAKind_{0};
+    std::atomic<bool> vocalSynth_{false};
     std::string currentPresetName_;
     mutable std::mutex stateMutex_;
     Patch patch_;

@@ -276,6 +276,19 @@ void Quorvel::ApplySideBand(const SideBandRecord& rec) {
     }
 }
 
+bool Quorvel::PeekStateExciterModes(const std::string& text, double sampleRate) {
+    int mode = exciterMode_;
+    int slotB = slotBKind_;
+    int slotA = slotAKind_;
+    if (!PeekExciterModes(engine_, sampleRate, text.data(), int(text.size()), &mode, &slotB, &slotA)) {
+        return false;
+    }
+    exciterMode_ = mode;
+    slotBKind_ = slotB;
+    slotAKind_ = slotA;
+    return true;
+}
+
 void Quorvel::PushEditorState() {
     if (engine_ == nullptr || GetRestoredStateSize() == 0) {
         return;
@@ -288,8 +301,7 @@ void Quorvel::PushEditorState() {
     if (text.empty()) {
         return;
     }
-    const bool decoded = PeekExciterModes(engine_, GetSampleRate(), text.data(), int(text.size()), &exciterMode_,
-                                          &slotBKind_, &slotAKind_);
+    const bool decoded = PeekStateExciterModes(text, GetSampleRate());
     engine_set_exciter_mode(engine_, EffectiveExciterMode());
     RefreshEditorHost(editorHost_);
     if (RouteLogEnabled()) {
