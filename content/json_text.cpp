@@ -57,8 +57,8 @@ bool StructuredDepthWithin(const nlohmann::json& value, int remaining) {
 
 } // namespace
 
-bool JsonDepthWithinLimit(const nlohmann::json& value) {
-    return StructuredDepthWithin(value, kMaxJsonDepth);
+bool JsonDepthWithinLimit(const nlohmann::json& value, int levels) {
+    return StructuredDepthWithin(value, levels);
 }
 
 bool ParseJsonStrict(std::string_view text, nlohmann::json& out) {

@@ -16,9 +16,9 @@ inline constexpr int kMaxJsonDepth = 64;
 // True when the text is one well-formed JSON value within kMaxJsonDepth; the value goes to out.
 bool ParseJsonStrict(std::string_view text, nlohmann::json& out);
 
-// True when no array or object of the value lies deeper than kMaxJsonDepth (the value itself is
-// level 1), so that its compact text parses again.
-bool JsonDepthWithinLimit(const nlohmann::json& value);
+// True when no array or object of the value lies deeper than levels (the value itself is level 1);
+// at kMaxJsonDepth its compact text parses again.
+bool JsonDepthWithinLimit(const nlohmann::json& value, int levels);
 
 // The parsed value, or null when the text is not well-formed JSON (or nested too deeply).
 nlohmann::json ParseJsonOrNull(std::string_view text);

@@ -331,8 +331,9 @@ bool Patch::SetJson(const char* name, std::string_view jsonText) {
             return false;
         }
         *target = std::move(parsed);
-        // The document must load again from its own text.
-        if (!copy.is_object() || !JsonDepthWithinLimit(copy)) {
+        // The document must load again from its own text, where a "params" wrapper adds a level.
+        const int levels = kMaxJsonDepth - (HasParamsWrapper(Document()) ? 1 : 0);
+        if (!copy.is_object() || !JsonDepthWithinLimit(copy, levels)) {
             return false;
         }
         NormalizePatchJson(copy);

@@ -121,6 +121,20 @@ TEST(PatchDocument, DeepNestingIsRefused) {
         EXPECT_TRUE(reloaded.LoadJsonText(after)) << c.pointer.size() << " " << c.value.size();
         EXPECT_EQ(reloaded.ToJsonText(), after);
     }
+
+    // Under a "params" wrapper the members lie one level deeper in the stored text.
+    for (const int depth : {kMaxJsonDepth - 2, kMaxJsonDepth - 1}) {
+        Patch wrapped = Loaded(R"({"params": {"scaleID": 7}})");
+        const std::string before = wrapped.ToJsonText();
+        EXPECT_EQ(wrapped.SetJson("/extra", nested(depth)), depth == kMaxJsonDepth - 2) << depth;
+        const std::string after = wrapped.ToJsonText();
+        if (depth != kMaxJsonDepth - 2) {
+            EXPECT_EQ(after, before);
+        }
+        Patch reloaded;
+        EXPECT_TRUE(reloaded.LoadJsonText(after)) << depth;
+        EXPECT_EQ(reloaded.ToJsonText(), after) << depth;
+    }
 }
 
 TEST(PatchDocument, ParamsWrapperIsKept) {
