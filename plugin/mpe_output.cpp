@@ -34,6 +34,9 @@ constexpr std::array<qvf::MidiMessage, MpeOutput::kConfigurationMessages> Config
 constexpr auto kConfiguration = Configuration();
 
 int PitchBend(float pitch, int note) {
+    if (!std::isfinite(pitch)) {
+        return 8192; // a pitch that is no number sounds as its fallback note, unbent
+    }
     const double value = std::round((double(pitch) - note) / MpeOutput::kBendRangeSemitones * 8192.0 + 8192.0);
     return int(std::clamp(value, 0.0, 16383.0));
 }

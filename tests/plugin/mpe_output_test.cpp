@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -82,6 +83,24 @@ TEST(MpeOutput, NotesTakeMemberChannelsWithTheirBend) {
     EXPECT_EQ(sink.sent[1].status, 0x91);
     EXPECT_EQ(sink.sent[2].status, 0x81);
     EXPECT_EQ(sink.sent[2].data1, 62);
+}
+
+// A pitch that is no number or infinite still gives a valid note, held unbent on middle C.
+TEST(MpeOutput, NonFinitePitchesSoundUnbentOnTheFallbackNote) {
+    for (const float pitch : {std::nanf(""), INFINITY, -INFINITY}) {
+        SCOPED_TRACE(pitch);
+        MpeOutput mpe;
+        Sink sink;
+        mpe.Emit(nullptr, 0, 64, 0, &Sink::Send, &sink);
+        sink.sent.clear();
+        const DisplayEvent on[] = {Press(3, pitch)};
+        mpe.Emit(on, 1, 64, 0, &Sink::Send, &sink);
+        ASSERT_EQ(sink.sent.size(), 2u);
+        EXPECT_EQ(sink.sent[0].status, 0xE1);
+        EXPECT_EQ(sink.sent[0].data1 | sink.sent[0].data2 << 7, 8192);
+        EXPECT_EQ(sink.sent[1].status, 0x91);
+        EXPECT_EQ(sink.sent[1].data1, 60);
+    }
 }
 
 TEST(MpeOutput, SixteenthNoteStealsTheOldestAndResetsRelease) {
