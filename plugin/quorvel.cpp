@@ -2,14 +2,14 @@
 
 #include "engine/engine_api.h"
 #include "engine/param_table.h"
-#include "editions/fx/effect_edition.h"
+#include "content/presets/edition_flag.h"
 #include "framework/denormals.h"
 #include "content/presets/factory_presets.h"
 #include "content/scale_map.h"
-#include "plugin/factory_preset_chunks.h"
-#include "plugin/editor_services.h"
+#include "plugin/state/factory_preset_chunks.h"
+#include "plugin/protocol/editor_services.h"
 #include "plugin/route_log.h"
-#include "plugin/state_peek.h"
+#include "plugin/state/state_peek.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,14 +6,14 @@
 #include "engine/display_event_ring.h"
 #include "framework/midi_queue.h"
 #include "framework/plugin_base.h"
-#include "plugin/clock_settings.h"
-#include "plugin/diagnostic_rings.h"
-#include "plugin/editor_bridge.h"
-#include "plugin/editor_size.h"
-#include "plugin/host_clock.h"
-#include "plugin/mpe_output.h"
-#include "plugin/output_tap_ring.h"
-#include "plugin/side_band_record.h"
+#include "plugin/clock/clock_settings.h"
+#include "plugin/output/diagnostic_rings.h"
+#include "plugin/protocol/editor_bridge.h"
+#include "plugin/editor/editor_size.h"
+#include "plugin/clock/host_clock.h"
+#include "plugin/output/mpe_output.h"
+#include "plugin/output/output_tap_ring.h"
+#include "plugin/state/side_band_record.h"
 
 #include <array>
 #include <atomic>

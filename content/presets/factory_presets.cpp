@@ -3,7 +3,7 @@
 #include "content/json_text.h"
 #include "content/patch.h"
 #include "content/presets/preset_text_builder.h"
-#include "editions/fx/effect_edition.h"
+#include "content/presets/edition_flag.h"
 #include "engine/param_table.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "content/recorder/wav_header.h"
-#include "plugin/output_tap_ring.h"
+#include "plugin/output/output_tap_ring.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -3,16 +3,8 @@
 #include "content/patch.h"
 #include "content/presets/preset_library.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
-
-namespace {
-std::atomic<bool> gEffectEdition{false};
-}
-
-void SetEffectEditionFlag(bool on) { gEffectEdition.store(on, std::memory_order_release); }
-bool IsEffectEdition() { return gEffectEdition.load(std::memory_order_acquire); }
 
 bool ReadPresetHoldKey() {
     PresetLibrary library(DefaultPresetFolder());

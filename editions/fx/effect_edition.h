@@ -1,5 +1,7 @@
 #pragma once
 
+#include "content/presets/edition_flag.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,10 +9,6 @@
 class Patch;
 
 // What only the effect edition adds to the shared plug-in.
-
-// Process-wide: set by the effect edition's constructor before anything reads the preset count.
-void SetEffectEditionFlag(bool on);
-bool IsEffectEdition();
 
 // "holdKey" of the preset settings in the default preset folder; false when absent. Read each call.
 bool ReadPresetHoldKey();

@@ -1,7 +1,7 @@
 #include "editor/stand_in/editor_entry.h"
 
 #include "framework/plugin_base.h"
-#include "plugin/output_tap_ring.h"
+#include "plugin/output/output_tap_ring.h"
 #include "skins/framework/frame_clock.h"
 
 #include <chrono>

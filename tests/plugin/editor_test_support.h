@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/host_notifier.h"
-#include "plugin/editor_services.h"
+#include "plugin/protocol/editor_services.h"
 #include "plugin/quorvel.h"
 
 #include <deque>

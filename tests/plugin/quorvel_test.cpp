@@ -4,7 +4,7 @@
 #include "framework/denormals.h"
 #include "plugin/quorvel.h"
 #include "plugin/route_log.h"
-#include "plugin/side_band_record.h"
+#include "plugin/state/side_band_record.h"
 #include "tests/plugin/plugin_test_support.h"
 #include "tests/support/allocation_counter.h"
 

@@ -1,6 +1,6 @@
 #include "content/patch.h"
 #include "content/presets/factory_presets.h"
-#include "editions/fx/effect_edition.h"
+#include "content/presets/edition_flag.h"
 #include "engine/param_table.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "content/presets/factory_presets.h"
 #include "content/presets/preset_library.h"
 #include "content/presets/preset_settings_lock.h"
-#include "editions/fx/effect_edition.h"
+#include "content/presets/edition_flag.h"
 #include "platform/files/user_folders.h"
 #include "tests/platform/files/temp_user_folders.h"
 

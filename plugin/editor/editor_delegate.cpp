@@ -1,0 +1,148 @@
+#include "plugin/quorvel.h"
+
+#include "engine/midi_cc_map.h"
+#include "engine/param_table.h"
+#include "plugin/editor/editor_host.h"
+#include "plugin/protocol/editor_services.h"
+#include "plugin/editor/editor_size.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// The plug-in's editor-delegate operations: opening, closing and sizing the window, forwarding
+// parameter changes, and the idle tick. UI thread.
+
+namespace {
+using namespace editor_size;
+constexpr float kMaxScreenScale = 8.0f;
+constexpr int kMaxDrainedChanges = 128;
+
+int Scaled(float scale, int size) {
+    return int(scale * float(size) + 0.5f);
+}
+} // namespace
+
+void* Quorvel::OpenWindow(void* parent) {
+    if (editorHost_ != nullptr) {
+        CloseWindow();
+    }
+    editorHost_ = CreateEditorHost(parent, this, kDesignWidth, kDesignHeight);
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        editorOpened_ = true;
+    }
+    for (int i = 0; i < NParams(); ++i) {
+        OnParamChangeUI(i);
+    }
+    return GetEditorHostWindow(editorHost_);
+}
+
+void Quorvel::CloseWindow() {
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        editorOpened_ = false;
+    }
+    OnUIClose();
+    EditorHost* host = editorHost_;
+    editorHost_ = nullptr;
+    DestroyEditorHost(host);
+}
+
+void Quorvel::OnUIClose() {
+    SetBenchActive(this, false);
+    if (services_ != nullptr && services_->recorder != nullptr) {
+        services_->recorder->Stop(std::string()); // closing the editor ends a take in progress
+    }
+}
+
+bool Quorvel::EditorOpened() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return editorOpened_;
+}
+
+void Quorvel::OnParentWindowResize(int width, int height) {
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    editorWidth_ = width;
+    editorHeight_ = height;
+    ResizeEditorHost(editorHost_, width, height);
+}
+
+void Quorvel::SetScreenScale(float scale) {
+    if (!(scale > 0.0f && scale <= kMaxScreenScale)) {
+        return;
+    }
+    screenScale_ = scale;
+    if (editorHost_ == nullptr) {
+        editorWidth_ = Scaled(scale, kDesignWidth);
+        editorHeight_ = Scaled(scale, kDesignHeight);
+    } else {
+        ScaleEditorHost(editorHost_, scale);
+    }
+}
+
+bool Quorvel::ConstrainEditorResize(int& width, int& height) const {
+    float s = screenScale_ > 0.0f ? screenScale_ : 1.0f;
+    int w = 0;
+    int h = 0;
+    float graphicsScale = 0.0f;
+    if (ReadEditorHostGraphics(editorHost_, &w, &h, &graphicsScale)) {
+        s = graphicsScale;
+    }
+    const int cw = std::clamp(width, Scaled(s, kMinWidth), Scaled(s, kMaxWidth));
+    const int ch = std::clamp(height, Scaled(s, kMinHeight), Scaled(s, kMaxHeight));
+    const bool unchanged = cw == width && ch == height;
+    width = cw;
+    height = ch;
+    return unchanged;
+}
+
+void Quorvel::OnParamChangeUI(int index) {
+    const qvf::Param* p = GetParam(index);
+    if (editorHost_ != nullptr && p != nullptr) {
+        PushParamToEditor(editorHost_, index, p->Value());
+    }
+}
+
+double Quorvel::ParamValueAt(int index) const {
+    const qvf::Param* p = GetParam(index);
+    return p != nullptr ? p->Value() : std::nan("");
+}
+
+void Quorvel::OnIdle() {
+    DrainEngineParamChanges();
+    uiThread_ = std::this_thread::get_id();
+    if (pendingHiddenSettings_.exchange(false)) {
+        ApplyHiddenSettings();
+    }
+    IdleEditorHost(editorHost_);
+}
+
+// Parameter moves that MIDI controllers made inside the engine reach the parameters and the editor.
+// The engine has already applied them, so the value is stored without dispatching it again.
+void Quorvel::DrainEngineParamChanges() {
+    if (engine_ == nullptr) {
+        return;
+    }
+    std::uint64_t words[kMaxDrainedChanges];
+    const int n =
+        std::clamp(engine_drain_cc_changes(engine_, words, kMaxDrainedChanges), 0, kMaxDrainedChanges);
+    for (int k = 0; k < n; ++k) {
+        const int id = int((words[k] >> 16) & 0xFFFFu);
+        const auto bits = std::uint32_t(words[k] >> 32);
+        float value = 0.0f;
+        std::memcpy(&value, &bits, sizeof value);
+        const int index = param_index_for_id(id);
+        if (index >= 0 && index < NParams()) {
+            GetParam(index)->Set(value);
+            if (GetAPI() != qvf::HostApi::Standalone) {
+                InformHostOfParamChange(index); // the standalone has no host to tell
+            }
+            OnParamChangeUI(index);
+        } else if (id == kCcTargetCloudFeedback) {
+            SetValueByName("cloudFeedback", value, -1);
+        }
+    }
+}

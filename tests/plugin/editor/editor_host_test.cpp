@@ -1,0 +1,212 @@
+#include "editor/stand_in/editor_entry.h"
+#include "engine/engine.h"
+#include "engine/param_table.h"
+#include "plugin/editor/editor_host.h"
+#include "tests/plugin/editor_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int fakeWindow = 0;
+void* const kParent = &fakeWindow;
+
+const EditorStandInRecord& Record(Quorvel& q) {
+    const EditorStandInRecord* record = EditorStandInRecordOf(q.GetEditorHost()->editor);
+    EXPECT_NE(record, nullptr);
+    return *record;
+}
+
+} // namespace
+
+TEST(EditorHost, ResizeConstraintFollowsTheScreenScale) {
+    EditorRig rig;
+    rig.q().SetScreenScale(1.5f);
+    // Each side is clamped on its own: the height of 2000 lies inside 720..2400 and stays.
+    int w = 700, h = 2000;
+    EXPECT_FALSE(rig.q().ConstrainEditorResize(w, h));
+    EXPECT_EQ(w, 1170);
+    EXPECT_EQ(h, 2000);
+    w = 700;
+    h = 3000;
+    EXPECT_FALSE(rig.q().ConstrainEditorResize(w, h));
+    EXPECT_EQ(w, 1170);
+    EXPECT_EQ(h, 2400);
+
+    struct Case {
+        int w, h;
+    };
+    for (const Case c : {Case{1170, 720}, Case{3840, 2400}, Case{2000, 1500}}) {
+        int cw = c.w, ch = c.h;
+        EXPECT_TRUE(rig.q().ConstrainEditorResize(cw, ch)) << c.w << "x" << c.h;
+        EXPECT_EQ(cw, c.w);
+        EXPECT_EQ(ch, c.h);
+    }
+
+    EditorRig unscaled; // a scale of 0 means not set yet: the limits of scale 1
+    int uw = 100, uh = 5000;
+    EXPECT_FALSE(unscaled.q().ConstrainEditorResize(uw, uh));
+    EXPECT_EQ(uw, 780);
+    EXPECT_EQ(uh, 1600);
+}
+
+TEST(EditorHost, ScreenScaleOutsideItsRangeChangesNothing) {
+    EditorRig rig;
+    for (float bad : {0.0f, -1.0f, 8.01f}) {
+        rig.q().SetScreenScale(bad);
+        EXPECT_EQ(rig.q().GetScreenScale(), 0.0f) << bad;
+        EXPECT_EQ(rig.q().EditorWidth(), 1280);
+        EXPECT_EQ(rig.q().EditorHeight(), 760);
+    }
+    rig.q().SetScreenScale(2.0f);
+    EXPECT_EQ(rig.q().EditorWidth(), 2560);
+    EXPECT_EQ(rig.q().EditorHeight(), 1520);
+
+    rig.q().OnParentWindowResize(0, 900);
+    EXPECT_EQ(rig.q().EditorWidth(), 2560);
+    rig.q().OnParentWindowResize(1400, 900);
+    EXPECT_EQ(rig.q().EditorWidth(), 1400);
+    EXPECT_EQ(rig.q().EditorHeight(), 900);
+}
+
+TEST(EditorHost, OpeningHandsTheEditorAFullBridgeAndEveryParameter) {
+    EditorRig rig;
+    rig.q().GetParam(param::kBloom)->Set(0.25);
+    EXPECT_EQ(rig.q().OpenWindow(nullptr), nullptr);
+    EXPECT_EQ(rig.q().GetEditorHost(), nullptr);
+
+    EXPECT_EQ(rig.q().OpenWindow(kParent), kParent);
+    ASSERT_NE(rig.q().GetEditorHost(), nullptr);
+    EXPECT_TRUE(rig.q().EditorOpened());
+    const EditorStandInRecord& record = Record(rig.q());
+    const EditorBridge& b = record.bridge;
+    const void* const fields[] = {b.plugin,
+                                  b.userData,
+                                  reinterpret_cast<void*>(b.getValueByName),
+                                  reinterpret_cast<void*>(b.setValueByName),
+                                  reinterpret_cast<void*>(b.getPatchString),
+                                  reinterpret_cast<void*>(b.getStateJson),
+                                  reinterpret_cast<void*>(b.setPatchJson),
+                                  reinterpret_cast<void*>(b.setPatchString),
+                                  reinterpret_cast<void*>(b.sendMessage),
+                                  reinterpret_cast<void*>(b.getStatus),
+                                  reinterpret_cast<void*>(b.getReadout),
+                                  reinterpret_cast<void*>(b.getActiveNotes),
+                                  reinterpret_cast<void*>(b.getSyllable),
+                                  reinterpret_cast<void*>(b.getTelemetry),
+                                  reinterpret_cast<void*>(b.getBenchState),
+                                  reinterpret_cast<void*>(b.noteOnFromEditor),
+                                  reinterpret_cast<void*>(b.noteOffFromEditor),
+                                  reinterpret_cast<void*>(b.getAutoOctaves),
+                                  b.analysisBinding,
+                                  b.host,
+                                  reinterpret_cast<void*>(b.setAnalysisActive),
+                                  reinterpret_cast<void*>(b.pullAnalysisFrame)};
+    for (const void* f : fields) {
+        EXPECT_NE(f, nullptr);
+    }
+    EXPECT_EQ(b.analysisBinding, &rig.q().AnalysisTap());
+    EXPECT_DOUBLE_EQ(record.params[param::kBloom], rig.q().GetParam(param::kBloom)->GetNormalized());
+    for (int i = 0; i < 71; ++i) {
+        EXPECT_GE(record.paramUpdates[std::size_t(i)], 1) << i;
+    }
+    // Callbacks answer through the copied bridge.
+    EXPECT_EQ(b.getStatus(b.userData, "no.such.topic"), "{}");
+    EXPECT_EQ(b.getStatus(b.userData, nullptr), "{}");
+    EXPECT_FALSE(b.sendMessage(b.userData, nullptr, ""));
+    EXPECT_EQ(b.getValueByName(b.userData, nullptr, -1), 0.0);
+}
+
+TEST(EditorHost, ASecondOpenReplacesTheFirstHostAndAFailedWindowLeavesNone) {
+    EditorRig rig;
+    rig.q().OpenWindow(kParent);
+    EditorHost* first = rig.q().GetEditorHost();
+    ASSERT_NE(first, nullptr);
+    rig.q().SetAnalysisActive(first, true);
+    EXPECT_NE(first->hub, nullptr);
+    rig.q().OpenWindow(kParent);
+    EXPECT_NE(rig.q().GetEditorHost(), nullptr);
+    EXPECT_TRUE(rig.q().EditorOpened());
+
+    EditorStandInFailNextWindow();
+    EXPECT_EQ(rig.q().OpenWindow(kParent), nullptr);
+    EXPECT_EQ(rig.q().GetEditorHost(), nullptr);
+
+    rig.q().OpenWindow(kParent);
+    rig.q().CloseWindow();
+    EXPECT_EQ(rig.q().GetEditorHost(), nullptr);
+    EXPECT_FALSE(rig.q().EditorOpened());
+}
+
+TEST(EditorHost, ClosingTheEditorEndsATakeAndTheBenchRun) {
+    EditorRig rig;
+    rig.q().OpenWindow(kParent);
+    const EditorBridge& b = Record(rig.q()).bridge;
+    ASSERT_TRUE(rig.q().HandleEditorMessage("recording.start", ""));
+    b.getBenchState(b.userData, true);
+    EXPECT_NE(rig.q().Bench().runId.load(), 0u);
+    rig.q().CloseWindow();
+    EXPECT_FALSE(rig.recorder->recording);
+    EXPECT_EQ(rig.recorder->status.state, 2);
+    EXPECT_EQ(rig.q().Bench().runId.load(), 0u);
+    EXPECT_FALSE(rig.q().AnalysisTap().IsOpen()) << "closed before any idle tick opened the visuals' hub";
+}
+
+TEST(EditorHost, ParameterChangesReachOnlyAnOpenEditorAndOnlyKnownIndices) {
+    EditorRig rig;
+    rig.q().OnParamChangeUI(3); // no editor: nothing happens
+    PushParamToEditor(nullptr, 3, 0.5);
+    rig.q().OpenWindow(kParent);
+    EditorHost* host = rig.q().GetEditorHost();
+    const EditorStandInRecord& record = Record(rig.q());
+    const int before = record.paramUpdates[3];
+    rig.q().GetParam(3)->Set(rig.q().GetParam(3)->Max());
+    rig.q().OnParamChangeUI(3);
+    EXPECT_EQ(record.paramUpdates[3], before + 1);
+    EXPECT_DOUBLE_EQ(record.params[3], 1.0);
+    const auto updates = record.paramUpdates;
+    PushParamToEditor(host, 71, 0.5);
+    PushParamToEditor(host, -1, 0.5);
+    EXPECT_EQ(record.paramUpdates, updates);
+}
+
+TEST(EditorHost, IdleTicksDriveTheEditorThroughTheAnalysisPull) {
+    EditorRig rig;
+    rig.q().OnReset();
+    rig.q().OpenWindow(kParent);
+    rig.q().OnIdle();
+    rig.q().OnIdle();
+    const EditorStandInRecord& record = Record(rig.q());
+    EXPECT_EQ(record.idleTicks, 2);
+    EXPECT_EQ(record.frame.tag, 1);
+    EXPECT_EQ(record.frame.engineBound, 1);
+    EXPECT_EQ(record.notes.valid, 1);
+    EXPECT_EQ(record.notes.count, 4);
+    EXPECT_TRUE(rig.q().GetEditorHost()->analysisActive);
+}
+
+TEST(EditorHost, ControllerMovesInsideTheEngineReachParametersAndTheEditor) {
+    EditorRig rig(Edition::Standalone);
+    Quorvel& q = rig.q();
+    q.OnReset();
+    q.OpenWindow(kParent);
+    const double feedbackBefore = q.GetValueByName("cloudFeedback", -1);
+    const int structure = param_index_for_id(1);
+    ASSERT_GE(structure, 0);
+    q.GetParam(structure)->Set(0.0);
+
+    std::vector<double> left(512), right(512);
+    double* outs[2] = {left.data(), right.data()};
+    double* ins[2] = {nullptr, nullptr};
+    q.ProcessMidiMsg(qvf::MidiMessage::ControlChange(0, 0, 21, 127));
+    q.ProcessMidiMsg(qvf::MidiMessage::ControlChange(0, 0, 31, 127));
+    for (int block = 0; block < 8; ++block) {
+        q.ProcessBlock(ins, outs, 512);
+    }
+    const int performsBefore = rig.notifier.performs;
+    q.OnIdle();
+    EXPECT_EQ(rig.notifier.performs, performsBefore); // the standalone has no host to inform
+    EXPECT_NEAR(q.GetParam(structure)->Value(), 1.0, 1e-6);
+    EXPECT_NEAR(Record(q).params[std::size_t(structure)], 1.0, 1e-6);
+    EXPECT_NE(q.GetValueByName("cloudFeedback", -1), feedbackBefore);
+}
