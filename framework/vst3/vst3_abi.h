@@ -12,5 +12,6 @@
 #include "travesty/host.h"
 #include "travesty/message.h"
 #include "travesty/unit.h"
+#include "travesty/view.h"
 
 static_assert(V3_COM_COMPAT == 0, "the binding is built for the Linux (non-COM) VST3 ABI");

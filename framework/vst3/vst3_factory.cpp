@@ -114,10 +114,9 @@ public:
         return V3_OK;
     }
 
-    static v3_result V3_API SetHostContext(void* self, v3_funknown** host) {
-        Self(self)->hostContext_ = ComPtr<v3_funknown>::Share(host);
-        return V3_OK;
-    }
+    // The factory is shared by every host module that loads the bundle and may outlive any of them,
+    // so it keeps no reference to a host context; instances get theirs in initialize().
+    static v3_result V3_API SetHostContext(void*, v3_funknown**) { return V3_OK; }
 
     static v3_result V3_API CreateInstance(void* self, const v3_tuid classId, const v3_tuid iid, void** obj) {
         if (obj == nullptr) {
@@ -158,7 +157,6 @@ private:
     InterfaceSlot<Factory> slot_{&kVtable, this};
     RefCount refs_;
     FactoryDescription description_;
-    ComPtr<v3_funknown> hostContext_;
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace qvf::vst3 {
 
@@ -333,6 +334,10 @@ struct Vst3PluginVtables {
         return message != nullptr ? V3_OK : V3_INVALID_ARG;
     }
     static constexpr v3_connection_point_cpp kConnectionPoint = {kUnknown, {&Connect, &Disconnect, &Notify}};
+
+    // ITimerHandler of the host's run loop (UI thread).
+    static void V3_API OnTimer(void* self) { Self(self)->FlushDeferredHostCalls(); }
+    static constexpr v3_timer_handler_cpp kTimerHandler = {kUnknown, {&OnTimer}};
 };
 
 Vst3Plugin::Vst3Plugin(std::unique_ptr<PluginBase> plugin)
@@ -341,7 +346,8 @@ Vst3Plugin::Vst3Plugin(std::unique_ptr<PluginBase> plugin)
       contextRequirements_{&Vst3PluginVtables::kContextRequirementsTable, this},
       controller_{&Vst3PluginVtables::kController, this},
       midiMapping_{&Vst3PluginVtables::kMidiMapping, this}, unitInfo_{&Vst3PluginVtables::kUnitInfo, this},
-      connectionPoint_{&Vst3PluginVtables::kConnectionPoint, this} {
+      connectionPoint_{&Vst3PluginVtables::kConnectionPoint, this},
+      timerHandler_{&Vst3PluginVtables::kTimerHandler, this} {
     pendingUiParams_ = std::make_unique<std::atomic<bool>[]>(std::size_t(std::max(1, plugin_->NParams())));
     plugin_->SetMidiOutput(this);
     inputChannels_ = plugin_->MaxInputs();
@@ -385,6 +391,8 @@ v3_result Vst3Plugin::QueryInterface(const v3_tuid iid, void** object) {
         slot = &unitInfo_;
     } else if (v3_tuid_match(iid, v3_connection_point_iid)) {
         slot = &connectionPoint_;
+    } else if (v3_tuid_match(iid, v3_timer_handler_iid)) {
+        slot = &timerHandler_;
     }
     if (slot == nullptr) {
         *object = nullptr;
@@ -395,36 +403,84 @@ v3_result Vst3Plugin::QueryInterface(const v3_tuid iid, void** object) {
     return V3_OK;
 }
 
-// HostNotifier: the plug-in's own gestures and changes, forwarded to the host.
+// HostNotifier: the plug-in's own gestures and changes, forwarded to the host. Inside a host call
+// they wait for FlushDeferredHostCalls; an edit made there reaches the host as changed values.
 
 void Vst3Plugin::BeginEdit(int index) {
-    if (handler_) {
+    if (InsideHostCall()) {
+        DeferRestart(V3_RESTART_PARAM_VALUES_CHANGED);
+    } else if (handler_) {
         handler_->begin_edit(handler_.Get(), v3_param_id(index));
     }
 }
 
 void Vst3Plugin::PerformEdit(int index, double normalized) {
-    if (handler_) {
+    if (InsideHostCall()) {
+        DeferRestart(V3_RESTART_PARAM_VALUES_CHANGED);
+    } else if (handler_) {
         handler_->perform_edit(handler_.Get(), v3_param_id(index), normalized);
     }
 }
 
 void Vst3Plugin::EndEdit(int index) {
-    if (handler_) {
+    if (InsideHostCall()) {
+        DeferRestart(V3_RESTART_PARAM_VALUES_CHANGED);
+    } else if (handler_) {
         handler_->end_edit(handler_.Get(), v3_param_id(index));
     }
 }
 
 void Vst3Plugin::SetDirty() {
-    if (handler2_) {
+    if (InsideHostCall()) {
+        deferredDirty_ = true;
+    } else if (handler2_) {
         handler2_->set_dirty(handler2_.Get(), 1);
     }
 }
 
 void Vst3Plugin::ParametersChanged() {
-    if (handler_) {
-        handler_->restart_component(handler_.Get(),
-                                    V3_RESTART_PARAM_VALUES_CHANGED | V3_RESTART_PARAM_TITLES_CHANGED);
+    DeferRestart(V3_RESTART_PARAM_VALUES_CHANGED | V3_RESTART_PARAM_TITLES_CHANGED);
+    if (!InsideHostCall()) {
+        FlushDeferredHostCalls();
+    }
+}
+
+void Vst3Plugin::DeferRestart(std::int32_t flags) {
+    deferredRestartFlags_ |= flags;
+}
+
+void Vst3Plugin::FlushDeferredHostCalls() {
+    if (InsideHostCall()) {
+        return;
+    }
+    // Cleared before the calls: the host may call back into the plug-in from its handler.
+    const std::int32_t flags = std::exchange(deferredRestartFlags_, 0);
+    const bool dirty = std::exchange(deferredDirty_, false);
+    if (flags != 0 && handler_) {
+        handler_->restart_component(handler_.Get(), flags);
+    }
+    if (dirty && handler2_) {
+        handler2_->set_dirty(handler2_.Get(), 1);
+    }
+}
+
+void Vst3Plugin::ReportParamsToHost(v3_param_changes** changes) {
+    if (changes == nullptr || !reportParamsToHost_.exchange(false, std::memory_order_acquire)) {
+        return;
+    }
+    v3_param_changes* list = v3_cpp_obj(changes);
+    const auto report = [&](v3_param_id id, double normalized) {
+        std::int32_t queueIndex = 0;
+        std::int32_t pointIndex = 0;
+        if (v3_param_value_queue** queue = list->add_param_data(changes, &id, &queueIndex)) {
+            v3_cpp_obj(queue)->add_point(queue, 0, normalized, &pointIndex);
+        }
+    };
+    for (int i = 0; i < plugin_->NParams(); ++i) {
+        report(v3_param_id(i), plugin_->GetParam(i)->GetNormalized());
+    }
+    if (HasPrograms()) {
+        report(kProgramParamId, NormalizedProgram(currentProgram_.load(std::memory_order_relaxed)));
     }
 }
 
@@ -436,6 +492,12 @@ v3_result Vst3Plugin::Initialize(v3_funknown** context) {
         return V3_OK;
     }
     hostContext_ = ComPtr<v3_funknown>::Share(context);
+    runLoop_ = ComPtr<v3_run_loop>::Query(context, v3_run_loop_iid);
+    if (runLoop_ &&
+        runLoop_->register_timer(runLoop_.Get(), reinterpret_cast<v3_timer_handler**>(&timerHandler_),
+                                 kDeferredCallTimerMs) != V3_OK) {
+        runLoop_.Reset();
+    }
     return V3_OK;
 }
 
@@ -449,6 +511,12 @@ v3_result Vst3Plugin::Terminate() {
     if (active_) {
         SetActive(false);
     }
+    if (runLoop_) {
+        runLoop_->unregister_timer(runLoop_.Get(), reinterpret_cast<v3_timer_handler**>(&timerHandler_));
+        runLoop_.Reset();
+    }
+    deferredRestartFlags_ = 0;
+    deferredDirty_ = false;
     handler2_.Reset();
     handler_.Reset();
     hostContext_.Reset();
@@ -551,28 +619,43 @@ v3_result Vst3Plugin::SetupProcessing(const v3_process_setup* setup) {
     if (processing_) {
         return V3_FALSE;
     }
+    HostCallScope scope(*this);
     setup_ = *setup;
-    if (active_) {
-        Prepare();
+    if (active_ && !Prepare()) {
+        active_ = false; // a later setupProcessing and setActive(true) try again
+        return V3_NOMEM;
     }
     return V3_OK;
 }
 
-void Vst3Plugin::Prepare() {
-    const int block = setup_.max_block_size;
-    plugin_->SetSampleRateAndBlockSize(setup_.sample_rate, block);
-    for (int ch = 0; ch < 2; ++ch) {
-        inScratch_[std::size_t(ch)].assign(std::size_t(block), 0.0);
-        outScratch_[std::size_t(ch)].assign(std::size_t(block), 0.0);
+bool Vst3Plugin::Prepare() {
+    // No exception crosses into the host: a set-up that runs out of memory is refused, and the
+    // instance stays inactive until a later set-up succeeds.
+    try {
+        const int block = setup_.max_block_size;
+        plugin_->SetSampleRateAndBlockSize(setup_.sample_rate, block);
+        for (int ch = 0; ch < 2; ++ch) {
+            inScratch_[std::size_t(ch)].assign(std::size_t(block), 0.0);
+            outScratch_[std::size_t(ch)].assign(std::size_t(block), 0.0);
+        }
+        plugin_->Reset();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: cannot prepare for %.0f Hz, %d frames: %s\n",
+                     plugin_->Config().pluginName.c_str(), setup_.sample_rate, setup_.max_block_size,
+                     error.what());
+        return false;
+    } catch (...) {
+        return false;
     }
-    plugin_->Reset();
     bypassMix_ = bypass_.load() >= 0.5 ? 1.0 : 0.0;
     releaseNotesOnResume_ = false;
+    return true;
 }
 
 v3_result Vst3Plugin::SetActive(bool state) {
-    if (state && !active_) {
-        Prepare();
+    HostCallScope scope(*this);
+    if (state && !active_ && !Prepare()) {
+        return V3_NOMEM;
     }
     if (!state) {
         processing_ = false;
@@ -659,8 +742,16 @@ v3_result Vst3Plugin::SetState(v3_bstream** stream) {
     } else {
         chunk = all; // a bare plug-in chunk (a preset written by the plug-in itself)
     }
-    if (chunk.Size() == 0 || plugin_->UnserializeState(chunk, 0) < 0) {
+    if (chunk.Size() == 0) {
         return V3_FALSE;
+    }
+    HostCallScope scope(*this);
+    try {
+        if (plugin_->UnserializeState(chunk, 0) < 0) {
+            return V3_FALSE;
+        }
+    } catch (...) {
+        return V3_NOMEM; // the plug-in keeps running on what it had restored
     }
     bypass_.store(bypass ? 1.0 : 0.0);
     return V3_OK;
@@ -885,6 +976,7 @@ v3_result Vst3Plugin::SetNormalized(v3_param_id id, double normalized) {
         return V3_INVALID_ARG;
     }
     normalized = std::clamp(normalized, 0.0, 1.0);
+    HostCallScope scope(*this);
     if (Param* p = PluginParam(id)) {
         // The value shows at once; the engine hears it on the audio thread at the next block. A value the
         // parameter already holds (the host echoing one the plug-in reported) is not applied again.
@@ -902,17 +994,19 @@ v3_result Vst3Plugin::SetNormalized(v3_param_id id, double normalized) {
     }
     if (id == kProgramParamId && HasPrograms()) {
         // Loading a preset parses its chunk, so it happens here on the UI thread, never in process().
+        // A host's choice always loads, the current program included (a fresh instance's first
+        // program would otherwise never load). The host learns the new values after this call.
         const int program = ProgramFor(normalized);
-        if (program == currentProgram_.load()) {
-            return V3_OK;
-        }
-        if (!plugin_->RestorePreset(program)) {
-            return V3_FALSE;
+        try {
+            if (!plugin_->RestorePreset(program)) {
+                return V3_FALSE;
+            }
+        } catch (...) {
+            return V3_NOMEM;
         }
         currentProgram_.store(program);
-        if (handler_) {
-            handler_->restart_component(handler_.Get(), V3_RESTART_PARAM_VALUES_CHANGED);
-        }
+        DeferRestart(V3_RESTART_PARAM_VALUES_CHANGED);
+        reportParamsToHost_.store(true, std::memory_order_release);
         return V3_OK;
     }
     if (IsMidiParam(id)) {
@@ -1110,6 +1204,7 @@ v3_result Vst3Plugin::Process(v3_process_data* data) {
     midiCount_ = 0;
     CollectParamChanges(data->input_params, frames);
     CollectEvents(data->input_events, frames);
+    ReportParamsToHost(data->output_params);
     outputEvents_ = data->output_events;
     sliceOffset_ = 0;
     struct ClearOnExit {

@@ -45,6 +45,11 @@ public:
 
     PluginBase& Plugin() { return *plugin_; }
 
+    // UI thread, outside any host call: makes the component-handler calls that were held back
+    // because the plug-in was inside a host call at the time. The run loop's timer calls it, and so
+    // may an open editor's idle tick.
+    void FlushDeferredHostCalls();
+
 private:
     friend struct Vst3PluginVtables;
 
@@ -63,6 +68,22 @@ private:
     // Shortest slice a block is cut into at parameter and note times.
     static constexpr int kMinSliceFrames = 16;
     static constexpr double kBypassFadeSeconds = 0.01;
+    static constexpr std::uint64_t kDeferredCallTimerMs = 20;
+
+    // Marks the span of a host call into the controller or component during which the plug-in must
+    // not call back into the host: the host may hold a lock there that its handler takes again.
+    class HostCallScope {
+    public:
+        explicit HostCallScope(Vst3Plugin& plugin) : plugin_(plugin) { ++plugin_.hostCallDepth_; }
+        ~HostCallScope() { --plugin_.hostCallDepth_; }
+        HostCallScope(const HostCallScope&) = delete;
+        HostCallScope& operator=(const HostCallScope&) = delete;
+
+    private:
+        Vst3Plugin& plugin_;
+    };
+    bool InsideHostCall() const { return hostCallDepth_ > 0; }
+    void DeferRestart(std::int32_t flags);
 
     ~Vst3Plugin() override;
 
@@ -113,7 +134,9 @@ private:
     bool HasInputBus() const { return plugin_->MaxInputs() > 0; }
     bool IsEffect() const { return plugin_->Config().type == PluginType::Effect; }
     bool LayoutSupported(int inputs, int outputs) const;
-    void Prepare();
+    // Sizes the scratch and resets the plug-in; false (and nothing prepared) when memory runs out.
+    bool Prepare();
+    void ReportParamsToHost(v3_param_changes** changes);
     // Audio thread helpers.
     void CollectParamChanges(v3_param_changes** changes, int frames);
     void CollectEvents(v3_event_list** events, int frames);
@@ -132,10 +155,19 @@ private:
     InterfaceSlot<Vst3Plugin> midiMapping_;
     InterfaceSlot<Vst3Plugin> unitInfo_;
     InterfaceSlot<Vst3Plugin> connectionPoint_;
+    InterfaceSlot<Vst3Plugin> timerHandler_;
 
     ComPtr<v3_funknown> hostContext_;
     ComPtr<v3_component_handler> handler_;
     ComPtr<v3_component_handler2> handler2_;
+    ComPtr<v3_run_loop> runLoop_; // the host's, when its context offers one
+    // Component-handler calls held back until the plug-in is outside the host's calls (UI thread).
+    int hostCallDepth_ = 0;
+    std::int32_t deferredRestartFlags_ = 0;
+    bool deferredDirty_ = false;
+    // After a program load the next process() also reports every parameter's value through the
+    // output parameter changes, for hosts that offer no run loop to flush the deferred restart.
+    std::atomic<bool> reportParamsToHost_{false};
     int initializeCount_ = 0;
     bool active_ = false;
     bool processing_ = false;

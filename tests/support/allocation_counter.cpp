@@ -7,10 +7,16 @@
 namespace {
 thread_local std::uint64_t tAllocations = 0;
 thread_local int tActiveCounters = 0;
+thread_local std::size_t tFailFromBytes = 0; // 0: no failures
+thread_local std::uint64_t tRefused = 0;
 
 void* CountedAlloc(std::size_t size, std::size_t alignment) {
     if (tActiveCounters > 0) {
         ++tAllocations;
+    }
+    if (tFailFromBytes > 0 && size >= tFailFromBytes) {
+        ++tRefused;
+        throw std::bad_alloc();
     }
     if (size == 0) {
         size = 1;
@@ -32,6 +38,12 @@ namespace qvtest {
 AllocationCounter::AllocationCounter() : start_(tAllocations) { ++tActiveCounters; }
 AllocationCounter::~AllocationCounter() { --tActiveCounters; }
 std::uint64_t AllocationCounter::Count() const { return tAllocations - start_; }
+
+LargeAllocationFailure::LargeAllocationFailure(std::size_t minBytes) : previous_(tFailFromBytes) {
+    tFailFromBytes = minBytes;
+}
+LargeAllocationFailure::~LargeAllocationFailure() { tFailFromBytes = previous_; }
+std::uint64_t LargeAllocationFailure::Refused() const { return tRefused; }
 } // namespace qvtest
 
 void* operator new(std::size_t size) { return CountedAlloc(size, alignof(std::max_align_t)); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qvtest {
@@ -18,6 +19,22 @@ public:
 
 private:
     std::uint64_t start_ = 0;
+};
+
+// While it lives, every allocation of at least minBytes on the constructing thread throws
+// std::bad_alloc, as a host under a memory limit would see it.
+class LargeAllocationFailure {
+public:
+    explicit LargeAllocationFailure(std::size_t minBytes);
+    ~LargeAllocationFailure();
+    LargeAllocationFailure(const LargeAllocationFailure&) = delete;
+    LargeAllocationFailure& operator=(const LargeAllocationFailure&) = delete;
+
+    // Allocations refused so far.
+    std::uint64_t Refused() const;
+
+private:
+    std::size_t previous_;
 };
 
 } // namespace qvtest

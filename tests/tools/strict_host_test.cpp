@@ -1,6 +1,8 @@
 // A host that follows the VST3 rules strictly: lifecycle orders, parameter flushes, block sizes,
 // automation, bypass, state and silence flags. Each case runs against both bundles.
 #include "engine/param_table.h"
+#include "framework/vst3/vst3_plugin.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/tools/plugin_harness.h"
 
 #include <gtest/gtest.h>
@@ -351,6 +353,59 @@ TEST_P(StrictHostTest, InstancesComeAndGoAndTheModuleReloads) {
         ASSERT_TRUE(again.Start());
         EXPECT_EQ(again.Block(128), V3_OK);
     }
+}
+
+TEST_P(StrictHostTest, EveryProgramLoadsAndTheHostHearsOfItOutsideItsOwnCalls) {
+    ASSERT_TRUE(h->Start());
+    auto& plugin = h->Plugin();
+    const auto program = plugin.FindParam("Program");
+    ASSERT_TRUE(program);
+    ASSERT_EQ(program->id, qvf::vst3::kProgramParamId);
+    const int programs = program->stepCount + 1;
+    std::vector<double> fresh;
+    for (v3_param_id id = 0; id < v3_param_id(param_count()); ++id) {
+        fresh.push_back(h->Normalized(id));
+    }
+    for (int p = 0; p < programs; ++p) {
+        const double value = double(p) / (programs - 1);
+        const int restarts = plugin.handler.restarts;
+        // A real host may hold a lock here that its restartComponent takes again.
+        ASSERT_EQ(plugin.SetParamNormalized(program->id, value), V3_OK) << "program " << p;
+        EXPECT_EQ(plugin.handler.reentrantCalls, 0) << "program " << p;
+        EXPECT_EQ(plugin.handler.restarts, restarts) << "program " << p;
+        h->Module().Host().RunTimers();
+        EXPECT_EQ(plugin.handler.restarts, restarts + 1) << "program " << p;
+        EXPECT_EQ(h->Normalized(program->id), value);
+        if (p == 0) {
+            // The first program is current on a fresh instance, and choosing it still loads it.
+            bool changed = false;
+            for (v3_param_id id = 0; id < v3_param_id(param_count()); ++id) {
+                changed = changed || h->Normalized(id) != fresh[id];
+            }
+            EXPECT_TRUE(changed);
+        }
+        ASSERT_EQ(Block(256), V3_OK);
+        EXPECT_LE(PeakOrInfinity(h->Left()), kMaxPeak) << "program " << p;
+    }
+}
+
+TEST_P(StrictHostTest, ASetUpThatRunsOutOfMemoryIsRefusedAndALaterOneSucceeds) {
+    {
+        qvtest::LargeAllocationFailure limit(1 << 20);
+        std::string error;
+        EXPECT_FALSE(h->Plugin().Start(384000.0, 4096, V3_SAMPLE_32, V3_REALTIME, error));
+        EXPECT_GT(limit.Refused(), 0u);
+        EXPECT_EQ(h->Plugin().handler.reentrantCalls, 0);
+    }
+    ASSERT_TRUE(h->Start(kRate, 512));
+    h->Plugin().inputEvents.Add(NoteOnEvent(0, 60, 1.0f));
+    float peak = 0.0f;
+    for (int block = 0; block < 40; ++block) {
+        ASSERT_EQ(Block(512, block * 512), V3_OK);
+        peak = std::max({peak, PeakOrInfinity(h->Left()), PeakOrInfinity(h->Right())});
+    }
+    EXPECT_GT(peak, 0.0f);
+    EXPECT_LE(peak, kMaxPeak);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, StrictHostTest, ::testing::ValuesIn(qvtest::kBothBundles),

@@ -61,6 +61,24 @@ TEST_P(BundleTest, GetPluginFactoryReturnsOneObjectWithItsCountRaised) {
     dlclose(handle);
 }
 
+TEST_P(BundleTest, TwoHostModulesOfOneBundleComeAndGoInAnyOrder) {
+    // Both share the bundle's one factory; neither module's host context may be kept by it.
+    for (const bool firstGoesFirst : {false, true}) {
+        std::string error;
+        auto first = qvhost::Vst3Module::Load(GetParam().path, error);
+        ASSERT_TRUE(first) << error;
+        auto second = qvhost::Vst3Module::Load(GetParam().path, error);
+        ASSERT_TRUE(second) << error;
+        EXPECT_EQ(first->Host().References(), 1u);
+        EXPECT_EQ(second->Host().References(), 1u);
+        auto instance = qvhost::Vst3Instance::Create(*second, second->AudioModuleClass(), error);
+        ASSERT_TRUE(instance) << error;
+        instance.reset();
+        (firstGoesFirst ? first : second).reset();
+        (firstGoesFirst ? second : first).reset();
+    }
+}
+
 TEST_P(BundleTest, ParametersAreTheTableThenBypassThenHiddenControllers) {
     PluginHarness h(GetParam().path);
     ASSERT_TRUE(h.Ok()) << h.Error();

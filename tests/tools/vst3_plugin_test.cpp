@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -39,10 +40,25 @@ public:
         }
     }
     int UnserializeState(const qvf::ByteChunk& chunk, int startPos) override {
+        if (failRestore) {
+            throw std::bad_alloc();
+        }
         restoredSizes.push_back(chunk.Size());
+        // A restore that reports its changes, as the editor's state push does.
+        InformHostOfParamChange(0);
+        DirtyParametersFromUI();
         return startPos + chunk.Size();
     }
+    void OnReset() override {
+        if (failReset) {
+            throw std::bad_alloc();
+        }
+        ++resets;
+    }
     std::vector<int> restoredSizes;
+    bool failRestore = false;
+    bool failReset = false;
+    int resets = 0;
     void ProcessBlock(double**, double** outputs, int frames) override {
         if (recording) {
             slices.push_back({frames, GetTimeInfo().ppqPos, GetParam(0)->Value()});
@@ -304,17 +320,96 @@ TEST_F(BindingTest, PresetsAreAProgramListChosenByTheProgramParameter) {
     EXPECT_EQ(qvf::vst3::Utf16ToUtf8(name, 128), "Preset 2");
     EXPECT_NE(units->get_program_name(units.Get(), list.id, 3, name), V3_OK);
 
-    // Choosing a program restores its chunk once; process() leaves program changes alone.
+    // Choosing a program restores its chunk, every time, the current one (0 on a fresh instance)
+    // included; process() leaves program changes alone.
     changes.Add(qvf::vst3::kProgramParamId, 0, 0.5);
     ASSERT_EQ(Process(64), V3_OK);
     EXPECT_TRUE(plugin->restoredSizes.empty());
+    ASSERT_EQ(ctrl->set_parameter_normalised(ctrl.Get(), qvf::vst3::kProgramParamId, 0.0), V3_OK);
     ASSERT_EQ(ctrl->set_parameter_normalised(ctrl.Get(), qvf::vst3::kProgramParamId, 1.0), V3_OK);
     ASSERT_EQ(ctrl->set_parameter_normalised(ctrl.Get(), qvf::vst3::kProgramParamId, 1.0), V3_OK);
-    EXPECT_EQ(plugin->restoredSizes, std::vector<int>{12});
+    EXPECT_EQ(plugin->restoredSizes, (std::vector<int>{10, 12, 12}));
     EXPECT_EQ(ctrl->get_parameter_normalised(ctrl.Get(), qvf::vst3::kProgramParamId), 1.0);
     v3_str_128 text{};
     ASSERT_EQ(ctrl->get_parameter_string_for_value(ctrl.Get(), qvf::vst3::kProgramParamId, 0.5, text), V3_OK);
     EXPECT_EQ(qvf::vst3::Utf16ToUtf8(text, 128), "Preset 1");
+}
+
+TEST_F(BindingTest, HandlerCallsMadeInsideAHostCallWaitForTheRunLoop) {
+    Make(2);
+    qvhost::ComponentHandler handler;
+    auto ctrl = Controller();
+    ASSERT_EQ(ctrl->set_component_handler(ctrl.Get(), handler.Interface()), V3_OK);
+    ASSERT_EQ(host.TimerCount(), 1);
+    {
+        qvhost::InsidePluginCall inside(handler);
+        ASSERT_EQ(ctrl->set_parameter_normalised(ctrl.Get(), qvf::vst3::kProgramParamId, 1.0), V3_OK);
+        qvhost::MemoryStream state(std::vector<std::uint8_t>(8, 1));
+        ASSERT_EQ(component->set_state(component.Get(), state.Interface()), V3_OK);
+    }
+    EXPECT_EQ(handler.reentrantCalls, 0);
+    EXPECT_EQ(handler.restarts, 0);
+    EXPECT_EQ(handler.performEdits, 0);
+    host.RunTimers();
+    EXPECT_EQ(handler.reentrantCalls, 0);
+    EXPECT_EQ(handler.restarts, 1);
+    EXPECT_TRUE(handler.restartFlags & V3_RESTART_PARAM_VALUES_CHANGED);
+    EXPECT_EQ(handler.dirtyCalls, 1);
+    host.RunTimers();
+    EXPECT_EQ(handler.restarts, 1);
+
+    // Hosts without a run loop learn the program's values from the next block's output changes.
+    qvhost::ParameterChanges reported;
+    ASSERT_EQ(ctrl->set_parameter_normalised(ctrl.Get(), qvf::vst3::kProgramParamId, 0.0), V3_OK);
+    left.assign(64, 0.0f);
+    right.assign(64, 0.0f);
+    float* out[2] = {left.data(), right.data()};
+    v3_audio_bus_buffers bus{};
+    bus.num_channels = 2;
+    bus.channel_buffers_32 = out;
+    v3_process_data data{};
+    data.symbolic_sample_size = V3_SAMPLE_32;
+    data.nframes = 64;
+    data.num_output_buses = 1;
+    data.outputs = &bus;
+    data.output_params = reported.Interface();
+    ASSERT_EQ(processor->process(processor.Get(), &data), V3_OK);
+    EXPECT_EQ(reported.QueueCount(), 2 + 1);
+    reported.Clear();
+    ASSERT_EQ(processor->process(processor.Get(), &data), V3_OK);
+    EXPECT_EQ(reported.QueueCount(), 0);
+    ctrl->set_component_handler(ctrl.Get(), nullptr);
+}
+
+TEST_F(BindingTest, AFailedSetUpIsRefusedAndALaterOneSucceeds) {
+    Make(1);
+    plugin->recording = false;
+    ASSERT_EQ(processor->set_processing(processor.Get(), 0), V3_OK);
+    ASSERT_EQ(component->set_active(component.Get(), 0), V3_OK);
+    plugin->failReset = true;
+    EXPECT_EQ(component->set_active(component.Get(), 1), V3_NOMEM);
+    EXPECT_NE(processor->set_processing(processor.Get(), 1), V3_OK);
+    ASSERT_EQ(Process(64), V3_OK); // inactive: silence, no call into the plug-in
+    EXPECT_EQ(left, std::vector<float>(64, 0.0f));
+
+    plugin->failReset = false;
+    ASSERT_EQ(component->set_active(component.Get(), 1), V3_OK);
+    plugin->failReset = true;
+    v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, 2048, 384000.0};
+    EXPECT_EQ(processor->setup_processing(processor.Get(), &setup), V3_NOMEM);
+    plugin->failReset = false;
+    ASSERT_EQ(component->set_active(component.Get(), 1), V3_OK);
+    ASSERT_EQ(processor->set_processing(processor.Get(), 1), V3_OK);
+    ASSERT_EQ(Process(64), V3_OK);
+    EXPECT_EQ(left, std::vector<float>(64, 0.25f));
+
+    plugin->failRestore = true;
+    qvhost::MemoryStream state(std::vector<std::uint8_t>(8, 1));
+    EXPECT_EQ(component->set_state(component.Get(), state.Interface()), V3_NOMEM);
+    auto ctrl = Controller();
+    EXPECT_EQ(ctrl->set_parameter_normalised(ctrl.Get(), qvf::vst3::kProgramParamId, 0.0), V3_NOMEM);
+    ASSERT_EQ(Process(64), V3_OK);
+    EXPECT_EQ(left, std::vector<float>(64, 0.25f));
 }
 
 TEST_F(BindingTest, MalformedHostDataIsIgnored) {

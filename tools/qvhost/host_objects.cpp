@@ -44,9 +44,43 @@ struct HostVtables {
         *obj = nullptr;
         return V3_NOT_IMPLEMENTED;
     }
+    static v3_result V3_API AppQuery(void* self, const v3_tuid iid, void** obj) {
+        HostApplication* app = OwnerOf<HostApplication>(self);
+        if (IsOneOf(iid, v3_host_application_iid)) {
+            *obj = &app->slot_;
+        } else if (v3_tuid_match(iid, v3_run_loop_iid)) {
+            *obj = &app->runLoopSlot_;
+        } else {
+            *obj = nullptr;
+            return V3_NO_INTERFACE;
+        }
+        app->refs_.Add();
+        return V3_OK;
+    }
     static constexpr v3_host_application_cpp kApp = {
-        {&Query<HostApplication, v3_host_application_iid>, &Ref<HostApplication>, &Unref<HostApplication>},
-        {&AppName, &AppCreate}};
+        {&AppQuery, &Ref<HostApplication>, &Unref<HostApplication>}, {&AppName, &AppCreate}};
+
+    // IRunLoop: timers only; file-descriptor handlers are not offered.
+    static v3_result V3_API AddFdHandler(void*, v3_event_handler**, int) { return V3_NOT_IMPLEMENTED; }
+    static v3_result V3_API RemoveFdHandler(void*, v3_event_handler**) { return V3_NOT_IMPLEMENTED; }
+    static v3_result V3_API AddTimer(void* self, v3_timer_handler** handler, std::uint64_t) {
+        if (handler == nullptr) {
+            return V3_INVALID_ARG;
+        }
+        OwnerOf<HostApplication>(self)->timers_.push_back(handler);
+        return V3_OK;
+    }
+    static v3_result V3_API RemoveTimer(void* self, v3_timer_handler** handler) {
+        auto& timers = OwnerOf<HostApplication>(self)->timers_;
+        const auto it = std::find(timers.begin(), timers.end(), handler);
+        if (it == timers.end()) {
+            return V3_INVALID_ARG;
+        }
+        timers.erase(it);
+        return V3_OK;
+    }
+    static constexpr v3_run_loop_cpp kRunLoop = {{&AppQuery, &Ref<HostApplication>, &Unref<HostApplication>},
+                                                 {&AddFdHandler, &RemoveFdHandler, &AddTimer, &RemoveTimer}};
 
     // IComponentHandler and IComponentHandler2 on one object.
     static v3_result V3_API HandlerQuery(void* self, const v3_tuid iid, void** obj) {
@@ -63,22 +97,29 @@ struct HostVtables {
         return V3_OK;
     }
     static v3_result V3_API BeginEdit(void* self, v3_param_id) {
+        OwnerOf<ComponentHandler>(self)->Called();
         ++OwnerOf<ComponentHandler>(self)->beginEdits;
         return V3_OK;
     }
     static v3_result V3_API PerformEdit(void* self, v3_param_id, double) {
+        OwnerOf<ComponentHandler>(self)->Called();
         ++OwnerOf<ComponentHandler>(self)->performEdits;
         return V3_OK;
     }
     static v3_result V3_API EndEdit(void* self, v3_param_id) {
+        OwnerOf<ComponentHandler>(self)->Called();
         ++OwnerOf<ComponentHandler>(self)->endEdits;
         return V3_OK;
     }
-    static v3_result V3_API Restart(void* self, std::int32_t) {
-        ++OwnerOf<ComponentHandler>(self)->restarts;
+    static v3_result V3_API Restart(void* self, std::int32_t flags) {
+        ComponentHandler* h = OwnerOf<ComponentHandler>(self);
+        h->Called();
+        ++h->restarts;
+        h->restartFlags |= flags;
         return V3_OK;
     }
     static v3_result V3_API SetDirty(void* self, v3_bool) {
+        OwnerOf<ComponentHandler>(self)->Called();
         ++OwnerOf<ComponentHandler>(self)->dirtyCalls;
         return V3_OK;
     }
@@ -238,7 +279,17 @@ struct HostVtables {
         {&EventCount, &GetEvent, &AddEvent}};
 };
 
-HostApplication::HostApplication() : slot_{&HostVtables::kApp, this} {
+HostApplication::HostApplication() : slot_{&HostVtables::kApp, this}, runLoopSlot_{&HostVtables::kRunLoop, this} {
+}
+
+void HostApplication::RunTimers() {
+    // A copy: a timer may unregister itself or another from inside its call.
+    const std::vector<v3_timer_handler**> timers = timers_;
+    for (v3_timer_handler** t : timers) {
+        if (std::find(timers_.begin(), timers_.end(), t) != timers_.end()) {
+            v3_cpp_obj(t)->on_timer(t);
+        }
+    }
 }
 
 ComponentHandler::ComponentHandler()

@@ -11,19 +11,29 @@
 // of them, so their reference counts are kept for checking but never delete them.
 namespace qvhost {
 
+// The host context: IHostApplication, and the run loop (IRunLoop) whose timers the host fires on
+// its UI thread between its other calls (RunTimers).
 class HostApplication {
 public:
     HostApplication();
     v3_funknown** Unknown() { return reinterpret_cast<v3_funknown**>(&slot_); }
     std::uint32_t References() const { return refs_.Count(); }
 
+    // Calls every registered timer once.
+    void RunTimers();
+    int TimerCount() const { return int(timers_.size()); }
+
 private:
     friend struct HostVtables;
     qvf::vst3::InterfaceSlot<HostApplication> slot_;
+    qvf::vst3::InterfaceSlot<HostApplication> runLoopSlot_;
     qvf::vst3::RefCount refs_;
+    std::vector<v3_timer_handler**> timers_;
 };
 
-// Records what the plug-in reports about parameter edits and its state.
+// Records what the plug-in reports about parameter edits and its state. A call that arrives while
+// the host is inside one of its own calls into the plug-in (hostCallDepth > 0) is counted as
+// re-entrant: a real host may hold a lock there that the handler takes again.
 class ComponentHandler {
 public:
     ComponentHandler();
@@ -34,13 +44,29 @@ public:
     int performEdits = 0;
     int endEdits = 0;
     int restarts = 0;
+    std::int32_t restartFlags = 0; // all flags seen
     int dirtyCalls = 0;
+    int hostCallDepth = 0;
+    int reentrantCalls = 0;
 
 private:
     friend struct HostVtables;
+    void Called() { reentrantCalls += hostCallDepth > 0 ? 1 : 0; }
     qvf::vst3::InterfaceSlot<ComponentHandler> slot_;
     qvf::vst3::InterfaceSlot<ComponentHandler> slot2_;
     qvf::vst3::RefCount refs_;
+};
+
+// Marks a host call into the plug-in for the handler's re-entrancy check.
+class InsidePluginCall {
+public:
+    explicit InsidePluginCall(ComponentHandler& handler) : handler_(handler) { ++handler_.hostCallDepth; }
+    ~InsidePluginCall() { --handler_.hostCallDepth; }
+    InsidePluginCall(const InsidePluginCall&) = delete;
+    InsidePluginCall& operator=(const InsidePluginCall&) = delete;
+
+private:
+    ComponentHandler& handler_;
 };
 
 // A growable byte stream in memory.

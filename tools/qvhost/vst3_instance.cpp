@@ -135,6 +135,7 @@ std::optional<ParamRecord> Vst3Instance::FindParam(const std::string& title) con
 bool Vst3Instance::Start(double sampleRate, int maxBlock, std::int32_t sampleSize, std::int32_t processMode,
                          std::string& error) {
     Stop();
+    InsidePluginCall inside(handler);
     if (processor->can_process_sample_size(processor.Get(), sampleSize) != V3_OK) {
         error = std::string("the plug-in cannot process ") + (sampleSize == V3_SAMPLE_64 ? "64" : "32") +
                 "-bit samples";
@@ -167,6 +168,7 @@ void Vst3Instance::Stop() {
     if (!started_) {
         return;
     }
+    InsidePluginCall inside(handler);
     processor->set_processing(processor.Get(), 0);
     component->set_active(component.Get(), 0);
     started_ = false;
@@ -204,6 +206,14 @@ v3_result Vst3Instance::Process(int frames, void** inputs, int inChannels, void*
     return r;
 }
 
+v3_result Vst3Instance::SetParamNormalized(v3_param_id id, double normalized) {
+    if (!controller) {
+        return V3_NOT_INITIALIZED;
+    }
+    InsidePluginCall inside(handler);
+    return controller->set_parameter_normalised(controller.Get(), id, normalized);
+}
+
 bool Vst3Instance::SaveState(std::vector<std::uint8_t>& bytes, std::string& error) {
     MemoryStream stream;
     const v3_result r = component->get_state(component.Get(), stream.Interface());
@@ -217,6 +227,7 @@ bool Vst3Instance::SaveState(std::vector<std::uint8_t>& bytes, std::string& erro
 
 bool Vst3Instance::LoadState(const std::vector<std::uint8_t>& bytes, std::string& error) {
     MemoryStream stream(bytes);
+    InsidePluginCall inside(handler);
     const v3_result r = component->set_state(component.Get(), stream.Interface());
     if (r != V3_OK) {
         error = "the plug-in refused the state (result " + std::to_string(r) + ")";

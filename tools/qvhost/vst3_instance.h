@@ -61,6 +61,9 @@ public:
                       v3_process_context* context);
     std::uint64_t OutputSilenceFlags() const { return outputSilence_; }
 
+    // setParamNormalized on the controller, as a host's UI thread calls it.
+    v3_result SetParamNormalized(v3_param_id id, double normalized);
+
     bool SaveState(std::vector<std::uint8_t>& bytes, std::string& error);
     bool LoadState(const std::vector<std::uint8_t>& bytes, std::string& error);
 
