@@ -1,5 +1,6 @@
 #include "editor/widgets/drawing_helpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -309,6 +310,22 @@ void DrawGlyphIcon(gfx::Canvas* canvas, int kind, float cx, float cy, float size
     }
     canvas->DrawPath(path, stroke);
     canvas->Restore();
+}
+
+void DrawChevron(gfx::Canvas* canvas, float x, float y, float size, uint32_t color, bool up) {
+    if (!canvas)
+        return;
+    const float d = up ? -0.2f * size : 0.2f * size;
+    gfx::Paint p;
+    MakeStrokePaint(p, color, std::clamp(0.16f * size, 1.4f, 2.0f));
+    gfx::Path path;
+    path.MoveTo(x - 0.4f * size, y - d).LineTo(x, y + d).LineTo(x + 0.4f * size, y - d);
+    canvas->DrawPath(path, p);
+}
+
+void DrawUpDownChevrons(gfx::Canvas* canvas, float x, float y, float size, uint32_t color) {
+    DrawChevron(canvas, x, y - 0.4f * size, size, color, true);
+    DrawChevron(canvas, x, y + 0.4f * size, size, color, false);
 }
 
 void DrawCloseButton(gfx::Canvas* canvas, float right, float top) {

@@ -40,6 +40,10 @@ void MakeStrokePaint(gfx::Paint& paint, uint32_t color, float width);
 // Kinds 0..12: wave, flower of dots, three dots, staggered dots, chevron left, chevron right, cross,
 // ring with dot, square, expand, collapse, gear, sliders. Other kinds draw nothing.
 void DrawGlyphIcon(gfx::Canvas* canvas, int kind, float cx, float cy, float size, uint32_t color);
+// An open chevron pointing down (up when set), stroked at 0.16 size clamped to 1.4..2.
+void DrawChevron(gfx::Canvas* canvas, float x, float y, float size, uint32_t color, bool up);
+// A chevron pointing up above one pointing down, as on a drop-down selector.
+void DrawUpDownChevrons(gfx::Canvas* canvas, float x, float y, float size, uint32_t color);
 void DrawCloseButton(gfx::Canvas* canvas, float right, float top);
 void DrawPanelFrame(gfx::Canvas* canvas, const gfx::Rect& rect);
 

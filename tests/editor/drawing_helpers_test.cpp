@@ -1,4 +1,5 @@
 #include "editor/widgets/drawing_helpers.h"
+#include "editor/widgets/knob_face.h"
 
 #include <gtest/gtest.h>
 
@@ -126,60 +127,13 @@ TEST_F(DrawingHelpersRenderTest, CardsLabelsFramesAndIcons) {
     EXPECT_TRUE(Matches(*s, "cards_icons"));
 }
 
-// The knob face of the main scene, drawn with these helpers and the canvas as the knob code does.
-void DrawTestKnobFace(gfx::Canvas* c, float cx, float cy, float d, float value, bool highlighted) {
-    const float r = d / 2;
-    gfx::Paint p;
-    for (int n = 4; n >= 1; --n) {
-        MakePaint(p, 0x0C000000);
-        c->DrawCircle(cx, cy + 2, 1.08f * r + 0.65f * n, p);
-    }
-    MakePaint(p, 0xFF030405);
-    c->DrawCircle(cx, cy + 1, 1.1f * r, p);
-    const gfx::Color body[3] = {0xFF414246, 0xFF111214, 0xFF303136};
-    const float bodyPos[3] = {0, 0.55f, 1};
-    auto bodyShader = gfx::Shader::MakeLinearGradient({cx - r, cy - r}, {cx + r, cy + r}, body, bodyPos, 3);
-    MakePaint(p, 0xFF16171A);
-    p.shader = bodyShader;
-    c->DrawCircle(cx, cy, 1.035f * r, p);
-    MakePaint(p, 0xFF090A0C);
-    c->DrawCircle(cx, cy, 0.99f * r, p);
-    gfx::Paint arc;
-    MakeStrokePaint(arc, 0xFF3C2B24, 0.071f * d);
-    const gfx::Rect track =
-        gfx::Rect::MakeLTRB(cx - 0.93f * r, cy - 0.93f * r, cx + 0.93f * r, cy + 0.93f * r);
-    c->DrawArc(track, 135, 270, false, arc);
-    if (value > 0) {
-        arc.SetColor(highlighted ? 0xFFEC9569 : 0xFFD47B50);
-        c->DrawArc(track, 135, 270 * value, false, arc);
-    }
-    MakePaint(p, 0xFF08090B);
-    c->DrawCircle(cx, cy, 0.825f * r, p);
-    const gfx::Color cap[3] = {0xFF46484E, 0xFF2B2D33, 0xFF191B20};
-    MakePaint(p, 0xFF000000);
-    p.shader = gfx::Shader::MakeRadialGradient({cx - 0.4f * r, cy - 0.52f * r}, 1.65f * r, cap, bodyPos, 3);
-    c->DrawCircle(cx, cy, 0.77f * r, p);
-    MakeStrokePaint(arc, 0x506D7078, 0.8f);
-    c->DrawArc(gfx::Rect::MakeLTRB(cx - 0.76f * r, cy - 0.76f * r, cx + 0.76f * r, cy + 0.76f * r), 195, 110,
-               false, arc);
-    MakeStrokePaint(arc, 0xFF000000, 0.65f);
-    arc.shader = bodyShader;
-    c->DrawCircle(cx, cy, 0.775f * r, arc);
-    const double a = (135 + 270 * value) * M_PI / 180;
-    const float ca = (float)std::cos(a), sa = (float)std::sin(a);
-    DrawLine(c, cx + 0.48f * r * ca, cy + 0.48f * r * sa, cx + 0.72f * r * ca, cy + 0.72f * r * sa,
-             0xFF08090B, 0.1f * d);
-    DrawLine(c, cx + 0.48f * r * ca, cy + 0.48f * r * sa, cx + 0.72f * r * ca, cy + 0.72f * r * sa,
-             highlighted ? 0xFFEFB488 : 0xFFC6B89C, 0.043f * d);
-}
-
 TEST_F(DrawingHelpersRenderTest, KnobFaces) {
     auto s = MakeSurface(180, 70);
     gfx::Canvas* c = s->GetCanvas();
     c->Clear(0xFF0E0F11);
-    DrawTestKnobFace(c, 32, 34, 52, 0.0f, false);
-    DrawTestKnobFace(c, 90, 34, 52, 0.62f, false);
-    DrawTestKnobFace(c, 148, 34, 48, 1.0f, true);
+    DrawKnobFace(c, 32, 34, 52, 0.0f, false);
+    DrawKnobFace(c, 90, 34, 52, 0.62f, false);
+    DrawKnobFace(c, 148, 34, 48, 1.0f, true);
     EXPECT_TRUE(Matches(*s, "knob_faces"));
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+// The look every knob shares: its metrics inside its rectangle, the machined face with its copper
+// value arc and pointer, and the thin ring that shows a modulated value. UI thread.
+#include "gfx/rect.h"
+
+namespace gfx {
+class Canvas;
+}
+
+namespace qvskia {
+
+struct KnobMetrics {
+    float diameter = 0;
+    float centreY = 0;
+    float labelY = 0; // baselines
+    float valueY = 0;
+    float labelSize = 0;
+    float valueSize = 0;
+    float ringRadius = 0;
+};
+
+// The metrics of a knob in its rectangle; an explicit diameter above 0 replaces the automatic one.
+KnobMetrics KnobGeometry(const gfx::Rect& rect, float explicitDiameter);
+
+// The face at a value 0..1; highlighted while the pointer is down on it or over it.
+void DrawKnobFace(gfx::Canvas* canvas, float cx, float cy, float diameter, float value, bool highlighted);
+
+// The animated state of one modulation target's ring: displayed value and opacity, both 0..1.
+struct ModIndicator {
+    float value = 0;
+    float activity = 0;
+};
+inline constexpr int kModIndicatorCount = 52;
+
+// One animation step: towards the target's live value while active, fading out otherwise. dt is
+// the elapsed time in seconds (clamped to 0..0.1).
+void StepModIndicator(ModIndicator& indicator, int target, float targetValue, bool active, float dt);
+// The ring and its dot, for a target 0..51 whose indicator shows activity.
+void DrawModRing(gfx::Canvas* canvas, int target, const ModIndicator& indicator, float cx, float cy,
+                 float radius);
+
+} // namespace qvskia
