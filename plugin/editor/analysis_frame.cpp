@@ -73,15 +73,15 @@ void BuildFrameParticles(float viewValue, FrameContext* frame, const TelemetryPa
     }
     const float c = viewValue;
     for (int i = 0; i < count && int(frame->particles.size()) < kMaxFrameParticles; ++i) {
-        const float* w = particles[i].words;
-        const float a = w[2] > 0.0f ? std::min(w[2], 1.0f) : 0.0f;
+        const TelemetryParticle& source = particles[i];
+        const float a = source.amplitude > 0.0f ? std::min(source.amplitude, 1.0f) : 0.0f;
         if (!(a >= kMinAmplitude)) {
             continue;
         }
-        const float x0 = w[0];
-        const float y0 = w[1];
-        const float pan = w[3];
-        const float age = w[4];
+        const float x0 = source.x;
+        const float y0 = source.y;
+        const float pan = source.pan;
+        const float age = source.size;
         const float h = (age * 2.1f + y0 * 5.7f) * 78.233f;
         const float s1 = Frac(std::sin((x0 * 7.1f + pan * 3.3f + c) * 12.9898f + h) * 43758.547f);
         const float m = (age * 3.7f + y0 * 9.3f) * 12.9898f;
@@ -91,11 +91,11 @@ void BuildFrameParticles(float viewValue, FrameContext* frame, const TelemetryPa
         p.y = std::clamp(s2, 0.02f, 0.98f);
         p.amplitude = a;
         p.pan = std::clamp(pan, -1.0f, 1.0f);
-        p.age = std::clamp(w[4], 0.0f, 1.0f);
-        p.sourceY = std::clamp(w[1], 0.0f, 1.0f);
-        p.word6 = w[6];
-        p.sourceX = std::clamp(w[0], 0.0f, 1.0f);
-        p.word5 = w[5];
+        p.age = std::clamp(source.size, 0.0f, 1.0f);
+        p.sourceY = std::clamp(source.y, 0.0f, 1.0f);
+        p.word6 = source.rate;
+        p.sourceX = std::clamp(source.x, 0.0f, 1.0f);
+        p.word5 = float(source.kind); // the skins read the kind as a number
         frame->particles.push_back(p);
     }
 }
@@ -156,12 +156,15 @@ AnalysisFrame Quorvel::PullAnalysisFrame(EditorHost* host, FrameContext* frame, 
     const TelemetrySummary summary =
         TelemetryHubPoll(host->hub, frame->delta, kHubSampleRate, viewValue, host->polledParticles.data(),
                          EditorHost::kParticles, host->polledHeads.data(), EditorHost::kHeads);
-    result.summaryWord = summary.words[3];
+    result.summaryWord = summary.flags;
     const TelemetryHubStats stats = TelemetryHubGetStats(host->hub);
-    std::memcpy(result.hubStats, stats.words, sizeof result.hubStats);
-    result.hubStatsFlag = std::uint8_t(stats.words[4] & 0xFFu);
+    result.hubStats[0] = std::uint32_t(stats.primaryParticles);
+    result.hubStats[1] = std::uint32_t(stats.secondaryParticles);
+    result.hubStats[2] = std::uint32_t(stats.usedParticles);
+    result.hubStats[3] = std::uint32_t(stats.ambientParticles);
+    result.hubStatsFlag = stats.primaryEmpty;
 
-    const int particles = std::clamp(int(summary.words[0]), 0, EditorHost::kParticles);
+    const int particles = std::clamp(summary.particleCount, 0, EditorHost::kParticles);
     result.particleCount = particles;
     BuildFrameParticles(viewValue, frame, host->polledParticles.data(), particles);
 
@@ -171,10 +174,10 @@ AnalysisFrame Quorvel::PullAnalysisFrame(EditorHost* host, FrameContext* frame, 
     ComputeWaveformBins(frame, host->scopeScratch.data(), n);
 
     frame->heads.clear();
-    const int heads = std::clamp(int(summary.words[1]), 0, EditorHost::kHeads);
+    const int heads = std::clamp(summary.headCount, 0, EditorHost::kHeads);
     for (int h = 0; h < heads; ++h) {
         const TelemetryHead& src = host->polledHeads[std::size_t(h)];
-        frame->heads.push_back({src.index, src.active, src.position, src.rate, src.shape});
+        frame->heads.push_back({src.index, src.active, src.position, src.rate, src.pan});
     }
 
     if (frame->wantScopeA) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/editor/telemetry_hub_stand_in.h"
+#include "telemetry/telemetry_records.h"
 
 struct FrameContext;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plugin/protocol/editor_bridge.h"
-#include "plugin/editor/telemetry_hub_stand_in.h"
+#include "telemetry/telemetry_hub.h"
 
 #include <array>
 

@@ -113,14 +113,14 @@ TEST(Readouts, WaveformBinsFollowTheRisingZeroCrossing) {
 TEST(Readouts, FrameParticlesSkipFaintOnesAndStopAt96) {
     std::vector<TelemetryParticle> particles(100);
     for (std::size_t i = 0; i < particles.size(); ++i) {
-        float* w = particles[i].words;
-        w[0] = 0.3f;
-        w[1] = 1.7f;
-        w[2] = i == 0 ? 0.05f : 2.0f;
-        w[3] = -3.0f;
-        w[4] = 0.5f;
-        w[5] = 7.0f;
-        w[6] = -2.0f;
+        TelemetryParticle& p = particles[i];
+        p.x = 0.3f;
+        p.y = 1.7f;
+        p.amplitude = i == 0 ? 0.05f : 2.0f;
+        p.pan = -3.0f;
+        p.size = 0.5f;
+        p.kind = 7;
+        p.rate = -2.0f;
     }
     FrameContext frame;
     BuildFrameParticles(0.25f, &frame, particles.data(), 100);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "telemetry/telemetry_records.h"
+
+struct Engine;
+
+namespace hmviz {
+
+// One kind of telemetry: fills a view from the engine once a frame. UI thread.
+class TelemetrySource {
+public:
+    virtual ~TelemetrySource() = default;
+    virtual void Poll(TelemetryView& view, const TelemetryPollContext& context) = 0;
+    // Sources that build their particles apart from Poll fill them here.
+    virtual void PollParticles(TelemetryView& view, const TelemetryPollContext& context) {
+        (void)view;
+        (void)context;
+    }
+
+    Engine* engine = nullptr; // may be null
+};
+
+} // namespace hmviz
+
+// The step of the source analyses that the context gives, else a 60 Hz frame.
+float TelemetryStepSeconds(const TelemetryPollContext& context);
+
+// A non-finite sample reaching the visuals reads as silence rather than poisoning every feature.
+float FiniteOrZero(float v);
