@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace qvf {
 
@@ -63,6 +64,31 @@ double Param::FromNormalized(double normalized) const {
         return default_;
     }
     return Constrain(min_ + std::clamp(normalized, 0.0, 1.0) * (max_ - min_));
+}
+
+std::string Param::DisplayText(double plain) const {
+    char text[64];
+    switch (type_) {
+    case Type::Enum: {
+        const long i = std::lround(plain);
+        return i >= 0 && i < long(labels_.size()) ? labels_[std::size_t(i)] : std::string();
+    }
+    case Type::Bool:
+        return plain >= 0.5 ? "On" : "Off";
+    case Type::Int:
+        std::snprintf(text, sizeof(text), "%ld", std::lround(plain));
+        return text;
+    case Type::Double:
+        break;
+    }
+    std::snprintf(text, sizeof(text), "%.*f", step_ >= 0.1 ? 1 : (step_ >= 0.01 ? 2 : 3), plain);
+    return text;
+}
+
+void Param::CopyFrom(const Param& other) {
+    Init(other.type_, other.name_, other.default_, other.min_, other.max_, other.step_, other.unit_);
+    labels_ = other.labels_;
+    value_.store(other.Value(), std::memory_order_relaxed);
 }
 
 } // namespace qvf

@@ -43,6 +43,12 @@ public:
     // Number of discrete steps the host sees (0 for continuous parameters).
     int StepCount() const;
     const std::vector<std::string>& EnumLabels() const { return labels_; }
+    // The value as the host and the editor show it: an enum's label, "On"/"Off", an integer, or a
+    // number with as many decimals as the step needs.
+    std::string DisplayText(double plain) const;
+    std::string DisplayText() const { return DisplayText(Value()); }
+    // Takes another parameter's definition and current value (an editor's mirror of the plug-in's).
+    void CopyFrom(const Param& other);
 
 private:
     void Init(Type type, const std::string& name, double defaultValue, double min, double max, double step,

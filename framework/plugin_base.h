@@ -38,6 +38,12 @@ public:
     virtual void OnIdle() {}
     virtual void OnUIOpen() {}
     virtual void OnUIClose() {}
+    // The editor asks for a new size in design units; a plug-in whose host view must follow asks
+    // its host when needsPlatformResize is set. True when the size is taken.
+    virtual bool EditorResizeFromUI(int width, int height, bool needsPlatformResize) {
+        (void)width, (void)height, (void)needsPlatformResize;
+        return true;
+    }
 
     // Calls from the host side.
     void SetSampleRateAndBlockSize(double sampleRate, int blockSize);

@@ -840,26 +840,7 @@ v3_result Vst3Plugin::StringForValue(v3_param_id id, double normalized, v3_str_1
         const int steps = MidiParamSteps(int(id - kMidiParamBase));
         std::snprintf(text, sizeof(text), "%ld", std::lround(std::clamp(normalized, 0.0, 1.0) * steps));
     } else if (const Param* p = plugin_->GetParam(int(id))) {
-        const double plain = p->FromNormalized(normalized);
-        switch (p->GetType()) {
-        case Param::Type::Enum: {
-            const int i = int(std::lround(plain));
-            std::snprintf(text, sizeof(text), "%s",
-                          i >= 0 && i < int(p->EnumLabels().size()) ? p->EnumLabels()[std::size_t(i)].c_str()
-                                                                    : "");
-            break;
-        }
-        case Param::Type::Bool:
-            std::snprintf(text, sizeof(text), "%s", plain >= 0.5 ? "On" : "Off");
-            break;
-        case Param::Type::Int:
-            std::snprintf(text, sizeof(text), "%ld", std::lround(plain));
-            break;
-        case Param::Type::Double:
-            std::snprintf(text, sizeof(text), "%.*f", p->Step() >= 0.1 ? 1 : (p->Step() >= 0.01 ? 2 : 3),
-                          plain);
-            break;
-        }
+        std::snprintf(text, sizeof(text), "%s", p->DisplayText(p->FromNormalized(normalized)).c_str());
     } else {
         return V3_INVALID_ARG;
     }

@@ -1,0 +1,105 @@
+#pragma once
+#include <string>
+
+#include "framework/graphics/input_event.h"
+#include "gfx/rect.h"
+
+namespace gfx {
+class Canvas;
+}
+namespace qvf {
+class Param;
+}
+
+namespace qvg {
+
+class EditorDelegate;
+class Graphics;
+class PopupMenu;
+
+// The base of everything drawn in and clicked on in an editor. Rectangles are in design units:
+// `rect` is where the control draws, `targetRect` where it takes the pointer. A control bound to a
+// parameter holds its normalised value; it changes the parameter only through the delegate's
+// gesture calls (begin, value, end). UI thread.
+class Control {
+public:
+    static constexpr int kNoParameter = -1;
+
+    explicit Control(const gfx::Rect& bounds, int paramIndex = kNoParameter);
+    virtual ~Control() = default;
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    virtual void Draw(gfx::Canvas& canvas) { (void)canvas; }
+
+    virtual void OnMouseDown(float x, float y, const MouseMod& mod);
+    virtual void OnMouseUp(float x, float y, const MouseMod& mod);
+    virtual void OnMouseDrag(float x, float y, float dx, float dy, const MouseMod& mod);
+    // By default a double click is a second press.
+    virtual void OnMouseDblClick(float x, float y, const MouseMod& mod) { OnMouseDown(x, y, mod); }
+    // delta: wheel notches, positive away from the user.
+    virtual void OnMouseWheel(float x, float y, const MouseMod& mod, float delta);
+    virtual void OnMouseOver(float x, float y, const MouseMod& mod);
+    virtual void OnMouseOut();
+    // True when the control used the key; otherwise the editor sees it.
+    virtual bool OnKeyDown(float x, float y, const KeyPress& key);
+    // The rectangles changed (Relayout, resize).
+    virtual void OnResize() {}
+    // Called once the control belongs to a graphics.
+    virtual void OnAttached() {}
+    // A popup menu this control opened closed: menu is the (sub)menu whose item was chosen, null
+    // when the menu was dismissed.
+    virtual void OnPopupMenuSelection(PopupMenu* menu, int valIndex);
+    // A text entry this control opened was committed with this text.
+    virtual void OnTextEntryCompletion(const std::string& text, int valIndex);
+    // The delegate moves the control to a parameter value (host automation, a state restore).
+    virtual void SetValueFromDelegate(double normalized);
+    virtual bool IsHit(float x, float y) const { return targetRect_.Contains(x, y); }
+
+    const gfx::Rect& GetRect() const { return rect_; }
+    const gfx::Rect& GetTargetRect() const { return targetRect_; }
+    void SetRect(const gfx::Rect& r) { rect_ = r; SetDirty(); }
+    void SetTargetRect(const gfx::Rect& r) { targetRect_ = r; }
+    // Both rectangles at once, as a layout pass moves a control: forgets the hover state and
+    // tells the control with OnResize.
+    void SetTargetAndDrawRects(const gfx::Rect& r);
+
+    int GetParamIdx() const { return paramIndex_; }
+    void SetParamIdx(int index) { paramIndex_ = index; }
+    // The delegate's mirror of the bound parameter, or null.
+    const qvf::Param* GetParam() const;
+    double GetValue() const { return value_; }
+    void SetValue(double normalized);
+
+    void Hide(bool hide);
+    bool IsHidden() const { return hidden_; }
+    void SetDisabled(bool disable);
+    bool IsDisabled() const { return disabled_; }
+    // Controls that never take the pointer (labels, decorations) are skipped by hit testing.
+    void SetIgnoreMouse(bool ignore) { ignoreMouse_ = ignore; }
+    bool GetIgnoreMouse() const { return ignoreMouse_; }
+    bool GetMouseIsOver() const { return mouseIsOver_; }
+    void SetMouseIsOver(bool over) { mouseIsOver_ = over; }
+
+    void SetDirty(bool dirty = true) { dirty_ = dirty; }
+    bool IsDirty() const { return dirty_; }
+
+    Graphics* GetUI() const { return graphics_; }
+    EditorDelegate* GetDelegate() const;
+    // Private to Graphics.
+    void SetGraphics(Graphics* graphics) { graphics_ = graphics; }
+
+private:
+    gfx::Rect rect_;
+    gfx::Rect targetRect_;
+    int paramIndex_ = kNoParameter;
+    double value_ = 0.0;
+    bool hidden_ = false;
+    bool disabled_ = false;
+    bool ignoreMouse_ = false;
+    bool mouseIsOver_ = false;
+    bool dirty_ = true;
+    Graphics* graphics_ = nullptr;
+};
+
+} // namespace qvg

@@ -1,0 +1,386 @@
+#include "framework/graphics/graphics.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/graphics/control.h"
+#include "framework/graphics/editor_delegate.h"
+#include "gfx/canvas.h"
+#include "gfx/font.h"
+#include "gfx/gpu_context.h"
+#include "gfx/surface.h"
+
+namespace qvg {
+
+namespace {
+constexpr float kMaxScale = 8.0f;
+
+gfx::Font TextEntryFont(float size) {
+    return gfx::Font(gfx::FontManager::Default().MatchFamilyStyle("Segoe UI", gfx::FontStyle::Normal()), size);
+}
+} // namespace
+
+Graphics::Graphics(EditorDelegate& delegate, int width, int height, int fps, float drawScale)
+    : delegate_(delegate), width_(std::max(width, 1)), height_(std::max(height, 1)), fps_(std::max(fps, 1)),
+      drawScale_(drawScale > 0.0f ? drawScale : 1.0f) {}
+
+Graphics::~Graphics() = default;
+
+int Graphics::PixelWidth() const {
+    return std::max(1, int(std::lround(float(width_) * GetTotalScale())));
+}
+
+int Graphics::PixelHeight() const {
+    return std::max(1, int(std::lround(float(height_) * GetTotalScale())));
+}
+
+void Graphics::SetScreenScale(float scale) {
+    if (!(scale > 0.0f && scale <= kMaxScale) || scale == screenScale_) {
+        return;
+    }
+    screenScale_ = scale;
+    SizeChanged();
+}
+
+void Graphics::SizeChanged() {
+    SetAllControlsDirty();
+    if (offscreen_) {
+        AttachOffscreenSurface(context_);
+    }
+    if (onResize) {
+        onResize();
+    }
+}
+
+void Graphics::Resize(int width, int height, float drawScale, bool needsPlatformResize) {
+    delegate_.ConstrainEditorSize(width, height);
+    if (drawScale > 0.0f) {
+        drawScale_ = drawScale;
+    }
+    width_ = width;
+    height_ = height;
+    delegate_.SetEditorSize(width, height);
+    if (needsPlatformResize) {
+        delegate_.EditorResizeFromUI(width, height, true);
+    }
+    if (layoutOnResize_) {
+        delegate_.LayoutUI(this);
+    }
+    SizeChanged();
+}
+
+Control* Graphics::AttachControl(std::unique_ptr<Control> control) {
+    if (control == nullptr) {
+        return nullptr;
+    }
+    Control* c = control.get();
+    c->SetGraphics(this);
+    controls_.push_back(std::move(control));
+    c->OnAttached();
+    c->SetDirty();
+    return c;
+}
+
+Control* Graphics::GetControl(int index) const {
+    return index >= 0 && index < NControls() ? controls_[std::size_t(index)].get() : nullptr;
+}
+
+void Graphics::RemoveAllControls() {
+    menuView_.Close();
+    menuOwner_ = nullptr;
+    textOwner_ = nullptr;
+    captured_ = nullptr;
+    mouseOver_ = nullptr;
+    controls_.clear();
+    forceNext_ = true;
+}
+
+void Graphics::SetAllControlsDirty() {
+    for (auto& c : controls_) {
+        c->SetDirty();
+    }
+    forceNext_ = true;
+}
+
+bool Graphics::IsDirty() const {
+    if (forceNext_) {
+        return true;
+    }
+    return std::any_of(controls_.begin(), controls_.end(),
+                       [](const auto& c) { return c->IsDirty() && !c->IsHidden(); });
+}
+
+Control* Graphics::ControlAt(float x, float y) const {
+    for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
+        Control* c = it->get();
+        if (!c->IsHidden() && !c->IsDisabled() && !c->GetIgnoreMouse() && c->IsHit(x, y)) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+void Graphics::OnMouseDown(float x, float y, const MouseMod& mod) {
+    lastX_ = x;
+    lastY_ = y;
+    if (menuView_.IsOpen()) {
+        const auto outcome = menuView_.OnMouseDown(x, y);
+        if (outcome != PopupMenuView::Outcome::kOpen) {
+            FinishMenu(outcome == PopupMenuView::Outcome::kChosen);
+        }
+        forceNext_ = true;
+        return;
+    }
+    if (textOwner_ != nullptr) {
+        if (textRect_.Contains(x, y)) {
+            textField_.SetCursor(textField_.IndexAt(x, textRect_.left + 6.0f, TextEntryFont(textFontSize_)),
+                                 mod.shift);
+            textDragging_ = true;
+            forceNext_ = true;
+            return;
+        }
+        CommitTextEntry(); // a click elsewhere keeps what was typed, then goes on
+    }
+    Control* c = ControlAt(x, y);
+    if (c == nullptr) {
+        return;
+    }
+    captured_ = c;
+    c->OnMouseDown(x, y, mod);
+}
+
+void Graphics::OnMouseUp(float x, float y, const MouseMod& mod) {
+    if (menuView_.IsOpen()) {
+        if (menuView_.OnMouseUp(x, y) == PopupMenuView::Outcome::kChosen) {
+            FinishMenu(true);
+        }
+        forceNext_ = true;
+        return;
+    }
+    textDragging_ = false;
+    if (Control* c = captured_) {
+        captured_ = nullptr;
+        c->OnMouseUp(x, y, mod);
+    }
+    UpdateMouseOver(x, y, mod);
+}
+
+void Graphics::OnMouseMove(float x, float y, const MouseMod& mod) {
+    const float dx = x - lastX_;
+    const float dy = y - lastY_;
+    lastX_ = x;
+    lastY_ = y;
+    if (menuView_.IsOpen()) {
+        menuView_.OnMouseMove(x, y, mod.left);
+        forceNext_ = true;
+        return;
+    }
+    if (textDragging_ && textOwner_ != nullptr) {
+        textField_.SetCursor(textField_.IndexAt(x, textRect_.left + 6.0f, TextEntryFont(textFontSize_)), true);
+        forceNext_ = true;
+        return;
+    }
+    if (captured_ != nullptr && (mod.left || mod.right || mod.middle || mod.IsTouch())) {
+        captured_->OnMouseDrag(x, y, dx, dy, mod);
+        return;
+    }
+    UpdateMouseOver(x, y, mod);
+}
+
+void Graphics::OnMouseDblClick(float x, float y, const MouseMod& mod) {
+    if (menuView_.IsOpen() || textOwner_ != nullptr) {
+        OnMouseDown(x, y, mod);
+        return;
+    }
+    lastX_ = x;
+    lastY_ = y;
+    if (Control* c = ControlAt(x, y)) {
+        captured_ = c;
+        c->OnMouseDblClick(x, y, mod);
+    }
+}
+
+void Graphics::OnMouseWheel(float x, float y, const MouseMod& mod, float delta) {
+    if (menuView_.IsOpen()) {
+        menuView_.OnWheel(delta);
+        forceNext_ = true;
+        return;
+    }
+    if (Control* c = ControlAt(x, y)) {
+        c->OnMouseWheel(x, y, mod, delta);
+    }
+}
+
+void Graphics::OnMouseOut() {
+    if (mouseOver_ != nullptr) {
+        mouseOver_->OnMouseOut();
+        mouseOver_ = nullptr;
+    }
+}
+
+bool Graphics::OnKeyDown(float x, float y, const KeyPress& key) {
+    if (menuView_.IsOpen()) {
+        const auto outcome = menuView_.OnKey(key);
+        if (outcome != PopupMenuView::Outcome::kOpen) {
+            FinishMenu(outcome == PopupMenuView::Outcome::kChosen);
+        }
+        forceNext_ = true;
+        return true;
+    }
+    if (textOwner_ != nullptr) {
+        switch (textField_.OnKey(key, clipboard_)) {
+        case TextField::Action::kCommit:
+            CommitTextEntry();
+            break;
+        case TextField::Action::kCancel:
+            CancelTextEntry();
+            break;
+        case TextField::Action::kNone:
+            break;
+        }
+        forceNext_ = true;
+        return true;
+    }
+    Control* target = captured_ != nullptr ? captured_ : mouseOver_;
+    return target != nullptr && !target->IsHidden() && !target->IsDisabled() && target->OnKeyDown(x, y, key);
+}
+
+void Graphics::UpdateMouseOver(float x, float y, const MouseMod& mod) {
+    Control* c = ControlAt(x, y);
+    if (c != mouseOver_ && mouseOver_ != nullptr) {
+        mouseOver_->OnMouseOut();
+    }
+    mouseOver_ = c;
+    if (c != nullptr) {
+        c->OnMouseOver(x, y, mod);
+    }
+}
+
+void Graphics::CreatePopupMenu(Control& owner, PopupMenu& menu, const gfx::Rect& anchor, int valIndex) {
+    if (menuView_.IsOpen()) {
+        DismissPopupMenu();
+    }
+    CancelTextEntry();
+    menuView_.Open(&menu, anchor, float(width_), float(height_), lastX_, lastY_);
+    if (!menuView_.IsOpen()) {
+        owner.OnPopupMenuSelection(nullptr, valIndex); // an empty menu is dismissed at once
+        return;
+    }
+    menuOwner_ = &owner;
+    menuValIndex_ = valIndex;
+    // The control that opened the menu keeps no capture: the menu takes the pointer now.
+    captured_ = nullptr;
+    forceNext_ = true;
+    if (onPopupMenu) {
+        onPopupMenu(true);
+    }
+}
+
+void Graphics::DismissPopupMenu() {
+    if (menuView_.IsOpen()) {
+        menuView_.Close();
+        FinishMenu(false);
+    }
+}
+
+void Graphics::FinishMenu(bool chosen) {
+    Control* owner = menuOwner_;
+    menuOwner_ = nullptr;
+    forceNext_ = true;
+    if (onPopupMenu) {
+        onPopupMenu(false);
+    }
+    if (owner != nullptr) {
+        owner->OnPopupMenuSelection(chosen ? menuView_.ChosenMenu() : nullptr, menuValIndex_);
+    }
+}
+
+void Graphics::CreateTextEntry(Control& owner, const gfx::Rect& bounds, const std::string& text, float fontSize,
+                               int valIndex) {
+    DismissPopupMenu();
+    if (textOwner_ != nullptr) {
+        CommitTextEntry();
+    }
+    textOwner_ = &owner;
+    textRect_ = bounds;
+    textFontSize_ = fontSize > 0.0f ? fontSize : 13.0f;
+    textValIndex_ = valIndex;
+    textField_.SetText(text);
+    textField_.SelectAll();
+    captured_ = nullptr;
+    forceNext_ = true;
+}
+
+void Graphics::CommitTextEntry() {
+    Control* owner = textOwner_;
+    if (owner == nullptr) {
+        return;
+    }
+    textOwner_ = nullptr;
+    textDragging_ = false;
+    forceNext_ = true;
+    owner->OnTextEntryCompletion(textField_.Text(), textValIndex_);
+    SetAllControlsDirty();
+}
+
+void Graphics::CancelTextEntry() {
+    if (textOwner_ != nullptr) {
+        textOwner_ = nullptr;
+        textDragging_ = false;
+        SetAllControlsDirty();
+    }
+}
+
+bool Graphics::AttachOffscreenSurface(gfx::GpuContext* context) {
+    if (context == nullptr) {
+        return false;
+    }
+    context->MakeCurrent();
+    auto surface = gfx::Surface::MakeRenderTarget(
+        context, gfx::ImageInfo::Make(PixelWidth(), PixelHeight(), gfx::kN32_ColorType));
+    if (surface == nullptr) {
+        return false;
+    }
+    SetSurface(context, std::move(surface));
+    offscreen_ = true;
+    return true;
+}
+
+void Graphics::SetSurface(gfx::GpuContext* context, std::shared_ptr<gfx::Surface> surface) {
+    offscreen_ = false;
+    context_ = context;
+    surface_ = std::move(surface);
+    forceNext_ = true;
+}
+
+bool Graphics::Draw(bool force) {
+    if (surface_ == nullptr || context_ == nullptr || !(force || IsDirty())) {
+        return false;
+    }
+    context_->MakeCurrent();
+    gfx::Canvas* canvas = surface_->GetCanvas();
+    const int saved = canvas->Save();
+    canvas->ResetMatrix();
+    canvas->Clear(background_);
+    canvas->Scale(GetTotalScale(), GetTotalScale());
+    for (auto& c : controls_) {
+        if (!c->IsHidden()) {
+            c->Draw(*canvas);
+        }
+        c->SetDirty(false);
+    }
+    if (textOwner_ != nullptr) {
+        textField_.Draw(*canvas, textRect_, TextEntryFont(textFontSize_));
+    }
+    if (menuView_.IsOpen()) {
+        menuView_.Draw(*canvas);
+    }
+    canvas->RestoreToCount(saved);
+    canvas->Flush();
+    context_->Flush();
+    forceNext_ = false;
+    ++frames_;
+    return true;
+}
+
+} // namespace qvg

@@ -1,0 +1,154 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/graphics/input_event.h"
+#include "framework/graphics/popup_menu.h"
+#include "framework/graphics/text_field.h"
+#include "gfx/color.h"
+#include "gfx/rect.h"
+
+namespace gfx {
+class GpuContext;
+class Surface;
+} // namespace gfx
+
+namespace qvg {
+
+class Clipboard;
+class Control;
+class EditorDelegate;
+
+// The drawing side of an open editor: its size in design units, the scales from design units to
+// pixels, the controls (drawn in order, the last on top), hit testing and pointer capture, the
+// popup menu and text entry drawn over the controls, and the surface it draws one frame into.
+// Pointer positions given to it are design units. UI thread; drawing needs the surface's GL
+// context current.
+class Graphics {
+public:
+    Graphics(EditorDelegate& delegate, int width, int height, int fps = 30, float drawScale = 1.0f);
+    ~Graphics();
+    Graphics(const Graphics&) = delete;
+    Graphics& operator=(const Graphics&) = delete;
+
+    EditorDelegate& GetDelegate() const { return delegate_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    int FPS() const { return fps_; }
+    float GetDrawScale() const { return drawScale_; }
+    float GetScreenScale() const { return screenScale_; }
+    // Pixels per design unit.
+    float GetTotalScale() const { return drawScale_ * screenScale_; }
+    int PixelWidth() const;
+    int PixelHeight() const;
+    // A scale outside (0, 8] is ignored.
+    void SetScreenScale(float scale);
+    // Design size, clamped into the delegate's limits. With layout on resize the delegate lays the
+    // controls out again; with needsPlatformResize the delegate is asked to resize the host view.
+    void Resize(int width, int height, float drawScale, bool needsPlatformResize);
+    void SetLayoutOnResize(bool on) { layoutOnResize_ = on; }
+    // Size changes (after Resize or SetScreenScale) for whoever owns the surface.
+    std::function<void()> onResize;
+
+    // Controls.
+    Control* AttachControl(std::unique_ptr<Control> control);
+    template <class T, class... Args> T* Attach(Args&&... args) {
+        return static_cast<T*>(AttachControl(std::make_unique<T>(std::forward<Args>(args)...)));
+    }
+    int NControls() const { return int(controls_.size()); }
+    Control* GetControl(int index) const;
+    void RemoveAllControls();
+    void SetAllControlsDirty();
+    bool IsDirty() const;
+    // The topmost shown, enabled control that takes the pointer at the point.
+    Control* ControlAt(float x, float y) const;
+
+    // Pointer and keys. Moves with a button held drag the control that took the press.
+    void OnMouseDown(float x, float y, const MouseMod& mod);
+    void OnMouseUp(float x, float y, const MouseMod& mod);
+    void OnMouseMove(float x, float y, const MouseMod& mod);
+    void OnMouseDblClick(float x, float y, const MouseMod& mod);
+    void OnMouseWheel(float x, float y, const MouseMod& mod, float delta);
+    // The pointer left the window.
+    void OnMouseOut();
+    // True when a menu, the text entry or a control used the key.
+    bool OnKeyDown(float x, float y, const KeyPress& key);
+    Control* GetCapturedControl() const { return captured_; }
+    Control* GetMouseOverControl() const { return mouseOver_; }
+    // Forgets the capture without telling the control.
+    void ReleaseMouseCapture() { captured_ = nullptr; }
+
+    // The popup menu, drawn over everything: the owner hears of the choice (or the dismissal) through
+    // OnPopupMenuSelection. Opening another menu dismisses the open one.
+    void CreatePopupMenu(Control& owner, PopupMenu& menu, const gfx::Rect& anchor, int valIndex = 0);
+    bool IsPopupMenuOpen() const { return menuView_.IsOpen(); }
+    void DismissPopupMenu();
+    const PopupMenuView& GetPopupMenuView() const { return menuView_; }
+    // Raised with true when a menu opens and false when it closes.
+    std::function<void(bool open)> onPopupMenu;
+
+    // A one-line text entry over the bounds; Return or a click elsewhere commits it to the owner's
+    // OnTextEntryCompletion, Escape cancels.
+    void CreateTextEntry(Control& owner, const gfx::Rect& bounds, const std::string& text, float fontSize = 13.0f,
+                         int valIndex = 0);
+    bool IsInTextEntry() const { return textOwner_ != nullptr; }
+    Control* GetTextEntryControl() const { return textOwner_; }
+    TextField* GetTextField() { return IsInTextEntry() ? &textField_ : nullptr; }
+    const gfx::Rect& GetTextEntryRect() const { return textRect_; }
+    void CommitTextEntry();
+    void CancelTextEntry();
+    void SetClipboard(Clipboard* clipboard) { clipboard_ = clipboard; }
+    Clipboard* GetClipboard() const { return clipboard_; }
+
+    // Drawing. The surface is in pixels (design size times the total scale).
+    void SetSurface(gfx::GpuContext* context, std::shared_ptr<gfx::Surface> surface);
+    // Headless drawing (tests, screenshots): an offscreen render target of the pixel size on the
+    // context (current), made again whenever the size or scale changes. False when none was made.
+    bool AttachOffscreenSurface(gfx::GpuContext* context);
+    gfx::Surface* GetSurface() const { return surface_.get(); }
+    gfx::GpuContext* GetGpuContext() const { return context_; }
+    void SetBackgroundColor(gfx::Color color) { background_ = color; }
+    // Draws one frame when a control is dirty (or always with force); true when it drew.
+    bool Draw(bool force = false);
+    std::uint64_t FramesDrawn() const { return frames_; }
+
+private:
+    void UpdateMouseOver(float x, float y, const MouseMod& mod);
+    void FinishMenu(bool chosen);
+    void SizeChanged();
+
+    EditorDelegate& delegate_;
+    int width_;
+    int height_;
+    int fps_;
+    float drawScale_;
+    float screenScale_ = 1.0f;
+    bool layoutOnResize_ = false;
+    std::vector<std::unique_ptr<Control>> controls_;
+    Control* captured_ = nullptr;
+    Control* mouseOver_ = nullptr;
+    float lastX_ = 0.0f, lastY_ = 0.0f;
+
+    PopupMenuView menuView_;
+    Control* menuOwner_ = nullptr;
+    int menuValIndex_ = 0;
+
+    TextField textField_;
+    Control* textOwner_ = nullptr;
+    gfx::Rect textRect_;
+    float textFontSize_ = 13.0f;
+    int textValIndex_ = 0;
+    bool textDragging_ = false;
+    Clipboard* clipboard_ = nullptr;
+
+    gfx::GpuContext* context_ = nullptr;
+    std::shared_ptr<gfx::Surface> surface_;
+    gfx::Color background_ = 0xFF0D0E10;
+    bool offscreen_ = false;
+    bool forceNext_ = true;
+    std::uint64_t frames_ = 0;
+};
+
+} // namespace qvg

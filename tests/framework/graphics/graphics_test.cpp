@@ -1,0 +1,165 @@
+#include "framework/graphics/graphics.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/graphics/control.h"
+#include "framework/graphics/editor_delegate.h"
+#include "gfx/canvas.h"
+#include "gfx/paint.h"
+#include "tests/gfx/render_test_support.h"
+
+namespace {
+
+// Records every pointer call it gets, as "name x,y".
+class RecordingControl : public qvg::Control {
+public:
+    RecordingControl(const gfx::Rect& r, std::vector<std::string>* log, std::string name, gfx::Color color = 0)
+        : Control(r), log_(log), name_(std::move(name)), color_(color) {}
+    void Draw(gfx::Canvas& canvas) override {
+        gfx::Paint p;
+        p.SetColor(GetMouseIsOver() ? 0xFFFFFFFF : color_);
+        canvas.DrawRoundRect(GetRect(), 6, 6, p);
+    }
+    void OnMouseDown(float x, float y, const qvg::MouseMod&) override { Log("down", x, y); }
+    void OnMouseUp(float x, float y, const qvg::MouseMod&) override { Log("up", x, y); }
+    void OnMouseDrag(float x, float y, float, float, const qvg::MouseMod&) override { Log("drag", x, y); }
+    void OnMouseDblClick(float x, float y, const qvg::MouseMod&) override { Log("dbl", x, y); }
+    void OnMouseWheel(float x, float y, const qvg::MouseMod&, float d) override { Log("wheel" + std::to_string(int(d)), x, y); }
+    void OnMouseOut() override {
+        Control::OnMouseOut();
+        log_->push_back(name_ + " out");
+    }
+
+private:
+    void Log(const std::string& what, float x, float y) {
+        log_->push_back(name_ + " " + what + " " + std::to_string(int(x)) + "," + std::to_string(int(y)));
+    }
+    std::vector<std::string>* log_;
+    std::string name_;
+    gfx::Color color_;
+};
+
+class TestDelegate : public qvg::EditorDelegate {
+public:
+    TestDelegate() : EditorDelegate(2) {
+        GetParam(0)->InitDouble("Gain", 0.5, 0.0, 1.0, 0.01);
+        GetParam(1)->InitEnum("Mode", 0, {"Soft", "Hard"});
+        SetSizeLimits(100, 400, 80, 300);
+    }
+    std::unique_ptr<qvg::Graphics> CreateGraphics() override { return std::make_unique<qvg::Graphics>(*this, 240, 160); }
+    void LayoutUI(qvg::Graphics*) override { ++layouts; }
+    int layouts = 0;
+};
+
+TEST(GraphicsTest, PointerGoesToTheTopmostShownEnabledControlAndStaysWithThePress) {
+    TestDelegate d;
+    qvg::Graphics g(d, 240, 160);
+    std::vector<std::string> log;
+    auto* back = g.Attach<RecordingControl>(gfx::Rect::MakeLTRB(0, 0, 240, 160), &log, "back");
+    auto* front = g.Attach<RecordingControl>(gfx::Rect::MakeLTRB(50, 50, 100, 100), &log, "front");
+    qvg::MouseMod left;
+    left.left = true;
+
+    EXPECT_EQ(g.ControlAt(60, 60), front);
+    g.OnMouseDown(60, 60, left);
+    g.OnMouseMove(200, 150, left); // dragged far outside: the press's control keeps the drag
+    g.OnMouseUp(200, 150, {});
+    EXPECT_EQ(g.GetCapturedControl(), nullptr);
+    g.OnMouseWheel(60, 60, {}, -2);
+
+    front->Hide(true);
+    EXPECT_EQ(g.ControlAt(60, 60), back);
+    front->Hide(false);
+    front->SetDisabled(true);
+    EXPECT_EQ(g.ControlAt(60, 60), back) << "a disabled control takes no pointer";
+    back->SetIgnoreMouse(true);
+    EXPECT_EQ(g.ControlAt(60, 60), nullptr);
+    g.OnMouseDblClick(60, 60, left);
+
+    const std::vector<std::string> expected{"front down 60,60", "front drag 200,150", "front up 200,150",
+                                            "front wheel-2 60,60"};
+    ASSERT_GE(log.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4), expected);
+    EXPECT_EQ(std::find(log.begin(), log.end(), "front dbl 60,60"), log.end());
+}
+
+TEST(GraphicsTest, HoverFollowsThePointerAndLeavingTheWindowEndsIt) {
+    TestDelegate d;
+    qvg::Graphics g(d, 240, 160);
+    std::vector<std::string> log;
+    auto* a = g.Attach<RecordingControl>(gfx::Rect::MakeLTRB(0, 0, 100, 100), &log, "a");
+    auto* b = g.Attach<RecordingControl>(gfx::Rect::MakeLTRB(120, 0, 200, 100), &log, "b");
+    g.OnMouseMove(10, 10, {});
+    EXPECT_TRUE(a->GetMouseIsOver());
+    g.OnMouseMove(130, 10, {});
+    EXPECT_FALSE(a->GetMouseIsOver());
+    EXPECT_TRUE(b->GetMouseIsOver());
+    g.OnMouseOut();
+    EXPECT_FALSE(b->GetMouseIsOver());
+    EXPECT_EQ(log, (std::vector<std::string>{"a out", "b out"}));
+}
+
+TEST(GraphicsTest, ResizeKeepsTheDelegatesLimitsAndScalesTheSurface) {
+    TestDelegate d;
+    qvg::Graphics g(d, 240, 160);
+    g.SetLayoutOnResize(true);
+    g.Resize(1000, 10, 1.0f, false);
+    EXPECT_EQ(g.Width(), 400);
+    EXPECT_EQ(g.Height(), 80);
+    EXPECT_EQ(d.layouts, 1);
+    g.SetScreenScale(2.0f);
+    EXPECT_EQ(g.PixelWidth(), 800);
+    g.SetScreenScale(0.0f);
+    g.SetScreenScale(9.0f);
+    EXPECT_EQ(g.GetScreenScale(), 2.0f) << "scales outside (0, 8] are ignored";
+}
+
+TEST(GraphicsTest, DelegateMovesTheControlsBoundToAParameter) {
+    TestDelegate d;
+    ASSERT_TRUE(d.OpenGraphics());
+    qvg::Graphics* g = d.GetUI();
+    auto* gain = g->Attach<qvg::Control>(gfx::Rect::MakeWH(10, 10), 0);
+    auto* mode = g->Attach<qvg::Control>(gfx::Rect::MakeWH(10, 10), 1);
+    d.SendParameterValueFromDelegate(0, 0.25, true);
+    d.SendParameterValueFromDelegate(1, 1.0, false);
+    d.SendParameterValueFromDelegate(0, std::nan(""), true);
+    EXPECT_DOUBLE_EQ(gain->GetValue(), 0.25);
+    EXPECT_DOUBLE_EQ(mode->GetValue(), 1.0);
+    EXPECT_EQ(d.GetParam(1)->DisplayText(), "Hard");
+    EXPECT_EQ(gain->GetParam()->DisplayText(), "0.25");
+    d.CloseGraphics();
+    EXPECT_EQ(d.EditorWidth(), 240) << "the size is kept for the next opening";
+}
+
+class GraphicsRenderTest : public qvtest::RenderTest {};
+
+TEST_F(GraphicsRenderTest, DrawsControlsThenTheOpenMenuOnTop) {
+    TestDelegate d;
+    qvg::Graphics g(d, 240, 160);
+    std::vector<std::string> log;
+    g.Attach<RecordingControl>(gfx::Rect::MakeLTRB(10, 10, 110, 40), &log, "a", 0xFFDF6A3C);
+    auto* b = g.Attach<RecordingControl>(gfx::Rect::MakeLTRB(130, 10, 230, 40), &log, "b", 0xFF8FD8B4);
+    ASSERT_TRUE(g.AttachOffscreenSurface(ctx_));
+    EXPECT_TRUE(g.Draw());
+    EXPECT_FALSE(g.Draw()) << "nothing changed, nothing drawn";
+
+    qvg::PopupMenu menu;
+    menu.AddItem("Linear", 0, true, true);
+    menu.AddItem("Disabled", 1, false);
+    menu.AddSeparator();
+    auto sub = std::make_unique<qvg::PopupMenu>();
+    sub->AddItem("Inner");
+    menu.AddSubmenu("More", std::move(sub));
+    g.CreatePopupMenu(*b, menu, b->GetRect());
+    g.OnMouseMove(140, 50, {});
+    ASSERT_TRUE(g.Draw());
+    EXPECT_TRUE(qvtest::MatchesReference(*g.GetSurface(), QV_GRAPHICS_REFERENCE_DIR, "graphics_menu"));
+
+    g.SetScreenScale(2.0f);
+    EXPECT_EQ(g.GetSurface()->Width(), 480) << "the offscreen surface follows the scale";
+}
+
+} // namespace
