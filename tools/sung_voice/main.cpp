@@ -1,0 +1,212 @@
+// sung_voice_measure: sings a fixed list of syllables and phrases through the voice_* interface in
+// the male, female and child voices and prints what a listener would notice of their consonants:
+// frication level, voice bars, clicks, diphthong glides, phrase tails, spectral balance and the
+// sustained vowels' formants. `--wav DIR` also writes every take as a WAV file.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/sung_voice/sung_measures.h"
+
+namespace {
+
+using namespace qvsung;
+
+constexpr double kNote = 0.45;
+const char* g_wavDir = nullptr;
+
+void WriteWav(const std::string& name, const std::vector<float>& x) {
+    if (g_wavDir == nullptr) {
+        return;
+    }
+    const std::string path = std::string(g_wavDir) + "/" + name + ".wav";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return;
+    }
+    const auto u32 = [&](std::uint32_t v) { std::fwrite(&v, 4, 1, f); };
+    const auto u16 = [&](std::uint16_t v) { std::fwrite(&v, 2, 1, f); };
+    const std::uint32_t bytes = std::uint32_t(x.size() * 4);
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + bytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16);
+    u16(3); // IEEE float
+    u16(1);
+    u32(std::uint32_t(kRate));
+    u32(std::uint32_t(kRate) * 4);
+    u16(4);
+    u16(32);
+    std::fwrite("data", 1, 4, f);
+    u32(bytes);
+    std::fwrite(x.data(), 4, x.size(), f);
+    std::fclose(f);
+}
+
+std::string FileName(VoiceType v, const char* what) {
+    std::string name = std::string(Shape(v).name) + "-";
+    for (const char* p = what; *p != 0; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        name += (std::isalnum(c) != 0) ? char(c) : (c < 0x80 ? '_' : 'x');
+    }
+    return name;
+}
+
+constexpr VoiceType kVoices[] = {VoiceType::kMale, VoiceType::kFemale, VoiceType::kChild};
+
+void Frication() {
+    struct Case {
+        const char* phone;
+        const char* word;
+    };
+    const Case cases[] = {{"s", "saw"},  {"ʃ", "she"},  {"f", "far"}, {"θ", "thin"},
+                          {"h", "hot"},  {"h", "하"},    {"m", "my"}};
+    std::printf("\nFrication: loudest 10 ms of 3.5-8 kHz against the loudest 10 ms overall (dB)\n");
+    std::printf("%-10s", "phone");
+    for (VoiceType v : kVoices) {
+        std::printf("%10s", Shape(v).name);
+    }
+    std::printf("\n");
+    for (const Case& c : cases) {
+        std::printf("%-4s %-6s", c.phone, c.word);
+        for (VoiceType v : kVoices) {
+            const Take t = Sing(v, c.word, kNote, false);
+            WriteWav(FileName(v, c.word), t.samples);
+            std::printf("%10.1f", BandPeakDb(t.samples, 3500.0, 8000.0));
+        }
+        std::printf("\n");
+    }
+}
+
+void VoiceBars() {
+    struct Case {
+        const char* phone;
+        const char* line;
+        int syllable; // the syllable whose onset is the stop
+    };
+    const Case cases[] = {{"b", "about", 1}, {"d", "a day", 1}, {"g", "ago", 1}};
+    std::printf("\nVoice bar: level below 500 Hz in the quietest 10 ms of the closure, against the loudest"
+                " 10 ms below 500 Hz (dB), legato\n");
+    for (const Case& c : cases) {
+        std::printf("%-4s %-8s", c.phone, c.line);
+        for (VoiceType v : kVoices) {
+            const Take t = Sing(v, c.line, kNote, true);
+            WriteWav(FileName(v, c.line), t.samples);
+            const double note = t.notes[std::size_t(c.syllable)];
+            const Closure closure = QuietestFrame(t.samples, note - 0.12, note + 0.02);
+            std::printf("%10.1f", closure.voiceBarDb);
+        }
+        std::printf("\n");
+    }
+}
+
+void Steps() {
+    struct Case {
+        const char* line;
+        bool legato;
+    };
+    const Case cases[] = {{"dog", false},   {"한국어", true}, {"go", false},  {"big", false},
+                          {"saw", false},   {"hot", false},  {"a day", true}, {"ago", true},
+                          {"my way", true}, {"kick", false}, {"하", false}};
+    std::printf("\nClicks: largest sample-to-sample step against the RMS of the 10 ms before it (at s)\n");
+    for (const Case& c : cases) {
+        std::printf("%-10s", c.line);
+        for (VoiceType v : kVoices) {
+            const Take t = Sing(v, c.line, kNote, c.legato);
+            const Step s = LargestStep(t.samples, t.peak);
+            std::printf("  %6.2f @%5.3f", s.ratio, s.time);
+        }
+        std::printf("\n");
+    }
+}
+
+void Diphthongs() {
+    struct Case {
+        const char* held;
+        const char* line;
+        bool rising;
+    };
+    const Case cases[] = {{"my", "my way", true},
+                          {"way", "way by", true},
+                          {"now", "now go", false},
+                          {"boy", "boy so", true},
+                          {"go", "go now", false}};
+    std::printf("\nDiphthongs: F2 start -> end (Hz), held alone (end after the release) and in legato;"
+                " legato movement as a share of the held one\n");
+    for (const Case& c : cases) {
+        std::printf("%-8s", c.held);
+        for (VoiceType v : kVoices) {
+            const Take held = Sing(v, c.held, 0.6, false);
+            const Take line = Sing(v, c.line, kNote, true);
+            WriteWav(FileName(v, c.line), line.samples);
+            const double heldStart = F2At(held.samples, held.notes[0] + 0.06);
+            const double heldEnd = F2Extreme(held.samples, held.release, held.release + 0.1, c.rising);
+            const double start = F2At(line.samples, line.notes[0] + 0.06);
+            const double end = F2Extreme(line.samples, line.notes[0] + 0.06, line.notes[1] - 0.03, c.rising);
+            const double share = (end - start) / (heldEnd - heldStart);
+            std::printf("  %4.0f->%4.0f %4.0f->%4.0f %4.0f%%", heldStart, heldEnd, start, end, 100.0 * share);
+        }
+        std::printf("\n");
+    }
+}
+
+void Tails() {
+    const char* lines[] = {"my way", "한국어", "saw", "la la", "dog"};
+    std::printf("\nTails: from the release, time to fall 20 dB under the sung level, then the level 30 ms"
+                " and 50 ms later (dB)\n");
+    for (const char* line : lines) {
+        std::printf("%-10s", line);
+        for (VoiceType v : kVoices) {
+            const Take t = Sing(v, line, kNote, true);
+            const Tail tail = TailAfter(t.samples, t.release);
+            std::printf("  %3.0fms %6.1f %6.1f", 1000.0 * tail.fall20, tail.at30Db, tail.at50Db);
+        }
+        std::printf("\n");
+    }
+}
+
+void Vowels() {
+    const char* names[] = {"ɑ", "i", "u", "ɛ", "o"};
+    std::printf("\nSustained vowels: F1 F2 (Hz); 1-4 kHz against 0-1 kHz and 4.5-7.5 kHz against 0-4.5 kHz"
+                " (dB)\n");
+    for (int i = 0; i < 5; ++i) {
+        std::printf("%-4s", names[i]);
+        for (VoiceType v : kVoices) {
+            const std::vector<float> x = Sustain(v, i, 1.0);
+            const Formants f = VowelFormants(x, 0.4, 1.0);
+            std::printf("  %4.0f %4.0f %6.1f %6.1f", f.f1, f.f2,
+                        BandBalanceDb(x, 0.4, 1.0, 1000.0, 4000.0, 0.0, 1000.0),
+                        BandBalanceDb(x, 0.4, 1.0, 4500.0, 7500.0, 0.0, 4500.0));
+            if (i == 0) {
+                WriteWav(FileName(v, "sustained"), x);
+            }
+        }
+        std::printf("\n");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--wav") == 0 && i + 1 < argc) {
+            g_wavDir = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: sung_voice_measure [--wav DIR]\n");
+            return 2;
+        }
+    }
+    std::printf("Voices in columns: male, female, child (48 kHz, natural pitch, notes of %.2f s)\n", kNote);
+    Vowels();
+    Frication();
+    VoiceBars();
+    Steps();
+    Diphthongs();
+    Tails();
+    return 0;
+}

@@ -1,0 +1,287 @@
+#include "tools/sung_voice/sung_measures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <memory>
+#include <numbers>
+
+#include "tests/velodrae/formant_estimate.h"
+#include "velodrae.h"
+
+namespace qvsung {
+namespace {
+
+constexpr int kFrame = 480; // 10 ms
+constexpr int kFft = 512;
+constexpr int kHop = 240;
+constexpr double kFloor = 1e-30;
+constexpr double kF2Window = 0.025;
+constexpr double kF2MinHz = 700.0;
+
+struct VoiceDeleter {
+    void operator()(VoiceEngine* v) const { voice_free(v); }
+};
+
+int At(double seconds) {
+    return int(std::lround(std::clamp(seconds, -1e4, 1e4) * kRate));
+}
+
+// In-place radix-2 FFT.
+void Fft(std::vector<std::complex<double>>& a) {
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) {
+            j ^= bit;
+        }
+        j ^= bit;
+        if (i < j) {
+            std::swap(a[i], a[j]);
+        }
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2.0 * std::numbers::pi / double(len));
+        for (std::size_t i = 0; i < n; i += len) {
+            std::complex<double> wk = 1.0;
+            for (std::size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> u = a[i + k];
+                const std::complex<double> v = a[i + k + len / 2] * wk;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                wk *= w;
+            }
+        }
+    }
+}
+
+double Power(const std::vector<float>& x, int begin, int count) {
+    double sum = 0.0;
+    for (int i = std::max(begin, 0); i < std::min(begin + count, int(x.size())); ++i) {
+        sum += double(x[std::size_t(i)]) * x[std::size_t(i)];
+    }
+    return sum / std::max(count, 1);
+}
+
+} // namespace
+
+const VoiceShape& Shape(VoiceType type) {
+    static const VoiceShape shapes[] = {{"male", 0.0, 0.0}, {"female", 1.0, 0.0}, {"child", 0.0, 1.0}};
+    return shapes[int(type)];
+}
+
+double Db(double ratio) {
+    return 10.0 * std::log10(std::max(ratio, kFloor));
+}
+
+Take Sing(VoiceType type, const std::string& lyric, double noteSeconds, bool legato, double tailSeconds) {
+    const VoiceShape& shape = Shape(type);
+    std::unique_ptr<VoiceEngine, VoiceDeleter> voice(
+        voice_new(kRate, shape.femaleness, shape.childness, lyric.c_str()));
+    Take take;
+    const int count = voice_phrase_count(voice.get());
+    if (count <= 0) {
+        return take;
+    }
+    voice_set_pitch(voice.get(), voice_natural_pitch(voice.get()));
+    // Events in samples: the triggers ahead of their notes, then the release.
+    struct Event {
+        int at;
+        int kind; // 0 trigger, 1 legato trigger, 2 release
+        std::uint32_t slot;
+    };
+    std::vector<Event> events;
+    const double first = 0.2; // room for the first lead
+    for (int k = 0; k < count; ++k) {
+        const double note = first + k * noteSeconds;
+        take.notes.push_back(note);
+        const std::uint32_t slot = 1000u + std::uint32_t(k);
+        const bool joined = legato && k > 0;
+        const float lead =
+            joined ? voice_phrase_lead_ms_legato(voice.get(), slot) : voice_phrase_lead_ms(voice.get(), slot);
+        events.push_back({At(note - lead / 1000.0), joined ? 1 : 0, slot});
+    }
+    take.release = first + count * noteSeconds;
+    events.push_back({At(take.release), 2, 1000u + std::uint32_t(count - 1)});
+    const int total = At(take.release + tailSeconds);
+    take.samples.assign(std::size_t(total), 0.0f);
+    constexpr int kBlock = 64;
+    std::size_t next = 0;
+    for (int done = 0; done < total;) {
+        while (next < events.size() && events[next].at <= done) {
+            const Event& e = events[next++];
+            if (e.kind == 0) {
+                voice_trigger_phrase(voice.get(), e.slot);
+            } else if (e.kind == 1) {
+                voice_trigger_phrase_legato(voice.get(), e.slot);
+            } else {
+                voice_release_phrase(voice.get(), e.slot);
+            }
+        }
+        int n = std::min(kBlock, total - done);
+        if (next < events.size()) {
+            n = std::min(n, std::max(events[next].at - done, 1));
+        }
+        voice_render(voice.get(), take.samples.data() + done, n);
+        done += n;
+    }
+    for (float v : take.samples) {
+        take.peak = std::max(take.peak, double(std::abs(v)));
+    }
+    return take;
+}
+
+std::vector<float> Sustain(VoiceType type, int vowel, double seconds) {
+    const VoiceShape& shape = Shape(type);
+    std::unique_ptr<VoiceEngine, VoiceDeleter> voice(voice_new(kRate, shape.femaleness, shape.childness, nullptr));
+    voice_set_pitch(voice.get(), voice_natural_pitch(voice.get()));
+    voice_set_sustained_vowel(voice.get(), vowel);
+    voice_set_sustain(voice.get(), 1.0);
+    std::vector<float> out(std::size_t(At(seconds)));
+    voice_render(voice.get(), out.data(), int(out.size()));
+    return out;
+}
+
+Frames FramePower(const std::vector<float>& x, double loHz, double hiHz, double from, double to) {
+    Frames f;
+    const int begin = std::max(0, At(from));
+    const int end = std::min(int(x.size()), At(to));
+    std::vector<std::complex<double>> buffer(kFft);
+    const double binHz = kRate / kFft;
+    for (int start = begin; start + kFrame <= end; start += kHop) {
+        std::fill(buffer.begin(), buffer.end(), 0.0);
+        for (int i = 0; i < kFrame; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) / kFrame);
+            buffer[std::size_t(i)] = w * x[std::size_t(start + i)];
+        }
+        Fft(buffer);
+        double total = 0.0;
+        double band = 0.0;
+        for (int k = 1; k < kFft / 2; ++k) {
+            const double p = std::norm(buffer[std::size_t(k)]);
+            total += p;
+            const double hz = k * binHz;
+            if (hz >= loHz && hz < hiHz) {
+                band += p;
+            }
+        }
+        f.total.push_back(total);
+        f.band.push_back(band);
+    }
+    return f;
+}
+
+double BandPeakDb(const std::vector<float>& x, double loHz, double hiHz, double from, double to) {
+    const Frames f = FramePower(x, loHz, hiHz, from, to);
+    if (f.total.empty()) {
+        return -300.0;
+    }
+    return Db(*std::max_element(f.band.begin(), f.band.end()) / *std::max_element(f.total.begin(), f.total.end()));
+}
+
+Closure QuietestFrame(const std::vector<float>& x, double from, double to) {
+    const Frames all = FramePower(x, 0.0, 500.0);
+    const Frames window = FramePower(x, 0.0, 500.0, from, to);
+    Closure c;
+    if (all.band.empty() || window.total.empty()) {
+        return c;
+    }
+    const std::size_t k =
+        std::size_t(std::min_element(window.total.begin(), window.total.end()) - window.total.begin());
+    c.time = from + double(k) * window.hop + 0.005;
+    c.voiceBarDb = Db(window.band[k] / *std::max_element(all.band.begin(), all.band.end()));
+    return c;
+}
+
+Step LargestStep(const std::vector<float>& x, double peak) {
+    Step best;
+    const double floor = 0.01 * peak;
+    double energy = 0.0; // of the kFrame samples before i
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        const double previous = x[i - 1];
+        energy += previous * previous;
+        if (i > std::size_t(kFrame)) {
+            const double old = x[i - 1 - std::size_t(kFrame)];
+            energy -= old * old;
+        }
+        const double rms = std::max(std::sqrt(std::max(energy, 0.0) / kFrame), floor);
+        const double ratio = std::abs(double(x[i]) - previous) / rms;
+        if (ratio > best.ratio) {
+            best.ratio = ratio;
+            best.time = double(i) / kRate;
+        }
+    }
+    return best;
+}
+
+double F2At(const std::vector<float>& x, double time) {
+    const int begin = At(time - kF2Window / 2.0);
+    const int count = At(kF2Window);
+    if (begin < 0 || begin + count > int(x.size()) || Power(x, begin, count) <= 0.0) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const std::vector<double> peaks = qvtest::EstimateFormants(x.data() + begin, std::size_t(count), kRate, 12);
+    // The first peak above F1's range, past the first peak.
+    for (std::size_t i = 1; i < peaks.size(); ++i) {
+        if (peaks[i] >= kF2MinHz) {
+            return peaks[i];
+        }
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+double F2Extreme(const std::vector<float>& x, double from, double to, bool rising) {
+    double best = std::numeric_limits<double>::quiet_NaN();
+    for (double t = from; t <= to; t += 0.01) {
+        const double f2 = F2At(x, t);
+        if (f2 == f2 && (best != best || (rising ? f2 > best : f2 < best))) {
+            best = f2;
+        }
+    }
+    return best;
+}
+
+Formants VowelFormants(const std::vector<float>& x, double from, double to) {
+    const int begin = At(from);
+    const int count = std::min(At(to), int(x.size())) - begin;
+    Formants f;
+    if (count <= 0) {
+        return f;
+    }
+    const std::vector<double> peaks = qvtest::EstimateFormants(x.data() + begin, std::size_t(count), kRate);
+    if (peaks.size() >= 2) {
+        f.f1 = peaks[0];
+        f.f2 = peaks[1];
+    }
+    return f;
+}
+
+Tail TailAfter(const std::vector<float>& x, double release) {
+    Tail tail;
+    const double reference = Power(x, At(release) - kFrame, kFrame);
+    const auto level = [&](double t) { return Db(Power(x, At(t), kFrame) / reference); };
+    double t = release;
+    while (At(t) + kFrame <= int(x.size()) && level(t) > -20.0) {
+        t += 0.001;
+    }
+    tail.fall20 = t - release;
+    tail.at30Db = level(t + 0.03);
+    tail.at50Db = level(t + 0.05);
+    return tail;
+}
+
+double BandBalanceDb(const std::vector<float>& x, double from, double to, double lo1, double hi1, double lo2,
+                     double hi2) {
+    const Frames a = FramePower(x, lo1, hi1, from, to);
+    const Frames b = FramePower(x, lo2, hi2, from, to);
+    double sa = 0.0;
+    double sb = 0.0;
+    for (std::size_t i = 0; i < a.band.size(); ++i) {
+        sa += a.band[i];
+        sb += b.band[i];
+    }
+    return Db(sa / std::max(sb, kFloor));
+}
+
+} // namespace qvsung

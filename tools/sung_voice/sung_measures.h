@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Listener-side measures of the sung voice: everything here sings through the public voice_*
+// interface and reads only the rendered samples.
+namespace qvsung {
+
+constexpr double kRate = 48000.0;
+
+enum class VoiceType { kMale, kFemale, kChild };
+
+struct VoiceShape {
+    const char* name;
+    double femaleness;
+    double childness;
+};
+const VoiceShape& Shape(VoiceType type);
+
+// One sung line: the lyric's syllables on notes of `noteSeconds`, each triggered its lead time early
+// (the first re-articulated, the others legato when `legato`), the last released at its note's end,
+// then `tailSeconds` of what follows.
+struct Take {
+    std::vector<float> samples;
+    std::vector<double> notes; // note start of each syllable, s
+    double release = 0.0;      // time of the release, s
+    double peak = 0.0;         // largest |sample|
+};
+Take Sing(VoiceType type, const std::string& lyric, double noteSeconds, bool legato,
+          double tailSeconds = 0.4);
+
+// A sustained vowel (index of the sustained-vowel table) held for `seconds`.
+std::vector<float> Sustain(VoiceType type, int vowel, double seconds);
+
+// Power of 10 ms frames (Hann, 5 ms hop) in a band, and over all frequencies when hi <= lo.
+struct Frames {
+    double hop = 0.005; // s between frame starts
+    std::vector<double> total, band;
+};
+Frames FramePower(const std::vector<float>& x, double loHz, double hiHz, double from = 0.0,
+                  double to = 1e9);
+
+double Db(double powerRatio);
+
+// The loudest 10 ms of the band against the loudest 10 ms overall, dB.
+double BandPeakDb(const std::vector<float>& x, double loHz, double hiHz, double from = 0.0, double to = 1e9);
+
+// The closure of a stop inside [from, to]: the quietest 10 ms there, and its level below 500 Hz
+// against the loudest 10 ms below 500 Hz of the take, dB.
+struct Closure {
+    double time = 0.0;
+    double voiceBarDb = 0.0;
+};
+Closure QuietestFrame(const std::vector<float>& x, double from, double to);
+
+// The largest sample-to-sample step against the RMS of the 10 ms before it (floored at 1% of the
+// take's peak, so that a step out of silence counts against an audible level).
+struct Step {
+    double ratio = 0.0;
+    double time = 0.0;
+};
+Step LargestStep(const std::vector<float>& x, double peak);
+
+// F2 (Hz) of the 25 ms around a time; NaN when no second formant is found.
+double F2At(const std::vector<float>& x, double time);
+// The extreme F2 within [from, to] (the largest when rising, else the smallest), frames 10 ms apart.
+double F2Extreme(const std::vector<float>& x, double from, double to, bool rising);
+
+// F1 and F2 of a stretch (LPC over the stretch).
+struct Formants {
+    double f1 = 0.0, f2 = 0.0;
+};
+Formants VowelFormants(const std::vector<float>& x, double from, double to);
+
+// The end of a take: from the release, when the 10 ms level first lies 20 dB under the 10 ms just
+// before the release, and the levels 30 ms and 50 ms after that point, against the same reference.
+struct Tail {
+    double fall20 = 0.0; // s after the release
+    double at30Db = 0.0;
+    double at50Db = 0.0;
+};
+Tail TailAfter(const std::vector<float>& x, double release);
+
+// Energy of a band against another over a stretch, dB.
+double BandBalanceDb(const std::vector<float>& x, double from, double to, double lo1, double hi1, double lo2,
+                     double hi2);
+
+} // namespace qvsung
