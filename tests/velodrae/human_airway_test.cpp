@@ -108,8 +108,8 @@ TEST(HumanAirway, ConstrictionBehindTheTeethAddsFricationAndTeethNoise) {
     HumanAirway airway(96000.0, BuiltinHumanPresets()[0]);
     Articulation s = JawCoupledRest();
     s[kJaw] = 0.4;
-    s[kTtX] = 7.0; // tongue tip raised to a narrow channel at the alveolar ridge
-    s[kTtY] = 8.5;
+    s[kTtX] = 6.9; // tongue tip raised to a narrow channel at the alveolar ridge
+    s[kTtY] = 8.3;
     airway.Update(s, 0.0);
     const Network& net = airway.network();
     ASSERT_EQ(net.NoiseSourceCount(), 3);

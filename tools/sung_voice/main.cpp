@@ -157,8 +157,8 @@ void Diphthongs() {
 
 void Tails() {
     const char* lines[] = {"my way", "한국어", "saw", "la la", "dog"};
-    std::printf("\nTails: from the release, time to fall 20 dB under the sung level, then the level 30 ms"
-                " and 50 ms later (dB)\n");
+    std::printf("\nTails: the last 10 ms within 20 dB of the sung level (ms after the release), then the"
+                " level 30 ms and 50 ms later (dB)\n");
     for (const char* line : lines) {
         std::printf("%-10s", line);
         for (VoiceType v : kVoices) {

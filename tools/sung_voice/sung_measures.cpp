@@ -261,9 +261,10 @@ Tail TailAfter(const std::vector<float>& x, double release) {
     Tail tail;
     const double reference = Power(x, At(release) - kFrame, kFrame);
     const auto level = [&](double t) { return Db(Power(x, At(t), kFrame) / reference); };
-    double t = release;
-    while (At(t) + kFrame <= int(x.size()) && level(t) > -20.0) {
-        t += 0.001;
+    // The last 10 ms after the release that is still within 20 dB of the sung level.
+    double t = double(int(x.size()) - kFrame) / kRate;
+    while (t > release && level(t) <= -20.0) {
+        t -= 0.001;
     }
     tail.fall20 = t - release;
     tail.at30Db = level(t + 0.03);

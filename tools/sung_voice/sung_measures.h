@@ -74,8 +74,9 @@ struct Formants {
 };
 Formants VowelFormants(const std::vector<float>& x, double from, double to);
 
-// The end of a take: from the release, when the 10 ms level first lies 20 dB under the 10 ms just
-// before the release, and the levels 30 ms and 50 ms after that point, against the same reference.
+// The end of a take: the last 10 ms after the release that lies within 20 dB of the 10 ms just before
+// the release (s after the release), and the levels 30 ms and 50 ms after it, against the same
+// reference.
 struct Tail {
     double fall20 = 0.0; // s after the release
     double at30Db = 0.0;

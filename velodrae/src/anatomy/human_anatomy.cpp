@@ -26,6 +26,7 @@ constexpr double kAreaExponent = 1.4;
 constexpr double kPharynxAlpha = 2.0;
 constexpr double kBackMouthAlpha = 2.6;
 constexpr double kIncisorAlpha = 2.0;
+constexpr double kSpikeLimit = 1.35; // a sample may exceed the smaller of its neighbours by this factor
 constexpr double kFrontMouthAlpha = 1.6;
 
 template <typename T> void ReserveAll(std::initializer_list<std::vector<T>*> lists, std::size_t n) {
@@ -522,9 +523,15 @@ void HumanAnatomy::ComputeAreas(AnatomyProfile& profile) {
             g.area = kIncisorAlpha * power + (ellipse - kIncisorAlpha * power) * blend;
         }
     }
-    for (std::size_t k = 0; k + 2 < samples.size(); ++k) {
-        samples[k + 1].area =
-            std::min(samples[k + 1].area, 1.35 * std::min(samples[k].area, samples[k + 2].area));
+    // A spike is judged against its neighbours as measured: limiting in place would carry a closure's
+    // zero area on through every later sample and shut the whole tract in front of a stop.
+    if (!samples.empty()) {
+        double before = samples[0].area;
+        for (std::size_t k = 0; k + 2 < samples.size(); ++k) {
+            const double measured = samples[k + 1].area;
+            samples[k + 1].area = std::min(measured, kSpikeLimit * std::min(before, samples[k + 2].area));
+            before = measured;
+        }
     }
     if (lateral_ > 0.0) {
         for (GridSample& g : samples) {
