@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -125,29 +126,45 @@ void Steps() {
     }
 }
 
+// The median of the last `count` values of a track.
+double TailMedian(std::vector<double> track, std::size_t count) {
+    if (track.empty()) {
+        return NAN;
+    }
+    track.erase(track.begin(), track.end() - std::ptrdiff_t(std::min(count, track.size())));
+    std::sort(track.begin(), track.end());
+    return track[track.size() / 2];
+}
+
 void Diphthongs() {
     struct Case {
         const char* held;
         const char* line;
-        bool rising;
     };
-    const Case cases[] = {{"my", "my way", true},
-                          {"way", "way by", true},
-                          {"now", "now go", false},
-                          {"boy", "boy so", true},
-                          {"go", "go now", false}};
-    std::printf("\nDiphthongs: F2 start -> end (Hz), held alone (end after the release) and in legato;"
-                " legato movement as a share of the held one\n");
+    // Each is followed by a consonant whose own F2 lies the other way, so that it cannot pass for
+    // the glide.
+    const Case cases[] = {{"my", "my way"}, {"way", "way by"}, {"boy", "boy may"}, {"now", "now go"}};
+    std::printf("\nDiphthongs: F2 start -> end (Hz), held alone (end 30-80 ms after the release) and in"
+                " legato (the furthest F2 goes that way before the next note); legato movement as a share"
+                " of the held one\n");
     for (const Case& c : cases) {
         std::printf("%-8s", c.held);
         for (VoiceType v : kVoices) {
             const Take held = Sing(v, c.held, 0.6, false);
             const Take line = Sing(v, c.line, kNote, true);
             WriteWav(FileName(v, c.line), line.samples);
-            const double heldStart = F2At(held.samples, held.notes[0] + 0.06);
-            const double heldEnd = F2Extreme(held.samples, held.release, held.release + 0.1, c.rising);
-            const double start = F2At(line.samples, line.notes[0] + 0.06);
-            const double end = F2Extreme(line.samples, line.notes[0] + 0.06, line.notes[1] - 0.03, c.rising);
+            const std::vector<double> heldTrack = F2Track(held.samples, held.notes[0] + 0.06, held.release + 0.08);
+            const std::vector<double> lineTrack = F2Track(line.samples, line.notes[0] + 0.06, line.notes[1] - 0.02);
+            if (heldTrack.empty() || lineTrack.empty()) {
+                std::printf("  %27s", "no F2");
+                continue;
+            }
+            const double heldStart = heldTrack.front();
+            const double heldEnd = TailMedian(heldTrack, 10);
+            const bool rising = heldEnd > heldStart;
+            const double start = lineTrack.front();
+            const double end = rising ? *std::max_element(lineTrack.begin(), lineTrack.end())
+                                      : *std::min_element(lineTrack.begin(), lineTrack.end());
             const double share = (end - start) / (heldEnd - heldStart);
             std::printf("  %4.0f->%4.0f %4.0f->%4.0f %4.0f%%", heldStart, heldEnd, start, end, 100.0 * share);
         }

@@ -19,6 +19,7 @@ constexpr int kHop = 240;
 constexpr double kFloor = 1e-30;
 constexpr double kF2Window = 0.025;
 constexpr double kF2MinHz = 700.0;
+constexpr double kMaxF2Jump = 250.0; // Hz a followed F2 may move between frames 5 ms apart
 
 struct VoiceDeleter {
     void operator()(VoiceEngine* v) const { voice_free(v); }
@@ -100,7 +101,8 @@ Take Sing(VoiceType type, const std::string& lyric, double noteSeconds, bool leg
         const bool joined = legato && k > 0;
         const float lead =
             joined ? voice_phrase_lead_ms_legato(voice.get(), slot) : voice_phrase_lead_ms(voice.get(), slot);
-        events.push_back({At(note - lead / 1000.0), joined ? 1 : 0, slot});
+        take.triggers.push_back(note - lead / 1000.0);
+        events.push_back({At(take.triggers.back()), joined ? 1 : 0, slot});
     }
     take.release = first + count * noteSeconds;
     events.push_back({At(take.release), 2, 1000u + std::uint32_t(count - 1)});
@@ -231,15 +233,31 @@ double F2At(const std::vector<float>& x, double time) {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-double F2Extreme(const std::vector<float>& x, double from, double to, bool rising) {
-    double best = std::numeric_limits<double>::quiet_NaN();
-    for (double t = from; t <= to; t += 0.01) {
-        const double f2 = F2At(x, t);
-        if (f2 == f2 && (best != best || (rising ? f2 > best : f2 < best))) {
-            best = f2;
-        }
+std::vector<double> F2Track(const std::vector<float>& x, double from, double to) {
+    std::vector<double> track;
+    double f2 = F2At(x, from);
+    if (f2 != f2) {
+        return track;
     }
-    return best;
+    track.push_back(f2);
+    for (double t = from + 0.005; t <= to; t += 0.005) {
+        const int begin = At(t - kF2Window / 2.0);
+        const int count = At(kF2Window);
+        if (begin < 0 || begin + count > int(x.size())) {
+            break;
+        }
+        const std::vector<double> peaks =
+            qvtest::EstimateFormants(x.data() + begin, std::size_t(count), kRate, 12);
+        double distance = kMaxF2Jump;
+        for (std::size_t i = 1; i < peaks.size(); ++i) {
+            if (std::abs(peaks[i] - track.back()) < distance) {
+                distance = std::abs(peaks[i] - track.back());
+                f2 = peaks[i];
+            }
+        }
+        track.push_back(f2);
+    }
+    return track;
 }
 
 Formants VowelFormants(const std::vector<float>& x, double from, double to) {

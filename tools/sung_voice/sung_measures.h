@@ -24,7 +24,8 @@ const VoiceShape& Shape(VoiceType type);
 // then `tailSeconds` of what follows.
 struct Take {
     std::vector<float> samples;
-    std::vector<double> notes; // note start of each syllable, s
+    std::vector<double> notes;    // note start of each syllable, s
+    std::vector<double> triggers; // when each syllable was triggered, s
     double release = 0.0;      // time of the release, s
     double peak = 0.0;         // largest |sample|
 };
@@ -65,8 +66,9 @@ Step LargestStep(const std::vector<float>& x, double peak);
 
 // F2 (Hz) of the 25 ms around a time; NaN when no second formant is found.
 double F2At(const std::vector<float>& x, double time);
-// The extreme F2 within [from, to] (the largest when rising, else the smallest), frames 10 ms apart.
-double F2Extreme(const std::vector<float>& x, double from, double to, bool rising);
+// F2 followed from `from` to `to` in 5 ms steps, each frame taking the LPC peak nearest the last value
+// (F1 excluded, at most 250 Hz away). Empty when no F2 is found at `from`.
+std::vector<double> F2Track(const std::vector<float>& x, double from, double to);
 
 // F1 and F2 of a stretch (LPC over the stretch).
 struct Formants {

@@ -8,7 +8,6 @@ namespace {
 
 constexpr double kConsonantShare = 0.7;
 constexpr double kUnknownConsonantSeconds = 0.049;
-constexpr double kGlideSeconds = 0.07;
 // The nucleus is planned long; the voice cuts it at the release or the next syllable.
 constexpr double kHeldNucleusSeconds = 30.0;
 constexpr double kPlanStartOffset = -0.045;
@@ -43,11 +42,12 @@ std::vector<Phone> consonant_items(const std::vector<Phone>& phones, double fema
     return items;
 }
 
-std::vector<Phone> syllable_tail(const LyricSyllable& syllable, double femaleness, double childness) {
+std::vector<Phone> syllable_tail(const LyricSyllable& syllable, double femaleness, double childness,
+                                 double glide_seconds) {
     std::vector<Phone> items;
     const auto parts = diphthong_parts(syllable.nucleus.symbol);
     if (parts && parts->size() == 2) {
-        items.push_back(vowel_item(std::string((*parts)[1]), kGlideSeconds, syllable.nucleus));
+        items.push_back(vowel_item(std::string((*parts)[1]), glide_seconds, syllable.nucleus));
     }
     auto coda = consonant_items(syllable.coda, femaleness, childness);
     items.insert(items.end(), coda.begin(), coda.end());
@@ -60,7 +60,7 @@ std::vector<Segment> sing_syllable(const LyricSyllable& syllable, const SingCont
     const double c = context.childness;
     std::vector<Phone> items;
     if (context.previous) {
-        items = syllable_tail(*context.previous, f, c);
+        items = syllable_tail(*context.previous, f, c, context.glide_seconds);
     }
     auto onset = consonant_items(syllable.onset, f, c);
     items.insert(items.end(), onset.begin(), onset.end());

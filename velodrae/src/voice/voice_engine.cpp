@@ -15,6 +15,9 @@ namespace {
 constexpr double kHoldStart = 0.02;    // attack of a hold list's segments
 constexpr double kLegatoAttack = 0.03; // breath attack of a legato start
 constexpr double kMaxLegatoExtra = 0.25;
+// A diphthong's glide sung at the start of the next syllable: the cancelled hold fades over its first
+// 40 ms and the next onset closes in on its end, so it is given longer than the release's glide.
+constexpr double kJoinedGlideSeconds = 0.1;
 constexpr int kRetriggerFadeOutMs = 3;
 constexpr int kRetriggerSilentMs = 12;
 constexpr int kRetriggerFadeInMs = 30;
@@ -181,13 +184,16 @@ VoiceEngine::VoiceEngine(double sampleRate, double f, double c, std::string_view
                 score_from_plan(phonetics::sing_syllable(sung, Context(femaleness, childness)), onset.timing),
                 reference);
             const phonetics::LyricSyllable& before = parsed[(k + v - 1) % v].syllable;
-            if (!before.coda.empty()) {
+            // A joined syllable first sings the closing part of the one before: its coda, and the
+            // glide of a diphthong, which otherwise would never be heard in legato.
+            if (!phonetics::syllable_tail(before, femaleness, childness).empty()) {
                 phonetics::LyricSyllable previous;
                 previous.nucleus = before.nucleus;
                 previous.coda = before.coda;
                 previous.last_in_word = true;
                 phonetics::SingContext context = Context(femaleness, childness);
                 context.previous = previous;
+                context.glide_seconds = kJoinedGlideSeconds;
                 entry.legato_list = LegatoRule(finish_phrase_score(
                     score_from_plan(phonetics::sing_syllable(sung, context), onset.timing), reference));
                 const double extra =
