@@ -35,7 +35,9 @@ struct BellTable {
 const BellTable kBell;
 
 // Adds `frames` enveloped frames of a grain, one loop per channel layout and interpolation so the inner
-// loop carries no per-sample branch.
+// loop carries no per-sample branch. The frames are cut into stretches that read before the tape's end,
+// so the wrap leaves the inner loop; a grain at unity pitch on whole samples reads its stretch as one
+// contiguous run (the interpolators return their sample exactly at a zero fraction).
 template <bool kStereo, bool kHermite, class Channel>
 void AccumulateGrain(Grain& grain, const Channel& a, const Channel& b, const float* envelope, float* left,
                      float* right, int frames) {
@@ -44,21 +46,48 @@ void AccumulateGrain(Grain& grain, const Channel& a, const Channel& b, const flo
     const float gr = grain.gainRight;
     std::uint64_t phase = grain.phase;
     const auto step = std::uint64_t(std::int64_t(grain.increment));
-    for (int k = 0; k < frames; ++k) {
-        const int i = cloud_tape::Wrap(grain.start + int(phase >> 16), size);
-        const float f = float(phase & 0xFFFF) * (1.0f / 65536.0f);
-        const float sl =
-            (kHermite ? cloud_tape::Hermite(a, i, f) : cloud_tape::Linear(a, i, f)) * envelope[k];
+    auto mix = [&](int k, float sl, float sr) {
         if constexpr (kStereo) {
-            const float sr =
-                (kHermite ? cloud_tape::Hermite(b, i, f) : cloud_tape::Linear(b, i, f)) * envelope[k];
             left[k] += gl * sl + (1.0f - gr) * sr;
             right[k] += (1.0f - gl) * sl + gr * sr;
         } else {
+            (void)sr;
             left[k] += gl * sl;
             right[k] += gr * sl;
         }
-        phase += step;
+    };
+    for (int k = 0; k < frames;) {
+        const int whole = int(phase >> 16);
+        const int shift = cloud_tape::Wrap(grain.start + whole, size) - whole;
+        // Frames left before the read index reaches the tape's end.
+        const std::uint64_t limit = std::uint64_t(size - shift) << 16;
+        int stretch = frames - k;
+        if (phase + std::uint64_t(stretch - 1) * step >= limit) {
+            stretch = int((limit - phase + step - 1) / step);
+        }
+        const int end = k + stretch;
+        if (step == 65536u && (phase & 0xFFFFu) == 0) {
+            const int first = shift + whole + (kHermite ? 1 : 0) - k;
+            for (; k < end; ++k) {
+                const float sl = a.Sample(first + k) * envelope[k];
+                const float sr = kStereo ? b.Sample(first + k) * envelope[k] : 0.0f;
+                mix(k, sl, sr);
+            }
+            phase += std::uint64_t(stretch) << 16;
+            continue;
+        }
+        for (; k < end; ++k) {
+            const int i = shift + int(phase >> 16);
+            const float f = float(phase & 0xFFFF) * (1.0f / 65536.0f);
+            const float sl =
+                (kHermite ? cloud_tape::Hermite(a, i, f) : cloud_tape::Linear(a, i, f)) * envelope[k];
+            float sr = 0.0f;
+            if constexpr (kStereo) {
+                sr = (kHermite ? cloud_tape::Hermite(b, i, f) : cloud_tape::Linear(b, i, f)) * envelope[k];
+            }
+            mix(k, sl, sr);
+            phase += step;
+        }
     }
     grain.phase = phase;
 }
@@ -143,19 +172,24 @@ void GrainPlayer::RenderGrain(Grain& grain, const TapeViews<Channel>& views, flo
     const int skip = std::min(grain.preDelay, frames);
     grain.preDelay -= skip;
     const int count = frames - skip;
+    // The envelope runs in locals: stores to a member buffer would alias the grain's float fields.
+    float envelope[kMaxChunk];
+    float e = grain.envelopePhase;
+    const float step = grain.envelopeStep;
+    const float smoothness = grain.smoothness;
+    const float slope = grain.slope;
     int live = count;
     for (int k = 0; k < count; ++k) {
-        if (grain.envelopePhase + grain.envelopeStep >= 2.0f) {
+        if (e + step >= 2.0f) {
             live = k;
             grain.active = false;
             break;
         }
-        const float e = grain.envelopePhase;
         const float t = e < 1.0f ? e : 2.0f - e;
-        envelope_[std::size_t(k)] = grain.smoothness > 0.0f ? t + (kBell.At(t) - t) * grain.smoothness
-                                                            : std::min(1.0f, t * grain.slope);
-        grain.envelopePhase += grain.envelopeStep;
+        envelope[k] = smoothness > 0.0f ? t + (kBell.At(t) - t) * smoothness : std::min(1.0f, t * slope);
+        e += step;
     }
+    grain.envelopePhase = e;
 
     const Channel& a = *views.first;
     const Channel& b = *views.second;
@@ -164,14 +198,14 @@ void GrainPlayer::RenderGrain(Grain& grain, const TapeViews<Channel>& views, flo
     float* r = right + skip;
     if (views.channels == 1) {
         if (hermite) {
-            AccumulateGrain<false, true>(grain, a, b, envelope_.data(), l, r, live);
+            AccumulateGrain<false, true>(grain, a, b, envelope, l, r, live);
         } else {
-            AccumulateGrain<false, false>(grain, a, b, envelope_.data(), l, r, live);
+            AccumulateGrain<false, false>(grain, a, b, envelope, l, r, live);
         }
     } else if (hermite) {
-        AccumulateGrain<true, true>(grain, a, b, envelope_.data(), l, r, live);
+        AccumulateGrain<true, true>(grain, a, b, envelope, l, r, live);
     } else {
-        AccumulateGrain<true, false>(grain, a, b, envelope_.data(), l, r, live);
+        AccumulateGrain<true, false>(grain, a, b, envelope, l, r, live);
     }
 }
 
@@ -228,11 +262,13 @@ void GrainPlayer::Play(const TapeViews<Channel>& views, const CloudParams& param
     const float shape = std::clamp(2.0f * params.windowShape + 1.0f, 1.0f, 2.0f) - 1.0f;
     const float g = (activeEstimate_ > 2.0f ? fast_math::InverseSqrt(activeEstimate_ - 1.0f) : 1.0f) *
                     (1.0f + params.overlap * shape);
+    float gain = gain_;
     for (int j = 0; j < frames; ++j) {
-        gain_ += (g - gain_) * kGainSmoothing;
-        left[j] *= gain_;
-        right[j] *= gain_;
+        gain += (g - gain) * kGainSmoothing;
+        left[j] *= gain;
+        right[j] *= gain;
     }
+    gain_ = gain;
 }
 
 template void GrainPlayer::Play(const TapeViews<TapeChannel16>&, const CloudParams&, float*, float*, int,

@@ -61,5 +61,4 @@ private:
     bool seedingSuppressed_ = false;
     std::array<Grain, kGrainRecords> grains_{};
     std::array<std::int32_t, kGrainRecords> freeList_{};
-    std::array<float, kMaxChunk> envelope_{};
 };
