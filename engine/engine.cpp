@@ -101,6 +101,7 @@ void Engine::Prepare(double rate, int block) {
     }
 
     bloomDetector.Prepare(float(std::max(1.0, rate)));
+    bloomDetectorResting = false;
     delay.Prepare(rate);
     reverb.Prepare(rate);
 
@@ -283,14 +284,27 @@ void Engine::RenderBlock(const float* exciterIn, const float* hostInL, const flo
 
     std::fill(outL, outL + n, 0.0f);
     std::fill(outR, outR + n, 0.0f);
-    cloud.Process(TakeCloudControls(cloudSettings, cloud), srcL, srcR, outL, outR, n);
+    // The cloud's players and the bloom detector rest while nobody hears or reads what they make.
+    const bool bloomOn = bloomAmount > 0.0f;
+    const bool cloudHeard = textureMix != 0.0f || bloomOn || cloudSettings.telemetry;
+    cloud.Process(TakeCloudControls(cloudSettings, cloud), srcL, srcR, outL, outR, n, cloudHeard);
     rings[history::kCloud].Write(outL, outR, n);
 
-    float sumL = 0.0f;
-    float sumR = 0.0f;
-    bloomDetector.Measure(outL, outR, n, sumL, sumR);
-    bloomMeanL = n >= 1 ? std::clamp(sumL / float(n), -kBloomMeanClamp, kBloomMeanClamp) : 0.0f;
-    bloomMeanR = n >= 1 ? std::clamp(sumR / float(n), -kBloomMeanClamp, kBloomMeanClamp) : 0.0f;
+    if (bloomOn) {
+        if (bloomDetectorResting) {
+            bloomDetector.Clear();
+            bloomDetectorResting = false;
+        }
+        float sumL = 0.0f;
+        float sumR = 0.0f;
+        bloomDetector.Measure(outL, outR, n, sumL, sumR);
+        bloomMeanL = n >= 1 ? std::clamp(sumL / float(n), -kBloomMeanClamp, kBloomMeanClamp) : 0.0f;
+        bloomMeanR = n >= 1 ? std::clamp(sumR / float(n), -kBloomMeanClamp, kBloomMeanClamp) : 0.0f;
+    } else {
+        // Without bloom the means feed nothing; the detector starts afresh when bloom returns.
+        bloomDetectorResting = true;
+        bloomMeanL = bloomMeanR = 0.0f;
+    }
 
     const float m = textureMix;
     for (int i = 0; i < n; ++i) {

@@ -269,6 +269,7 @@ struct Engine {
     float bloomAmount = 0.0f;
     float bloomMeanL = 0.0f;
     float bloomMeanR = 0.0f;
+    bool bloomDetectorResting = false; // skipped while bloom is 0
     float bloomFollower = 0.0f;
     std::atomic<float> bloomLevel{0.0f}; // the follower at the end of a sub-block, for the editor
 

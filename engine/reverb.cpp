@@ -53,18 +53,66 @@ void Reverb::Prepare(double sampleRate) {
     heldSum_ = 0.0f;
     lastWetL_ = lastWetR_ = 0.0f;
     resetDryRamp_ = true;
+    writtenBits_ = 0;
+    silentCoreFrames_ = 0;
+    resting_ = false;
 }
 
-float Reverb::Read(Line line, int offset) const {
+// The longest line of the network (del2).
+constexpr int kLongestLine = 6312;
+constexpr int kSilentFramesCap = 1 << 30;
+
+inline float Reverb::Read(Line line, int offset) const {
     return reverb_memory::Read(memory_.data(), writePos_ + line.base + offset);
 }
 
-float Reverb::ReadInterpolated(Line line, float offset) const {
+inline float Reverb::ReadInterpolated(Line line, float offset) const {
     return reverb_memory::ReadInterpolated(memory_.data(), writePos_ + line.base, offset);
 }
 
-void Reverb::Write(Line line, int offset, float value) {
-    reverb_memory::Write(memory_.data(), writePos_ + line.base + offset, value);
+inline void Reverb::Write(Line line, int offset, float value) {
+    writtenBits_ |= reverb_memory::Write(memory_.data(), writePos_ + line.base + offset, value);
+}
+
+// Input and wet gain move together so that their product, the loudness of the tail, depends on the mix
+// alone; the loop gain (feedback) sets the split between them.
+Reverb::Gains Reverb::CoreTargets() const {
+    const float c = amount_;
+    const float g = c * (2.0f - c);
+    const float f = 0.2f * (1.0f - 0.333f * feedback_);
+    return {f * g * (2.0f - g), 0.4f / f};
+}
+
+bool Reverb::MayRest(const float* left, const float* right, int frames, bool freeze) {
+    const bool tailDead = silentCoreFrames_ >= kLongestLine && lp1_ == 0.0f && lp2_ == 0.0f &&
+                          lastWetL_ == 0.0f && lastWetR_ == 0.0f;
+    if (!tailDead) {
+        return false;
+    }
+    bool silentInput = freeze || (inputGain_ == 0.0f && CoreTargets().input == 0.0f);
+    for (int i = 0; i < frames && !silentInput; ++i) {
+        const float sum = left[i] + right[i];
+        if (sum != 0.0f && std::isfinite(sum)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Reverb::SkipCore(int coreFrames) {
+    // The oscillators step on every core frame that brings the write position to a multiple of the
+    // interval: the first after writePos mod interval frames (a whole interval from a multiple).
+    const int phase = writePos_ & (kLfoInterval - 1);
+    const int first = phase == 0 ? kLfoInterval : phase;
+    const int steps = coreFrames >= first ? (coreFrames - first) / kLfoInterval + 1 : 0;
+    for (int i = 0; i < steps; ++i) {
+        lfo1_.Next();
+        lfo2_.Next();
+    }
+    writePos_ = (writePos_ - coreFrames) & reverb_memory::kMask;
+    const Gains targets = CoreTargets();
+    inputGain_ = targets.input;
+    wetGain_ = targets.wet;
 }
 
 void Reverb::ProcessCore(const float* input, int frames, float* wetL, float* wetR) {
@@ -73,13 +121,9 @@ void Reverb::ProcessCore(const float* input, int frames, float* wetL, float* wet
     constexpr Line dap1a{1214, 2182}, dap1b{3397, 2690}, del1{6088, 4501};
     constexpr Line dap2a{10590, 2525}, dap2b{13116, 2197}, del2{15314, 6312};
 
-    // Input and wet gain move together so that their product, the loudness of the tail, depends on
-    // the mix alone; the loop gain (feedback) sets the split between them.
-    const float c = amount_;
-    const float g = c * (2.0f - c);
-    const float f = 0.2f * (1.0f - 0.333f * feedback_);
-    const float inputTarget = f * g * (2.0f - g);
-    const float wetTarget = 0.4f / f;
+    const Gains targets = CoreTargets();
+    const float inputTarget = targets.input;
+    const float wetTarget = targets.wet;
     const float inputStep = (inputTarget - inputGain_) / float(frames);
     const float wetStep = (wetTarget - wetGain_) / float(frames);
     const float feedback = feedback_;
@@ -139,6 +183,8 @@ void Reverb::ProcessCore(const float* input, int frames, float* wetL, float* wet
     }
     inputGain_ = inputTarget;
     wetGain_ = wetTarget;
+    silentCoreFrames_ = writtenBits_ == 0 ? std::min(silentCoreFrames_ + frames, kSilentFramesCap) : 0;
+    writtenBits_ = 0;
 }
 
 void Reverb::Process(const ReverbSettings& settings, float* left, float* right, int frames) {
@@ -162,7 +208,16 @@ void Reverb::Process(const ReverbSettings& settings, float* left, float* right, 
     }
     const float dryStep = (dryTarget - dryRamp_) / float(frames);
 
-    if (mode_ == 2) {
+    const bool rest = MayRest(left, right, frames, freeze);
+    if (rest && !resting_) {
+        // Cells outside the lines slide into them as the write position moves: clear them once, so the
+        // skipped frames leave the memory as the zero writes would have.
+        memory_.fill(0);
+    }
+    resting_ = rest;
+    if (rest) {
+        Rest(left, right, frames, freeze, dryStep);
+    } else if (mode_ == 2) {
         ProcessHalfRate(left, right, frames, freeze, dryStep);
     } else {
         float* input = input_.data();
@@ -188,6 +243,29 @@ void Reverb::Process(const ReverbSettings& settings, float* left, float* right, 
     // The loop's low-pass states are the only float recursion; keep them out of the denormal range.
     FlushState(lp1_);
     FlushState(lp2_);
+}
+
+void Reverb::Rest(float* left, float* right, int frames, bool freeze, float dryStep) {
+    int coreFrames = frames;
+    if (mode_ == 2) {
+        // The decimator's open pair carries on as if the core ran.
+        coreFrames = 0;
+        for (int i = 0; i < frames; ++i) {
+            coreFrames += phase_ ? 1 : 0;
+            if (!phase_) {
+                const float sum = left[i] + right[i];
+                heldSum_ = (freeze || !std::isfinite(sum)) ? 0.0f : sum;
+            }
+            phase_ = !phase_;
+        }
+    }
+    SkipCore(coreFrames);
+    // The silent network adds a wet +0 to every frame, as it would have.
+    for (int i = 0; i < frames; ++i) {
+        dryRamp_ += dryStep;
+        left[i] = dryRamp_ * left[i] + kOutputGain * 0.0f;
+        right[i] = dryRamp_ * right[i] + kOutputGain * 0.0f;
+    }
 }
 
 void Reverb::ProcessHalfRate(float* left, float* right, int frames, bool freeze, float dryStep) {

@@ -29,6 +29,8 @@ public:
     void Process(const ReverbSettings& settings, float* left, float* right, int frames);
 
     int Mode() const { return mode_; } // 1 full rate, 2 half rate
+    // True while the network rests: its tail has died and nothing enters it, so it is skipped.
+    bool Resting() const { return resting_; }
 
 private:
     struct Line {
@@ -36,12 +38,23 @@ private:
         int length;
     };
 
+    struct Gains {
+        float input;
+        float wet;
+    };
+
     float Read(Line line, int offset) const;
     float ReadInterpolated(Line line, float offset) const;
     void Write(Line line, int offset, float value);
+    Gains CoreTargets() const;
     // Runs the network over mono input sums; gains ramp from their last values over the call.
     void ProcessCore(const float* input, int frames, float* wetL, float* wetR);
     void ProcessHalfRate(float* left, float* right, int frames, bool freeze, float dryStep);
+    // Whether this block may skip the network, given what would enter it (mono sums, full rate).
+    bool MayRest(const float* left, const float* right, int frames, bool freeze);
+    // The write position and oscillators move as `coreFrames` core frames would move them.
+    void SkipCore(int coreFrames);
+    void Rest(float* left, float* right, int frames, bool freeze, float dryStep);
 
     int writePos_ = 0;
     CosineLfo lfo1_;
@@ -64,4 +77,9 @@ private:
     float heldSum_ = 0.0f;
     float lastWetL_ = 0.0f;
     float lastWetR_ = 0.0f;
+    // Rest: every cell the lines hold is written at its head within the longest line's length, so
+    // that many core frames of zero writes (with the low-passes at zero) leave the network silent.
+    std::int16_t writtenBits_ = 0;
+    int silentCoreFrames_ = 0;
+    bool resting_ = false;
 };

@@ -288,6 +288,7 @@ void GranularCloud::Prepare(double sampleRate, double defaultLengthSeconds) {
 
     switchState_ = 0;
     fadeGain_ = 1.0f;
+    playersResting_ = false;
     pendingTape_ = pendingLength_ = 0;
     pendingPlayback_ = currentPlayback_;
     pendingTapeChange_ = false;
@@ -391,8 +392,28 @@ void GranularCloud::BeginTapeChange() {
     switchState_ = 2;
 }
 
+void GranularCloud::UpdateResting(bool heard) {
+    const bool rest = !heard && !telemetry_.CaptureOn() && switchState_ == 0 && feedbackAmount_ == 0.0f;
+    if (rest == playersResting_) {
+        return;
+    }
+    playersResting_ = rest;
+    if (rest) {
+        ClearFilters();
+        return;
+    }
+    // The players' state is from before the rest: start them afresh and fade their output in.
+    ResetPlayers(false);
+    ResetSpectral();
+    ClearFilters();
+    fadeGain_ = 0.0f;
+    if (switchState_ == 0) {
+        switchState_ = 3;
+    }
+}
+
 void GranularCloud::Process(const CloudControls& controls, const float* inLeft, const float* inRight,
-                            float* outLeft, float* outRight, int frames) {
+                            float* outLeft, float* outRight, int frames, bool heard) {
     if (frames <= 0) {
         return;
     }
@@ -417,6 +438,7 @@ void GranularCloud::Process(const CloudControls& controls, const float* inLeft, 
     }
 
     RefreshCallValues();
+    UpdateResting(heard);
     int enabled = 0;
     for (int h = 0; h < kHeads; ++h) {
         const float pan = controls_.heads[std::size_t(h)].pan;
@@ -467,6 +489,11 @@ void GranularCloud::Process(const CloudControls& controls, const float* inLeft, 
         MoveHeads(n);
         StepBeatTriggers(n);
         WriteInput(inL, inR, n);
+        if (playersResting_) {
+            std::fill(outL, outL + n, 0.0f);
+            std::fill(outR, outR + n, 0.0f);
+            continue;
+        }
         RunPlayersForTape(inL, inR, n, noise);
         OutputStage(outL, outR, n);
         RecordSpliceEvents(n, currentPlayback_ == kCloudStretch);

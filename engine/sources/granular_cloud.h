@@ -36,8 +36,12 @@ public:
     void Prepare(double sampleRate, double defaultLengthSeconds);
 
     // Audio thread: stereo in, stereo out (overwritten). Any frame count; work runs in chunks of 32.
+    // When the output is not heard (`heard` false) and the telemetry is off, the players rest and the
+    // output is silence, unless the feedback or a mode switch needs them: the tape keeps recording and
+    // the heads keep moving, and the players come back behind a short fade-in.
     void Process(const CloudControls& controls, const float* inLeft, const float* inRight, float* outLeft,
-                 float* outRight, int frames);
+                 float* outRight, int frames, bool heard = true);
+    bool PlayersResting() const { return playersResting_; }
 
     // Audio thread, before Process: heads 2 and 3 take head 1's phase (the stretch heads were unlocked).
     void RequestPhaseSync() { syncPhasesRequest_ = true; }
@@ -110,6 +114,8 @@ private:
     void FillParams();
     void SetTone(float tone);
     void RefreshCallValues();
+    // Decides whether the players rest in this call; a player that wakes fades in from silence.
+    void UpdateResting(bool heard);
 
     void MoveHeads(int frames);
     void StepBeatTriggers(int frames);
@@ -172,6 +178,7 @@ private:
     std::array<StretchPlayer, kHeads> stretchPlayers_{};
     CloudSpectral spectral_;
     std::int32_t spectralHoldOff_ = kSpectralHoldOff;
+    bool playersResting_ = false;
 
     // Output and feedback.
     float toneTarget_ = 0.0f;

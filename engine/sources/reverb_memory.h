@@ -23,11 +23,14 @@ inline float ReadInterpolated(const std::int16_t* cells, int position, float off
 }
 
 // Saturates rather than wraps, so a loud loop clips at the 16-bit limits; NaN lands on the lower one.
-inline void Write(std::int16_t* cells, int position, float value) {
+// Returns the stored cell.
+inline std::int16_t Write(std::int16_t* cells, int position, float value) {
     float scaled = value * 32768.0f;
     scaled = scaled > -32768.0f ? scaled : -32768.0f;
     scaled = scaled < 32767.0f ? scaled : 32767.0f;
-    cells[position & kMask] = std::int16_t(scaled);
+    const auto cell = std::int16_t(scaled);
+    cells[position & kMask] = cell;
+    return cell;
 }
 
 } // namespace reverb_memory

@@ -71,3 +71,62 @@ TEST(FxChain, SilenceAfterALoudBurstStaysFiniteWithoutAllocating) {
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(subnormals, 0);
 }
+
+namespace {
+float MaxStep(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    float m = 0.0f;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < std::min(to, x.size()); ++i) {
+        m = std::max(m, std::fabs(x[i] - x[i - 1]));
+    }
+    return m;
+}
+} // namespace
+
+TEST(FxChain, UnheardStagesRestAndComeBackWithoutAClick) {
+    // Engine a lets the cloud, the bloom detector and the reverb rest while texture mix, bloom and reverb
+    // mix are 0; engine b has its cloud telemetry on, which keeps the cloud and its players awake.
+    constexpr int kBlock = 64;
+    EnginePtr a(engine_create(48000.0, kBlock));
+    EnginePtr b(engine_create(48000.0, kBlock));
+    engine_set_cloud_telemetry(b.get(), true);
+    std::vector<float> outA, outB;
+    std::vector<float> l(kBlock), r(kBlock);
+    auto run = [&](int blocks, float mix) {
+        for (int i = 0; i < blocks; ++i) {
+            for (Engine* e : {a.get(), b.get()}) {
+                engine_set_texture_mix(e, mix);
+                engine_set_bloom(e, 0.5f * mix);
+                engine_set_reverb_mix(e, 0.5f * mix);
+                engine_process(e, nullptr, nullptr, nullptr, l.data(), r.data(), kBlock);
+                (e == a.get() ? outA : outB).insert((e == a.get() ? outA : outB).end(), l.begin(), l.end());
+            }
+        }
+    };
+    for (int note = 0; note < 4; ++note) {
+        engine_note_on(a.get(), 48.0f + 5.0f * float(note), 100);
+        engine_note_on(b.get(), 48.0f + 5.0f * float(note), 100);
+        run(750, 0.0f); // a second each
+    }
+    EXPECT_TRUE(a->cloud.PlayersResting());
+    EXPECT_TRUE(a->bloomDetectorResting);
+    EXPECT_TRUE(a->reverb.Resting());
+    EXPECT_FALSE(b->cloud.PlayersResting());
+    const float dryStep = MaxStep(outA, outA.size() - 12000, outA.size()); // past the attack
+
+    // Host automation raises the mixes over 20 ms while the note rings on.
+    const std::size_t wakeAt = outA.size();
+    for (int step = 1; step <= 15; ++step) {
+        run(1, float(step) / 15.0f);
+    }
+    run(750, 1.0f);
+    EXPECT_FALSE(a->cloud.PlayersResting());
+    EXPECT_FALSE(a->bloomDetectorResting);
+    EXPECT_FALSE(a->reverb.Resting());
+    const float wakeA = MaxStep(outA, wakeAt - 64, wakeAt + 4800);
+    const float wakeB = MaxStep(outB, wakeAt - 64, wakeAt + 4800);
+    const float playingA = MaxStep(outA, outA.size() - 24000, outA.size());
+    EXPECT_LE(wakeA, 1.5f * std::max({wakeB, dryStep, playingA}));
+    for (float x : outA) {
+        ASSERT_TRUE(std::isfinite(x));
+    }
+}

@@ -3,6 +3,7 @@
 // were taken from the plain implementations; an optimisation that changes one bit of output fails here.
 #include "engine/engine.h"
 #include "engine/engine_api.h"
+#include "engine/reverb.h"
 #include "engine/sources/granular_cloud.h"
 #include "engine/sources/resonator_core.h"
 #include "engine/sources/shared_noise.h"
@@ -148,7 +149,56 @@ std::uint64_t RenderFullEngine(int model, float& peak) {
     return h.value;
 }
 
+// A burst into the reverb, a long silence in which the tail dies, a stretch with the mix at 0 and
+// signal at the input, and the mix back up: the reverb rests in between and must wake where it was.
+std::uint64_t RenderReverb(double rate, bool freezeInTheSilence, int& restingBlocks) {
+    auto reverb = std::make_unique<Reverb>();
+    reverb->Prepare(rate);
+    ReverbSettings settings;
+    settings.mix = 0.5f;
+    settings.size = 0.6f;
+    const int second = int(rate);
+    const int frames = 16 * second;
+    std::vector<float> left = Source(frames, 3);
+    std::vector<float> right = Source(frames, 4);
+    for (int i = second / 2; i < 10 * second; ++i) {
+        left[std::size_t(i)] = right[std::size_t(i)] = 0.0f;
+    }
+    constexpr int kBlock = 300; // crosses the core's chunks
+    Hash h;
+    restingBlocks = 0;
+    for (int i = 0; i < frames; i += kBlock) {
+        const int n = std::min(kBlock, frames - i);
+        settings.mix = i < 10 * second || i >= 13 * second ? 0.5f : 0.0f;
+        settings.freeze = freezeInTheSilence && i > 3 * second && i < 9 * second;
+        reverb->Process(settings, left.data() + i, right.data() + i, n);
+        restingBlocks += reverb->Resting() ? 1 : 0;
+        h.Add(left.data() + i, n);
+        h.Add(right.data() + i, n);
+    }
+    return h.value;
+}
+
 } // namespace
+
+TEST(RenderChecksum, ReverbWakesFromRestExactlyWhereItWouldHaveBeen) {
+    const struct {
+        double rate;
+        bool freeze;
+        std::uint64_t hash;
+    } cases[] = {{48000.0, false, 0xf9af9516f458515dull},
+                 {48000.0, true, 0xcd8a048ed04d427aull},
+                 {96000.0, false, 0x2140afeb43c95db2ull},
+                 {44100.0, false, 0xad659eb209cc8feaull}};
+    for (const auto& c : cases) {
+        int resting = 0;
+        const std::uint64_t h = RenderReverb(c.rate, c.freeze, resting);
+        std::printf("reverb %.0f freeze %d: 0x%016llxull, resting %d\n", c.rate, c.freeze, (unsigned long long)h,
+                    resting);
+        EXPECT_EQ(h, c.hash) << c.rate;
+        EXPECT_GT(resting, 0) << c.rate;
+    }
+}
 
 TEST(RenderChecksum, CloudPlayersRenderTheirReferenceOutput) {
     const CloudCase cases[] = {

@@ -454,3 +454,66 @@ TEST(GranularCloud, PrepareKeepsTheTapeAtTheSameRateAndReallocatesForANewOne) {
     EXPECT_GT(Rms(out.left, 48000), 0.1f);
     EXPECT_NEAR(qvtest::PeakFrequency(out.left.data() + 48000, 48000, 96000.0, 100, 2000), 440.0, 5.0);
 }
+
+TEST(GranularCloud, UnheardPlayersRestWhileTheTapeRecordsAndWakeWithAFadeIn) {
+    const std::vector<float> sine = Sine(220.0, 48000 * 4);
+    for (int mode = 0; mode < 4; ++mode) {
+        shared_noise::Reseed();
+        auto heard = MakeCloud();
+        auto resting = MakeCloud();
+        CloudControls c = Controls(mode);
+        SettleInMode(*heard, c);
+        SettleInMode(*resting, c);
+        std::vector<float> l(32), r(32);
+        std::vector<float> out;
+        std::size_t at = 0;
+        auto run = [&](int frames, bool listened) {
+            for (int i = 0; i < frames; i += 32, at += 32) {
+                heard->Process(c, sine.data() + at, sine.data() + at, l.data(), r.data(), 32);
+                resting->Process(c, sine.data() + at, sine.data() + at, l.data(), r.data(), 32, listened);
+                out.insert(out.end(), l.begin(), l.end());
+            }
+        };
+        run(48000, true);
+        const float ownStep = MaxStep(out, 24000, out.size());
+        run(48000, false);
+        EXPECT_TRUE(resting->PlayersResting()) << mode;
+        EXPECT_EQ(Peak(out, out.size() - 48000), 0.0f) << mode;
+        // The tape went on recording: both clouds hold the same audio at the same write position.
+        EXPECT_EQ(resting->WritePosition(), heard->WritePosition());
+        EXPECT_EQ(resting->View16(0, 0).samples[1000], heard->View16(0, 0).samples[1000]);
+        EXPECT_EQ(resting->Length(), heard->Length());
+
+        const std::size_t wakeAt = out.size();
+        run(48000, true);
+        EXPECT_FALSE(resting->PlayersResting());
+        EXPECT_LE(MaxStep(out, wakeAt - 32, wakeAt + 4800), 1.5f * ownStep) << mode;
+        EXPECT_GT(Rms(out, out.size() - 24000), 0.01f) << mode;
+    }
+}
+
+TEST(GranularCloud, TelemetryFeedbackAndModeSwitchesKeepThePlayersAwake) {
+    const std::vector<float> silence(4096, 0.0f);
+    auto cloud = MakeCloud();
+    CloudControls c = Controls(kCloudGrains);
+    SettleInMode(*cloud, c);
+    std::vector<float> l(4096), r(4096);
+    cloud->SetTelemetry(true);
+    cloud->Process(c, silence.data(), silence.data(), l.data(), r.data(), 4096, false);
+    EXPECT_FALSE(cloud->PlayersResting());
+    cloud->SetTelemetry(false);
+    c.feedback = 0.5f;
+    cloud->Process(c, silence.data(), silence.data(), l.data(), r.data(), 4096, false);
+    EXPECT_FALSE(cloud->PlayersResting()) << "the feedback records what the players make";
+    c.feedback = 0.0f;
+    cloud->Process(c, silence.data(), silence.data(), l.data(), r.data(), 4096, false);
+    EXPECT_TRUE(cloud->PlayersResting());
+    // A mode request while resting wakes the players so the switch completes, and they rest again after.
+    c.playbackMode = kCloudLoop;
+    for (int i = 0; i < 4; ++i) {
+        cloud->Process(c, silence.data(), silence.data(), l.data(), r.data(), 4096, false);
+    }
+    EXPECT_EQ(cloud->PlaybackMode(), kCloudLoop);
+    EXPECT_EQ(cloud->SwitchState(), 0);
+    EXPECT_TRUE(cloud->PlayersResting());
+}
