@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/editor_bridge.h"
+
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -30,15 +32,30 @@ struct FrameHead {
 };
 static_assert(sizeof(FrameHead) == 20);
 
-// The visuals' input record: a flag byte, the touch point, the touch pressure and room to spare.
+// The pointer on the visual as the gesture layer leaves it: positions normalised to the skin rect
+// (0 at the left and top), the last drag step, and how hard and fast the touch is.
 struct VisualInputRecord {
-    std::uint8_t flag = 0;
+    std::uint8_t flag = 0; // down: a press that tracks the pointer lasts
     float touchX = 0.5f;
     float touchY = 0.5f;
-    float pressure = 0.0f;
-    std::array<std::uint8_t, 16> reserved{};
+    float pressure = 0.0f; // 1 from the first press on; a drag keeps it at least 0.8
+    float touchDX = 0.0f;  // change of x in the last drag event
+    float touchDY = 0.0f;
+    std::int32_t pressCount = 0;
+    float speed = 0.0f; // hypot(dx, dy) x 60
 };
 static_assert(sizeof(VisualInputRecord) == 32);
+using VisualPointer = VisualInputRecord;
+
+// A note that started this frame: one per note slot whose state word changed.
+struct NoteOnset {
+    std::uint8_t flag = 1;
+    float pitch = 60.0f;   // MIDI note number
+    float velocity = 0.2f; // the note's level clamped to 0.2..1
+    std::int32_t count = 1;
+    std::int32_t slot = 0;
+};
+inline constexpr int kMaxFrameOnsets = 4; // the engine reports at most four notes
 
 struct FrameEvent {
     std::array<std::uint8_t, 20> bytes{};
@@ -59,4 +76,17 @@ struct FrameContext {
     bool wantScopeA = false;
     std::vector<std::pair<float, float>> scopeABins;
     std::vector<FrameEvent> events;
+
+    // The notes of the frame and those that started in it, the loudest new note summarised.
+    ActiveNoteList notes = [] {
+        ActiveNoteList none;
+        none.valid = 0;
+        return none;
+    }();
+    std::uint8_t noteOnset = 0;
+    float onsetPitch = 0.0f;
+    float onsetVelocity = 0.0f;
+    std::int32_t onsetCount = 0;
+    std::int32_t onsetSlot = 0;
+    std::vector<NoteOnset> onsets;
 };
