@@ -2,6 +2,15 @@
 
 #include "content/patch.h"
 
+#include <cmath>
+
+int ExciterValueFromNumber(double v) {
+    if (std::isnan(v) || !(v > double(INT_MIN) - 1.0 && v < double(INT_MAX) + 1.0)) {
+        return kMissingExciterValue;
+    }
+    return int(v);
+}
+
 bool PeekExciterModes(Engine* engine, double sampleRate, const char* text, int length, int* exciterMode,
                       int* slotBKind, int* slotAKind) {
     if (engine == nullptr || text == nullptr || length <= 0) {
@@ -17,9 +26,8 @@ bool PeekExciterModes(Engine* engine, double sampleRate, const char* text, int l
         return false;
     }
     const auto write = [&](int* out, const char* key) {
-        const double v = patch.GetNumber(key);
-        if (out != nullptr && v == v) {
-            *out = int(v);
+        if (out != nullptr) {
+            *out = ExciterValueFromNumber(patch.GetNumber(key));
         }
     };
     write(exciterMode, "exciterMode");
