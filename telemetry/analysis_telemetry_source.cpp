@@ -21,13 +21,24 @@ namespace qvviz {
 
 void AnalysisHistoryPush(AnalysisTelemetrySource& s, const float* left, const float* right, int count) {
     constexpr int kFrames = AnalysisTelemetrySource::kHistoryFrames;
-    for (int i = 0; i < count; ++i) {
-        const std::size_t at = std::size_t(s.writeIndex_);
-        s.history_[2 * at] = left[i];
-        s.history_[2 * at + 1] = right[i];
-        s.writeIndex_ = (s.writeIndex_ + 1) % kFrames;
-        s.historyCount_ = std::min(s.historyCount_ + 1, kFrames);
+    if (count <= 0) {
+        return;
     }
+    // Only the newest kFrames can survive; write them in at most two runs up to the ring's end.
+    const int skip = std::max(count - kFrames, 0);
+    int at = int(s.writeIndex_ + std::uint64_t(skip) % kFrames) % kFrames;
+    for (int i = skip; i < count;) {
+        const int run = std::min(count - i, kFrames - at);
+        float* out = s.history_.data() + 2 * std::size_t(at);
+        for (int j = 0; j < run; ++j) {
+            out[2 * j] = left[i + j];
+            out[2 * j + 1] = right[i + j];
+        }
+        i += run;
+        at = (at + run) % kFrames;
+    }
+    s.writeIndex_ = std::uint64_t(at);
+    s.historyCount_ = std::min(s.historyCount_ + count, kFrames);
 }
 
 void AnalysisTelemetrySource::Poll(TelemetryView& view, const TelemetryPollContext& context) {

@@ -23,10 +23,6 @@ constexpr float kMinMagnitude = 1e-12f;
 
 } // namespace
 
-float FiniteOrZero(float v) {
-    return std::isfinite(v) ? v : 0.0f;
-}
-
 float TelemetryStepSeconds(const TelemetryPollContext& context) {
     constexpr float kDefaultStep = 1.0f / 60.0f;
     return context.dt > 0.0f && std::isfinite(context.dt) ? context.dt : kDefaultStep;
@@ -168,7 +164,7 @@ void SpectralAnalyze(SpectralTelemetrySource& s, const float* frames, int count,
         total += m;
         weighted += double(k) * m;
         top = std::max(top, m);
-        logSum += std::log(double(std::max(m, kMinMagnitude)));
+        logSum += std::log(std::max(m, kMinMagnitude)); // float log: the features need no more
     }
 
     const float dt = TelemetryStepSeconds(context);

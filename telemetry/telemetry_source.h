@@ -2,6 +2,8 @@
 
 #include "telemetry/telemetry_records.h"
 
+#include <cmath>
+
 struct Engine;
 
 namespace hmviz {
@@ -26,4 +28,6 @@ public:
 float TelemetryStepSeconds(const TelemetryPollContext& context);
 
 // A non-finite sample reaching the visuals reads as silence rather than poisoning every feature.
-float FiniteOrZero(float v);
+inline float FiniteOrZero(float v) {
+    return std::isfinite(v) ? v : 0.0f;
+}
