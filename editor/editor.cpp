@@ -1,0 +1,709 @@
+#include "editor/editor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "editor/widgets/named_values.h"
+#include "framework/graphics/control.h"
+#include "framework/plugin_base.h"
+#include "plugin/output/output_tap_ring.h"
+#include "gfx/canvas.h"
+#include "gfx/paint.h"
+
+namespace qvskia {
+
+namespace {
+constexpr gfx::Color kBackground = 0xFF0D0E10;
+constexpr gfx::Color kSectionFill = 0xFF141518;
+constexpr gfx::Color kSectionBorder = 0xFF2C2D31;
+constexpr float kSectionRadius = 12.0f;
+constexpr double kHeldValueTolerance = 1e-9;
+constexpr double kChromeHoldSeconds = 3.0;
+constexpr double kChromeFadeRate = 4.0; // 1 / 0.25 s
+constexpr double kInertiaDecayPerSecond = 5.5;
+constexpr double kMaxInertiaStep = 0.15;
+constexpr float kMinFlingSpeed = 8.0f;
+constexpr double kLevelRiseSeconds = 0.085;
+constexpr double kLevelFallSeconds = 0.48;
+constexpr double kMaxLevelStep = 0.5;
+constexpr int kOverlayInput = 5;
+constexpr int kOverlayTuning = 6;
+
+double Seconds(Clock::duration d) {
+    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()) / 1e9;
+}
+
+// The shell's first control: the background and the sections of the main view. The scene that
+// draws the sections' contents takes its place.
+class ShellScene final : public qvg::Control {
+public:
+    explicit ShellScene(Editor& editor) : Control(gfx::Rect::MakeWH(kDesignWidth, kDesignHeight)), editor_(editor) {
+        SetIgnoreMouse(true);
+    }
+    void Draw(gfx::Canvas& canvas) override {
+        gfx::Paint fill;
+        fill.SetColor(kBackground);
+        canvas.DrawRect(GetRect(), fill);
+        gfx::Paint border;
+        border.SetStroke(true);
+        border.SetStrokeWidth(1.0f);
+        border.SetColor(kSectionBorder);
+        fill.SetColor(kSectionFill);
+        const float scroll = editor_.page == kPageMain ? editor_.pageScroll[0] : 0.0f;
+        for (int s = 0; s < kSectionCount; ++s) {
+            if (editor_.vizMaximized && s != kVisualSection) {
+                continue;
+            }
+            const gfx::Rect r = editor_.layoutKey.SectionRect(s).Offset(0, -scroll);
+            canvas.DrawRoundRect(r, kSectionRadius, kSectionRadius, fill);
+            canvas.DrawRoundRect(r.Inset(0.5f, 0.5f), kSectionRadius, kSectionRadius, border);
+        }
+    }
+
+private:
+    Editor& editor_;
+};
+} // namespace
+
+Editor::Editor(const EditorBridge& b, int width, int height)
+    : EditorDelegate(kParamCount), bridge(b), requestedWidth(width), requestedHeight(height) {
+    createdTime = Clock::now();
+    lastActivityTime = createdTime;
+    SetHostPlugin(bridge.plugin);
+    if (bridge.plugin != nullptr) {
+        CopyParamsFrom(*bridge.plugin);
+    }
+    vizMaximized = GetNamedValue("__vizMaximized") > 0.5;
+    SetSizeLimits(kMinWidth, kMaxWidth, kMinHeight, kMaxHeight);
+    SetEditorSize(std::max(width, kMinWidth), std::max(height, kMinHeight));
+    overlays.assign(kOverlayCount, nullptr);
+}
+
+Editor::~Editor() {
+    // The graphics owns the controls the pointers below name.
+    ribbon = gestureLayer = currentOverlay = nullptr;
+    placements.clear();
+    CloseGraphics();
+}
+
+void Editor::BeginInformHostOfParamChangeFromUI(int index) {
+    if (gestureParams.insert(index).second) {
+        EditorDelegate::BeginInformHostOfParamChangeFromUI(index);
+    }
+}
+
+void Editor::SendParameterValueFromUI(int index, double normalized) {
+    if (index < 0 || index >= NParams() || !std::isfinite(normalized)) {
+        return;
+    }
+    const bool wrapped = !InGesture(index);
+    if (wrapped) {
+        BeginInformHostOfParamChangeFromUI(index);
+    }
+    heldHostValues.erase(index);
+    GetParam(index)->SetNormalized(std::clamp(normalized, 0.0, 1.0));
+    EditorDelegate::SendParameterValueFromUI(index, normalized);
+    EditorDelegate::SendParameterValueFromDelegate(index, normalized, true);
+    if (wrapped) {
+        EndInformHostOfParamChangeFromUI(index);
+    }
+}
+
+void Editor::EndInformHostOfParamChangeFromUI(int index) {
+    if (gestureParams.erase(index) != 0) {
+        EditorDelegate::EndInformHostOfParamChangeFromUI(index);
+    }
+    if (const auto held = heldHostValues.find(index); held != heldHostValues.end()) {
+        const double v = held->second;
+        heldHostValues.erase(held);
+        ApplyHostValue(index, v);
+    }
+}
+
+bool Editor::EditorResizeFromUI(int width, int height, bool needsPlatformResize) {
+    return EditorDelegate::EditorResizeFromUI(width, height, needsPlatformResize);
+}
+
+void Editor::EndAllGestures() {
+    const std::set<int> open = gestureParams;
+    for (int index : open) {
+        EndInformHostOfParamChangeFromUI(index);
+    }
+}
+
+void Editor::ApplyHostValue(int index, double normalized) {
+    EditorDelegate::SendParameterValueFromDelegate(index, normalized, true);
+}
+
+void Editor::OnHostParamChange(int index, double normalized) {
+    if (index < 0 || index >= NParams() || !std::isfinite(normalized)) {
+        return;
+    }
+    if (!InGesture(index)) {
+        if (IsWindowShowing()) {
+            ApplyHostValue(index, normalized);
+        } else {
+            GetParam(index)->SetNormalized(std::clamp(normalized, 0.0, 1.0));
+        }
+        return;
+    }
+    // The user is dragging this parameter: the host's value waits for the gesture's end.
+    if (std::fabs(GetParam(index)->GetNormalized() - normalized) > kHeldValueTolerance) {
+        heldHostValues[index] = normalized;
+    }
+}
+
+std::unique_ptr<qvg::Graphics> Editor::CreateGraphics() {
+    auto g = std::make_unique<qvg::Graphics>(*this, std::max(requestedWidth, kMinWidth),
+                                             std::max(requestedHeight, kMinHeight), kFramesPerSecond, 1.0f);
+    const float scale = UnpackScreenScale(bridge.screenScale);
+    if (scale > 0.0f) {
+        g->SetScreenScale(scale);
+    }
+    g->SetLayoutOnResize(true);
+    g->SetBackgroundColor(kBackground);
+    g->onPopupMenu = [this](bool open) { modalActive = open; };
+    return g;
+}
+
+void Editor::LayoutUI(qvg::Graphics* graphics) {
+    if (graphics->NControls() == 0) {
+        graphics->Attach<ShellScene>(*this);
+    }
+    Relayout();
+}
+
+void Editor::ResizeFromHost(int width, int height) {
+    qvg::Graphics* g = GetUI();
+    if (g == nullptr || width <= 0 || height <= 0) {
+        return;
+    }
+    const float scale = g->GetScreenScale();
+    const int w = int(std::trunc(float(width) / scale + 0.5f));
+    const int h = int(std::trunc(float(height) / scale + 0.5f));
+    if (w == g->Width() && h == g->Height()) {
+        return;
+    }
+    ReleaseGestures();
+    ResetPointerState();
+    g->Resize(w, h, 1.0f, false);
+}
+
+void Editor::SetScaleFromHost(float scale) {
+    qvg::Graphics* g = GetUI();
+    if (g == nullptr || !(scale > 0.0f && scale <= 8.0f)) {
+        return;
+    }
+    ReleaseGestures();
+    ResetPointerState();
+    g->SetScreenScale(scale);
+}
+
+double Editor::GetNamedValue(const char* name, int slot) const {
+    return NamedValue(bridge, name, slot);
+}
+
+void Editor::SetNamedValue(const char* name, double value, int slot) {
+    const std::string n = name != nullptr ? name : "";
+    if (n == "rootNote" || n == "scaleID" || n == "__ribbonMode" || n == "__fixedPitch") {
+        ReleaseGestures(); // these change what the ribbon and the visual play
+    }
+    if (bridge.setValueByName != nullptr) {
+        bridge.setValueByName(bridge.userData, name, value, slot);
+    }
+    Refresh();
+}
+
+void Editor::Refresh() {
+    stateDirty = true;
+    lastModReadTime = TimePoint{};
+    if (IsWindowShowing()) {
+        SyncFromPlugin();
+        if (GetUI() != nullptr) {
+            GetUI()->SetAllControlsDirty();
+        }
+    }
+}
+
+std::string Editor::QueryStatus(const char* topic) const {
+    return bridge.getStatus != nullptr ? bridge.getStatus(bridge.userData, topic) : std::string();
+}
+
+bool Editor::IsWindowShowing() const {
+    return window != nullptr && (!windowShowing || windowShowing());
+}
+
+int Editor::CurrentSkin() const {
+    return TruncatedInt(GetNamedValue("__visualSkin"));
+}
+
+void Editor::ReleaseGestures() {
+    // The ribbon and the gesture layer release through their mouse-up and cancel; with neither made
+    // yet there is nothing held.
+    if (ribbon != nullptr) {
+        ribbon->OnMouseUp(0, 0, {});
+    }
+    if (gestureLayer != nullptr) {
+        gestureLayer->OnMouseOut();
+    }
+}
+
+void Editor::ResetPointerState() {
+    if (qvg::Graphics* g = GetUI()) {
+        if (qvg::Control* c = g->GetCapturedControl()) {
+            g->ReleaseMouseCapture();
+            c->OnMouseUp(0, 0, {});
+        }
+    }
+    scrollVelocity = 0.0f;
+    EndAllGestures();
+}
+
+gfx::Rect Editor::OverlayRect(int index) const {
+    const float W = viewWidth;
+    const float H = viewHeight;
+    switch (index) {
+    case 0:
+        return {16, 52, std::min(W - 16, 456.0f), H - 16};
+    case 2:
+        return {78, std::max(H - 596, 52.0f), 488, H - 16};
+    case 3: {
+        float s = 0.0f;
+        if (!layoutKey.visualMaximized) {
+            const float L = layoutKey.width;
+            s = L < 1100 ? (L - 44) * 0.5f + 28 : (L - 32) / 1248 * 338 + 16;
+        }
+        const float x = std::min(W - 456, s);
+        return {x, 52, x + 440, std::min(502.0f, H - 16)};
+    }
+    case 4:
+        return {16, 58, 456, 430};
+    case 5:
+    case 9: {
+        const float a = W < 1100 ? (index == 5 ? 548.0f : 660.0f) : W - 232;
+        const float r = std::min(W - 16, a);
+        return {r - 440, 48, r, index == 5 ? 412.0f : std::min(452.0f, H - 16)};
+    }
+    case 6: {
+        const float w = std::min(W - 32, 440.0f);
+        const bool custom = GetNamedValue("scaleID") >= 23 &&
+                            (GetNamedValue("__tuningActive") < 0.5 || GetNamedValue("__tuningDegrees") == 12);
+        const float h = bridge.getValueByName != nullptr && custom ? 420.0f : 230.0f;
+        return {(W - w) / 2, 52, (W + w) / 2, std::min(H - 68, h) + 52};
+    }
+    case 7: {
+        const float w = std::min(W - 32, 880.0f);
+        const float h = std::min(H - 68, 620.0f);
+        return {(W - w) / 2, (H - h) / 2, (W + w) / 2, (H + h) / 2};
+    }
+    default:
+        return {16, 52, W - 16, H - 16};
+    }
+}
+
+void Editor::SetOverlayMaker(int index, OverlayMaker maker) {
+    if (index >= 0 && index < kOverlayCount) {
+        overlayMakers_[std::size_t(index)] = std::move(maker);
+    }
+}
+
+void Editor::ShowOverlay(int index, int argument) {
+    if (index < 0 || index >= kOverlayCount) {
+        return;
+    }
+    qvg::Control*& slot = overlays[std::size_t(index)];
+    if (overlayOpen && slot != nullptr && slot == currentOverlay && argument < 0) {
+        CloseOverlay(); // a second press of the same button closes its panel
+        return;
+    }
+    ReleaseGestures();
+    ResetPointerState();
+    overlayOpen = true;
+    for (qvg::Control* o : overlays) {
+        if (o != nullptr) {
+            o->Hide(true);
+        }
+    }
+    const gfx::Rect rect = OverlayRect(index);
+    if (slot == nullptr) {
+        const bool allowed = index != kOverlayInput || GetNamedValue("__externalAvailable") > 0.5;
+        const OverlayMaker& make = overlayMakers_[std::size_t(index)];
+        std::unique_ptr<qvg::Control> panel = allowed && make && GetUI() != nullptr ? make(*this, rect) : nullptr;
+        if (panel == nullptr) {
+            overlayOpen = false;
+            SyncFromPlugin();
+            return;
+        }
+        slot = GetUI()->AttachControl(std::move(panel));
+    }
+    currentOverlay = slot;
+    currentOverlay->Hide(false);
+    currentOverlay->SetDirty();
+    SyncFromPlugin();
+    (void)kOverlayTuning; // the tuning and modulation panels take their argument from the maker's panel
+}
+
+void Editor::CloseOverlay() {
+    ResetPointerState();
+    overlayOpen = false;
+    for (qvg::Control* o : overlays) {
+        if (o != nullptr) {
+            o->Hide(true);
+        }
+    }
+    currentOverlay = nullptr;
+    SyncFromPlugin();
+    if (GetUI() != nullptr) {
+        GetUI()->SetAllControlsDirty();
+    }
+}
+
+void Editor::SyncFromPlugin() {
+    stateDirty = false;
+    const int cloudMode = TruncatedInt(GetNamedValue("cloudEngineMode"));
+    const bool locked = GetNamedValue("stretchHeadsLocked") > 0.5;
+    if (GetUI() != nullptr && (cloudMode != layoutKey.layoutVariant || locked != layoutKey.stretchHeadsLocked)) {
+        Relayout(); // ends by syncing again, with the key matching
+        return;
+    }
+    const bool compact = layoutKey.width < 1100 || layoutKey.height < 900;
+    if (compact && !wasCompact && !bottomTabChosen) {
+        bottomTab = 2;
+    }
+    wasCompact = compact;
+    if (bottomTab == 2 && !compact) {
+        bottomTab = 0;
+    }
+    static const char* const kTuningNames[6] = {"rootNote",   "scaleID",     "__ribbonMode",
+                                                "__fixedPitch", "tuningRefA4", "__tuningDegrees"};
+    bool changed = false;
+    for (int i = 0; i < 6; ++i) {
+        const double v = GetNamedValue(kTuningNames[i]);
+        if (!(v == tuningCache[std::size_t(i)])) {
+            changed = true;
+            tuningCache[std::size_t(i)] = v;
+        }
+    }
+    if (changed) {
+        ReleaseGestures();
+    }
+    VisibilityPass();
+}
+
+void Editor::ToggleChainDiagram() {
+    ReleaseGestures();
+    ResetPointerState();
+    if (overlayOpen) {
+        CloseOverlay();
+    }
+    chainView = !chainView;
+    Relayout();
+}
+
+void Editor::ToggleVizMaximized() {
+    ReleaseGestures();
+    ResetPointerState();
+    if (overlayOpen) {
+        CloseOverlay();
+    }
+    page = 0;
+    vizMaximized = !vizMaximized;
+    lastActivityTime = Clock::now();
+    chromeVisible = true;
+    chromeAlpha = 1.0f;
+    if (bridge.setValueByName != nullptr) {
+        bridge.setValueByName(bridge.userData, "__vizMaximized", vizMaximized ? 1.0 : 0.0, -1);
+    }
+    Relayout();
+}
+
+bool Editor::UpdateChromeFade(TimePoint now) {
+    float alpha = 1.0f;
+    if (vizMaximized && !overlayOpen && bridge.getValueByName != nullptr && CurrentSkin() != kBenchSkin) {
+        const double idle = Seconds(now - lastActivityTime);
+        alpha = float(std::clamp(1.0 - (idle - kChromeHoldSeconds) * kChromeFadeRate, 0.0, 1.0));
+    }
+    chromeAlpha = alpha;
+    chromeVisible = alpha > 0.0f;
+    return chromeVisible;
+}
+
+void Editor::StepInertia(double dt) {
+    if (scrollVelocity == 0.0f) {
+        return;
+    }
+    if (overlayOpen || vizMaximized || dt <= 0.0 || dt > kMaxInertiaStep) {
+        scrollVelocity = 0.0f;
+        return;
+    }
+    const double v = scrollVelocity;
+    const double decay = std::exp(-kInertiaDecayPerSecond * dt);
+    const std::size_t p = std::size_t(std::clamp(page, 0, kPageCount - 1));
+    const float extent = pageScrollMax[p];
+    const float offset =
+        std::clamp(float(pageScroll[p] + (1.0 - decay) * v / kInertiaDecayPerSecond), 0.0f, extent);
+    pageScroll[p] = offset;
+    scrollVelocity = float(decay * v);
+    if (offset == 0.0f || offset == extent || std::fabs(decay * v) < kMinFlingSpeed) {
+        scrollVelocity = 0.0f;
+    }
+    Relayout();
+}
+
+void Editor::SetTelemetryActive(bool showing) {
+    if (showing == windowActive) {
+        return;
+    }
+    windowActive = showing;
+    if (bridge.analysisBinding != nullptr) {
+        TapRingSetActive(*static_cast<AnalysisTapRing*>(bridge.analysisBinding), showing);
+    }
+    if (showing) {
+        frameInput = ShellFrameInput{};
+        lastModReadTime = TimePoint{};
+        stateDirty = true;
+        SendCurrentParamValuesFromDelegate();
+        return;
+    }
+    if (bridge.setAnalysisActive != nullptr) {
+        bridge.setAnalysisActive(bridge.host, false);
+    }
+    ReleaseGestures();
+    ResetPointerState();
+    if (telemetryDemand && bridge.getBenchState != nullptr) {
+        bridge.getBenchState(bridge.userData, false);
+    }
+    telemetryDemand = false;
+}
+
+void Editor::UpdateTelemetryDemand() {
+    const int skin = CurrentSkin();
+    const bool demand = (skin == kBenchSkin || skin == 39 || skin == 48) && page == 0 && !chainView && !overlayOpen &&
+                        IsWindowShowing();
+    if (demand != telemetryDemand) {
+        telemetryDemand = demand;
+        if (bridge.getBenchState != nullptr) {
+            bridge.getBenchState(bridge.userData, demand);
+        }
+    }
+}
+
+qvg::Control* Editor::AddPlacement(qvg::Graphics* graphics, std::unique_ptr<qvg::Control> control, int pg,
+                                   Predicate shownWhen, Predicate enabledWhen) {
+    ControlPlacement p;
+    p.design = control->GetRect();
+    p.page = pg;
+    p.shownWhen = std::move(shownWhen);
+    p.enabledWhen = std::move(enabledWhen);
+    p.control = graphics->AttachControl(std::move(control));
+    if (pg != page && pg >= 0) {
+        p.control->Hide(true);
+    }
+    placements.push_back(std::move(p));
+    return placements.back().control;
+}
+
+gfx::Rect Editor::PlacementRect(const ControlPlacement& p) const {
+    const float W = viewWidth;
+    const float L = layoutKey.width;
+    const gfx::Rect d = p.design;
+    const bool external = GetNamedValue("__externalAvailable") > 0.5;
+    if (p.page == kPageHeader && d.left == 760) {
+        if (W < 1100) {
+            return {552, 12, 628, 40};
+        }
+        return external ? gfx::Rect{W - 506, 12, W - 386, 40} : gfx::Rect{W - 380, 12, W - 232, 40};
+    }
+    if (external) {
+        if (p.page == kPageHeader && d.left == 900) {
+            return W < 1100 ? gfx::Rect{400, 12, 548, 40} : gfx::Rect{W - 380, 12, W - 232, 40};
+        }
+        if (W < 1100) {
+            if (p.page == kPageHeader && d.left == 48) {
+                return {48, 12, 208, 40};
+            }
+            if (p.page == kPageHeader && d.left == 350) {
+                return {214, 12, 240, 40};
+            }
+            if (p.page == kPageMaximizedHeader && d.left == 390) {
+                return {254, 12, 390, 40};
+            }
+        }
+    }
+    if (p.page == kPageMaximizedHeader) {
+        return d;
+    }
+    if (p.page == kPageHeader) {
+        return d.left >= 1000 ? d.Offset(L - kDesignWidth, 0) : d;
+    }
+    if (p.page == kPageMain && p.sectionSlot >= 0) {
+        return layoutKey.PlaceInSection(p.sectionSlot, d);
+    }
+    return SceneLayout::PlacePageControl(viewWidth, viewHeight, p.page, d);
+}
+
+float Editor::PageViewportBottom(bool setup) const {
+    if (setup) {
+        return viewHeight - (viewWidth < 1100 ? 34.0f : 24.0f);
+    }
+    if (vizMaximized) {
+        return layoutKey.height;
+    }
+    return layoutKey.height - (layoutKey.Compact() ? 150.0f : 16.0f);
+}
+
+void Editor::Relayout() {
+    qvg::Graphics* g = GetUI();
+    if (g == nullptr) {
+        return;
+    }
+    viewWidth = float(g->Width());
+    viewHeight = float(g->Height());
+    layoutKey.width = viewWidth;
+    layoutKey.height = viewHeight;
+    layoutKey.visualMaximized = vizMaximized;
+    layoutKey.layoutVariant = TruncatedInt(GetNamedValue("cloudEngineMode"));
+    layoutKey.stretchHeadsLocked = GetNamedValue("stretchHeadsLocked") > 0.5;
+    pageScrollMax.fill(0.0f);
+    const bool compact = layoutKey.Compact();
+    const auto compactStrip = [&](const ControlPlacement& p) {
+        return compact && p.page == kPageMain && p.sectionSlot == kBottomStripSection;
+    };
+    for (const ControlPlacement& p : placements) {
+        if (p.page < 0 || p.page >= kPageCount || compactStrip(p)) {
+            continue;
+        }
+        const gfx::Rect r = PlacementRect(p);
+        const float overflow = p.page == kPageMain
+                                   ? r.bottom - (layoutKey.height - (compact ? 150.0f : 16.0f))
+                                   : r.bottom - (viewHeight - (viewWidth < 1100 ? 34.0f : 24.0f)) + 8.0f;
+        float& extent = pageScrollMax[std::size_t(p.page)];
+        extent = std::max(extent, overflow);
+    }
+    if (vizMaximized) {
+        pageScrollMax[0] = 0.0f;
+    }
+    for (int i = 0; i < kPageCount; ++i) {
+        pageScroll[std::size_t(i)] = std::clamp(pageScroll[std::size_t(i)], 0.0f, pageScrollMax[std::size_t(i)]);
+    }
+    for (ControlPlacement& p : placements) {
+        gfx::Rect r = PlacementRect(p);
+        const bool maximizedVisual = p.page == kPageMain && p.sectionSlot == kVisualSection && vizMaximized;
+        if (compactStrip(p) || p.page < 0 || maximizedVisual) {
+            p.inView = true;
+        } else {
+            const float offset = p.page < kPageCount ? pageScroll[std::size_t(p.page)] : 0.0f;
+            const float top = p.page == kPageSetup ? 146.0f : (vizMaximized ? 0.0f : 52.0f);
+            const float bottom = PageViewportBottom(p.page == kPageSetup);
+            p.inView = r.top - offset >= top - 0.1f && r.bottom - offset <= bottom + 0.1f;
+            r = r.Offset(0, -offset);
+        }
+        p.control->SetTargetAndDrawRects(r);
+    }
+    if (g->NControls() > 0) {
+        g->GetControl(0)->SetTargetAndDrawRects(gfx::Rect::MakeWH(viewWidth, viewHeight));
+    }
+    for (int i = 0; i < kOverlayCount; ++i) {
+        if (overlays[std::size_t(i)] != nullptr) {
+            overlays[std::size_t(i)]->SetTargetAndDrawRects(OverlayRect(i));
+        }
+    }
+    SyncFromPlugin();
+    g->SetAllControlsDirty();
+}
+
+void Editor::VisibilityPass() {
+    qvg::Graphics* g = GetUI();
+    for (ControlPlacement& p : placements) {
+        const int pg = p.page;
+        const bool allowed = pg == kPageMaximizedHeader || !vizMaximized || (pg == kPageMain && p.sectionSlot == kVisualSection);
+        const bool chrome = pg == kPageMaximizedHeader || chainView || !vizMaximized || chromeVisible || overlayOpen ||
+                            p.control == gestureLayer;
+        const bool pageShown = pg == kPageMaximizedHeader || pg == kPageHeader ||
+                               ((pg == page || pg == kPageScrollUp || pg == kPageScrollDown) && p.inView);
+        const bool shown = allowed && chrome && (!p.shownWhen || p.shownWhen()) && pageShown;
+        const bool disabled = !shown || (overlayOpen && pg != kPageMaximizedHeader && pg != kPageHeader) ||
+                              (p.enabledWhen && !p.enabledWhen());
+        if (disabled && g != nullptr && g->GetCapturedControl() == p.control) {
+            g->ReleaseMouseCapture();
+            p.control->OnMouseUp(0, 0, {});
+            EndAllGestures();
+        }
+        p.control->Hide(!shown);
+        p.control->SetDisabled(disabled);
+    }
+}
+
+void Editor::ScrollBy(float delta) {
+    if (overlayOpen || vizMaximized || GetUI() == nullptr) {
+        return;
+    }
+    ResetPointerState();
+    const std::size_t p = std::size_t(std::clamp(page, 0, kPageCount - 1));
+    pageScroll[p] = std::clamp(pageScroll[p] + delta, 0.0f, pageScrollMax[p]);
+    Relayout();
+}
+
+void Editor::InvalidateAnimatedControls() {
+    qvg::Graphics* g = GetUI();
+    if (g == nullptr) {
+        return;
+    }
+    bool full = page != 0 || vizMaximized || overlayOpen || chainView || scrollVelocity != 0.0f ||
+                g->GetCapturedControl() != nullptr;
+    if (!full) {
+        ++redrawTick;
+        full = redrawTick % 4 == 0 || gestureLayer == nullptr || gestureLayer->IsHidden();
+    }
+    if (full) {
+        g->SetAllControlsDirty();
+        return;
+    }
+    for (const ControlPlacement& p : placements) {
+        if (!p.control->IsHidden() && (p.control == gestureLayer || p.control == ribbon)) {
+            p.control->SetDirty();
+        }
+    }
+}
+
+void Editor::IdleTick() {
+    const TimePoint now = Clock::now();
+    SetTelemetryActive(IsWindowShowing());
+    if (!windowActive) {
+        return;
+    }
+    ++idleTicks;
+    if (scrollVelocity != 0.0f) {
+        const double dt = Seconds(now - lastInertiaTime);
+        lastInertiaTime = now;
+        StepInertia(dt);
+    }
+    UpdateChromeFade(now);
+    SyncFromPlugin();
+    const int skin = CurrentSkin();
+    const bool feedWanted = skin >= 0 && skin <= 48 && skin != 4 && skin != 16 && skin != kBenchSkin && page == 0 &&
+                            !chainView && !overlayOpen;
+    if (bridge.setAnalysisActive != nullptr) {
+        bridge.setAnalysisActive(bridge.host, feedWanted);
+    }
+    // Without the shell's own scope reader the level falls towards zero while the feed is off.
+    const double target = 0.0;
+    const double t = Seconds(now - createdTime);
+    const double dt = std::clamp(t - frameInput.time, 0.0, kMaxLevelStep);
+    const double tau = target > frameInput.level ? kLevelRiseSeconds : kLevelFallSeconds;
+    frameInput.level += float((1.0 - std::exp(-dt / tau)) * (target - frameInput.level));
+    if (bridge.getActiveNotes != nullptr) {
+        frameInput.notes = bridge.getActiveNotes(bridge.userData);
+    } else {
+        frameInput.notes = ActiveNoteList{};
+        frameInput.notes.valid = 0;
+    }
+    frameInput.time = Seconds(Clock::now() - createdTime);
+    UpdateTelemetryDemand();
+    if (qvg::Graphics* g = GetUI(); g != nullptr && g->GetCapturedControl() == nullptr) {
+        ReleaseGestures();
+    }
+    InvalidateAnimatedControls();
+}
+
+} // namespace qvskia

@@ -1,0 +1,161 @@
+#pragma once
+// The object behind one open editor window: the parameter mirror and gesture bookkeeping, the
+// view modes and overlays, the control placements of the main view and the idle tick's state.
+// It reaches the plug-in only through its copy of the bridge and the gesture calls. UI thread.
+#include <array>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "editor/scene_layout.h"
+#include "framework/graphics/editor_delegate.h"
+#include "framework/graphics/graphics.h"
+#include "plugin/protocol/editor_bridge.h"
+
+namespace qvskia {
+
+using Clock = std::chrono::steady_clock;
+using TimePoint = Clock::time_point;
+
+inline constexpr int kParamCount = 71;
+inline constexpr int kMinWidth = 780, kMaxWidth = 2560, kMinHeight = 480, kMaxHeight = 1600;
+inline constexpr int kFramesPerSecond = 30;
+inline constexpr int kOverlayCount = 10;
+inline constexpr int kPageCount = 6;
+inline constexpr int kBenchSkin = 17;
+
+// Pages of a placement (see Editor::PlacementRect).
+inline constexpr int kPageMaximizedHeader = -5;
+inline constexpr int kPageScrollUp = -3;
+inline constexpr int kPageScrollDown = -4;
+inline constexpr int kPageHeader = -2;
+inline constexpr int kPageMain = 0;
+inline constexpr int kPageSetup = 1;
+
+using Predicate = std::function<bool()>;
+
+struct ControlPlacement {
+    qvg::Control* control = nullptr;
+    int page = kPageMain;
+    Predicate shownWhen; // empty: always
+    Predicate enabledWhen;
+    gfx::Rect design;
+    bool inView = true;
+    int sectionSlot = -1;
+};
+
+// The visual's per-frame input as far as the shell fills it: clock, level and active notes.
+struct ShellFrameInput {
+    double time = 0.0;
+    float level = 0.0f;
+    ActiveNoteList notes{};
+};
+
+class Editor final : public qvg::EditorDelegate {
+public:
+    // The panel of an overlay index, made on first use with its rectangle; null when it cannot be
+    // made. The panel issues fill these in; an index without a maker opens nothing.
+    using OverlayMaker = std::function<std::unique_ptr<qvg::Control>(Editor& editor, const gfx::Rect& rect)>;
+
+    Editor(const EditorBridge& bridge, int width, int height);
+    ~Editor() override;
+
+    // Gestures (the host's plug-in hears of each parameter at most one begin and its end).
+    void BeginInformHostOfParamChangeFromUI(int index) override;
+    void SendParameterValueFromUI(int index, double normalized) override;
+    void EndInformHostOfParamChangeFromUI(int index) override;
+    bool EditorResizeFromUI(int width, int height, bool needsPlatformResize) override;
+    std::unique_ptr<qvg::Graphics> CreateGraphics() override;
+    void LayoutUI(qvg::Graphics* graphics) override;
+
+    // Entry-point work (the flat functions call these).
+    void OnHostParamChange(int index, double normalized);
+    void ResizeFromHost(int width, int height);
+    void SetScaleFromHost(float scale);
+    void IdleTick();
+    void Refresh();
+
+    double GetNamedValue(const char* name, int slot = -1) const;
+    void SetNamedValue(const char* name, double value, int slot = -1);
+    std::string QueryStatus(const char* topic) const;
+    bool IsWindowShowing() const;
+    std::function<bool()> windowShowing; // the window layer's answer; empty: showing
+
+    void ReleaseGestures();
+    void EndAllGestures();
+    void ResetPointerState();
+
+    void ShowOverlay(int index, int argument);
+    void CloseOverlay();
+    gfx::Rect OverlayRect(int index) const;
+    void SetOverlayMaker(int index, OverlayMaker maker);
+
+    void SyncFromPlugin();
+    void ToggleChainDiagram();
+    void ToggleVizMaximized();
+    bool UpdateChromeFade(TimePoint now);
+    void StepInertia(double dt);
+    void SetTelemetryActive(bool showing);
+    void UpdateTelemetryDemand();
+
+    qvg::Control* AddPlacement(qvg::Graphics* graphics, std::unique_ptr<qvg::Control> control, int page,
+                               Predicate shownWhen = {}, Predicate enabledWhen = {});
+    gfx::Rect PlacementRect(const ControlPlacement& placement) const;
+    void Relayout();
+    void ScrollBy(float delta);
+    float PageViewportBottom(bool setup) const;
+    void InvalidateAnimatedControls();
+
+    const EditorBridge& Bridge() const { return bridge; }
+    bool InGesture(int index) const { return gestureParams.count(index) != 0; }
+    int CurrentSkin() const;
+
+    // State the scene, widgets and panels read (and some write).
+    EditorBridge bridge;
+    int page = 0;
+    int requestedWidth, requestedHeight;
+    void* window = nullptr;
+    bool modalActive = false;
+    int redrawTick = 0;
+    std::vector<ControlPlacement> placements;
+    float viewWidth = 1100.0f, viewHeight = 700.0f;
+    SceneLayout layoutKey;
+    int bottomTab = 0;
+    bool bottomTabChosen = false, wasCompact = false;
+    std::array<float, kPageCount> pageScroll{}, pageScrollMax{};
+    float scrollVelocity = 0.0f;
+    TimePoint lastInertiaTime{};
+    std::set<int> gestureParams;
+    std::map<int, double> heldHostValues;
+    std::array<double, 6> tuningCache{-999, -999, -999, -999, -999, -999};
+    qvg::Control* ribbon = nullptr;
+    qvg::Control* gestureLayer = nullptr;
+    bool vizMaximized = false;
+    bool chromeVisible = true;
+    float chromeAlpha = 1.0f;
+    TimePoint lastActivityTime;
+    qvg::Control* currentOverlay = nullptr;
+    bool overlayOpen = false;
+    int menuLoopDepth = 0;
+    bool chainView = false;
+    std::vector<qvg::Control*> overlays;
+    bool stateDirty = true;
+    TimePoint lastModReadTime{};
+    ShellFrameInput frameInput;
+    bool telemetryDemand = false;
+    bool windowActive = true;
+    std::uint64_t idleTicks = 0;
+    TimePoint createdTime;
+
+private:
+    void ApplyHostValue(int index, double normalized);
+    void VisibilityPass();
+
+    std::array<OverlayMaker, kOverlayCount> overlayMakers_;
+};
+
+} // namespace qvskia
