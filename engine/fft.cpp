@@ -13,6 +13,10 @@ std::mutex& PlannerMutex() {
     return mutex;
 }
 
+// Prepared transforms in the process, under the planner mutex. When the last one goes, FFTW's
+// planner memory goes with it, so a host that loads and unloads the plug-in keeps nothing of it.
+int gPreparedTransforms = 0;
+
 fftwf_complex* AsComplex(float* p) {
     return reinterpret_cast<fftwf_complex*>(p);
 }
@@ -29,6 +33,7 @@ void RealFft::Release() {
 }
 
 void RealFft::ReleaseLocked() {
+    const bool held = size_ != 0;
     if (forward_ != nullptr) {
         fftwf_destroy_plan(static_cast<fftwf_plan>(forward_));
     }
@@ -40,6 +45,12 @@ void RealFft::ReleaseLocked() {
     forward_ = inverse_ = nullptr;
     real_ = complex_ = nullptr;
     size_ = 0;
+    if (held) {
+        --gPreparedTransforms;
+    }
+    if (gPreparedTransforms == 0) {
+        fftwf_cleanup();
+    }
 }
 
 bool RealFft::Prepare(int size) {
@@ -66,6 +77,7 @@ bool RealFft::Prepare(int size) {
         return false;
     }
     size_ = size;
+    ++gPreparedTransforms;
     return true;
 }
 

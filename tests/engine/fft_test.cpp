@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#include <fftw3.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <numbers>
@@ -50,12 +51,10 @@ bool gRefuseInversePlans = false;
 
 } // namespace
 
-// Stands in front of the library's inverse planner (the executable's definition wins over the shared
-// library's) and hands every call on unless told to refuse.
-extern "C" void* fftwf_plan_dft_c2r_1d(int n, void* in, float* out, unsigned flags) {
-    using Planner = void* (*)(int, void*, float*, unsigned);
-    static const auto next = reinterpret_cast<Planner>(dlsym(RTLD_NEXT, "fftwf_plan_dft_c2r_1d"));
-    return gRefuseInversePlans || next == nullptr ? nullptr : next(n, in, out, flags);
+// Stands in front of the library's inverse planner (the executable's definition wins over the
+// library's) and hands every call on, as the general planner, unless told to refuse.
+extern "C" fftwf_plan fftwf_plan_dft_c2r_1d(int n, fftwf_complex* in, float* out, unsigned flags) {
+    return gRefuseInversePlans ? nullptr : fftwf_plan_dft_c2r(1, &n, in, out, flags);
 }
 
 TEST(RealFft, ForwardMatchesANaiveDftInTheOrderedLayout) {
@@ -129,4 +128,22 @@ TEST(RealFft, AMissingInversePlanLeavesItUnprepared) {
     ASSERT_TRUE(fft.Prepare(64)); // a later prepare still works
     fft.Forward(x.data(), x.data());
     EXPECT_FLOAT_EQ(x[0], 64.0f);
+}
+
+TEST(RealFft, ThePlannersMemoryGoesWithTheLastTransform) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not report to mallinfo2";
+#else
+    // As a host's scan does: prepare and release, several times. The planner holds some 170 KB
+    // for these sizes; what malloc keeps cached for reuse stays well below that.
+    const auto inUse = [] { return mallinfo2().uordblks; };
+    const std::size_t before = inUse();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        RealFft a;
+        RealFft b;
+        ASSERT_TRUE(a.Prepare(4096));
+        ASSERT_TRUE(b.Prepare(1024));
+    }
+    EXPECT_LT(inUse(), before + (128 << 10));
+#endif
 }
