@@ -67,6 +67,9 @@ double Param::FromNormalized(double normalized) const {
 }
 
 std::string Param::DisplayText(double plain) const {
+    if (format_) {
+        return format_(plain);
+    }
     char text[64];
     switch (type_) {
     case Type::Enum: {
@@ -88,6 +91,8 @@ std::string Param::DisplayText(double plain) const {
 void Param::CopyFrom(const Param& other) {
     Init(other.type_, other.name_, other.default_, other.min_, other.max_, other.step_, other.unit_);
     labels_ = other.labels_;
+    format_ = other.format_;
+    parse_ = other.parse_;
     value_.store(other.Value(), std::memory_order_relaxed);
 }
 

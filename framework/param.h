@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,12 +44,22 @@ public:
     // Number of discrete steps the host sees (0 for continuous parameters).
     int StepCount() const;
     const std::vector<std::string>& EnumLabels() const { return labels_; }
-    // The value as the host and the editor show it: an enum's label, "On"/"Off", an integer, or a
-    // number with as many decimals as the step needs.
+    // The value as the host and the editor show it: the plug-in's own text when it set one (SetTexts),
+    // else an enum's label, "On"/"Off", an integer, or a number with as many decimals as the step needs.
     std::string DisplayText(double plain) const;
     std::string DisplayText() const { return DisplayText(Value()); }
     // Takes another parameter's definition and current value (an editor's mirror of the plug-in's).
     void CopyFrom(const Param& other);
+
+    // The plug-in's own text for a plain value (DisplayText then gives it), and the plain value of a
+    // text a host was given (false when it does not read as one). UI thread.
+    using Formatter = std::function<std::string(double plain)>;
+    using Parser = std::function<bool(const std::string& text, double& plain)>;
+    void SetTexts(Formatter format, Parser parse) {
+        format_ = std::move(format);
+        parse_ = std::move(parse);
+    }
+    bool Parse(const std::string& text, double& plain) const { return parse_ && parse_(text, plain); }
 
 private:
     void Init(Type type, const std::string& name, double defaultValue, double min, double max, double step,
@@ -58,6 +69,8 @@ private:
     std::string name_;
     std::string unit_;
     std::vector<std::string> labels_;
+    Formatter format_;
+    Parser parse_;
     double default_ = 0.0;
     double min_ = 0.0;
     double max_ = 1.0;

@@ -6,6 +6,7 @@
 #include "framework/denormals.h"
 #include "content/presets/factory_presets.h"
 #include "content/scale_map.h"
+#include "plugin/host_value_texts.h"
 #include "plugin/state/factory_preset_chunks.h"
 #include "plugin/protocol/editor_services.h"
 #include "plugin/route_log.h"
@@ -150,17 +151,32 @@ Quorvel::~Quorvel() {
     TuningHost::Free(&tuningHost_);
 }
 
+namespace {
+constexpr int kDelaySyncRow = 24;
+} // namespace
+
 void Quorvel::RegisterParams() {
+    // The host sees each row's kind (a list of names, a switch, steps or a continuous value) and
+    // reads its values as the plug-in's own knobs show them.
+    const auto delaySynced = [this] { return ParamValueAt(kDelaySyncRow) >= 0.5; };
     for (int i = 0; i < param_count(); ++i) {
         const ParamSpec* spec = param_spec(i);
         qvf::Param* p = GetParam(i);
-        if (spec->stepped) {
+        if (const auto labels = HostValueLabels(i); !labels.empty()) {
+            p->InitEnum(spec->label, int(spec->defaultValue - spec->min), labels);
+        } else if (spec->stepped) {
             p->InitInt(spec->label, int(spec->defaultValue), int(spec->min), int(spec->max));
+        } else if (std::strcmp(spec->unitKind, "boolean") == 0) {
+            p->InitBool(spec->label, spec->defaultValue >= 0.5);
         } else if (std::strcmp(spec->unitKind, "milliseconds") == 0) {
             p->InitDouble(spec->label, spec->defaultValue, spec->min, spec->max, 0.1, "ms");
         } else {
             p->InitDouble(spec->label, spec->defaultValue, spec->min, spec->max, 0.001);
         }
+        p->SetTexts([i, delaySynced](double plain) { return HostValueText(i, plain, delaySynced()); },
+                    [i, delaySynced](const std::string& text, double& plain) {
+                        return HostValueFromText(i, text, delaySynced(), plain);
+                    });
     }
     // Bloom starts silent for the host while the table keeps its musical default for presets.
     const ParamSpec* bloom = param_spec(param::kBloom);

@@ -887,6 +887,10 @@ v3_result Vst3Plugin::ValueForString(v3_param_id id, const std::int16_t* input, 
     if (p == nullptr) {
         return V3_INVALID_ARG;
     }
+    if (double plain = 0.0; p->Parse(text, plain)) {
+        *out = p->ToNormalized(plain);
+        return V3_OK;
+    }
     if (p->GetType() == Param::Type::Enum) {
         const auto& labels = p->EnumLabels();
         const auto it = std::find(labels.begin(), labels.end(), text);

@@ -49,7 +49,7 @@ TEST(Quorvel, RegistersTheParameterTableAsHostParameters) {
         EXPECT_EQ(p->Name(), spec->label);
         EXPECT_DOUBLE_EQ(p->Min(), spec->min);
         EXPECT_DOUBLE_EQ(p->Max(), spec->max);
-        EXPECT_EQ(p->Stepped(), spec->stepped == 1);
+        EXPECT_EQ(p->Stepped(), spec->stepped == 1 || std::string(spec->unitKind) == "boolean");
         if (i != param::kBloom) {
             EXPECT_DOUBLE_EQ(p->Default(), spec->defaultValue);
         }

@@ -1,5 +1,6 @@
 // What a host sees of each bundle before it processes: factory, class, buses and parameters.
 #include "engine/param_table.h"
+#include "framework/vst3/utf16.h"
 #include "tests/tools/plugin_harness.h"
 
 #include <dlfcn.h>
@@ -96,8 +97,11 @@ TEST_P(BundleTest, ParametersAreTheTableThenBypassThenHiddenControllers) {
         EXPECT_EQ(p.id, v3_param_id(i));
         EXPECT_EQ(p.title, spec->label);
         EXPECT_EQ(p.units, std::strcmp(spec->unitKind, "milliseconds") == 0 && !spec->stepped ? "ms" : "");
-        EXPECT_EQ(p.stepCount, spec->stepped ? int(spec->max - spec->min) : 0);
-        EXPECT_EQ(p.flags, V3_PARAM_CAN_AUTOMATE);
+        // Booleans are switches, lists of names are lists, other stepped rows count their steps.
+        const bool boolean = std::strcmp(spec->unitKind, "boolean") == 0;
+        const bool list = i == 0 || i == 6 || i == param::kAutoDivision || i == param::kAutoTuringLength;
+        EXPECT_EQ(p.stepCount, boolean ? 1 : (spec->stepped ? int(spec->max - spec->min) : 0));
+        EXPECT_EQ(p.flags, V3_PARAM_CAN_AUTOMATE | (list ? V3_PARAM_IS_LIST : 0));
         const double expectDefault =
             i == param::kBloom ? 0.0 : (spec->defaultValue - spec->min) / (spec->max - spec->min);
         EXPECT_NEAR(p.defaultNormalized, expectDefault, 1e-9);
@@ -222,14 +226,37 @@ TEST_P(BundleTest, ParameterTextRoundTrips) {
             continue;
         }
         SCOPED_TRACE(p.title);
-        const double plain = ctrl->normalised_parameter_to_plain(ctrl.Get(), p.id, 0.37);
-        const double normalized = ctrl->plain_parameter_to_normalised(ctrl.Get(), p.id, plain);
-        v3_str_128 text{};
-        ASSERT_EQ(ctrl->get_parameter_string_for_value(ctrl.Get(), p.id, normalized, text), V3_OK);
-        double back = -1.0;
-        ASSERT_EQ(ctrl->get_parameter_value_for_string(ctrl.Get(), p.id, text, &back), V3_OK);
-        EXPECT_NEAR(back, normalized, p.stepCount > 0 ? 1e-9 : 2e-3);
+        // A text the host shows reads back as a value that shows the same text.
+        for (const double at : {0.0, 0.37, 0.8, 1.0}) {
+            v3_str_128 text{};
+            ASSERT_EQ(ctrl->get_parameter_string_for_value(ctrl.Get(), p.id, at, text), V3_OK);
+            double back = -1.0;
+            ASSERT_EQ(ctrl->get_parameter_value_for_string(ctrl.Get(), p.id, text, &back), V3_OK)
+                << qvf::vst3::Utf16ToUtf8(text, 128);
+            v3_str_128 again{};
+            ASSERT_EQ(ctrl->get_parameter_string_for_value(ctrl.Get(), p.id, back, again), V3_OK);
+            EXPECT_EQ(qvf::vst3::Utf16ToUtf8(again, 128), qvf::vst3::Utf16ToUtf8(text, 128)) << at;
+        }
     }
+    // The plug-in's own readings, as its knobs show them.
+    const auto textAt = [&](v3_param_id id, double plain) {
+        v3_str_128 text{};
+        ctrl->get_parameter_string_for_value(ctrl.Get(), id,
+                                             ctrl->plain_parameter_to_normalised(ctrl.Get(), id, plain), text);
+        return qvf::vst3::Utf16ToUtf8(text, 128);
+    };
+    EXPECT_EQ(textAt(0, 4), "Symp Quantized");
+    EXPECT_EQ(textAt(6, 10), "Maj");
+    EXPECT_EQ(textAt(param::kAutoDivision, 7), "1/4");
+    EXPECT_EQ(textAt(param::kAutoSync, 1), "On");
+    EXPECT_EQ(textAt(28, 0.0), "1.0 ms");    // exciter attack
+    EXPECT_EQ(textAt(29, 1.0), "8.00 s");    // exciter decay
+    EXPECT_EQ(textAt(2, 0.455), "46%");      // brightness
+    EXPECT_EQ(textAt(23, 0.0), "5.0 ms");    // delay time, unsynced
+    EXPECT_EQ(textAt(41, -0.35), "L35");     // head 1 pan
+    EXPECT_EQ(textAt(38, -37.6), "-38%");    // head 1 speed
+    EXPECT_EQ(textAt(17, 0.46), "FLAT");     // cloud tone
+    EXPECT_EQ(textAt(66, 0.06), "60 ms");    // vocal glide
     v3_str_128 junk{'?', 0};
     double out = 0.0;
     EXPECT_NE(ctrl->get_parameter_value_for_string(ctrl.Get(), 0, junk, &out), V3_OK);
