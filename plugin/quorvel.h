@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+struct QVWindowsBenchState;
+
 struct Engine;
 struct EditorHost;
 struct EditorServices;
@@ -111,6 +113,9 @@ public:
     AnalysisTapRing& BenchTap() { return benchTap_; }
     CaptureTapRing& CaptureRing() { return captureRing_; }
     BenchCounters& Bench() { return bench_; }
+    // The Signal Bench's working state while it exists (UI thread); null before the first run.
+    std::shared_ptr<QVWindowsBenchState> BenchState() const { return benchState_; }
+    void SetBenchState(std::shared_ptr<QVWindowsBenchState> state) { benchState_ = std::move(state); }
     BenchBlockLog& BenchLog() { return benchLog_; }
     MidiMonitorRing& MidiMonitor() { return midiMonitor_; }
 
@@ -208,6 +213,7 @@ private:
     std::int32_t lastAppliedDesignSequence_ = -1;
 
     BenchCounters bench_;
+    std::shared_ptr<QVWindowsBenchState> benchState_;
     BenchBlockLog benchLog_;
     MidiMonitorRing midiMonitor_;
     AnalysisTapRing benchTap_;

@@ -65,13 +65,17 @@ void TelemetryHubAttachTap(TelemetryHub* hub, AnalysisTapRing* ring) {
     }
 }
 
-int TelemetryHubFlushEvents(TelemetryHub* hub) {
-    if (hub == nullptr || hub->engine == nullptr) {
+int DiscardCloudEvents(Engine* engine) {
+    if (engine == nullptr) {
         return 0;
     }
     std::array<CloudSpliceEvent, kTelemetryFlushEvents> discarded;
-    return std::clamp(engine_read_cloud_events(hub->engine, discarded.data(), kTelemetryFlushEvents), 0,
+    return std::clamp(engine_read_cloud_events(engine, discarded.data(), kTelemetryFlushEvents), 0,
                       kTelemetryFlushEvents);
+}
+
+int TelemetryHubFlushEvents(TelemetryHub* hub) {
+    return hub != nullptr ? DiscardCloudEvents(hub->engine) : 0;
 }
 
 TelemetrySummary TelemetryHubPoll(TelemetryHub* hub, float dt, float sampleRate, float passThrough,

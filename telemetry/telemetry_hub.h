@@ -41,6 +41,8 @@ void TelemetryHubSetEngine(TelemetryHub* hub, Engine* engine);
 void TelemetryHubAttachTap(TelemetryHub* hub, AnalysisTapRing* ring);
 // Discards up to 64 pending cloud events so the visuals start fresh; returns how many.
 int TelemetryHubFlushEvents(TelemetryHub* hub);
+// The same for any reader of the engine (may be null); returns how many were discarded.
+int DiscardCloudEvents(Engine* engine);
 // One frame of telemetry: dt in seconds since the last frame, the sample rate the bands are
 // measured against, a value handed through to the sources. Copies at most maxParticles particles
 // and maxHeads heads (a null array copies none); they stay valid until the caller overwrites them.

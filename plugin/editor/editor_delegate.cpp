@@ -47,6 +47,7 @@ void Quorvel::CloseWindow() {
     EditorHost* host = editorHost_;
     editorHost_ = nullptr;
     DestroyEditorHost(host);
+    benchState_.reset();
 }
 
 void Quorvel::OnUIClose() {

@@ -1,11 +1,15 @@
 #include "plugin/protocol/editor_bridge.h"
 
 #include "engine/engine_api.h"
+#include "engine/engine_getters.h"
 #include "plugin/editor/editor_host.h"
 #include "plugin/quorvel.h"
+#include "telemetry/qv_windows_bench_state.h"
+#include "telemetry/telemetry_hub.h"
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 // The bridge's callbacks: plain functions over the plug-in that turn every failure, including an
 // exception thrown below them, into the callback's empty result.
@@ -14,15 +18,34 @@ void SetBenchActive(Quorvel* plugin, bool on) {
     if (plugin == nullptr) {
         return;
     }
-    static std::atomic<std::uint64_t> runCounter{0};
     BenchCounters& bench = plugin->Bench();
+    if (on == (bench.runId.load(std::memory_order_acquire) != 0)) {
+        return; // the editor asks every frame while the bench shows
+    }
+    static std::atomic<std::uint64_t> runCounter{0};
+    Engine* engine = plugin->GetEngine();
     if (on) {
+        auto state = std::make_shared<QVWindowsBenchState>();
+        state->analysis.tap = &plugin->BenchTap();
         TapRingSetActive(plugin->BenchTap(), true);
+        if (engine != nullptr) {
+            state->cloudTelemetryBefore = engine_get_cloud_telemetry(engine);
+            engine_set_cloud_telemetry(engine, true);
+            DiscardCloudEvents(engine);
+        }
+        state->blocksAtStart = bench.blockCount.load(std::memory_order_relaxed);
+        state->overBudgetAtStart = bench.overrunCount.load(std::memory_order_relaxed);
+        state->midiDroppedAtStart = bench.midiMonitorOverflow.load(std::memory_order_relaxed);
+        plugin->SetBenchState(std::move(state)); // a previous state goes when its last reader lets go
         bench.transportRunning = 0;
         bench.runId.store(runCounter.fetch_add(1) + 1, std::memory_order_release);
     } else {
         bench.runId.store(0, std::memory_order_release);
         TapRingSetActive(plugin->BenchTap(), false);
+        const std::shared_ptr<QVWindowsBenchState> state = plugin->BenchState();
+        if (engine != nullptr && state != nullptr) {
+            engine_set_cloud_telemetry(engine, state->cloudTelemetryBefore);
+        }
     }
 }
 

@@ -1,10 +1,15 @@
 #include "editor/stand_in/editor_entry.h"
 #include "engine/engine.h"
+#include "engine/engine_getters.h"
 #include "engine/param_table.h"
 #include "plugin/editor/editor_host.h"
+#include "telemetry/qv_windows_bench_state.h"
 #include "tests/plugin/editor_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -150,6 +155,47 @@ TEST(EditorHost, ClosingTheEditorEndsATakeAndTheBenchRun) {
     EXPECT_EQ(rig.recorder->status.state, 2);
     EXPECT_EQ(rig.q().Bench().runId.load(), 0u);
     EXPECT_FALSE(rig.q().AnalysisTap().IsOpen()) << "closed before any idle tick opened the visuals' hub";
+}
+
+// The editor asks for the bench every frame while it shows: only the first call starts a run.
+TEST(EditorHost, TheBenchRunStartsOnceAndGivesTheCloudTelemetrySwitchBack) {
+    EditorRig rig;
+    Quorvel& q = rig.q();
+    q.OnReset();
+    Engine* engine = q.GetEngine();
+    engine_set_cloud_telemetry(engine, false);
+    q.OpenWindow(kParent);
+    const EditorBridge& b = Record(q).bridge;
+    b.getBenchState(b.userData, true);
+    const std::uint64_t run = q.Bench().runId.load();
+    const std::shared_ptr<QVWindowsBenchState> state = q.BenchState();
+    ASSERT_NE(run, 0u);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->analysis.tap, &q.BenchTap());
+    EXPECT_TRUE(engine_get_cloud_telemetry(engine));
+    EXPECT_FALSE(state->cloudTelemetryBefore);
+
+    std::vector<double> left(256), right(256);
+    double* outs[2] = {left.data(), right.data()};
+    double* ins[2] = {nullptr, nullptr};
+    q.ProcessBlock(ins, outs, 256);
+    b.getBenchState(b.userData, true);
+    EXPECT_EQ(q.Bench().runId.load(), run);
+    EXPECT_EQ(q.BenchState(), state);
+    std::vector<float> l(512), r(512);
+    EXPECT_EQ(CaptureRingRead(q.BenchTap(), l.data(), r.data(), 512, false), 256)
+        << "the tap was not re-armed";
+
+    b.getBenchState(b.userData, false);
+    EXPECT_EQ(q.Bench().runId.load(), 0u);
+    EXPECT_FALSE(q.BenchTap().IsOpen());
+    EXPECT_FALSE(engine_get_cloud_telemetry(engine));
+    EXPECT_EQ(q.BenchState(), state) << "the state outlives the run until the editor closes";
+    b.getBenchState(b.userData, true);
+    EXPECT_NE(q.Bench().runId.load(), run);
+    EXPECT_NE(q.BenchState(), state);
+    q.CloseWindow();
+    EXPECT_EQ(q.BenchState(), nullptr);
 }
 
 TEST(EditorHost, ParameterChangesReachOnlyAnOpenEditorAndOnlyKnownIndices) {
