@@ -40,14 +40,12 @@ public:
     explicit ShellScene(Editor& editor) : Control(gfx::Rect::MakeWH(kDesignWidth, kDesignHeight)), editor_(editor) {
         SetIgnoreMouse(true);
     }
+    // The graphics clears to the background; each section is a border-coloured card with its fill
+    // inset by a pixel (two fills cost far less than a stroked outline on the software renderer).
     void Draw(gfx::Canvas& canvas) override {
-        gfx::Paint fill;
-        fill.SetColor(kBackground);
-        canvas.DrawRect(GetRect(), fill);
         gfx::Paint border;
-        border.SetStroke(true);
-        border.SetStrokeWidth(1.0f);
         border.SetColor(kSectionBorder);
+        gfx::Paint fill;
         fill.SetColor(kSectionFill);
         const float scroll = editor_.page == kPageMain ? editor_.pageScroll[0] : 0.0f;
         for (int s = 0; s < kSectionCount; ++s) {
@@ -55,8 +53,8 @@ public:
                 continue;
             }
             const gfx::Rect r = editor_.layoutKey.SectionRect(s).Offset(0, -scroll);
-            canvas.DrawRoundRect(r, kSectionRadius, kSectionRadius, fill);
-            canvas.DrawRoundRect(r.Inset(0.5f, 0.5f), kSectionRadius, kSectionRadius, border);
+            canvas.DrawRoundRect(r, kSectionRadius, kSectionRadius, border);
+            canvas.DrawRoundRect(r.Inset(1.0f, 1.0f), kSectionRadius - 1.0f, kSectionRadius - 1.0f, fill);
         }
     }
 
