@@ -14,6 +14,7 @@
 #include "editor/scene_layout.h"
 #include "framework/graphics/editor_delegate.h"
 #include "framework/graphics/graphics.h"
+#include "plugin/editor/editor_size.h"
 #include "plugin/protocol/editor_bridge.h"
 
 namespace qvskia {
@@ -22,7 +23,8 @@ using Clock = std::chrono::steady_clock;
 using TimePoint = Clock::time_point;
 
 inline constexpr int kParamCount = 71;
-inline constexpr int kMinWidth = 780, kMaxWidth = 2560, kMinHeight = 480, kMaxHeight = 1600;
+inline constexpr int kMinWidth = editor_size::kMinWidth, kMaxWidth = editor_size::kMaxWidth;
+inline constexpr int kMinHeight = editor_size::kMinHeight, kMaxHeight = editor_size::kMaxHeight;
 inline constexpr int kFramesPerSecond = 30;
 inline constexpr int kOverlayCount = 10;
 inline constexpr int kPageCount = 6;

@@ -3,11 +3,12 @@
 // how a control's design rectangle maps into its section or onto the setup page. Pure functions of
 // the layout key; any thread.
 #include "gfx/rect.h"
+#include "plugin/editor/editor_size.h"
 
 namespace qvskia {
 
-inline constexpr float kDesignWidth = 1280.0f;
-inline constexpr float kDesignHeight = 760.0f;
+inline constexpr float kDesignWidth = float(editor_size::kDesignWidth);
+inline constexpr float kDesignHeight = float(editor_size::kDesignHeight);
 inline constexpr int kSectionCount = 10;
 inline constexpr int kVisualSection = 2;
 inline constexpr int kBottomStripSection = 9;
