@@ -23,11 +23,6 @@ constexpr float kMinMagnitude = 1e-12f;
 
 } // namespace
 
-float TelemetryStepSeconds(const TelemetryPollContext& context) {
-    constexpr float kDefaultStep = 1.0f / 60.0f;
-    return context.dt > 0.0f && std::isfinite(context.dt) ? context.dt : kDefaultStep;
-}
-
 namespace qvviz {
 
 SpectralTelemetrySource::SpectralTelemetrySource() {

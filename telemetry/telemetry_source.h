@@ -24,8 +24,11 @@ public:
 
 } // namespace hmviz
 
-// The step of the source analyses that the context gives, else a 60 Hz frame.
-float TelemetryStepSeconds(const TelemetryPollContext& context);
+// The step the context gives when it is a real one, else a 60 Hz frame.
+inline float TelemetryStepSeconds(const TelemetryPollContext& context) {
+    constexpr float kDefaultStep = 1.0f / 60.0f;
+    return context.dt > 0.0f && std::isfinite(context.dt) ? context.dt : kDefaultStep;
+}
 
 // A non-finite sample reaching the visuals reads as silence rather than poisoning every feature.
 inline float FiniteOrZero(float v) {

@@ -226,6 +226,35 @@ TEST(TelemetryHub, LoopModeWithoutLoopsFallsBackToTheOutputPeaks) {
     EXPECT_EQ(rig.hub->combiner.primary, &rig.hub->loop);
 }
 
+TEST(TelemetryHub, LoopModeShowsItsLoopsAsHeadsAndParticles) {
+    HubRig rig(true);
+    Engine* e = rig.engine.get();
+    engine_set_cloud_engine_mode(e, 1);
+    engine_set_cloud_telemetry(e, true);
+    engine_set_texture_mix(e, 1.0f);
+    for (int h = 0; h < 3; ++h) {
+        engine_set_head_enabled(e, h, true);
+    }
+    engine_note_on(e, 60.0f, 110);
+    rig.Render(200);
+    const TelemetrySummary s = rig.Poll(0.0f);
+    ASSERT_EQ(s.headCount, 3);
+    ASSERT_EQ(s.particleCount, 3);
+    EXPECT_EQ(TelemetryHubGetStats(rig.hub.get()).primaryEmpty, 0);
+    for (int k = 0; k < 3; ++k) {
+        const TelemetryHead& head = rig.heads[std::size_t(k)];
+        const TelemetryParticle& p = rig.particles[std::size_t(k)];
+        EXPECT_EQ(head.active, 1);
+        EXPECT_EQ(head.pan, CloudHeadPan(head.index));
+        EXPECT_EQ(p.kind, head.index);
+        EXPECT_EQ(p.x, head.position);
+        EXPECT_EQ(p.y, 1.0f);
+        EXPECT_EQ(p.pan, head.pan);
+        EXPECT_EQ(p.size, 0.0f);
+        EXPECT_EQ(p.rate, 1.0f);
+    }
+}
+
 TEST(TelemetryHub, TheCloudModeChoosesThePrimarySource) {
     HubRig rig(true);
     struct Case {
@@ -246,17 +275,37 @@ TEST(TelemetryHub, TheCloudModeChoosesThePrimarySource) {
     EXPECT_EQ(rig.hub->combiner.primary, &rig.hub->granular) << "no engine reads as mode 0";
 }
 
-TEST(TelemetryHub, GrainModeGivesTheCloudHeadsWithTheirPans) {
+TEST(TelemetryHub, GrainModeGivesTheCloudsGrainsAndHeadsWithTheirPans) {
     HubRig rig(true);
-    engine_set_cloud_telemetry(rig.engine.get(), true);
-    rig.Render(8);
-    const TelemetrySummary s = rig.Poll();
+    Engine* e = rig.engine.get();
+    engine_set_cloud_telemetry(e, true);
+    engine_set_texture_mix(e, 1.0f);
+    engine_set_cloud_density(e, 1.0f);
+    for (int h = 0; h < 3; ++h) {
+        engine_set_head_enabled(e, h, true);
+    }
+    engine_note_on(e, 60.0f, 110);
+    rig.Render(200); // about a second: the tape fills and grains play
+    const TelemetrySummary s = rig.Poll(0.0f);
+    const TelemetryHubStats stats = TelemetryHubGetStats(rig.hub.get());
+    EXPECT_GT(stats.primaryParticles, 0);
+    EXPECT_EQ(stats.primaryEmpty, 0);
+    ASSERT_EQ(s.particleCount, stats.primaryParticles);
+    for (int i = 0; i < s.particleCount; ++i) {
+        const TelemetryParticle& p = rig.particles[std::size_t(i)];
+        EXPECT_GE(p.kind, 0) << i;
+        EXPECT_LE(p.kind, 2) << i;
+        EXPECT_GE(p.x, 0.0f) << i;
+        EXPECT_LE(p.x, 1.0f) << i;
+        EXPECT_GT(p.rate, 0.0f) << i;
+    }
     ASSERT_EQ(s.headCount, 3);
     const float pans[] = {0.0f, -0.6f, 0.6f};
     for (int h = 0; h < 3; ++h) {
         EXPECT_EQ(rig.heads[std::size_t(h)].index, h);
+        EXPECT_EQ(rig.heads[std::size_t(h)].active, 1);
         EXPECT_EQ(rig.heads[std::size_t(h)].pan, pans[h]);
-        EXPECT_EQ(rig.heads[std::size_t(h)].position, engine_get_head_phase(rig.engine.get(), h));
+        EXPECT_EQ(rig.heads[std::size_t(h)].position, engine_get_head_phase(e, h));
     }
     EXPECT_EQ(CloudHeadPan(5), 0.6f) << "a loop on head 5 takes head 2's pan";
     EXPECT_EQ(CloudHeadPan(-1), 0.0f);
