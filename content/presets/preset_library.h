@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The user's presets, one normalised patch file per preset, and the preset settings shared by every
@@ -47,7 +48,9 @@ public:
     bool DeletePreset(std::string_view name);
 
     // Preset settings. Getters return their default when the file is missing or unusable; setters
-    // read, change and write the file under PresetSettingsLock and never overwrite a bad file.
+    // read, change and write the file under PresetSettingsLock. A setter that finds the file damaged
+    // (not a JSON object) keeps it aside under a dated name, starts from the defaults and leaves a
+    // message for the user in TakeNotice(); an unreadable file is never overwritten.
     std::string ReadSettingsText();
     bool WriteSettingsText(std::string_view text); // the caller holds the settings lock
     bool GetHoldKey();
@@ -57,6 +60,8 @@ public:
     bool SetCustomScale(int slot, const std::vector<int>& intervals);
     double GetPreference(std::string_view name, double fallback);
     bool SetPreference(std::string_view name, double value);
+    // The message of a damaged settings file set aside since the last call, or empty.
+    std::string TakeNotice() { return std::exchange(notice_, std::string()); }
 
     // The browser's list: generated rows (without curated ones when asked), the factory rows given,
     // the user's presets, with favourites marked and stale user favourites pruned.
@@ -73,8 +78,12 @@ private:
     // The file of a name in sanitised form, with "Invalid preset name" or "Preset was not found".
     std::filesystem::path FindNamedPreset(std::string_view name);
     bool ModifySettings(const std::function<void(nlohmann::json&)>& change);
+    // Renames the damaged settings file to "preset-settings.damaged-YYYYMMDD-HHMMSS.json" (a
+    // number added when taken); false with lastError_ when it cannot.
+    bool SetDamagedSettingsAside();
     std::filesystem::path folder_;
     std::string lastError_;
+    std::string notice_;
 };
 
 // APPDATA's stand-in: the user's config folder / "Hollowmere/Quorvel/Presets"; empty when unknown.

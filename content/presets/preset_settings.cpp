@@ -11,9 +11,17 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <set>
 
 using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kInvalidSettings = "Preset preferences contain invalid JSON";
+// Set-aside names tried within one second before giving up.
+constexpr int kMaxAsideNames = 100;
+} // namespace
 
 nlohmann::json ParseSettingsJson(std::string_view text) {
     json parsed;
@@ -100,10 +108,38 @@ std::string PresetLibrary::ReadSettingsText() {
     }
     json parsed;
     if (!ParseJsonStrict(text, parsed) || !parsed.is_object()) {
-        lastError_ = "Preset preferences contain invalid JSON";
+        lastError_ = kInvalidSettings;
         return "{}";
     }
     return text;
+}
+
+bool PresetLibrary::SetDamagedSettingsAside() {
+    const fs::path path = SettingsPath();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
+    for (int attempt = 0; attempt < kMaxAsideNames; ++attempt) {
+        std::string name = std::string("preset-settings.damaged-") + stamp;
+        if (attempt > 0) {
+            name += "-" + std::to_string(attempt);
+        }
+        const fs::path aside = path.parent_path() / (name + ".json");
+        const int error = qvfs::RenameFile(path, aside, false);
+        if (error == 0) {
+            qvfs::SyncParentFolder(aside);
+            notice_ = "Preset preferences were damaged: kept as " + aside.filename().string() +
+                      ", starting again from the defaults";
+            return true;
+        }
+        if (error != EEXIST) {
+            break;
+        }
+    }
+    lastError_ = "Cannot set the damaged preset preferences aside";
+    return false;
 }
 
 bool PresetLibrary::WriteSettingsText(std::string_view text) {
@@ -118,9 +154,17 @@ bool PresetLibrary::ModifySettings(const std::function<void(json&)>& change) {
     if (!lock.Owned()) {
         return false;
     }
-    const std::string text = ReadSettingsText();
+    std::string text = ReadSettingsText();
+    if (lastError_ == kInvalidSettings) {
+        // Nothing is lost and nothing stays locked: the damaged file goes aside, the defaults apply.
+        if (!SetDamagedSettingsAside()) {
+            return false;
+        }
+        lastError_.clear();
+        text = "{}";
+    }
     if (!lastError_.empty()) {
-        return false; // an unreadable or invalid file is never overwritten
+        return false; // an unreadable file is never overwritten
     }
     json settings = ParseSettingsJson(text);
     change(settings);

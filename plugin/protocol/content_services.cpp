@@ -14,6 +14,7 @@ public:
     UserPresetLibrary() : library_(DefaultPresetFolder()) {}
 
     std::string LastError() const override { return library_.LastError(); }
+    std::string TakeNotice() override { return library_.TakeNotice(); }
     std::vector<std::string> ListPresetNames() override { return library_.ListPresetNames(); }
     bool GetHoldKey() override { return library_.GetHoldKey(); }
     bool SetHoldKey(bool on) override { return library_.SetHoldKey(on); }

@@ -138,6 +138,8 @@ bool Quorvel::ApplyPresetJson(const std::string& text, const std::string& preset
 bool Quorvel::LibraryResult(bool ok) {
     if (!ok) {
         GetMessageState().error = Services().library->LastError();
+    } else if (std::string notice = Services().library->TakeNotice(); !notice.empty()) {
+        GetMessageState().error = std::move(notice); // the editor shows it as the status
     }
     return ok;
 }

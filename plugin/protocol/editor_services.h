@@ -41,6 +41,8 @@ public:
     virtual bool SetCustomScale(int slot, const std::vector<int>& intervals) = 0;
     virtual double GetPreference(std::string_view name, double fallback) = 0;
     virtual bool SetPreference(std::string_view name, double value) = 0;
+    // What a setter had to tell the user besides success (a damaged settings file set aside).
+    virtual std::string TakeNotice() { return {}; }
     virtual int FactoryPresetCount() = 0;
     virtual const FactoryPreset& GetFactoryPreset(int index) = 0;
 };

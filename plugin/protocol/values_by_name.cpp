@@ -315,6 +315,9 @@ bool Quorvel::SetHiddenValue(const char* name, double value) {
             state.error = library.LastError();
             return false;
         }
+        if (std::string notice = library.TakeNotice(); !notice.empty()) {
+            state.error = std::move(notice);
+        }
     }
     state.hidden[std::string(n)] = stored;
     // The auto-player's values also travel in the state chunk, so a project reopens with them.

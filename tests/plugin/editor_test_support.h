@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Test doubles for the services behind the editor messages, and a plug-in wired to them.
@@ -23,6 +24,7 @@ struct FakeLibrary final : PresetLibraryPort {
     std::deque<std::string> factoryNames;
     bool holdKey = false;
     bool failPreferences = false;
+    std::string notice; // handed out once by the next TakeNotice
     int calls = 0;
 
     bool Fail(const char* text) {
@@ -30,6 +32,7 @@ struct FakeLibrary final : PresetLibraryPort {
         return false;
     }
     std::string LastError() const override { return lastError; }
+    std::string TakeNotice() override { return std::exchange(notice, std::string()); }
     std::vector<std::string> ListPresetNames() override {
         ++calls;
         lastError.clear();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -44,20 +45,48 @@ TEST_F(PresetSettingsTest, HoldKeyInAnEmptyFolderCreatesExactlyThatMember) {
     EXPECT_EQ(qvtest::CountNamesWith(library.SettingsPath().parent_path(), ".tmp."), 0);
 }
 
-TEST_F(PresetSettingsTest, AnInvalidFileGivesDefaultsAndIsNeverOverwritten) {
-    for (const std::string bad : {"[1,2]", "not json {"}) {
+TEST_F(PresetSettingsTest, ADamagedFileIsKeptAsideAndTheNextChangeStartsFromTheDefaults) {
+    const fs::path folder = library.SettingsPath().parent_path();
+    const auto damagedCopies = [&] {
+        std::vector<std::string> texts;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("preset-settings.damaged-", 0) == 0 && entry.path().extension() == ".json") {
+                texts.push_back(qvtest::ReadBytes(entry.path()));
+            }
+        }
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    };
+    // Readers give the defaults and leave the file as it is.
+    PutSettings("not json {");
+    EXPECT_FALSE(library.GetHoldKey());
+    EXPECT_EQ(library.LastError(), "Preset preferences contain invalid JSON");
+    EXPECT_EQ(library.GetCustomScales(), DefaultCustomScales());
+    EXPECT_EQ(library.GetPreference("__x", 2.5), 2.5);
+    EXPECT_EQ(Settings(), "not json {");
+    EXPECT_EQ(library.TakeNotice(), "");
+
+    // Every setter works again: the damaged text is kept under a dated name, and the user is told.
+    ASSERT_TRUE(library.SetHoldKey(true)) << library.LastError();
+    EXPECT_EQ(Settings(), R"({"holdKey":true})");
+    EXPECT_EQ(damagedCopies(), std::vector<std::string>{"not json {"});
+    const std::string notice = library.TakeNotice();
+    EXPECT_EQ(notice.rfind("Preset preferences were damaged: kept as preset-settings.damaged-", 0), 0u) << notice;
+    EXPECT_EQ(library.TakeNotice(), "");
+    for (const std::string bad : {"[1,2]", "{\"favorites\":"}) {
         PutSettings(bad);
-        EXPECT_FALSE(library.GetHoldKey());
-        EXPECT_EQ(library.LastError(), "Preset preferences contain invalid JSON");
-        EXPECT_EQ(library.GetCustomScales(), DefaultCustomScales());
-        EXPECT_EQ(library.GetPreference("__x", 2.5), 2.5);
-        EXPECT_FALSE(library.SetHoldKey(true));
-        EXPECT_EQ(library.LastError(), "Preset preferences contain invalid JSON");
-        EXPECT_FALSE(library.ToggleFavorite("f:1"));
-        EXPECT_FALSE(library.SetPreference("__x", 1.0));
-        EXPECT_FALSE(library.SetCustomScale(0, {0, 5}));
-        EXPECT_EQ(Settings(), bad);
+        EXPECT_TRUE(library.ToggleFavorite("f:1")) << library.LastError();
+        EXPECT_EQ(Settings(), R"({"favorites":["f:1"]})");
+        EXPECT_FALSE(library.TakeNotice().empty());
     }
+    // Set aside within the same second, each copy gets a name of its own.
+    EXPECT_EQ(damagedCopies(), (std::vector<std::string>{"[1,2]", "not json {", "{\"favorites\":"}));
+    PutSettings("]");
+    EXPECT_TRUE(library.SetPreference("__x", 1.0));
+    PutSettings("]");
+    EXPECT_TRUE(library.SetCustomScale(0, {0, 5}));
+    EXPECT_EQ(damagedCopies().size(), 5u);
 }
 
 TEST_F(PresetSettingsTest, FavoritesToggleIntoASortedSet) {

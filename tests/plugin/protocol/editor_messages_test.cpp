@@ -119,6 +119,16 @@ TEST(EditorMessages, TableOfMessagesPayloadsAndResults) {
     EXPECT_EQ(q.GetPatchStringByName("tuningBankName"), "");
 }
 
+TEST(EditorMessages, ASettingsFileSetAsideIsToldAsTheStatus) {
+    EditorRig rig;
+    Quorvel& q = rig.q();
+    rig.library->notice = "Preset preferences were damaged: kept as preset-settings.damaged-1.json";
+    EXPECT_TRUE(q.HandleEditorMessage("preset.favorite", "f:2"));
+    EXPECT_EQ(q.GetMessageState().error, "Preset preferences were damaged: kept as preset-settings.damaged-1.json");
+    EXPECT_TRUE(q.HandleEditorMessage("preset.favorite", "f:3"));
+    EXPECT_EQ(q.GetMessageState().error, "");
+}
+
 TEST(EditorMessages, RibbonPitchIsClampedIntoTheNoteRange) {
     EditorRig rig;
     rig.q().OnReset();
