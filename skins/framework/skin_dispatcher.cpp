@@ -113,6 +113,7 @@ std::string SkinFailureText(const char* prefix, int skin, const SkinRenderer* re
 void RecordFailure(VisualSkinState* state, std::string text) {
     if (state != nullptr) {
         state->gpuOk = false;
+        state->skinDrawn = false;
         state->statusText = std::move(text);
     }
 }
@@ -196,6 +197,7 @@ void DrawGpuTier(gfx::Canvas* canvas, const gfx::Rect& rect, const VisualFrameIn
     default:
         if (report != nullptr) {
             report->gpuOk = false;
+            report->skinDrawn = false;
         }
         DrawSkinFailurePanel(canvas, rect, kInkUnavailable);
         break;
@@ -299,6 +301,9 @@ void DrawCanvasTier(gfx::Canvas* canvas, const gfx::Rect& rect, const VisualFram
         break;
     }
     if (!drawn) {
+        if (state != nullptr) {
+            state->skinDrawn = false;
+        }
         DrawSkinFailurePanel(canvas, rect, kCanvasSkinUnavailable);
     }
 }
@@ -357,7 +362,11 @@ void DrawVisualSkin(gfx::Canvas* canvas, const gfx::Rect& rect, const VisualFram
     }
     if (skin == kSignalBenchSkin) {
         const CanvasSkinArgs args{canvas, rect, input, skin, nullptr};
-        if (!Paint(GetCanvasSkinPainters().drawSignalBench, args)) {
+        const bool drawn = Paint(GetCanvasSkinPainters().drawSignalBench, args);
+        if (state != nullptr) {
+            state->skinDrawn = drawn;
+        }
+        if (!drawn) {
             DrawSkinFailurePanel(canvas, rect, kSignalBenchUnavailable);
         }
         return;
@@ -366,6 +375,7 @@ void DrawVisualSkin(gfx::Canvas* canvas, const gfx::Rect& rect, const VisualFram
         state->SelectSkin(skin);
         state->gpuOk = true;
         state->statusText.clear();
+        state->skinDrawn = true;
     }
     if (SkinSlotOf(skin).has_value()) {
         DrawGpuTier(canvas, rect, input, skin, state);

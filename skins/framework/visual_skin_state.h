@@ -33,6 +33,7 @@ struct VisualSkinState {
 
     bool gpuOk = true;
     std::string statusText; // the dispatcher's message of the last failure
+    bool skinDrawn = true;  // the last call drew its skin, not a failure panel
 
     TouchWaveState waves;
     NacreMobileState nacre;

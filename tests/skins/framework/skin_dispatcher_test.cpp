@@ -90,6 +90,7 @@ TEST_F(SkinDispatcherTest, EverySkinWithoutItsRendererShowsItsTiersPanel) {
         EXPECT_EQ(PixelAt(*surface, kWidth - 4, kHeight - 4), fill) << "skin " << skin;
         const bool gpu = SkinSlotOf(skin).has_value();
         EXPECT_EQ(state.gpuOk, !gpu) << "skin " << skin;
+        EXPECT_FALSE(state.skinDrawn) << "skin " << skin;
         if (skin != kSignalBenchSkin) {
             EXPECT_EQ(state.currentSkin, skin);
         }

@@ -1,0 +1,65 @@
+#pragma once
+// One headless run of the skins: an instrument rendering its input, the plug-in's bridge and
+// telemetry hub as an open editor sees them, the editor's skin layer and a GL context to draw on.
+#include "skins/framework/visual_skin_layer.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvskin {
+
+// A pointer on the visual at time seconds; touches less than kDragGap apart continue one drag.
+struct Touch {
+    float x = 0.5f;
+    float y = 0.5f;
+    double time = 0.0;
+};
+
+enum class InputKind { kSilence, kSine, kNotes, kWav };
+
+struct SessionOptions {
+    int width = 320;
+    int height = 200;
+    double fps = 30.0;
+    InputKind input = InputKind::kNotes;
+    std::string wavPath;
+    std::vector<Touch> touches;
+};
+
+class SkinSession {
+public:
+    // Null with error when the instrument, the input file or the GL context cannot be made.
+    static std::unique_ptr<SkinSession> Create(const SessionOptions& options, std::string& error);
+    ~SkinSession();
+
+    // Selects skin as the editor does: the hidden value and the layer's state.
+    void SelectSkin(int skin);
+    // Renders one frame period of audio, applies the touches that fall in it and draws the skin;
+    // returns the milliseconds the draw took on the GPU (finished).
+    double RenderFrame();
+    // The last frame as a PNG; an empty string on success, else a message.
+    std::string WritePng(const std::string& path);
+    const VisualSkinState& State() { return layer_.State(); }
+    VisualSkinLayer& Layer() { return layer_; }
+    int Frames() const { return frame_; }
+
+private:
+    SkinSession() = default;
+    struct Parts;
+    void RenderAudio(int frames);
+    // Applies the touches up to time `to` (seconds) that are not applied yet.
+    void ApplyTouches(double to);
+
+    SessionOptions options_;
+    std::unique_ptr<Parts> parts_;
+    VisualSkinLayer layer_;
+    int skin_ = 0;
+    int frame_ = 0;
+    double audioTime_ = 0.0;
+    std::size_t nextTouch_ = 0;
+    bool touching_ = false;
+    double lastTouchTime_ = 0.0;
+};
+
+} // namespace qvskin
