@@ -113,7 +113,7 @@ TEST(HumanAirway, ConstrictionBehindTheTeethAddsFricationAndTeethNoise) {
     airway.Update(s, 0.0);
     const Network& net = airway.network();
     ASSERT_EQ(net.NoiseSourceCount(), 3);
-    EXPECT_DOUBLE_EQ(net.NoiseSource(1).lowpass_hz, 2600.0);
+    EXPECT_DOUBLE_EQ(net.NoiseSource(1).lowpass_hz, HumanAirway::kFricationLowpassHz);
     EXPECT_GT(net.NoiseSource(1).gain, 0.0);
     EXPECT_LE(net.NoiseSource(1).gain, HumanAirway::kFricationGain);
     EXPECT_DOUBLE_EQ(net.NoiseSource(2).highpass_hz, 1200.0);

@@ -114,7 +114,7 @@ void Steps() {
     const Case cases[] = {{"dog", false},   {"한국어", true}, {"go", false},  {"big", false},
                           {"saw", false},   {"hot", false},  {"a day", true}, {"ago", true},
                           {"my way", true}, {"kick", false}, {"하", false}};
-    std::printf("\nClicks: largest sample-to-sample step against the RMS of the 10 ms before it (at s)\n");
+    std::printf("\nClicks: largest sample-to-sample step against the RMS of the 10 ms around it (at s)\n");
     for (const Case& c : cases) {
         std::printf("%-10s", c.line);
         for (VoiceType v : kVoices) {
@@ -210,20 +210,32 @@ void Vowels() {
 } // namespace
 
 int main(int argc, char** argv) {
+    struct Section {
+        const char* name;
+        void (*run)();
+    };
+    const Section sections[] = {{"vowels", Vowels},         {"frication", Frication}, {"voicebars", VoiceBars},
+                                {"clicks", Steps},          {"diphthongs", Diphthongs}, {"tails", Tails}};
+    std::vector<const char*> only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--wav") == 0 && i + 1 < argc) {
             g_wavDir = argv[++i];
+        } else if (argv[i][0] != '-') {
+            only.push_back(argv[i]);
         } else {
-            std::fprintf(stderr, "usage: sung_voice_measure [--wav DIR]\n");
+            std::fprintf(stderr, "usage: sung_voice_measure [--wav DIR] [vowels|frication|voicebars|clicks|"
+                                 "diphthongs|tails...]\n");
             return 2;
         }
     }
     std::printf("Voices in columns: male, female, child (48 kHz, natural pitch, notes of %.2f s)\n", kNote);
-    Vowels();
-    Frication();
-    VoiceBars();
-    Steps();
-    Diphthongs();
-    Tails();
+    for (const Section& section : sections) {
+        const bool chosen = only.empty() || std::any_of(only.begin(), only.end(), [&](const char* name) {
+                                return std::strcmp(name, section.name) == 0;
+                            });
+        if (chosen) {
+            section.run();
+        }
+    }
     return 0;
 }

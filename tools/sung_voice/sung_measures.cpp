@@ -199,16 +199,21 @@ Closure QuietestFrame(const std::vector<float>& x, double from, double to) {
 Step LargestStep(const std::vector<float>& x, double peak) {
     Step best;
     const double floor = 0.01 * peak;
-    double energy = 0.0; // of the kFrame samples before i
+    const std::size_t half = std::size_t(kFrame / 2);
+    // Running energy of the kFrame samples centred on the step from i - 1 to i.
+    double energy = 0.0;
+    for (std::size_t k = 0; k < std::min(half, x.size()); ++k) {
+        energy += double(x[k]) * x[k];
+    }
     for (std::size_t i = 1; i < x.size(); ++i) {
-        const double previous = x[i - 1];
-        energy += previous * previous;
-        if (i > std::size_t(kFrame)) {
-            const double old = x[i - 1 - std::size_t(kFrame)];
-            energy -= old * old;
+        if (i + half - 1 < x.size()) {
+            energy += double(x[i + half - 1]) * x[i + half - 1];
+        }
+        if (i > half) {
+            energy -= double(x[i - half - 1]) * x[i - half - 1];
         }
         const double rms = std::max(std::sqrt(std::max(energy, 0.0) / kFrame), floor);
-        const double ratio = std::abs(double(x[i]) - previous) / rms;
+        const double ratio = std::abs(double(x[i]) - double(x[i - 1])) / rms;
         if (ratio > best.ratio) {
             best.ratio = ratio;
             best.time = double(i) / kRate;

@@ -56,8 +56,9 @@ struct Closure {
 };
 Closure QuietestFrame(const std::vector<float>& x, double from, double to);
 
-// The largest sample-to-sample step against the RMS of the 10 ms before it (floored at 1% of the
-// take's peak, so that a step out of silence counts against an audible level).
+// The largest sample-to-sample step against the RMS of the 10 ms around it (floored at 1% of the
+// take's peak, so that a step out of silence counts against an audible level). A click stands out of
+// its surroundings; the onset of a noise, whose steps are many and small, does not.
 struct Step {
     double ratio = 0.0;
     double time = 0.0;

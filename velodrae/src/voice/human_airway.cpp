@@ -222,10 +222,15 @@ void HumanAirway::PlaceNoiseSources() {
     const int P = pharynx_.section_count;
     const int O = oral_.section_count;
     noise_sources_.clear();
+    // The noise grows with the square of the Reynolds number, which for the flow of a tract scaled by
+    // s through a constriction scaled by s falls as s^2: without this a child's /s/ at the same air
+    // speed would hiss 5 dB weaker than a man's.
+    const double sizeGain = 1.0 / s2;
 
     const int aspirationTo = pharynx_.first_internal_link + (P == 2 ? 0 : 1);
     const int aspirationBack = trachea_.first_internal_link + trachea_.section_count - 2;
-    noise_sources_.push_back({glottis_link_, aspirationTo, aspirationBack, kAspirationGain, 3500.0, 300.0});
+    noise_sources_.push_back({glottis_link_, aspirationTo, aspirationBack, kAspirationGain, kAspirationLowpassHz,
+                              kAspirationHighpassHz});
 
     int narrowest = -1;
     double narrowestArea = INFINITY;
@@ -249,7 +254,8 @@ void HumanAirway::PlaceNoiseSources() {
             const int forward = TractLink(std::min(narrowest + h, last));
             const int backward = TractLink(std::max(narrowest - h, 0));
             if (source >= 0 && forward >= 0 && backward >= 0) {
-                noise_sources_.push_back({source, forward, backward, kFricationGain * g, 2600.0, 350.0});
+                noise_sources_.push_back({source, forward, backward, sizeGain * kFricationGain * g,
+                                          kFricationLowpassHz, kFricationHighpassHz});
 
                 const double oralSection = oral_length_ / O;
                 const double centre = inPharynx ? (narrowest + 0.5) * pharynx_length_ / P
@@ -263,7 +269,8 @@ void HumanAirway::PlaceNoiseSources() {
                     const int e = at > 0.0 ? std::clamp(RoundHalfUp(at), 0, O - 2) : 0;
                     if (e > 0) {
                         noise_sources_.push_back({source, oral_.first_internal_link + e, backward,
-                                                  kTeethGain * o, 5000.0, 1200.0});
+                                                  sizeGain * kTeethGain * o, kTeethLowpassHz,
+                                                  kTeethHighpassHz});
                     }
                 }
             }

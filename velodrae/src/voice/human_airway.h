@@ -66,9 +66,17 @@ public:
     const std::vector<double>& OralMeanAreas() const { return oral_mean_; }
     const std::vector<double>& OralMinAreas() const { return oral_min_; }
 
+    // Turbulence sources (gain, band in Hz). The gains are those of the adult male; PlaceNoiseSources
+    // divides them by s^2 (see there).
     static constexpr double kAspirationGain = 3.2e-6;
-    static constexpr double kFricationGain = 2.2e-6;
-    static constexpr double kTeethGain = 3e-6;
+    static constexpr double kAspirationLowpassHz = 3500.0;
+    static constexpr double kAspirationHighpassHz = 300.0;
+    static constexpr double kFricationGain = 6.6e-6;
+    static constexpr double kFricationLowpassHz = 8000.0;
+    static constexpr double kFricationHighpassHz = 350.0;
+    static constexpr double kTeethGain = 9e-6;
+    static constexpr double kTeethLowpassHz = 10000.0;
+    static constexpr double kTeethHighpassHz = 1200.0;
 
 private:
     void WriteTube(const TubeRef& tube, const std::vector<double>& mean, const std::vector<double>& minimum,

@@ -22,6 +22,9 @@ constexpr int kRetriggerFadeOutMs = 3;
 constexpr int kRetriggerSilentMs = 12;
 constexpr int kRetriggerFadeInMs = 30;
 constexpr std::size_t kCapture = 256;
+// Fricative onsets keep their full length: their lead times (85-100 ms) already allow for it, and at
+// 0.6 of it the constriction closed only as the vowel began, so the hiss was a 50 ms gap.
+constexpr double kFricativeTimeScale = 1.0;
 
 struct OnsetClass {
     TimingRow timing;
@@ -38,7 +41,7 @@ OnsetClass ClassifyOnset(const phonetics::LyricSyllable& s) {
         return {{0.8, 0.03, 0.01, 0.02, 0.8}, 95.0f, true};
     }
     if (first == "f" || first == "h" || first == "s" || first == "ʃ" || first == "θ") {
-        return {{0.6, 0.0, 0.0, 0.0, 1.0}, 95.0f, false};
+        return {{kFricativeTimeScale, 0.0, 0.0, 0.0, 1.0}, 95.0f, false};
     }
     return {{1.0, 0.04, 0.02, 0.0, 1.0}, 75.0f, false};
 }
@@ -87,19 +90,19 @@ const std::array<BuiltinSyllable, kBuiltinSyllableCount>& BuiltinSyllables() {
         {"l", "ɑ", "ɑ", {1.0, 0.04, 0.02, 0.0, 1.0}, 80.0f},
         {"d", "ɑ", "ɑ", {1.0, 0.04, 0.02, 0.0, 1.0}, 65.0f},
         {"d", "oʊ", "o", {1.0, 0.04, 0.02, 0.0, 1.0}, 65.0f},
-        {"s", "oʊ", "o", {0.6, 0.0, 0.0, 0.0, 1.0}, 100.0f},
-        {"f", "ɑ", "ɑ", {0.6, 0.0, 0.0, 0.0, 1.0}, 95.0f},
+        {"s", "oʊ", "o", {kFricativeTimeScale, 0.0, 0.0, 0.0, 1.0}, 100.0f},
+        {"f", "ɑ", "ɑ", {kFricativeTimeScale, 0.0, 0.0, 0.0, 1.0}, 95.0f},
         {"m", "i", "i", {1.0, 0.04, 0.02, 0.0, 1.0}, 70.0f},
         {"ɹ", "eɪ", "ɛ", {1.0, 0.04, 0.02, 0.0, 1.0}, 65.0f},
         {"t", "i", "i", {0.6, 0.03, 0.01, 0.015, 0.6}, 85.0f},
         {"n", "ɑ", "ɑ", {1.0, 0.04, 0.02, 0.0, 1.0}, 80.0f},
-        {"h", "ɑ", "ɑ", {0.6, 0.0, 0.0, 0.0, 1.0}, 85.0f},
+        {"h", "ɑ", "ɑ", {kFricativeTimeScale, 0.0, 0.0, 0.0, 1.0}, 85.0f},
         {"d", "u", "u", {1.0, 0.04, 0.02, 0.0, 1.0}, 65.0f},
         {"b", "ɑ", "ɑ", {1.0, 0.04, 0.02, 0.0, 1.0}, 65.0f},
         {"tɹ", "ɑ", "ɑ", {1.0, 0.02, 0.01, 0.03, 1.3}, 100.0f},
         {"p", "ɑ", "ɑ", {0.8, 0.04, 0.02, 0.015, 1.0}, 110.0f},
         {"j", "ɑ", "ɑ", {1.0, 0.04, 0.02, 0.0, 1.0}, 80.0f},
-        {"h", "eɪ", "ɛ", {0.6, 0.0, 0.0, 0.0, 1.0}, 85.0f},
+        {"h", "eɪ", "ɛ", {kFricativeTimeScale, 0.0, 0.0, 0.0, 1.0}, 85.0f},
     }};
     return rows;
 }
