@@ -229,7 +229,10 @@ void HumanAirway::PlaceNoiseSources() {
 
     const int aspirationTo = pharynx_.first_internal_link + (P == 2 ? 0 : 1);
     const int aspirationBack = trachea_.first_internal_link + trachea_.section_count - 2;
-    noise_sources_.push_back({glottis_link_, aspirationTo, aspirationBack, kAspirationGain, kAspirationLowpassHz,
+    const double a = Clamp01(glottal_abduction_);
+    noise_sources_.push_back({glottis_link_, aspirationTo, aspirationBack,
+                              kAspirationGain * (1.0 + (kAbductedAspirationBoost * sizeGain - 1.0) * a),
+                              kAspirationLowpassHz + (kAbductedAspirationLowpassHz - kAspirationLowpassHz) * a,
                               kAspirationHighpassHz});
 
     int narrowest = -1;

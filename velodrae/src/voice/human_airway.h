@@ -28,6 +28,10 @@ public:
     // limit); the control period in seconds afterwards.
     void Update(const Articulation& articulation, double dt);
 
+    // How far the glottis is held open beyond its resting chink, 0 (voicing) to 1 (a voiceless
+    // consonant or /h/); the next Update sets the aspiration source from it.
+    void SetGlottalAbduction(double share) { glottal_abduction_ = share; }
+
     // Keeps the current pharynx and oral areas as the previous ones, so that the following updates
     // limit how fast the areas change.
     void StorePreviousAreas();
@@ -71,6 +75,10 @@ public:
     static constexpr double kAspirationGain = 3.2e-6;
     static constexpr double kAspirationLowpassHz = 3500.0;
     static constexpr double kAspirationHighpassHz = 300.0;
+    // An abducted glottis blows a steady jet: its breath noise is this much stronger and reaches up to
+    // the lowpass below, where voicing's pulsed flow would only hiss under the vowel.
+    static constexpr double kAbductedAspirationBoost = 3.0;
+    static constexpr double kAbductedAspirationLowpassHz = 6000.0;
     static constexpr double kFricationGain = 6.6e-6;
     static constexpr double kFricationLowpassHz = 8000.0;
     static constexpr double kFricationHighpassHz = 350.0;
@@ -97,6 +105,7 @@ private:
     int velum_link_ = 0;
     double pharynx_length_ = 8.8;
     double oral_length_ = 8.3;
+    double glottal_abduction_ = 0.0;
 
     std::vector<double> pharynx_mean_, pharynx_min_, oral_mean_, oral_min_;
     std::vector<double> pharynx_mean_prev_, pharynx_min_prev_, oral_mean_prev_, oral_min_prev_;

@@ -28,6 +28,10 @@ constexpr double kPeakHoldSeconds = 0.025;
 constexpr double kPeakDecaySeconds = 0.2;
 constexpr double kOutputGainBase = 5.5e-7;
 constexpr int kTelemetryInterval = 4; // internal samples between section-level readings
+// Chink area above the base, in s^2: of a voiceless consonant, and of a breath out or an unaspirated
+// stop, which keep the breath noise of voicing.
+constexpr double kFullAbduction = 0.3;
+constexpr double kBreathAbduction = 0.22;
 
 // Neutral tongue-tip position that follows the jaw and the tongue body.
 void CoupleTongueTip(HumanVoice::ArticulatorState& a) {
@@ -258,6 +262,9 @@ void HumanVoice::ControlStep() {
     Articulation positions{};
     std::copy(articulators_.position.begin(), articulators_.position.end(), positions.begin());
     airway_.StorePreviousAreas();
+    const double s2 = preset_.size * preset_.size;
+    airway_.SetGlottalAbduction(
+        ((glottis_.chink_area - base_chink_area_) / s2 - kBreathAbduction) / (kFullAbduction - kBreathAbduction));
     airway_.Update(positions, dt);
     if (CorrectContacts()) {
         std::copy(articulators_.position.begin(), articulators_.position.end(), positions.begin());
