@@ -46,6 +46,11 @@ constexpr double kAspirationOffset = 0.07 - 0.05;
 constexpr double kAspirationBase = 0.05;
 constexpr double kDefaultAspirationDelay = 0.05 * 0.4;
 
+constexpr double kVoicedClosureLead = 0.01;
+constexpr double kVoicedClosureWeight = 5.0;
+constexpr double kVoicedClosureLarynx = -1.0; // cm, lowered
+constexpr double kVoicedClosureRoot = 0.6;    // cm, advanced
+
 constexpr double kBreathLead = 0.04;
 constexpr double kExhaleEnd = 0.1;
 
@@ -203,6 +208,13 @@ void push_voicing(const std::vector<PlanItem>& items, size_t i, std::vector<Segm
     } else if (entry.manner == kMannerFricative) {
         Segment segment = make_segment(s, e, 0.03, 0.03, 3.0, "voiced frication");
         segment.targets[kGlottalOpening] = 0.035;
+        out.push_back(segment);
+    } else if (entry.manner == kMannerStop) {
+        // The pharynx widens under a voiced closure, so the air from the glottis has room and the
+        // voice goes on through it (the voice bar) instead of stalling as the pressure builds up.
+        Segment segment = make_segment(s - kVoicedClosureLead, e, 0.03, 0.03, kVoicedClosureWeight, "voice bar");
+        segment.targets[kLarynx] = kVoicedClosureLarynx;
+        segment.targets[kRoot] = kVoicedClosureRoot;
         out.push_back(segment);
     }
 }
