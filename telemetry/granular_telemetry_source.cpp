@@ -10,7 +10,7 @@ namespace {
 // The head number a grain carries as a float; NaN or a value no int holds reads as head 0.
 std::int32_t NearestKind(float v) {
     constexpr float kIntLimit = 2147483648.0f; // 2^31, the first float past INT_MAX
-    if (!(v > -kIntLimit && v < kIntLimit)) {
+    if (!(v >= -kIntLimit && v < kIntLimit)) {
         return 0;
     }
     return std::int32_t(std::nearbyint(v));
@@ -19,8 +19,6 @@ std::int32_t NearestKind(float v) {
 } // namespace
 
 namespace qvviz {
-
-GranularTelemetrySource::GranularTelemetrySource() = default;
 
 void GranularTelemetrySource::Poll(TelemetryView& view, const TelemetryPollContext& context) {
     (void)context;

@@ -12,7 +12,6 @@ class GranularTelemetrySource : public hmviz::TelemetrySource {
 public:
     static constexpr int kMaxGrains = 256;
 
-    GranularTelemetrySource();
     void Poll(TelemetryView& view, const TelemetryPollContext& context) override;
 
 private:

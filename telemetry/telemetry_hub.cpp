@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <memory>
 #include <new>
 
 namespace {
@@ -29,11 +30,11 @@ void DetachTap(TelemetryHub& hub) {
 
 TelemetryHub* TelemetryHubCreate(Engine* engine) {
     try {
-        auto* hub = new TelemetryHub;
+        auto hub = std::make_unique<TelemetryHub>();
         hub->engine = engine;
         hub->emitter.current = &hub->combiner;
         hub->emitter.ambientParticles.reserve(kAmbientCapacity);
-        return hub;
+        return hub.release();
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
