@@ -222,21 +222,3 @@ bool SendVisualStrum(const EditorBridge& bridge, double position, double intensi
     }
     return bridge.sendMessage(bridge.userData, "visualStrum", VisualStrumJson(position, intensity));
 }
-
-float LayoutWideScale(const LayoutSize& size) {
-    if (size.width < 1100.0f || size.compact) {
-        return 1.0f;
-    }
-    return std::clamp((size.height - 68.0f) / 692.0f, 1.0f, 1.4f);
-}
-
-float LayoutHeroSplit(const LayoutSize& size, int section) {
-    if (section != 0) {
-        return LayoutWideScale(size);
-    }
-    if (size.width < 1100.0f) {
-        return 389.0f / 295.0f;
-    }
-    const float base = size.height < 900.0f ? 441.0f : 347.0f;
-    return (base - 52.0f) * LayoutWideScale(size) / 295.0f;
-}

@@ -56,14 +56,3 @@ void HeroTouchHover(BenchPointer& pointer, const gfx::Rect& rect, float px, floa
 std::string VisualStrumJson(double position, double intensity);
 // Sends "visualStrum"; false when the bridge has no message callback or refused it.
 bool SendVisualStrum(const EditorBridge& bridge, double position, double intensity);
-
-// ---- layout scales shared by the scene and the gesture layer ----
-
-struct LayoutSize {
-    float width = 1280.0f;
-    float height = 760.0f;
-    bool compact = false; // the visual is maximised
-};
-float LayoutWideScale(const LayoutSize& size);
-// The vertical scale of a scene section; section 0 is the hero area.
-float LayoutHeroSplit(const LayoutSize& size, int section);

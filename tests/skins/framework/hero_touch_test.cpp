@@ -182,24 +182,4 @@ TEST(HeroTouch, TheStrumMessage) {
     EXPECT_EQ(messages.sent[0].second, R"({"intensity":0.6,"position":0.5})");
 }
 
-TEST(HeroTouch, LayoutScales) {
-    struct Case {
-        LayoutSize size;
-        float wide, hero;
-    };
-    const Case cases[] = {
-        {{1280, 760, false}, 1.0f, 389.0f / 295.0f},
-        {{1280, 1036.8f, false}, 1.4f, 1.4f * 295.0f / 295.0f},
-        {{1280, 1036.8f, true}, 1.0f, 295.0f / 295.0f},
-        {{1000, 1200, false}, 1.0f, 389.0f / 295.0f},
-        {{1920, 900, false}, (900.0f - 68) / 692, (900.0f - 68) / 692},
-        {{1920, 2000, false}, 1.4f, 1.4f},
-    };
-    for (const Case& c : cases) {
-        EXPECT_NEAR(LayoutWideScale(c.size), c.wide, 1e-5) << c.size.width << "x" << c.size.height;
-        EXPECT_NEAR(LayoutHeroSplit(c.size, 0), c.hero, 1e-5) << c.size.width << "x" << c.size.height;
-        EXPECT_EQ(LayoutHeroSplit(c.size, 2), LayoutWideScale(c.size));
-    }
-}
-
 } // namespace
