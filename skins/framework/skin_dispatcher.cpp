@@ -99,8 +99,24 @@ SkinRenderer* EnsureRenderer(VisualSkinState& state, SkinSlot slot, int skin) {
     if (make == nullptr) {
         return nullptr;
     }
-    state.ReplaceRenderer(slot, make(SkinMakeArgs{skin, state.entropy}));
+    try {
+        state.ReplaceRenderer(slot, make(SkinMakeArgs{skin, state.entropy}));
+    } catch (...) { // out of memory: the slot stays empty and the next frame tries again
+        return nullptr;
+    }
     return state.Renderer(slot);
+}
+
+// A renderer that throws (out of memory while growing a list) fails this frame like any other.
+bool RenderGuarded(SkinRenderer& renderer, gfx::Canvas* canvas, const gfx::Rect& rect,
+                   const SkinFrame& frame) {
+    const int saves = canvas->GetSaveCount();
+    try {
+        return renderer.Render(canvas, rect, frame);
+    } catch (...) {
+        canvas->RestoreToCount(saves);
+        return false;
+    }
 }
 
 std::string SkinFailureText(const char* prefix, int skin, const SkinRenderer* renderer) {
@@ -164,7 +180,7 @@ void DrawGpuTier(gfx::Canvas* canvas, const gfx::Rect& rect, const VisualFrameIn
     const SkinFrame frame{skin, copy, *context, phosphor ? &*phosphor : nullptr,
                           TakesDetail(skin) ? input.sampleCount : kDefaultSkinDetail};
     SkinRenderer* renderer = EnsureRenderer(*state, slot, skin);
-    if (renderer != nullptr && renderer->Render(canvas, rect, frame)) {
+    if (renderer != nullptr && RenderGuarded(*renderer, canvas, rect, frame)) {
         return;
     }
     VisualSkinState* report = given;
@@ -205,7 +221,13 @@ void DrawGpuTier(gfx::Canvas* canvas, const gfx::Rect& rect, const VisualFrameIn
 }
 
 bool Paint(CanvasSkinPainter painter, const CanvasSkinArgs& args) {
-    return painter != nullptr && painter(args);
+    const int saves = args.canvas->GetSaveCount();
+    try {
+        return painter != nullptr && painter(args);
+    } catch (...) {
+        args.canvas->RestoreToCount(saves);
+        return false;
+    }
 }
 
 // Cymatic Basin's touch rings over its canvas figure.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -19,6 +20,7 @@ public:
     int resets = 0;
     int draws = 0;
     bool fail = false;
+    bool throwInStep = false;
     double lastTime = -1.0;
     int lastDetail = 0;
     const char* failText = "Scripted renderer failed";
@@ -27,6 +29,9 @@ protected:
     void Reset() override { ++resets; }
     bool Step(gfx::Canvas*, const gfx::Rect&, const SkinFrame& frame) override {
         ++steps;
+        if (throwInStep) {
+            throw std::bad_alloc();
+        }
         lastTime = frame.Time();
         return true;
     }
@@ -144,6 +149,20 @@ TEST_F(SkinDispatcherTest, ARendererThatFailsReportsItsOwnTextWhereThePartSaysSo
         EXPECT_TRUE(state.statusText.empty());
         EXPECT_EQ(PixelAt(*surface, kWidth - 4, kHeight - 4), 0xFF3060C0u);
     }
+}
+
+TEST_F(SkinDispatcherTest, ARendererThatThrowsFailsItsFrameOnly) {
+    VisualSkinState state;
+    ScriptedRenderer& r = Install(state, 34);
+    r.throwInStep = true;
+    Draw(34, &state);
+    EXPECT_FALSE(state.gpuOk);
+    EXPECT_EQ(state.statusText, "Source renderer failed for skin 34");
+    EXPECT_EQ(PixelAt(*surface, kWidth - 4, kHeight - 4), kSkinFailureFill);
+    r.throwInStep = false;
+    input.time += 0.1;
+    Draw(34, &state);
+    EXPECT_TRUE(state.skinDrawn);
 }
 
 TEST_F(SkinDispatcherTest, RenderersStepOnlyWhenTheFrameTimeChanges) {
