@@ -202,7 +202,7 @@ TEST(TelemetryHub, ASineAtTheOutputLightsItsBandAndSilenceGivesNothing) {
         for (float b : q.bands) {
             EXPECT_EQ(b, 0.0f);
         }
-        EXPECT_EQ(quiet.hub->analysis.HistoryCount() > 0, true);
+        EXPECT_GT(quiet.hub->analysis.HistoryCount(), 0);
         EXPECT_EQ(TelemetryHubGetStats(quiet.hub.get()).secondaryParticles, 0) << "no peaks";
     }
 }

@@ -197,6 +197,34 @@ TEST(Readouts, AnalysisFramesCarryOnlyTheirTagUntilActivated) {
     EXPECT_EQ(Quorvel::PullAnalysisFrame(nullptr, &frame, &view).tag, 1);
 }
 
+// The whole road: a note the processor renders reaches the analysis pull through the output tap.
+TEST(Readouts, APlayedNoteReachesTheAnalysisFrameThroughTheOutputTap) {
+    EditorRig rig;
+    Quorvel& q = rig.q();
+    q.OnReset();
+    int window = 0;
+    q.OpenWindow(&window);
+    EditorHost* host = q.GetEditorHost();
+    ASSERT_NE(host, nullptr);
+    Quorvel::SetAnalysisActive(host, true);
+    engine_ui_note_on(q.GetEngine(), 60.0f, 120);
+    std::vector<double> left(512), right(512);
+    double* outs[2] = {left.data(), right.data()};
+    double* ins[2] = {nullptr, nullptr};
+    FrameContext frame;
+    AnalysisView view;
+    AnalysisFrame f;
+    for (int block = 0; block < 40; ++block) {
+        q.ProcessBlock(ins, outs, 512);
+        if (block % 4 == 3) {
+            f = Quorvel::PullAnalysisFrame(host, &frame, &view);
+        }
+    }
+    EXPECT_EQ(f.summaryWord & (kSpectralValid | kAnalysisValid), kSpectralValid | kAnalysisValid);
+    EXPECT_GT(host->hub->frame.view.level, 0.0f);
+    EXPECT_GT(f.hubStats[1], 0u) << "the output's peaks are counted";
+}
+
 TEST(Readouts, EngineGettersGiveTheirDefaultsWithoutAnEngine) {
     EXPECT_EQ(engine_get_clock_bpm(nullptr), 120.0f);
     EXPECT_EQ(engine_get_head_loop_length(nullptr, 0), -1.0f);
