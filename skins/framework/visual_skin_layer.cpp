@@ -101,9 +101,13 @@ void VisualSkinLayer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const Edi
         input_.parallelMode = int(std::clamp(floatValue("parallelMode"), -1.0e6f, 1.0e6f));
     }
 
+    if (skin == kSignalBenchSkin && drawSignalBench) {
+        drawSignalBench(canvas, rect, conditions.benchByte);
+        return;
+    }
     VisualFrameInput copy = input_;
     copy.diagnostics = conditions.diagnostics;
-    copy.signalFlow = nullptr;
+    copy.signalFlow = skin == kSignalFlowSkin && signalFlowFrame ? signalFlowFrame(frame_) : nullptr;
     if (IsWordBoardSkin(skin) && bridge.getSyllable != nullptr) {
         copy.syllable = bridge.getSyllable(bridge.userData);
     }

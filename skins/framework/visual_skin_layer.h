@@ -47,6 +47,12 @@ public:
     // The word board's passage texts by index (the passage table); without it no passage request
     // is sent.
     std::function<std::string(int)> passageText;
+    // Skin 48's frame built from the frame context with the editor's inputs; without it the
+    // Signal Flow renderer builds its own from the frame.
+    std::function<const SignalFlowFrame*(const FrameContext& frame)> signalFlowFrame;
+    // Skin 17 drawn with the editor's own snapshot and history; without it the dispatcher draws
+    // the bench from a fresh history each frame.
+    std::function<void(gfx::Canvas* canvas, const gfx::Rect& rect, std::uint8_t benchByte)> drawSignalBench;
 
 private:
     VisualFrameInput input_;

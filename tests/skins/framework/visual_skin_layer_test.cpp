@@ -154,6 +154,31 @@ TEST_F(VisualSkinLayerTest, TraceSkinsAskForTheSecondScope) {
     EXPECT_FALSE(processor.wantScopeA);
 }
 
+TEST_F(VisualSkinLayerTest, TheEditorsBenchAndSignalFlowHooks) {
+    int benchDraws = 0;
+    std::uint8_t byte = 0;
+    layer.drawSignalBench = [&](gfx::Canvas*, const gfx::Rect&, std::uint8_t b) {
+        ++benchDraws;
+        byte = b;
+    };
+    int flowFrames = 0;
+    layer.signalFlowFrame = [&](const FrameContext& frame) -> const SignalFlowFrame* {
+        EXPECT_EQ(&frame, &layer.Frame());
+        ++flowFrames;
+        return nullptr;
+    };
+    processor.values["__visualSkin"] = 17;
+    conditions.benchByte = 3;
+    Draw();
+    EXPECT_EQ(benchDraws, 1);
+    EXPECT_EQ(byte, 3);
+    EXPECT_EQ(layer.State().currentSkin, -1) << "the bench selects nothing";
+    processor.values["__visualSkin"] = 48;
+    Draw();
+    EXPECT_EQ(flowFrames, 1);
+    EXPECT_EQ(benchDraws, 1);
+}
+
 TEST_F(VisualSkinLayerTest, WithoutAGetterTheSkinIsZeroAndLive) {
     bridge.getValueByName = nullptr;
     Draw();
