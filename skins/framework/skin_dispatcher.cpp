@@ -55,13 +55,15 @@ void StateFrame(VisualSkinState& state, const VisualFrameInput& input) {
     MergeFrameNotes(state.onsets, state.frame, input.NoteList());
 }
 
-// The input's waveform as (left, right) pairs from its first rising zero crossing in the first half.
-void AppendWavePairs(const VisualFrameInput& input, std::vector<std::pair<float, float>>& pairs) {
+// The input's 128-point waveform as (left, right) pairs; binned as the analysis binning does (from
+// the first rising zero crossing of the left channel in the first half), or all of them.
+void AppendWavePairs(const VisualFrameInput& input, std::vector<std::pair<float, float>>& pairs,
+                     bool binned) {
     if (input.waveValid == 0) {
         return;
     }
     int start = 0;
-    for (int j = 1; j < kVisualWavePoints / 2; ++j) {
+    for (int j = 1; binned && j < kVisualWavePoints / 2; ++j) {
         if (input.waveLeft[std::size_t(j - 1)] <= 0.0f && input.waveLeft[std::size_t(j)] > 0.0f) {
             start = j;
             break;
@@ -166,9 +168,9 @@ void DrawGpuTier(gfx::Canvas* canvas, const gfx::Rect& rect, const VisualFrameIn
             bare.elapsed = std::isfinite(input.time) ? input.time : 0.0;
         }
         if (tier == SkinTier::kPhosphor) {
-            AppendWavePairs(input, made->scopeABins);
+            AppendWavePairs(input, made->scopeABins, false);
         } else if (tier == SkinTier::kInk) {
-            AppendWavePairs(input, made->waveformBins);
+            AppendWavePairs(input, made->waveformBins, true);
         }
         context = made;
         copy.frame = context;

@@ -23,6 +23,9 @@ public:
     bool throwInStep = false;
     double lastTime = -1.0;
     int lastDetail = 0;
+    int scopeAPairs = -1; // -1: no phosphor frame
+    std::size_t wavePairs = 0;
+    int onsetCount = 0;
     const char* failText = "Scripted renderer failed";
 
 protected:
@@ -38,6 +41,9 @@ protected:
     bool Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinFrame& frame) override {
         ++draws;
         lastDetail = frame.detail;
+        scopeAPairs = frame.phosphor != nullptr ? int(frame.phosphor->scopeA.size()) : -1;
+        wavePairs = frame.context.waveformBins.size();
+        onsetCount = frame.phosphor != nullptr ? frame.phosphor->onsetCount : frame.context.onsetCount;
         if (fail) {
             return Fail(failText);
         }
@@ -189,6 +195,30 @@ TEST_F(SkinDispatcherTest, RenderersStepOnlyWhenTheFrameTimeChanges) {
     ScriptedRenderer& weave = Install(state, 15);
     Draw(15, &state);
     EXPECT_EQ(weave.lastDetail, 256);
+}
+
+TEST_F(SkinDispatcherTest, WithoutAFrameTheStateBuildsOneFromTheInput) {
+    for (int i = 0; i < kVisualWavePoints; ++i) {
+        input.waveLeft[std::size_t(i)] = i < 10 ? -0.5f : 0.5f; // rises at point 10
+        input.waveRight[std::size_t(i)] = 0.25f;
+    }
+    input.waveValid = 1;
+    input.notesValid = 1;
+    input.noteCount = 1;
+    input.notes[0] = {0, 1, 60, 0.9f, 1};
+    VisualSkinState state;
+    ScriptedRenderer& scope = Install(state, 37);
+    Draw(37, &state);
+    EXPECT_EQ(scope.scopeAPairs, 128) << "the phosphor tier takes every point";
+    EXPECT_EQ(scope.onsetCount, 0);
+    input.notes[0].state = 2;
+    input.time += 0.1;
+    Draw(37, &state);
+    EXPECT_EQ(scope.onsetCount, 1) << "the state's clock tracks the input's notes";
+    ScriptedRenderer& ink = Install(state, 20);
+    Draw(20, &state);
+    EXPECT_EQ(ink.scopeAPairs, -1);
+    EXPECT_EQ(ink.wavePairs, 118u) << "the ink tier bins from the rising edge";
 }
 
 TEST_F(SkinDispatcherTest, TheEditorsFrameContextIsUsedWhenGiven) {
