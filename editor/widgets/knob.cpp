@@ -183,13 +183,11 @@ std::string Knob::ValueText() const {
     s.paramPlain = [this](int i) { return ParamPlain(*this, i); };
     s.namedValue = [&bridge](const char* name) { return NamedValue(bridge, name); };
     s.displayText = [this](int i, double plain) {
-        const qvg::EditorDelegate* d = GetDelegate();
-        const qvf::Param* p = d != nullptr ? d->GetParam(i) : nullptr;
+        const qvf::Param* p = ParamOf(*this, i);
         return p != nullptr ? p->DisplayText(plain) : std::string();
     };
     s.unitLabel = [this](int i) {
-        const qvg::EditorDelegate* d = GetDelegate();
-        const qvf::Param* p = d != nullptr ? d->GetParam(i) : nullptr;
+        const qvf::Param* p = ParamOf(*this, i);
         return p != nullptr ? p->Unit() : std::string();
     };
     s.clock = ReadClockState(bridge);

@@ -6,6 +6,7 @@
 #include "framework/graphics/editor_delegate.h"
 #include "framework/graphics/graphics.h"
 #include "framework/param.h"
+#include "framework/plugin_base.h"
 
 namespace qvskia {
 
@@ -22,6 +23,14 @@ void WidgetHost::PromptForValue(qvg::Control& owner) {
     const gfx::Rect& r = owner.GetRect();
     const gfx::Rect field = gfx::Rect::MakeLTRB(r.left, r.bottom - 22, r.right, r.bottom);
     g->CreateTextEntry(owner, field, p->DisplayText(), 12.0f);
+}
+
+bool WidgetHost::ReadPluginParam(int paramIndex, double* normalised) const {
+    const qvf::Param* p = Bridge().plugin != nullptr ? Bridge().plugin->GetParam(paramIndex) : nullptr;
+    if (p == nullptr)
+        return false;
+    *normalised = p->GetNormalized();
+    return true;
 }
 
 const std::vector<float>& WidgetHost::TuningLadder() const {
@@ -65,15 +74,18 @@ void SendParamAsGesture(qvg::Control& control, int index, double normalised) {
     EndParamGesture(control, index);
 }
 
-double ParamPlain(const qvg::Control& control, int index) {
+const qvf::Param* ParamOf(const qvg::Control& control, int index) {
     const qvg::EditorDelegate* d = control.GetDelegate();
-    const qvf::Param* p = d != nullptr ? d->GetParam(index) : nullptr;
+    return d != nullptr ? d->GetParam(index) : nullptr;
+}
+
+double ParamPlain(const qvg::Control& control, int index) {
+    const qvf::Param* p = ParamOf(control, index);
     return p != nullptr ? p->Value() : 0.0;
 }
 
 double ParamNormalised(const qvg::Control& control, int index) {
-    const qvg::EditorDelegate* d = control.GetDelegate();
-    const qvf::Param* p = d != nullptr ? d->GetParam(index) : nullptr;
+    const qvf::Param* p = ParamOf(control, index);
     return p != nullptr ? p->GetNormalized() : 0.0;
 }
 

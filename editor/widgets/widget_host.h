@@ -11,6 +11,9 @@
 #include "gfx/rect.h"
 #include "plugin/protocol/editor_bridge.h"
 
+namespace qvf {
+class Param;
+}
 namespace qvg {
 class Control;
 class PopupMenu;
@@ -41,6 +44,8 @@ public:
     virtual void NoteWheelStep(int paramIndex) = 0;
     // A value the plug-in moved itself (after a message) needs no host echo.
     virtual void ForgetParamEcho(int paramIndex) { (void)paramIndex; }
+    // The plug-in's own normalised value of a parameter; false when it cannot be read.
+    virtual bool ReadPluginParam(int paramIndex, double* normalised) const;
 
     // Runs a popup menu for the control at the anchor; the control hears the choice.
     virtual void ShowPopupMenu(qvg::Control& owner, qvg::PopupMenu& menu, const gfx::Rect& anchor);
@@ -79,6 +84,8 @@ void SendParamFromUser(qvg::Control& control, int index, double normalised);
 void EndParamGesture(qvg::Control& control, int index);
 // One value sent as a whole gesture (begin, value, end).
 void SendParamAsGesture(qvg::Control& control, int index, double normalised);
+// The delegate's mirror of any parameter, or null.
+const qvf::Param* ParamOf(const qvg::Control& control, int index);
 // The mirror's plain and normalised value of a parameter (0 without one).
 double ParamPlain(const qvg::Control& control, int index);
 double ParamNormalised(const qvg::Control& control, int index);
