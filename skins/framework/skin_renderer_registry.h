@@ -13,11 +13,13 @@
 //     - on failure return Fail("fixed English text") or the compiler's error text.
 //  2. Give the family a maker `std::unique_ptr<SkinRenderer> MakeXxxRenderer(const SkinMakeArgs&)`
 //     (seed it from args.entropy, never from std::random_device directly) and put it in the row of
-//     its slot in kSkinRendererMakers (skins/skin_renderer_registry.cpp). Skins sharing a slot
-//     get args.skin to tell them apart.
+//     its slot in kSkinRendererMakers (skins/skin_renderers.cpp). Skins sharing a slot get
+//     args.skin to tell them apart. What a Part has the dispatcher do right after making a renderer
+//     (a first parameter, an adaptation step) belongs in the maker.
 //  3. Add the .cpp to QV_SKIN_RENDERER_SOURCES in skins/CMakeLists.txt.
 //  4. Test it with a fixture stepping a frame by hand, and through `qvskin render --skin N`, whose
-//     tests loop over all 49 skins: a skin without a maker draws its tier's failure panel.
+//     tests loop over all 49 skins: a skin without a maker draws its tier's failure panel. Add the
+//     skin to qvskin_drawn_skins in tests/tools/CMakeLists.txt so its render must draw.
 // Canvas painters (skins 4, 16, 32, 33, 43, 44 and indices above 48) go into kCanvasSkinPainters
 // the same way; their state lives in the VisualSkinState's group states.
 #include "skins/framework/skin_renderer.h"
