@@ -1,0 +1,85 @@
+#include "editor/editor_widget_host.h"
+
+#include <gtest/gtest.h>
+
+#include "editor/editor.h"
+#include "editor/widgets/knob.h"
+#include "framework/param.h"
+#include "tests/editor/widget_fixture.h"
+
+namespace {
+
+using Clock = qvskia::EditorWidgetHost::Clock;
+
+// The real editor over the fake's bridge (its values by name and status), with the host adapter.
+struct EditorHostFixture : ::testing::Test {
+    EditorHostFixture() : editor(fake.bridge, 1280, 760), host(editor) {
+        editor.window = &window;
+        EXPECT_TRUE(editor.OpenGraphics());
+    }
+    int window = 0;
+    qvtest::FakeEditor fake;
+    qvskia::Editor editor;
+    qvskia::EditorWidgetHost host;
+};
+
+TEST_F(EditorHostFixture, WheelGesturesCloseAfterTheirLastNotch) {
+    auto* knob = editor.GetUI()->Attach<qvskia::Knob>(host, gfx::Rect::MakeXYWH(100, 100, 70, 100), 2);
+    editor.GetParam(2)->Set(0.5);
+    knob->OnMouseWheel(135, 150, {}, 1);
+    knob->OnMouseWheel(135, 150, {}, 1);
+    EXPECT_TRUE(editor.InGesture(2)) << "the wheel's gesture stays open between notches";
+    EXPECT_TRUE(host.WheelGestureOpen(2));
+    host.EndStaleWheelGestures(Clock::now());
+    EXPECT_TRUE(editor.InGesture(2));
+    host.EndStaleWheelGestures(Clock::now() + std::chrono::milliseconds(250));
+    EXPECT_FALSE(editor.InGesture(2));
+    EXPECT_FALSE(host.WheelGestureOpen(2));
+    EXPECT_NEAR(editor.GetParam(2)->Value(), 0.54, 1e-9);
+}
+
+TEST_F(EditorHostFixture, TuningLadderFromThePitchContext) {
+    static std::string status;
+    fake.bridge.getStatus = [](void*, const char*) { return status; };
+    editor.bridge.getStatus = fake.bridge.getStatus;
+    status = "{\"ladder\":[0,2.5,5,7.5],\"degreesPerPeriod\":5}";
+    host.RefreshTuning();
+    EXPECT_EQ(host.TuningLadder(), (std::vector<float>{0, 2.5f, 5, 7.5f}));
+    EXPECT_EQ(host.DegreesPerPeriod(), 5);
+    status = "not json";
+    host.RefreshTuning();
+    EXPECT_TRUE(host.TuningLadder().empty());
+    EXPECT_EQ(host.DegreesPerPeriod(), 12) << "a missing context leaves 12 degrees";
+}
+
+TEST_F(EditorHostFixture, ExcitationChainSummary) {
+    editor.GetParam(0)->Set(2);
+    fake.Named("exciterSlotAKind") = 5;
+    fake.Named("exciterSlotBKind") = 8;
+    fake.Named("excitationCutoffHz") = -1;
+    fake.Named("excitationResonance") = -1;
+    qvskia::ExcitationChainState chain = host.ReadExcitationChain();
+    EXPECT_TRUE(chain.slotBActive);
+    EXPECT_FALSE(chain.envelopeInUse);
+    EXPECT_FALSE(chain.filterManual);
+    editor.GetParam(28)->Set(0.5);
+    fake.Named("excitationMode") = 0.5;
+    fake.Named("exciterSlotBKind") = 5;
+    chain = host.ReadExcitationChain();
+    EXPECT_FALSE(chain.slotBActive) << "slot B holds the same kind";
+    EXPECT_TRUE(chain.envelopeInUse);
+    EXPECT_TRUE(chain.filterManual);
+}
+
+TEST_F(EditorHostFixture, ModRingsFollowTheirTargets) {
+    std::array<float, qvskia::kModIndicatorCount> values;
+    values.fill(NAN);
+    values[7] = 0.4f;
+    host.StepModIndicators(values, 1.0f / 30);
+    EXPECT_FLOAT_EQ(host.ModIndicatorFor(7).value, 0.4f);
+    EXPECT_GT(host.ModIndicatorFor(7).activity, 0.0f);
+    EXPECT_EQ(host.ModIndicatorFor(8).activity, 0.0f);
+    EXPECT_EQ(host.ModIndicatorFor(99).activity, 0.0f);
+}
+
+} // namespace
