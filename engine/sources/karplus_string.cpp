@@ -46,15 +46,17 @@ void KarplusString::Init(bool dispersionOn) {
     std::fill(std::begin(stretch_), std::end(stretch_), 0.0f);
 }
 
-float KarplusString::ReadHermite(float delay) const {
+namespace {
+
+// Before the write, cell writeIndex + k holds the sample of k steps ago.
+inline float ReadHermite(const float* line, int writeIndex, float delay) {
     const int integral = int(delay);
     const float t = delay - float(integral);
-    // Before the write, cell writeIndex_ + k holds the sample of k steps ago.
-    const int base = writeIndex_ + integral;
-    const float ym1 = line_[(base - 1) & kLineMask];
-    const float y0 = line_[base & kLineMask];
-    const float y1 = line_[(base + 1) & kLineMask];
-    const float y2 = line_[(base + 2) & kLineMask];
+    const int base = writeIndex + integral;
+    const float ym1 = line[(base - 1) & kLineMask];
+    const float y0 = line[base & kLineMask];
+    const float y1 = line[(base + 1) & kLineMask];
+    const float y2 = line[(base + 2) & kLineMask];
     const float c1 = (y1 - ym1) * 0.5f;
     const float w = y0 - y1;
     const float a = c1 + w;
@@ -62,14 +64,16 @@ float KarplusString::ReadHermite(float delay) const {
     return ((t * b - (a + b)) * t + c1) * t + y0;
 }
 
-float KarplusString::ReadLinear(float delay) const {
+// After the write: cell writeIndex + 1 is the newest sample.
+inline float ReadLinear(const float* line, int writeIndex, float delay) {
     const int integral = int(delay);
     const float t = delay - float(integral);
-    // After the write: cell writeIndex_ + 1 is the newest sample.
-    const float a = line_[(writeIndex_ + integral + 1) & kLineMask];
-    const float b = line_[(writeIndex_ + integral + 2) & kLineMask];
+    const float a = line[(writeIndex + integral + 1) & kLineMask];
+    const float b = line[(writeIndex + integral + 2) & kLineMask];
     return a + (b - a) * t;
 }
+
+} // namespace
 
 void KarplusString::Render(const float* in, float* out, float* aux, int n) {
     namespace rt = resonator_tables;
@@ -112,66 +116,110 @@ void KarplusString::Render(const float* in, float* out, float* aux, int n) {
     const float dispersionStep = (dispersion_ - dispersionState_) * inv;
 
     const float nf = dispersionOn_ ? rt::SemitonesToRatio(48.0f * (brightness_ - 1.0f)) : 0.0f;
+    // The state lives in locals for the loop: the line and output stores would otherwise alias every
+    // float member and force a reload and store of each one per sample.
+    float filterBrightness = filterBrightness_;
+    float filterDecay = filterDecay_;
+    float compensation = compensation_;
+    float delayNow = delay_;
+    float position = clampedPosition_;
+    float dispersion = dispersionState_;
+    float phase = phase_;
+    float dispersionNoise = dispersionNoise_;
+    float curvedBridge = curvedBridge_;
+    float outSample = outSample_;
+    float outPrevious = outPrevious_;
+    float auxSample = auxSample_;
+    float auxPrevious = auxPrevious_;
+    float x1 = x1_;
+    float x2 = x2_;
+    float acState = acState_;
+    float acPrevious = acPrevious_;
+    Svf lowPass = lowPass_;
+    int writeIndex = writeIndex_;
+    int stretchWriteIndex = stretchWriteIndex_;
+    float* line = line_;
+    float* stretch = stretch_;
     NoiseStream noise;
     for (int t = 0; t < n; ++t) {
-        filterBrightness_ += brightnessStep;
-        filterDecay_ += decayStep;
-        compensation_ += compensationStep;
-        delay_ += delayStep;
-        clampedPosition_ += positionStep;
-        dispersionState_ += dispersionStep;
+        filterBrightness += brightnessStep;
+        filterDecay += decayStep;
+        compensation += compensationStep;
+        delayNow += delayStep;
+        position += positionStep;
+        dispersion += dispersionStep;
 
-        phase_ += src;
-        if (phase_ >= 1.0f) {
-            phase_ -= 1.0f;
-            float read = compensation_ * delay_ - 1.0f;
+        phase += src;
+        if (phase >= 1.0f) {
+            phase -= 1.0f;
+            float read = compensation * delayNow - 1.0f;
             float s;
             if (dispersionOn_) {
-                const float k = dispersionState_;
+                const float k = dispersion;
                 const float white = noise.NextBipolar() / (0.2f + nf);
-                dispersionNoise_ += (white - dispersionNoise_) * nf;
+                dispersionNoise += (white - dispersionNoise) * nf;
                 const float stretchPoint = k <= 0.0f ? 0.0f : k * (2.0f - k) * 0.475f;
                 const float noiseAmount = k > 0.75f ? 4.0f * (k - 0.75f) : 0.0f;
                 const float curve = k < 0.0f ? -k : 0.0f;
-                read *= 1.0f + 0.025f * noiseAmount * noiseAmount * dispersionNoise_ -
-                        0.01f * curve * curve * curvedBridge_;
+                read *= 1.0f + 0.025f * noiseAmount * noiseAmount * dispersionNoise -
+                        0.01f * curve * curve * curvedBridge;
                 const float apDelay = read * stretchPoint;
                 const float mainDelay = read - apDelay;
                 if (apDelay >= 4.0f && mainDelay >= 4.0f) {
                     const float apGain = -0.618f * k / (0.15f + std::fabs(k));
-                    s = ReadHermite(mainDelay);
-                    const float delayed = stretch_[(stretchWriteIndex_ + int(apDelay)) & kStretchMask];
+                    s = ReadHermite(line, writeIndex, mainDelay);
+                    const float delayed = stretch[(stretchWriteIndex + int(apDelay)) & kStretchMask];
                     const float v = s + apGain * delayed;
-                    stretch_[stretchWriteIndex_] = Flushed(v);
-                    stretchWriteIndex_ = (stretchWriteIndex_ - 1) & kStretchMask;
+                    stretch[stretchWriteIndex] = Flushed(v);
+                    stretchWriteIndex = (stretchWriteIndex - 1) & kStretchMask;
                     s = delayed - apGain * v;
                 } else {
-                    s = ReadHermite(std::max(1.0f, read));
+                    s = ReadHermite(line, writeIndex, std::max(1.0f, read));
                 }
-                acState_ = kAcPole * acState_ + s - acPrevious_;
-                acPrevious_ = s;
-                s += (acState_ - s) * curve;
+                acState = kAcPole * acState + s - acPrevious;
+                acPrevious = s;
+                s += (acState - s) * curve;
                 const float value = std::fabs(s) - 0.025f;
-                curvedBridge_ = (std::fabs(value) + value) * (s > 0.0f ? 1.0f : -1.5f);
+                curvedBridge = (std::fabs(value) + value) * (s > 0.0f ? 1.0f : -1.5f);
             } else {
-                s = ReadHermite(std::max(1.0f, read));
+                s = ReadHermite(line, writeIndex, std::max(1.0f, read));
             }
             s += in[t];
-            const float y = filterDecay_ * ((1.0f + filterBrightness_) * 0.5f * x1_ +
-                                            (1.0f - filterBrightness_) * 0.25f * (s + x2_));
-            x2_ = x1_;
-            x1_ = s;
-            const float written = Flushed(lowPass_.LowPass(y));
-            line_[writeIndex_] = written;
-            writeIndex_ = (writeIndex_ - 1) & kLineMask;
-            outPrevious_ = outSample_;
-            outSample_ = written;
-            auxPrevious_ = auxSample_;
-            auxSample_ = ReadLinear(clampedPosition_ * delay_);
+            const float y = filterDecay * ((1.0f + filterBrightness) * 0.5f * x1 +
+                                           (1.0f - filterBrightness) * 0.25f * (s + x2));
+            x2 = x1;
+            x1 = s;
+            const float written = Flushed(lowPass.LowPass(y));
+            line[writeIndex] = written;
+            writeIndex = (writeIndex - 1) & kLineMask;
+            outPrevious = outSample;
+            outSample = written;
+            auxPrevious = auxSample;
+            auxSample = ReadLinear(line, writeIndex, position * delayNow);
         }
-        out[t] += outPrevious_ + (outSample_ - outPrevious_) * phase_;
-        aux[t] += auxPrevious_ + (auxSample_ - auxPrevious_) * phase_;
+        out[t] += outPrevious + (outSample - outPrevious) * phase;
+        aux[t] += auxPrevious + (auxSample - auxPrevious) * phase;
     }
+    filterBrightness_ = filterBrightness;
+    filterDecay_ = filterDecay;
+    compensation_ = compensation;
+    delay_ = delayNow;
+    clampedPosition_ = position;
+    dispersionState_ = dispersion;
+    phase_ = phase;
+    dispersionNoise_ = dispersionNoise;
+    curvedBridge_ = curvedBridge;
+    outSample_ = outSample;
+    outPrevious_ = outPrevious;
+    auxSample_ = auxSample;
+    auxPrevious_ = auxPrevious;
+    x1_ = x1;
+    x2_ = x2;
+    acState_ = acState;
+    acPrevious_ = acPrevious;
+    lowPass_ = lowPass;
+    writeIndex_ = writeIndex;
+    stretchWriteIndex_ = stretchWriteIndex;
     FlushTiny();
 }
 

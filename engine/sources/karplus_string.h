@@ -21,8 +21,6 @@ public:
     void Render(const float* in, float* out, float* aux, int n);
 
 private:
-    float ReadHermite(float delay) const;
-    float ReadLinear(float delay) const;
     void FlushTiny();
 
     bool dispersionOn_ = false;
