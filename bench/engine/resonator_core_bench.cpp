@@ -2,6 +2,7 @@
 // voices x samples); "rtf" is seconds of audio rendered per second of wall time at 48 kHz. The tail
 // cases time a lightly damped note after 10 s or 60 s of decay, with denormals left enabled, to show that
 // decaying states never fall onto the slow path (and that a bank that has rung out costs almost nothing).
+#include "engine/sources/modal_resonator.h"
 #include "engine/sources/resonator_core.h"
 #include "engine/sources/shared_noise.h"
 
@@ -99,5 +100,55 @@ BENCHMARK(BM_ResonatorCore)
     ->Args({4, 2, 0})
     ->Args({5, 1, 0})
     ->Args({5, 1, 20});
+
+// The modal bank at full resolution with its settings moving every block, as an LFO or automation
+// moves them. args: polyphony, what moves (0 nothing, 1 pitch, 2 position), re-articulating (1: every
+// voice takes a new note in turn, one strike every 8 blocks).
+void BM_ModalMoving(benchmark::State& state) {
+    const int polyphony = int(state.range(0));
+    const int moving = int(state.range(1));
+    const bool rearticulate = state.range(2) != 0;
+    const bool baseline = state.range(3) != 0;
+    ModalResonator::ForceBaselineKernel(baseline);
+    Rig rig(0, polyphony, 0.6f);
+    // A steady noise excitation keeps every mode ringing, so the bank never rests while timed.
+    std::uint32_t seed = 1;
+    for (float& x : rig.in) {
+        seed = seed * 1664525u + 1013904223u;
+        x = 0.1f * (float(seed) * 2.3283064e-10f - 0.5f);
+    }
+    std::int64_t block = 0;
+    for (auto _ : state) {
+        const float wobble = float(block % 200) * 0.005f;
+        if (moving == 1) {
+            rig.performance.note = 48.0f + wobble;
+        } else if (moving == 2) {
+            rig.patch.position = 0.2f + wobble;
+        }
+        rig.performance.strum = rearticulate && block % 8 == 0;
+        if (rig.performance.strum) {
+            rig.performance.note = 48.0f + float(block / 8 % 12);
+        }
+        rig.Render();
+        benchmark::DoNotOptimize(rig.out);
+        benchmark::ClobberMemory();
+        ++block;
+    }
+    Report(state, rig);
+    ModalResonator::ForceBaselineKernel(false);
+    static const char* kMoving[] = {"steady", "pitch moving", "position moving"};
+    state.SetLabel(std::string(kMoving[moving]) + (rearticulate ? ", re-articulating" : "") +
+                   (baseline ? ", SSE kernel" : ""));
+}
+
+BENCHMARK(BM_ModalMoving)
+    ->ArgNames({"poly", "moving", "rearticulate", "sse"})
+    ->Args({1, 0, 0, 0})
+    ->Args({1, 0, 0, 1})
+    ->Args({1, 1, 0, 0})
+    ->Args({1, 2, 0, 0})
+    ->Args({4, 0, 1, 0})
+    ->Args({4, 1, 1, 0})
+    ->Args({4, 2, 1, 0});
 
 } // namespace

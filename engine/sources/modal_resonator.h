@@ -14,15 +14,22 @@ public:
 
     int ActiveModes() const { return modeCount_; }
 
-private:
     // Four modes per vector; even modes feed out and odd modes aux, so lanes 0 and 2 of the weighted sum
     // are the out sample and lanes 1 and 3 the aux sample.
     typedef float Vec __attribute__((vector_size(16)));
     static constexpr int kLanes = 4;
     static constexpr int kVectors = kMaxModes / kLanes;
+    // Samples whose pickup weights a moving position computes at once.
+    static constexpr int kRampChunk = 24;
 
+    // Tests: render with the baseline SSE kernel even where AVX2 is available (both give the same bits).
+    static void ForceBaselineKernel(bool on);
+
+private:
     void RefreshCoefficients();
     void ComputeWeights(float position);
+    // Weights of every sample of a ramp chunk, sample-major; returns the last sample's position.
+    float ComputeRampWeights(float from, float step, int n, Vec* weights) const;
     bool Idle(const float* in, int n) const;
     void FlushTiny();
 
@@ -38,10 +45,11 @@ private:
     bool coefficientsValid_ = false;
     float weightsPosition_ = -1.0f;
 
-    Vec g_[kVectors]{};
-    Vec gr_[kVectors]{}; // g + r, the state feedback of the high-pass output
-    Vec h_[kVectors]{};
-    Vec s1_[kVectors]{};
-    Vec s2_[kVectors]{};
-    Vec weight_[kVectors]{}; // pickup amplitude of each mode
+    // Pairs of vectors are read as one eight-lane vector by the AVX2 kernel.
+    alignas(32) Vec g_[kVectors]{};
+    alignas(32) Vec gr_[kVectors]{}; // g + r, the state feedback of the high-pass output
+    alignas(32) Vec h_[kVectors]{};
+    alignas(32) Vec s1_[kVectors]{};
+    alignas(32) Vec s2_[kVectors]{};
+    alignas(32) Vec weight_[kVectors]{}; // pickup amplitude of each mode
 };

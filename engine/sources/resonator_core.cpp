@@ -24,9 +24,9 @@ constexpr float kClosedCutoff = 10.0f / rt::kNominalRate;
 constexpr float kPeriodGlidePerSample = 0.3f;
 
 // Low-, band- and high-pass blend of the excitation filter: 0 low-pass, 0.5 band-pass, 1 high-pass.
-void FilterExcitation(Svf& filter, float mode, float* x, int n) {
+void FilterExcitation(Svf& state, float mode, float* x, int n) {
     // A silent input into a settled filter stays silent: skip the serial per-sample loop.
-    bool silent = filter.s1 == 0.0f && filter.s2 == 0.0f;
+    bool silent = state.s1 == 0.0f && state.s2 == 0.0f;
     for (int i = 0; i < n; ++i) {
         silent = silent && x[i] == 0.0f;
     }
@@ -36,6 +36,8 @@ void FilterExcitation(Svf& filter, float mode, float* x, int n) {
     const float hpGain = std::max(0.0f, 2.0f * mode - 1.0f);
     const float bpGain = 1.0f - 2.0f * std::fabs(mode - 0.5f);
     const float lpGain = std::max(0.0f, 1.0f - 2.0f * mode);
+    // A local copy keeps the states in registers: stores to x could alias them.
+    Svf filter = state;
     if (mode <= 0.0f) {
         for (int i = 0; i < n; ++i) {
             x[i] = filter.LowPass(x[i]);
@@ -47,6 +49,7 @@ void FilterExcitation(Svf& filter, float mode, float* x, int n) {
         }
     }
     filter.FlushTiny();
+    state = filter;
 }
 
 } // namespace

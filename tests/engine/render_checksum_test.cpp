@@ -5,6 +5,7 @@
 #include "engine/engine_api.h"
 #include "engine/reverb.h"
 #include "engine/sources/granular_cloud.h"
+#include "engine/sources/modal_resonator.h"
 #include "engine/sources/resonator_core.h"
 #include "engine/sources/shared_noise.h"
 #include "tests/engine/engine_ptr.h"
@@ -230,12 +231,16 @@ TEST(RenderChecksum, ModalBankRendersItsReferenceOutput) {
         {1, false, true, 0xdbfb9abe99adf445ull},  {2, true, true, 0xbda2e3f167173408ull},
         {4, true, true, 0xa4a1d1442d8a394bull},
     };
-    for (const Case& c : cases) {
-        const std::uint64_t h = RenderModal(c.polyphony, c.movePitch, c.movePosition);
-        std::printf("modal poly %d pitch %d position %d: 0x%016llxull\n", c.polyphony, c.movePitch,
-                    c.movePosition, (unsigned long long)h);
-        EXPECT_EQ(h, c.hash) << c.polyphony << " " << c.movePitch << " " << c.movePosition;
+    // The wide kernel (where the processor has it) and the baseline kernel give the same bits.
+    for (const bool baseline : {false, true}) {
+        ModalResonator::ForceBaselineKernel(baseline);
+        for (const Case& c : cases) {
+            const std::uint64_t h = RenderModal(c.polyphony, c.movePitch, c.movePosition);
+            EXPECT_EQ(h, c.hash) << c.polyphony << " " << c.movePitch << " " << c.movePosition << " baseline "
+                                 << baseline;
+        }
     }
+    ModalResonator::ForceBaselineKernel(false);
 }
 
 TEST(RenderChecksum, EngineWithEveryStageHeardRendersItsReferenceOutput) {
