@@ -236,4 +236,8 @@ void Knob::Draw(gfx::Canvas& canvas) {
         canvas.Restore();
 }
 
+void AttachParamValueText(Knob& knob) {
+    knob.valueText = [&knob] { return VocalParamValueText(knob.GetParamIdx(), ParamPlain(knob, knob.GetParamIdx())); };
+}
+
 } // namespace qvskia

@@ -54,4 +54,7 @@ private:
     double lastWheelTime_ = -1e9;
 };
 
+// Gives a vocal knob its own text: glide in ms, vibrato in cents, the others as percentages.
+void AttachParamValueText(Knob& knob);
+
 } // namespace qvskia

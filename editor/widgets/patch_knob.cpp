@@ -5,6 +5,7 @@
 
 #include "editor/widgets/drawing_helpers.h"
 #include "editor/widgets/knob_face.h"
+#include "editor/widgets/knob_value_text.h"
 #include "editor/widgets/named_values.h"
 #include "editor/widgets/widget_host.h"
 #include "engine/mod_targets.h"
@@ -122,6 +123,10 @@ void PatchKnob::Draw(gfx::Canvas& canvas) {
     DrawMonoText(&canvas, ValueText().c_str(), cx, m.valueY, m.valueSize, kValueColor, false, true);
     if (dim)
         canvas.Restore();
+}
+
+void AttachValueText(WidgetHost& editor, PatchKnob& knob) {
+    knob.valueText = [&editor] { return VocalBodyText(NamedValue(editor.Bridge(), "vocalBody")); };
 }
 
 } // namespace qvskia

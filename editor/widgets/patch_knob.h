@@ -56,4 +56,7 @@ private:
     double dragPosition_ = 0;
 };
 
+// Gives the vocal body knob its morph text (MALE, M>F n%, FEMALE, F>C n%, CHILD).
+void AttachValueText(WidgetHost& editor, PatchKnob& knob);
+
 } // namespace qvskia

@@ -160,6 +160,11 @@ TEST_F(KnobTest, DisabledKnobIgnoresInputAndRightClickOpensTheMenu) {
     k->OnTextEntryCompletion("nan", 0);
     EXPECT_NEAR(ed.ParamValue(kBrightness), 0.25, 1e-9);
 
+    auto* glide = ed.Attach<qvskia::Knob>(ed, gfx::Rect::MakeXYWH(300, 300, 70, 100), 66);
+    qvskia::AttachParamValueText(*glide);
+    ed.SetParamPlain(66, 0.06);
+    EXPECT_EQ(glide->ValueText(), "60 ms");
+
     ed.ClearLogs();
     k->SetDisabled(true);
     k->OnMouseDown(135, 150, Left());
@@ -203,6 +208,9 @@ TEST_F(KnobTest, PatchKnobWritesByNameWithoutGestures) {
     auto* mix = ed.Attach<qvskia::PatchKnob>(ed, gfx::Rect::MakeXYWH(500, 100, 70, 100), "vocalBody", "BODY", 0.0, 1.0);
     ed.Named("vocalBody") = 0.5;
     EXPECT_EQ(mix->ValueText(), "50%");
+    qvskia::AttachValueText(ed, *mix);
+    ed.Named("vocalBody") = 0.25;
+    EXPECT_EQ(mix->ValueText(), "M>F 50%");
     mix->defaultValue = 0.25;
     ed.UI().OnMouseDblClick(535, 150, Left());
     EXPECT_DOUBLE_EQ(ed.Named("vocalBody"), 0.25);
