@@ -19,8 +19,6 @@ namespace qvskia {
 
 namespace {
 
-constexpr uint32_t kLabelColor = 0xFFB8A98B;
-constexpr uint32_t kValueColor = 0xFF8D7F65;
 constexpr unsigned kDimAlpha = 90;
 constexpr int kResonatorModel = 0;
 constexpr int kStructure = 1;
@@ -216,21 +214,19 @@ void Knob::Draw(gfx::Canvas& canvas) {
     if (dim)
         canvas.SaveLayerAlpha(nullptr, kDimAlpha);
     const gfx::Rect& r = GetRect();
-    const KnobMetrics m = KnobGeometry(r, sizeOverride);
     const float cx = r.CenterX();
-    DrawKnobFace(&canvas, cx, m.centreY, m.diameter, float(CurrentPosition()), dragging_ || GetMouseIsOver());
-    DrawModRing(&canvas, modMenu_.Target(), editor_.ModIndicatorFor(modMenu_.Target()), cx, m.centreY, m.ringRadius);
-    DrawUiText(&canvas, Label(), cx, m.labelY, m.labelSize, kLabelColor, true, true);
+    const KnobMetrics m = DrawKnob(&canvas, r, sizeOverride, float(CurrentPosition()), dragging_ || GetMouseIsOver(),
+                                   modMenu_.Target(), editor_.ModIndicatorFor(modMenu_.Target()), Label());
     const std::string text = ValueText();
     if (HeadRole() == 1 && ReadCloudState(editor_.Bridge()).particlesClock && SymbolFace()) {
         gfx::Font font(SymbolFace(), m.valueSize);
         font.SetAntiAliasEdging(true);
         font.SetSubpixel(true);
         gfx::Paint paint;
-        MakePaint(paint, kValueColor);
+        MakePaint(paint, kKnobValueColor);
         canvas.DrawString(text, cx - font.MeasureText(text) / 2, m.valueY, font, paint);
     } else {
-        DrawMonoText(&canvas, text.c_str(), cx, m.valueY, m.valueSize, kValueColor, false, true);
+        DrawMonoText(&canvas, text.c_str(), cx, m.valueY, m.valueSize, kKnobValueColor, false, true);
     }
     if (dim)
         canvas.Restore();

@@ -33,6 +33,7 @@ constexpr float kSweep = 270;
 constexpr float kModRingWidth = 2.2f;
 constexpr float kModDotRadius = 1.6f;
 constexpr float kIdleActivity = 0.004f;
+constexpr uint32_t kKnobLabelColor = 0xFFB8A98B;
 
 gfx::Rect Circle(float cx, float cy, float r) {
     return gfx::Rect::MakeLTRB(cx - r, cy - r, cx + r, cy + r);
@@ -136,6 +137,16 @@ void DrawModRing(gfx::Canvas* c, int target, const ModIndicator& m, float cx, fl
     gfx::Paint dot;
     MakePaint(dot, alpha | kModDotRgb);
     c->DrawCircle(cx + radius * float(std::cos(a)), cy + radius * float(std::sin(a)), kModDotRadius, dot);
+}
+
+KnobMetrics DrawKnob(gfx::Canvas* c, const gfx::Rect& rect, float explicitDiameter, float position, bool highlighted,
+                     int target, const ModIndicator& indicator, const std::string& label) {
+    const KnobMetrics m = KnobGeometry(rect, explicitDiameter);
+    const float cx = rect.CenterX();
+    DrawKnobFace(c, cx, m.centreY, m.diameter, position, highlighted);
+    DrawModRing(c, target, indicator, cx, m.centreY, m.ringRadius);
+    DrawUiText(c, label, cx, m.labelY, m.labelSize, kKnobLabelColor, true, true);
+    return m;
 }
 
 } // namespace qvskia

@@ -1,6 +1,9 @@
 #pragma once
 // The look every knob shares: its metrics inside its rectangle, the machined face with its copper
 // value arc and pointer, and the thin ring that shows a modulated value. UI thread.
+#include <cstdint>
+#include <string>
+
 #include "gfx/rect.h"
 
 namespace gfx {
@@ -24,6 +27,16 @@ KnobMetrics KnobGeometry(const gfx::Rect& rect, float explicitDiameter);
 
 // The face at a value 0..1; highlighted while the pointer is down on it or over it.
 void DrawKnobFace(gfx::Canvas* canvas, float cx, float cy, float diameter, float value, bool highlighted);
+
+struct ModIndicator;
+
+// The colour of the value text under every knob.
+inline constexpr uint32_t kKnobValueColor = 0xFF8D7F65;
+
+// A knob's face, modulation ring and label in its rectangle; the value text is the caller's, at
+// the returned metrics.
+KnobMetrics DrawKnob(gfx::Canvas* canvas, const gfx::Rect& rect, float explicitDiameter, float position,
+                     bool highlighted, int target, const ModIndicator& indicator, const std::string& label);
 
 // The animated state of one modulation target's ring: displayed value and opacity, both 0..1.
 struct ModIndicator {

@@ -14,8 +14,6 @@
 namespace qvskia {
 
 namespace {
-constexpr uint32_t kLabelColor = 0xFFB8A98B;
-constexpr uint32_t kValueColor = 0xFF8D7F65;
 constexpr unsigned kDimAlpha = 90;
 constexpr const char* kMotorRate = "motorRateHz";
 
@@ -115,12 +113,10 @@ void PatchKnob::Draw(gfx::Canvas& canvas) {
     if (dim)
         canvas.SaveLayerAlpha(nullptr, kDimAlpha);
     const gfx::Rect& r = GetRect();
-    const KnobMetrics m = KnobGeometry(r, sizeOverride);
-    const float cx = r.CenterX();
-    DrawKnobFace(&canvas, cx, m.centreY, m.diameter, float(CurrentPosition()), dragging_ || GetMouseIsOver());
-    DrawModRing(&canvas, modMenu_.Target(), editor_.ModIndicatorFor(modMenu_.Target()), cx, m.centreY, m.ringRadius);
-    DrawUiText(&canvas, labelProvider ? labelProvider() : label_, cx, m.labelY, m.labelSize, kLabelColor, true, true);
-    DrawMonoText(&canvas, ValueText().c_str(), cx, m.valueY, m.valueSize, kValueColor, false, true);
+    const KnobMetrics m = DrawKnob(&canvas, r, sizeOverride, float(CurrentPosition()), dragging_ || GetMouseIsOver(),
+                                   modMenu_.Target(), editor_.ModIndicatorFor(modMenu_.Target()),
+                                   labelProvider ? labelProvider() : label_);
+    DrawMonoText(&canvas, ValueText().c_str(), r.CenterX(), m.valueY, m.valueSize, kKnobValueColor, false, true);
     if (dim)
         canvas.Restore();
 }
