@@ -167,9 +167,10 @@ double NamedValueForPosition(const std::string& name, double position, const Nam
     const double c = Clamp01(position);
     if (name == "motorRateHz")
         return position <= 0 ? 0.0 : kMotorMinHz * std::pow(kMotorMaxHz / kMotorMinHz, c);
-    if (range.logarithmic)
-        return range.minimum * std::pow(range.maximum / range.minimum, c);
-    return range.minimum + c * (range.maximum - range.minimum);
+    const double v = range.logarithmic ? range.minimum * std::pow(range.maximum / range.minimum, c)
+                                       : range.minimum + c * (range.maximum - range.minimum);
+    // A range that cannot be scaled (a log range through 0) never sends a non-finite value.
+    return std::isfinite(v) ? v : range.minimum;
 }
 
 } // namespace qvskia

@@ -96,6 +96,8 @@ TEST(KnobMathsTest, NamedRanges) {
     EXPECT_EQ(MotorSpeedForRate(7.25), 3);
     EXPECT_EQ(MotorSpeedForRate(0), 0);
     EXPECT_DOUBLE_EQ(NamedValueForPosition("tempoBpm", 0.5, {40, 240, false}), 140);
+    EXPECT_DOUBLE_EQ(NamedValueForPosition("level", 0.5, {0, 1, true}), 0.0) << "a log range through 0";
+    EXPECT_DOUBLE_EQ(NamedPosition("level", 0.5, {0.3, 0.3, false}, 0), 0.0) << "an empty range";
     EXPECT_DOUBLE_EQ(LogNormalize(NAN, 1, 10), 0.0);
     EXPECT_DOUBLE_EQ(LogNormalize(2, 4, 0.25), 0.25) << "a backwards range";
 }
