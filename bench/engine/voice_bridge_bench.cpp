@@ -52,6 +52,40 @@ void BM_VoiceStep(benchmark::State& state) {
     state.SetLabel(std::to_string(voices) + " voices");
 }
 
+// Four voices singing syllables of a lyric without pause: each voice takes a new note (and so the next
+// syllable) every 120 ms, the four staggered, so consonants and vowel onsets never stop.
+void BM_VoiceStepSyllables(benchmark::State& state) {
+    EnginePtr e(engine_create(kRate, kBlock), engine_destroy);
+    engine_set_vocal_synth(e.get(), true);
+    engine_set_vocal_mix(e.get(), 1.0f, 0.3f);
+    engine_set_vocal_vocalize(e.get(), 0.6f);
+    engine_set_resonator_polyphony(e.get(), 4);
+    engine_set_voice_text(e.get(), "la ti ka so pe ru mi do");
+    engine_rebuild_voices(e.get());
+    std::vector<float> l(kBlock), r(kBlock);
+    const float notes[] = {55.0f, 59.0f, 62.0f, 67.0f};
+    constexpr int kBlocksPerNote = int(0.12 * kRate / kBlock / 4);
+    std::int64_t block = 0;
+    auto step = [&] {
+        if (block % kBlocksPerNote == 0) {
+            const int v = int(block / kBlocksPerNote % 4);
+            engine_note_off(e.get(), notes[v]);
+            engine_note_on(e.get(), notes[v], 100);
+        }
+        ++block;
+    };
+    for (int i = 0; i < 100; ++i) {
+        step();
+        engine_process(e.get(), nullptr, nullptr, nullptr, l.data(), r.data(), kBlock);
+    }
+    for (auto _ : state) {
+        step();
+        benchmark::DoNotOptimize(RenderVoices(*e, kBlock));
+        benchmark::DoNotOptimize(e->voiceSum.data());
+    }
+    SetRtf(state);
+}
+
 void BM_EngineWithClockVoices(benchmark::State& state) {
     EnginePtr e = SingingEngine(0);
     const float pool[] = {55.0f, 57.0f, 59.0f, 62.0f, 64.0f, 67.0f, 69.0f, 71.0f};
@@ -73,4 +107,5 @@ void BM_EngineWithClockVoices(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_VoiceStep)->DenseRange(1, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VoiceStepSyllables)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineWithClockVoices)->Unit(benchmark::kMicrosecond);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "lib/voice_math.h"
 #include "voice/glottis.h"
 
 namespace velodrae {
@@ -172,4 +174,46 @@ TEST(Glottis, StrongRoughnessStaysBoundedAndChaotic) {
 }
 
 } // namespace
+} // namespace velodrae
+
+namespace velodrae {
+namespace {
+
+// The pulse shape in double precision throughout, as the voice computed it before its cosines moved
+// to single precision.
+double PrecisePulseShape(double b, double openLength, double openingFraction, double skew) {
+    if (b >= openLength) {
+        return 0.0;
+    }
+    const double x = b / openLength;
+    const double m = std::clamp(openingFraction, 0.3, 0.9);
+    if (x < m) {
+        return 0.5 - 0.5 * std::cos(kPi * x / m);
+    }
+    const double y = (x - m) / (1.0 - m);
+    const double fall = 0.5 + 0.5 * std::cos(kPi * y);
+    return fall + (std::cos(kPi * y * 0.5) - fall) * skew;
+}
+
+} // namespace
+
+TEST(Glottis, SinglePrecisionPulseStaysWithinAHundredDecibelsOfThePreciseOne) {
+    double worst = 0.0;
+    for (double openLength : {0.25, 0.28, 0.5, 0.62, 0.8, 0.98}) {
+        for (double fraction : {0.1, 0.3, 0.5, 0.62, 0.9, 1.0}) {
+            for (double skew : {0.0, 0.6, 1.0}) {
+                for (int i = 0; i <= 4096; ++i) {
+                    const double b = double(i) / 4096.0;
+                    const double d = GlottalPulseShape(b, openLength, fraction, skew) -
+                                     PrecisePulseShape(b, openLength, fraction, skew);
+                    worst = std::max(worst, std::fabs(d));
+                }
+            }
+        }
+    }
+    // The pulse peaks at 1: -100 dB of it is 1e-5.
+    EXPECT_LT(worst, 1e-5);
+    EXPECT_GT(worst, 0.0) << "the test compares two different computations";
+}
+
 } // namespace velodrae

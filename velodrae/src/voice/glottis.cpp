@@ -67,33 +67,30 @@ void Glottis::BeginCycle() {
     amplitude_multiplier_ = std::max(shimmer * g2 + 1.0 - lowered + roughAmplitude, 0.12);
 }
 
-namespace {
-
-// One open phase of length openLength, for the cycle phase b.
-double PulseShape(double b, double openLength, double openingFraction, double skew) {
+// The cosines run in single precision: the shape then differs from the double-precision one by less
+// than 1e-6 of its peak, far below anything the airway makes audible, at a fraction of the cost.
+double GlottalPulseShape(double b, double openLength, double openingFraction, double skew) {
     if (b >= openLength) {
         return 0.0;
     }
     const double x = b / openLength;
     const double m = std::clamp(openingFraction, 0.3, 0.9);
     if (x < m) {
-        return 0.5 - 0.5 * std::cos(kPi * x / m);
+        return 0.5 - 0.5 * double(std::cos(float(kPi * x / m)));
     }
     const double y = (x - m) / (1.0 - m);
-    const double fall = 0.5 + 0.5 * std::cos(kPi * y);
-    return fall + (std::cos(kPi * y * 0.5) - fall) * skew;
+    const double fall = 0.5 + 0.5 * double(std::cos(float(kPi * y)));
+    return fall + (double(std::cos(float(kPi * y * 0.5))) - fall) * skew;
 }
-
-} // namespace
 
 double Glottis::Pulse(double b) const {
     const double q = std::clamp(open_quotient + (effort - 0.5) * -0.18, 0.25, 0.98);
     const double openLength = fry > 0.0 ? kFryOpenLength * fry + (1.0 - fry) * q : q;
-    double p = PulseShape(b, openLength, opening_fraction, closing_skew);
+    double p = GlottalPulseShape(b, openLength, opening_fraction, closing_skew);
     const double b2 = b - kFrySecondPulseOffset;
     if (fry > 0.3 && b2 > 0.0) {
         const double d = std::clamp(2.0 * (fry - 0.3), 0.0, 1.0);
-        const double second = PulseShape(b2, 0.8 * openLength, opening_fraction, closing_skew);
+        const double second = GlottalPulseShape(b2, 0.8 * openLength, opening_fraction, closing_skew);
         p += (3.0 - 2.0 * d) * d * d * 0.55 * second;
     }
     return p;

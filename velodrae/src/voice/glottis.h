@@ -6,6 +6,10 @@
 
 namespace velodrae {
 
+// The opening area of one glottal cycle, 0..1, at cycle phase b: a raised-cosine opening over
+// openingFraction of the open phase (openLength of the cycle) and a fall bent by skew.
+double GlottalPulseShape(double b, double openLength, double openingFraction, double skew);
+
 // The parametric voice source: once per internal sample it returns the glottal opening area (cm2),
 // which the owner writes into the glottis link of its airway network. The network computes the flow.
 // Parameters are plain fields that the owner writes between steps; all randomness is seeded.
