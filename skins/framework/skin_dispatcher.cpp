@@ -74,24 +74,6 @@ void AppendWavePairs(const VisualFrameInput& input, std::vector<std::pair<float,
     }
 }
 
-SkinRenderFrame MakePhosphorFrame(const FrameContext& context, const VisualFrameInput& input) {
-    SkinRenderFrame f;
-    f.time = context.elapsed;
-    f.step = context.delta;
-    f.scopeA = context.scopeABins;
-    f.scopeB = context.waveformBins;
-    f.onsetFlag = context.noteOnset;
-    f.onsetPitch = context.onsetPitch;
-    f.onsetStrength = context.onsetVelocity;
-    f.onsetCount = context.onsetCount;
-    f.onsetSlot = context.onsetSlot;
-    f.notes = input.NoteList();
-    f.detailSize = input.sampleCount;
-    f.pointer = context.input;
-    f.onsets = context.onsets;
-    return f;
-}
-
 // The slot's renderer, made on first use; null when its family is not built or could not be made.
 SkinRenderer* EnsureRenderer(VisualSkinState& state, SkinSlot slot, int skin) {
     if (SkinRenderer* r = state.Renderer(slot)) {
@@ -177,7 +159,7 @@ void DrawGpuTier(gfx::Canvas* canvas, const gfx::Rect& rect, const VisualFrameIn
     }
     std::optional<SkinRenderFrame> phosphor;
     if (tier == SkinTier::kPhosphor) {
-        phosphor = MakePhosphorFrame(*context, input);
+        phosphor = MakeSkinRenderFrame(*context, input);
     }
     const SkinFrame frame{skin, copy, *context, phosphor ? &*phosphor : nullptr,
                           TakesDetail(skin) ? input.sampleCount : kDefaultSkinDetail};

@@ -17,3 +17,21 @@ bool SkinRenderer::Render(gfx::Canvas* canvas, const gfx::Rect& rect, const Skin
     }
     return Draw(canvas, rect, frame);
 }
+
+SkinRenderFrame MakeSkinRenderFrame(const FrameContext& context, const VisualFrameInput& input) {
+    SkinRenderFrame f;
+    f.time = context.elapsed;
+    f.step = context.delta;
+    f.scopeA = context.scopeABins;
+    f.scopeB = context.waveformBins;
+    f.onsetFlag = context.noteOnset;
+    f.onsetPitch = context.onsetPitch;
+    f.onsetStrength = context.onsetVelocity;
+    f.onsetCount = context.onsetCount;
+    f.onsetSlot = context.onsetSlot;
+    f.notes = input.NoteList();
+    f.detailSize = input.sampleCount;
+    f.pointer = context.input;
+    f.onsets = context.onsets;
+    return f;
+}

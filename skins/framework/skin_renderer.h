@@ -34,6 +34,10 @@ struct SkinRenderFrame {
     float controlB = 0.5f;
 };
 
+// The phosphor record of a frame: times, lists, onsets and pointer from the context, notes and
+// detail from the input.
+SkinRenderFrame MakeSkinRenderFrame(const FrameContext& context, const VisualFrameInput& input);
+
 // One draw of one skin as the dispatcher hands it to a renderer.
 struct SkinFrame {
     int skin = 0;
