@@ -78,6 +78,7 @@ Editor::Editor(const EditorBridge& b, int width, int height)
 }
 
 Editor::~Editor() {
+    platformWindow.reset(); // it draws with the graphics: it goes first
     // The graphics owns the controls the pointers below name.
     ribbon = gestureLayer = currentOverlay = nullptr;
     placements.clear();
@@ -228,7 +229,101 @@ std::string Editor::QueryStatus(const char* topic) const {
 }
 
 bool Editor::IsWindowShowing() const {
-    return window != nullptr && (!windowShowing || windowShowing());
+    if (window == nullptr) {
+        return false;
+    }
+    if (platformWindow != nullptr) {
+        return platformWindow->IsShowing();
+    }
+    return !windowShowing || windowShowing();
+}
+
+void Editor::DrawFrame() {
+    qvg::Graphics* g = GetUI();
+    if (g == nullptr || platformWindow == nullptr || !g->IsDirty() || !platformWindow->BeginFrame()) {
+        return;
+    }
+    if (g->Draw()) {
+        platformWindow->EndFrame();
+    }
+}
+
+bool Editor::FilterWindowEvent(const platform::WindowEvent& e) {
+    using Type = platform::WindowEvent::Type;
+    qvg::Graphics* g = GetUI();
+    if (g == nullptr) {
+        return false;
+    }
+    const float x = e.x / g->GetTotalScale();
+    const float y = e.y / g->GetTotalScale();
+    const bool textOpen = g->IsInTextEntry();
+    if ((e.type == Type::kMouseDown && e.button == 1) || e.type == Type::kWheel) {
+        scrollVelocity = 0.0f; // any press or wheel stops a fling
+    }
+    if (overlayOpen && !modalActive && menuLoopDepth == 0) {
+        if (e.type == Type::kMouseDown && currentOverlay != nullptr && !currentOverlay->GetRect().Contains(x, y)) {
+            // A click beside the panel closes it and reaches nothing under the pointer.
+            g->CancelTextEntry();
+            CloseOverlay();
+            return true;
+        }
+        if (e.type == Type::kFocusOut) {
+            CloseOverlay();
+        }
+    }
+    switch (e.type) {
+    case Type::kMouseMove:
+        lastActivityTime = Clock::now();
+        if (!chromeVisible || chromeAlpha < 1.0f) {
+            chromeVisible = true;
+            chromeAlpha = 1.0f;
+            SyncFromPlugin();
+        }
+        return false;
+    case Type::kLeave:
+        ReleaseGestures();
+        if (e.grabEnded && !modalActive) {
+            ResetPointerState();
+        }
+        return false;
+    case Type::kFocusOut:
+        ReleaseGestures();
+        if (!modalActive) {
+            ResetPointerState();
+        }
+        return false;
+    case Type::kKeyDown: {
+        if (textOpen || g->IsPopupMenuOpen()) {
+            return false; // the text field and the menu take every key
+        }
+        const bool shift = (e.modifiers & platform::WindowEvent::kShift) != 0;
+        const bool ctrl = (e.modifiers & platform::WindowEvent::kControl) != 0;
+        const bool alt = (e.modifiers & platform::WindowEvent::kAlt) != 0;
+        if (qvg::IsLetterKey(e.key, 'f') && ctrl && shift && !alt) {
+            if (!e.repeat) {
+                ToggleVizMaximized();
+            }
+            return true;
+        }
+        if (e.key == qvg::kKeyEscape && !shift && !ctrl && !alt) {
+            if (chainView && !overlayOpen) {
+                ToggleChainDiagram();
+                return true;
+            }
+            if (vizMaximized && !overlayOpen) {
+                ToggleVizMaximized();
+                return true;
+            }
+            if (overlayOpen) {
+                CloseOverlay();
+                return true;
+            }
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
 }
 
 int Editor::CurrentSkin() const {

@@ -14,6 +14,7 @@
 #include "editor/scene_layout.h"
 #include "framework/graphics/editor_delegate.h"
 #include "framework/graphics/graphics.h"
+#include "framework/graphics/platform_window.h"
 #include "plugin/editor/editor_size.h"
 #include "plugin/protocol/editor_bridge.h"
 
@@ -85,7 +86,11 @@ public:
     void SetNamedValue(const char* name, double value, int slot = -1);
     std::string QueryStatus(const char* topic) const;
     bool IsWindowShowing() const;
-    std::function<bool()> windowShowing; // the window layer's answer; empty: showing
+    std::function<bool()> windowShowing; // without a platform window: the answer; empty: showing
+    // The window procedure: sees every input event before the graphics; true when it used it.
+    bool FilterWindowEvent(const platform::WindowEvent& event);
+    // One frame when something changed: make the window's context current, draw, show.
+    void DrawFrame();
 
     void ReleaseGestures();
     void EndAllGestures();
@@ -121,6 +126,7 @@ public:
     int page = 0;
     int requestedWidth, requestedHeight;
     void* window = nullptr;
+    std::unique_ptr<qvg::PlatformWindow> platformWindow;
     bool modalActive = false;
     int redrawTick = 0;
     std::vector<ControlPlacement> placements;

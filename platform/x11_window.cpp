@@ -3,9 +3,12 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "platform/egl_setup.h"
@@ -16,6 +19,17 @@ namespace {
 constexpr long kEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
                             LeaveWindowMask | FocusChangeMask;
+
+unsigned ButtonsOf(unsigned state) {
+    unsigned b = 0;
+    if (state & Button1Mask)
+        b |= WindowEvent::kLeftHeld;
+    if (state & Button2Mask)
+        b |= WindowEvent::kMiddleHeld;
+    if (state & Button3Mask)
+        b |= WindowEvent::kRightHeld;
+    return b;
+}
 
 unsigned ModifiersOf(unsigned state) {
     unsigned m = 0;
@@ -87,6 +101,8 @@ std::unique_ptr<X11Window> X11Window::Create(const WindowOptions& options, std::
         return fail("cannot open the X display");
     std::unique_ptr<X11Window> w(new X11Window());
     w->display_ = dpy;
+    // Held keys then repeat as presses alone, so a repeat can be told from a new press.
+    XkbSetDetectableAutoRepeat(dpy, True, nullptr);
     w->width_ = options.width;
     w->height_ = options.height;
     w->topLevel_ = options.parent == 0;
@@ -227,6 +243,47 @@ void X11Window::SetTitle(const std::string& title) {
     XFlush(Dpy(display_));
 }
 
+int X11Window::ConnectionFd() const {
+    return ConnectionNumber(Dpy(display_));
+}
+
+bool X11Window::IsShowing() const {
+    XErrorTrap trap(Dpy(display_));
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(Dpy(display_), window_, &a) || trap.Failed())
+        return false;
+    return a.map_state == IsViewable && a.width > 0 && a.height > 0;
+}
+
+std::vector<unsigned char> X11Window::ReadContents(int* width, int* height) const {
+    Display* dpy = Dpy(display_);
+    XErrorTrap trap(dpy);
+    XImage* image = XGetImage(dpy, window_, 0, 0, (unsigned)width_, (unsigned)height_, AllPlanes, ZPixmap);
+    std::vector<unsigned char> px;
+    if (!image || trap.Failed() || !image->red_mask || !image->green_mask || !image->blue_mask) {
+        if (image)
+            XDestroyImage(image);
+        return px;
+    }
+    px.resize((size_t)width_ * height_ * 4);
+    for (int y = 0; y < height_; ++y) {
+        for (int x = 0; x < width_; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            unsigned char* o = &px[((size_t)y * width_ + x) * 4];
+            o[0] = (unsigned char)((p & image->red_mask) >> __builtin_ctzl(image->red_mask));
+            o[1] = (unsigned char)((p & image->green_mask) >> __builtin_ctzl(image->green_mask));
+            o[2] = (unsigned char)((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
+            o[3] = 255;
+        }
+    }
+    XDestroyImage(image);
+    if (width)
+        *width = width_;
+    if (height)
+        *height = height_;
+    return px;
+}
+
 bool X11Window::WaitEvent(int timeoutMs) {
     Display* dpy = Dpy(display_);
     XErrorTrap trap(dpy);
@@ -251,6 +308,8 @@ bool X11Window::PollEvent(WindowEvent* out) {
             e.x = (float)ev.xbutton.x;
             e.y = (float)ev.xbutton.y;
             e.modifiers = ModifiersOf(ev.xbutton.state);
+            e.buttons = ButtonsOf(ev.xbutton.state);
+            e.time = ev.xbutton.time;
             const unsigned b = ev.xbutton.button;
             if (b >= 4 && b <= 7) {
                 if (ev.type == ButtonRelease)
@@ -269,6 +328,8 @@ bool X11Window::PollEvent(WindowEvent* out) {
             e.x = (float)ev.xmotion.x;
             e.y = (float)ev.xmotion.y;
             e.modifiers = ModifiersOf(ev.xmotion.state);
+            e.buttons = ButtonsOf(ev.xmotion.state);
+            e.time = ev.xmotion.time;
             break;
         case KeyPress:
         case KeyRelease: {
@@ -288,6 +349,17 @@ bool X11Window::PollEvent(WindowEvent* out) {
                 }
             }
             e.modifiers = ModifiersOf(ev.xkey.state);
+            e.time = ev.xkey.time;
+            {
+                const unsigned code = ev.xkey.keycode & 0xFF;
+                const unsigned char bit = (unsigned char)(1u << (code & 7));
+                if (ev.type == KeyPress) {
+                    e.repeat = (keysDown_[code >> 3] & bit) != 0;
+                    keysDown_[code >> 3] |= bit;
+                } else {
+                    keysDown_[code >> 3] &= (unsigned char)~bit;
+                }
+            }
             e.x = (float)ev.xkey.x;
             e.y = (float)ev.xkey.y;
             break;
@@ -297,12 +369,15 @@ bool X11Window::PollEvent(WindowEvent* out) {
             e.type = ev.type == EnterNotify ? WindowEvent::Type::kEnter : WindowEvent::Type::kLeave;
             e.x = (float)ev.xcrossing.x;
             e.y = (float)ev.xcrossing.y;
+            e.grabEnded = ev.xcrossing.mode == NotifyUngrab;
             break;
         case FocusIn:
             e.type = WindowEvent::Type::kFocusIn;
             break;
         case FocusOut:
             e.type = WindowEvent::Type::kFocusOut;
+            e.grabEnded = ev.xfocus.mode == NotifyGrab;
+            std::fill(std::begin(keysDown_), std::end(keysDown_), 0);
             break;
         case ConfigureNotify:
             if (ev.xconfigure.width == width_ && ev.xconfigure.height == height_)

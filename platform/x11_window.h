@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -22,6 +23,8 @@ struct WindowEvent {
         kClose,
     };
     enum Modifier : unsigned { kShift = 1, kControl = 2, kAlt = 4 };
+    // Buttons held while the event happened (for motion: a drag).
+    enum Button : unsigned { kLeftHeld = 1, kMiddleHeld = 2, kRightHeld = 4 };
 
     Type type = Type::kExpose;
     float x = 0, y = 0;             // pointer position in window pixels
@@ -30,6 +33,10 @@ struct WindowEvent {
     uint32_t key = 0;               // X keysym
     std::string text;               // UTF-8 typed by a key press
     unsigned modifiers = 0;
+    unsigned buttons = 0;
+    unsigned long time = 0;    // server time in milliseconds (pointer and key events)
+    bool repeat = false;       // a key press the keyboard repeats while the key is held
+    bool grabEnded = false;    // a focus out or leave caused by a pointer grab ending elsewhere
     int width = 0, height = 0; // the new size of a resize
 };
 
@@ -66,6 +73,12 @@ public:
     // Top-level windows: the smallest size the window manager may give the window.
     void SetMinimumSize(int width, int height);
     void SetTitle(const std::string& title);
+    // The X connection's file descriptor: readable when events are waiting (for a host's run loop).
+    int ConnectionFd() const;
+    // Mapped and viewable (its parents mapped too), with a size.
+    bool IsShowing() const;
+    // The window's contents as unpremultiplied RGBA, top row first (a screenshot); empty on failure.
+    std::vector<unsigned char> ReadContents(int* width, int* height) const;
 
 private:
     X11Window() = default;
@@ -78,6 +91,7 @@ private:
     void* eglSurface_ = nullptr;
     void* eglContext_ = nullptr;
     int width_ = 0, height_ = 0;
+    unsigned char keysDown_[32] = {}; // one bit per key code, for telling repeats
 };
 
 } // namespace platform

@@ -1,6 +1,6 @@
 #include "plugin/editor/editor_host.h"
 
-#include "editor/stand_in/editor_entry.h"
+#include "editor/editor_entry.h"
 #include "plugin/quorvel.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #include "editor/editor.h"
+#include "editor/editor_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,90 @@ TEST(EditorConstruction, MirrorsThePluginAndTakesTheSavedMaximisedView) {
     EXPECT_TRUE(editor.vizMaximized);
     EXPECT_EQ(editor.EditorWidth(), 780);
     EXPECT_EQ(editor.EditorHeight(), 480);
+}
+
+} // namespace
+
+namespace {
+
+TEST(EditorEntry, CreateEditorRefusesAnythingButSeventyOneParameters) {
+    qvg::SetWindowOpener(qvg::HeadlessWindowOpener(nullptr));
+    for (int n : {70, 72}) {
+        FakePlugin plugin(n);
+        EXPECT_EQ(CreateEditor(&fakeWindow, plugin.Bridge(), 1280, 760), nullptr) << n;
+    }
+    FakePlugin plugin(71);
+    EXPECT_EQ(CreateEditor(nullptr, plugin.Bridge(), 1280, 760), nullptr);
+    EditorBridge noPlugin = plugin.Bridge();
+    noPlugin.plugin = nullptr;
+    EXPECT_EQ(CreateEditor(&fakeWindow, noPlugin, 1280, 760), nullptr);
+    Editor* editor = CreateEditor(&fakeWindow, plugin.Bridge(), 1280, 760);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(EditorNativeWindow(editor), &fakeWindow);
+    int w = 0, h = 0;
+    float scale = 0;
+    EXPECT_TRUE(ReadEditorGraphicsSize(editor, &w, &h, &scale));
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(scale, 1.0f);
+    EditorIdleTick(editor);
+    DestroyEditor(editor);
+    qvg::SetWindowOpener({});
+}
+
+platform::WindowEvent Key(std::uint32_t key, unsigned modifiers, bool repeat = false) {
+    platform::WindowEvent e;
+    e.type = platform::WindowEvent::Type::kKeyDown;
+    e.key = key;
+    e.modifiers = modifiers;
+    e.repeat = repeat;
+    return e;
+}
+
+TEST_F(EditorFixture, WindowProcedureShortcutsAndClicksBesideAnOverlay) {
+    using platform::WindowEvent;
+    const unsigned ctrlShift = WindowEvent::kControl | WindowEvent::kShift;
+    EXPECT_TRUE(editor.FilterWindowEvent(Key('F', ctrlShift)));
+    EXPECT_TRUE(editor.vizMaximized);
+    EXPECT_TRUE(editor.FilterWindowEvent(Key('F', ctrlShift, true)));
+    EXPECT_TRUE(editor.vizMaximized) << "auto-repeat does not toggle again";
+    EXPECT_FALSE(editor.FilterWindowEvent(Key('f', 0))) << "F alone is not ours";
+    editor.ToggleChainDiagram();
+    ASSERT_TRUE(editor.chainView);
+    EXPECT_TRUE(editor.FilterWindowEvent(Key(qvg::kKeyEscape, 0)));
+    EXPECT_FALSE(editor.chainView) << "Escape leaves the chain diagram first";
+    EXPECT_TRUE(editor.FilterWindowEvent(Key(qvg::kKeyEscape, 0)));
+    EXPECT_FALSE(editor.vizMaximized) << "then the maximised visual";
+
+    editor.SetOverlayMaker(0, [](Editor&, const gfx::Rect& rect) { return std::make_unique<qvg::Control>(rect); });
+    auto* knob = static_cast<DragControl*>(editor.AddPlacement(
+        editor.GetUI(), std::make_unique<DragControl>(gfx::Rect::MakeLTRB(600, 300, 700, 400), 9), -2));
+    editor.ShowOverlay(0, -1);
+    WindowEvent press;
+    press.type = WindowEvent::Type::kMouseDown;
+    press.button = 1;
+    press.x = 650;
+    press.y = 350;
+    editor.modalActive = true;
+    EXPECT_FALSE(editor.FilterWindowEvent(press)) << "with a menu running, a click beside the panel keeps it";
+    editor.modalActive = false;
+    EXPECT_TRUE(editor.FilterWindowEvent(press));
+    EXPECT_FALSE(editor.overlayOpen);
+    EXPECT_FALSE(editor.InGesture(9)) << "the click beside the panel pressed nothing";
+    editor.ShowOverlay(0, -1);
+    press.x = 100;
+    EXPECT_FALSE(editor.FilterWindowEvent(press)) << "a click inside the panel goes to it";
+    EXPECT_TRUE(editor.FilterWindowEvent(Key(qvg::kKeyEscape, 0)));
+    EXPECT_FALSE(editor.overlayOpen);
+
+    qvg::MouseMod left;
+    left.left = true;
+    editor.GetUI()->OnMouseDown(650, 350, left);
+    ASSERT_TRUE(editor.InGesture(9));
+    WindowEvent focusOut;
+    focusOut.type = WindowEvent::Type::kFocusOut;
+    editor.FilterWindowEvent(focusOut);
+    EXPECT_FALSE(editor.InGesture(9)) << "losing the focus releases the drag";
+    EXPECT_EQ(knob->ups, 1);
 }
 
 } // namespace

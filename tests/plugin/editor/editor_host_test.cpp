@@ -1,8 +1,11 @@
-#include "editor/stand_in/editor_entry.h"
+#include "editor/editor.h"
+#include "framework/graphics/control.h"
+#include "editor/editor_entry.h"
 #include "engine/engine.h"
 #include "engine/engine_getters.h"
 #include "engine/param_table.h"
 #include "plugin/editor/editor_host.h"
+#include "skins/framework/frame_context.h"
 #include "telemetry/qv_windows_bench_state.h"
 #include "tests/plugin/editor_test_support.h"
 
@@ -16,11 +19,21 @@ namespace {
 int fakeWindow = 0;
 void* const kParent = &fakeWindow;
 
-const EditorStandInRecord& Record(Quorvel& q) {
-    const EditorStandInRecord* record = EditorStandInRecordOf(q.GetEditorHost()->editor);
-    EXPECT_NE(record, nullptr);
-    return *record;
+qvskia::Editor& EditorOf(Quorvel& q) {
+    EXPECT_NE(q.GetEditorHost(), nullptr);
+    EXPECT_NE(q.GetEditorHost()->editor, nullptr);
+    return *q.GetEditorHost()->editor;
 }
+
+// Counts the parameter values that reach the editor's controls.
+struct ParamProbe : qvg::Control {
+    explicit ParamProbe(int index) : Control(gfx::Rect::MakeWH(1, 1), index) {}
+    void SetValueFromDelegate(double normalized) override {
+        Control::SetValueFromDelegate(normalized);
+        ++updates;
+    }
+    int updates = 0;
+};
 
 } // namespace
 
@@ -83,8 +96,8 @@ TEST(EditorHost, OpeningHandsTheEditorAFullBridgeAndEveryParameter) {
     EXPECT_EQ(rig.q().OpenWindow(kParent), kParent);
     ASSERT_NE(rig.q().GetEditorHost(), nullptr);
     EXPECT_TRUE(rig.q().EditorOpened());
-    const EditorStandInRecord& record = Record(rig.q());
-    const EditorBridge& b = record.bridge;
+    qvskia::Editor& editor = EditorOf(rig.q());
+    const EditorBridge& b = editor.bridge;
     const void* const fields[] = {b.plugin,
                                   b.userData,
                                   reinterpret_cast<void*>(b.getValueByName),
@@ -111,9 +124,8 @@ TEST(EditorHost, OpeningHandsTheEditorAFullBridgeAndEveryParameter) {
         EXPECT_NE(f, nullptr);
     }
     EXPECT_EQ(b.analysisBinding, &rig.q().AnalysisTap());
-    EXPECT_DOUBLE_EQ(record.params[param::kBloom], rig.q().GetParam(param::kBloom)->GetNormalized());
     for (int i = 0; i < 71; ++i) {
-        EXPECT_GE(record.paramUpdates[std::size_t(i)], 1) << i;
+        EXPECT_DOUBLE_EQ(editor.GetParam(i)->GetNormalized(), rig.q().GetParam(i)->GetNormalized()) << i;
     }
     // Callbacks answer through the copied bridge.
     EXPECT_EQ(b.getStatus(b.userData, "no.such.topic"), "{}");
@@ -133,9 +145,13 @@ TEST(EditorHost, ASecondOpenReplacesTheFirstHostAndAFailedWindowLeavesNone) {
     EXPECT_NE(rig.q().GetEditorHost(), nullptr);
     EXPECT_TRUE(rig.q().EditorOpened());
 
-    EditorStandInFailNextWindow();
+    qvg::SetWindowOpener([](void*, qvg::Graphics&, std::string* error) {
+        *error = "no display";
+        return std::unique_ptr<qvg::PlatformWindow>();
+    });
     EXPECT_EQ(rig.q().OpenWindow(kParent), nullptr);
     EXPECT_EQ(rig.q().GetEditorHost(), nullptr);
+    qvg::SetWindowOpener(qvg::HeadlessWindowOpener(nullptr));
 
     rig.q().OpenWindow(kParent);
     rig.q().CloseWindow();
@@ -146,7 +162,7 @@ TEST(EditorHost, ASecondOpenReplacesTheFirstHostAndAFailedWindowLeavesNone) {
 TEST(EditorHost, ClosingTheEditorEndsATakeAndTheBenchRun) {
     EditorRig rig;
     rig.q().OpenWindow(kParent);
-    const EditorBridge& b = Record(rig.q()).bridge;
+    const EditorBridge& b = EditorOf(rig.q()).bridge;
     ASSERT_TRUE(rig.q().HandleEditorMessage("recording.start", ""));
     b.getBenchState(b.userData, true);
     EXPECT_NE(rig.q().Bench().runId.load(), 0u);
@@ -165,7 +181,7 @@ TEST(EditorHost, TheBenchRunStartsOnceAndGivesTheCloudTelemetrySwitchBack) {
     Engine* engine = q.GetEngine();
     engine_set_cloud_telemetry(engine, false);
     q.OpenWindow(kParent);
-    const EditorBridge& b = Record(q).bridge;
+    const EditorBridge& b = EditorOf(q).bridge;
     b.getBenchState(b.userData, true);
     const std::uint64_t run = q.Bench().runId.load();
     const std::shared_ptr<QVWindowsBenchState> state = q.BenchState();
@@ -204,31 +220,35 @@ TEST(EditorHost, ParameterChangesReachOnlyAnOpenEditorAndOnlyKnownIndices) {
     PushParamToEditor(nullptr, 3, 0.5);
     rig.q().OpenWindow(kParent);
     EditorHost* host = rig.q().GetEditorHost();
-    const EditorStandInRecord& record = Record(rig.q());
-    const int before = record.paramUpdates[3];
+    qvskia::Editor& editor = EditorOf(rig.q());
+    auto* probe = editor.GetUI()->Attach<ParamProbe>(3);
     rig.q().GetParam(3)->Set(rig.q().GetParam(3)->Max());
     rig.q().OnParamChangeUI(3);
-    EXPECT_EQ(record.paramUpdates[3], before + 1);
-    EXPECT_DOUBLE_EQ(record.params[3], 1.0);
-    const auto updates = record.paramUpdates;
+    EXPECT_EQ(probe->updates, 1);
+    EXPECT_DOUBLE_EQ(probe->GetValue(), 1.0);
+    EXPECT_DOUBLE_EQ(editor.GetParam(3)->GetNormalized(), 1.0);
     PushParamToEditor(host, 71, 0.5);
     PushParamToEditor(host, -1, 0.5);
-    EXPECT_EQ(record.paramUpdates, updates);
+    EXPECT_EQ(probe->updates, 1);
 }
 
-TEST(EditorHost, IdleTicksDriveTheEditorThroughTheAnalysisPull) {
+TEST(EditorHost, IdleTicksDriveTheEditorAndItsAnalysisFeed) {
     EditorRig rig;
     rig.q().OnReset();
     rig.q().OpenWindow(kParent);
     rig.q().OnIdle();
     rig.q().OnIdle();
-    const EditorStandInRecord& record = Record(rig.q());
-    EXPECT_EQ(record.idleTicks, 2);
-    EXPECT_EQ(record.frame.tag, 1);
-    EXPECT_EQ(record.frame.engineBound, 1);
-    EXPECT_EQ(record.notes.valid, 1);
-    EXPECT_EQ(record.notes.count, 4);
-    EXPECT_TRUE(rig.q().GetEditorHost()->analysisActive);
+    const qvskia::Editor& editor = EditorOf(rig.q());
+    EXPECT_EQ(editor.idleTicks, 2u);
+    EXPECT_EQ(editor.frameInput.notes.valid, 1);
+    EXPECT_EQ(editor.frameInput.notes.count, 4);
+    EXPECT_TRUE(rig.q().GetEditorHost()->analysisActive) << "skin 0 on the main page wants the feed";
+    // The visual layer pulls its frames through the bridge the editor holds.
+    FrameContext frame;
+    AnalysisView view;
+    const AnalysisFrame pulled = editor.bridge.pullAnalysisFrame(editor.bridge.host, &frame, &view);
+    EXPECT_EQ(pulled.tag, 1);
+    EXPECT_EQ(pulled.engineBound, 1);
 }
 
 TEST(EditorHost, ControllerMovesInsideTheEngineReachParametersAndTheEditor) {
@@ -253,6 +273,6 @@ TEST(EditorHost, ControllerMovesInsideTheEngineReachParametersAndTheEditor) {
     q.OnIdle();
     EXPECT_EQ(rig.notifier.performs, performsBefore); // the standalone has no host to inform
     EXPECT_NEAR(q.GetParam(structure)->Value(), 1.0, 1e-6);
-    EXPECT_NEAR(Record(q).params[std::size_t(structure)], 1.0, 1e-6);
+    EXPECT_NEAR(EditorOf(q).GetParam(structure)->GetNormalized(), 1.0, 1e-6);
     EXPECT_NE(q.GetValueByName("cloudFeedback", -1), feedbackBefore);
 }

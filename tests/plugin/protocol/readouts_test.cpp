@@ -1,4 +1,4 @@
-#include "editor/stand_in/editor_entry.h"
+#include "editor/editor_entry.h"
 #include "engine/engine.h"
 #include "engine/engine_getters.h"
 #include "engine/modulation.h"

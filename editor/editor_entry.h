@@ -1,0 +1,24 @@
+#pragma once
+// The editor's entry points that the plug-in's editor host calls. UI thread; every entry point but
+// CreateEditor takes the editor first and does nothing when it is null.
+#include "plugin/protocol/editor_bridge.h"
+
+namespace qvskia {
+class Editor;
+}
+
+// Builds the editor and opens its window inside the parent (an X11 window id in a host); null for
+// a null parent, a bridge without plug-in, a parameter count other than 71, or a window that did
+// not open.
+qvskia::Editor* CreateEditor(void* parent, const EditorBridge& bridge, int width, int height);
+void DestroyEditor(qvskia::Editor* editor);
+void EditorIdleTick(qvskia::Editor* editor);
+void EditorRefreshFromPlugin(qvskia::Editor* editor);
+void EditorOnParamChange(qvskia::Editor* editor, int index, double normalised);
+// Physical pixels; the editor converts them with its screen scale.
+void EditorResize(qvskia::Editor* editor, int width, int height);
+void EditorSetScale(qvskia::Editor* editor, float scale);
+// The native window of the editor's graphics, or null.
+void* EditorNativeWindow(qvskia::Editor* editor);
+// False when the editor or its graphics are missing; else design width, height and screen scale.
+bool ReadEditorGraphicsSize(qvskia::Editor* editor, int* width, int* height, float* scale);
