@@ -82,12 +82,13 @@ ExcitationChainState EditorWidgetHost::ReadExcitationChain() const {
         chain.exciterMix = mix->GetNormalized();
     for (int i = kFirstEnvelopeParam; i <= kLastEnvelopeParam && k != 0; ++i) {
         const qvf::Param* p = editor_.GetParam(i);
-        if (p != nullptr && std::fabs(p->GetNormalized() - p->ToNormalized(p->Default())) >= kDefaultTolerance)
+        if (p != nullptr &&
+            std::fabs(p->GetNormalized() - p->ToNormalized(p->Default())) >= kDefaultTolerance)
             chain.envelopeInUse = true;
     }
     chain.filterManual = b.getValueByName == nullptr ||
-                         !(NamedValue(b, "excitationCutoffHz") < 0 && NamedValue(b, "excitationResonance") < 0 &&
-                           NamedValue(b, "excitationMode") <= 0);
+                         !(NamedValue(b, "excitationCutoffHz") < 0 &&
+                           NamedValue(b, "excitationResonance") < 0 && NamedValue(b, "excitationMode") <= 0);
     return chain;
 }
 
@@ -98,7 +99,8 @@ float EditorWidgetHost::ChromeAlpha() const {
 void EditorWidgetHost::RefreshTuning() {
     ladder_.clear();
     degreesPerPeriod_ = 12;
-    const nlohmann::json context = nlohmann::json::parse(editor_.QueryStatus("tuning.pitchContext"), nullptr, false);
+    const nlohmann::json context =
+        nlohmann::json::parse(editor_.QueryStatus("tuning.pitchContext"), nullptr, false);
     if (!context.is_object())
         return;
     if (const auto it = context.find("ladder"); it != context.end() && it->is_array())

@@ -40,7 +40,9 @@ public:
             return std::string(name) == "headEnabled" || std::string(name) == "rootNote" ? 48.0 : 0.0;
         };
     }
-    std::unique_ptr<qvg::Graphics> CreateGraphics() override { return std::make_unique<qvg::Graphics>(*this, 1280, 760); }
+    std::unique_ptr<qvg::Graphics> CreateGraphics() override {
+        return std::make_unique<qvg::Graphics>(*this, 1280, 760);
+    }
     const EditorBridge& Bridge() const override { return bridge_; }
     void SetNamedValue(const char*, double, int) override {}
     void SyncFromPlugin() override {}
@@ -64,15 +66,16 @@ void BM_WidgetFrame(benchmark::State& state) {
     ed.OpenGraphics();
     qvg::Graphics* g = ed.GetUI();
     for (int i = 0; i < 30; ++i)
-        g->Attach<qvskia::Knob>(ed, gfx::Rect::MakeXYWH(16.0f + 82 * (i % 15), 60.0f + 110 * (i / 15), 76, 100),
-                                i + 1);
+        g->Attach<qvskia::Knob>(
+            ed, gfx::Rect::MakeXYWH(16.0f + 82 * (i % 15), 60.0f + 110 * (i / 15), 76, 100), i + 1);
     g->Attach<qvskia::MixFader>(ed, gfx::Rect::MakeXYWH(16, 300, 200, 28));
-    g->Attach<qvskia::Segmented>(ed, gfx::Rect::MakeXYWH(240, 300, 200, 24),
-                                 std::vector<std::string>{"NOTE", "FREE", "TEXTURE"}, [] { return 0; }, nullptr);
+    g->Attach<qvskia::Segmented>(
+        ed, gfx::Rect::MakeXYWH(240, 300, 200, 24), std::vector<std::string>{"NOTE", "FREE", "TEXTURE"},
+        [] { return 0; }, nullptr);
     g->Attach<qvskia::PatchSelector>(ed, gfx::Rect::MakeXYWH(460, 300, 180, 44), "scaleID", "SCALE",
                                      std::vector<std::string>{"Major", "Minor"});
-    g->Attach<qvskia::Button>(ed, gfx::Rect::MakeXYWH(660, 300, 90, 26), [] { return std::string("PRESETS"); },
-                              nullptr);
+    g->Attach<qvskia::Button>(
+        ed, gfx::Rect::MakeXYWH(660, 300, 90, 26), [] { return std::string("PRESETS"); }, nullptr);
     g->Attach<qvskia::Waveform>(ed, gfx::Rect::MakeXYWH(16, 360, 600, 100));
     g->Attach<qvskia::ContourEditor>(ed, gfx::Rect::MakeXYWH(660, 360, 300, 100));
     g->Attach<qvskia::Ribbon>(ed, gfx::Rect::MakeXYWH(16, 660, 1248, 70));

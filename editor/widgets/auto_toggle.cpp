@@ -17,7 +17,8 @@ constexpr uint32_t kStateText = 0xFFB8A98B, kShortText = 0xFFE8DCC4;
 constexpr float kTallLook = 50;
 } // namespace
 
-AutoToggle::AutoToggle(WidgetHost& editor, const gfx::Rect& rect) : Control(rect), editor_(editor) {}
+AutoToggle::AutoToggle(WidgetHost& editor, const gfx::Rect& rect) : Control(rect), editor_(editor) {
+}
 
 void AutoToggle::OnMouseDown(float, float, const qvg::MouseMod&) {
     editor_.SetNamedValue(kAutoEnabled, NamedFlag(editor_.Bridge(), kAutoEnabled) ? 0.0 : 1.0, -1);

@@ -28,7 +28,9 @@ constexpr const char* kAutoLabel = "AUTO v";
 
 Button::Button(WidgetHost& editor, const gfx::Rect& rect, std::function<std::string()> label, Action onClick,
                bool keepOpaque)
-    : Control(rect), editor_(editor), label_(std::move(label)), onClick_(std::move(onClick)), keepOpaque_(keepOpaque) {}
+    : Control(rect), editor_(editor), label_(std::move(label)), onClick_(std::move(onClick)),
+      keepOpaque_(keepOpaque) {
+}
 
 void Button::OnMouseDown(float x, float y, const qvg::MouseMod& mod) {
     if (mod.right || IsDisabled())
@@ -62,7 +64,8 @@ void Button::DrawSwitch(gfx::Canvas& c, const std::string& label, bool active) {
     c.DrawRoundRect(r, radius, radius, p);
     MakePaint(p, active ? kSwitchOnDot : kSwitchOffDot);
     c.DrawCircle(r.left + 12, r.CenterY(), 3, p);
-    DrawUiText(&c, label, r.CenterX() + 5, r.CenterY() + 4, 11, active && !IsDisabled() ? kMint : kGrey, true, true);
+    DrawUiText(&c, label, r.CenterX() + 5, r.CenterY() + 4, 11, active && !IsDisabled() ? kMint : kGrey, true,
+               true);
 }
 
 bool Button::DrawHeadRow(gfx::Canvas& c, const std::string& label) {
@@ -87,7 +90,10 @@ bool Button::DrawHeadRow(gfx::Canvas& c, const std::string& label) {
 void Button::DrawPlain(gfx::Canvas& c, const std::string& label, bool active) {
     const gfx::Rect& r = GetRect();
     const float cx = r.CenterX(), cy = r.CenterY();
-    const uint32_t fill = active ? kActiveFill : pressed_ ? kPressedFill : GetMouseIsOver() ? kHoverFill : kRestFill;
+    const uint32_t fill = active             ? kActiveFill
+                          : pressed_         ? kPressedFill
+                          : GetMouseIsOver() ? kHoverFill
+                                             : kRestFill;
     gfx::Paint p;
     MakePaint(p, fill);
     c.DrawRoundRect(r, kCorner, kCorner, p);

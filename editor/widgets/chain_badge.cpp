@@ -17,7 +17,8 @@ constexpr unsigned kDimAlpha = 128;
 constexpr float kDotRadius = 3.2f;
 } // namespace
 
-ChainBadge::ChainBadge(WidgetHost& editor, const gfx::Rect& rect) : Control(rect), editor_(editor) {}
+ChainBadge::ChainBadge(WidgetHost& editor, const gfx::Rect& rect) : Control(rect), editor_(editor) {
+}
 
 void ChainBadge::OnMouseDown(float, float, const qvg::MouseMod&) {
     if (!IsDisabled())

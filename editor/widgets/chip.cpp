@@ -15,7 +15,8 @@ constexpr float kTextSize = 9;
 } // namespace
 
 Chip::Chip(WidgetHost& editor, const gfx::Rect& rect, std::function<std::string()> label, Action onClick)
-    : Control(rect), editor_(editor), label_(std::move(label)), onClick_(std::move(onClick)) {}
+    : Control(rect), editor_(editor), label_(std::move(label)), onClick_(std::move(onClick)) {
+}
 
 void Chip::OnMouseDown(float x, float y, const qvg::MouseMod& mod) {
     if (IsDisabled())

@@ -24,17 +24,22 @@ double DivisionSeconds(int index, double bpm) {
 bool KindShowsDivision(const ClockState& c, int kind) {
     switch (kind) {
     case 0:
-    case 3: return c.engineMode == 1;
-    case 1: return c.engineMode <= 1;
-    case 2: return c.engineMode == 3;
-    case 4: return true;
-    default: return false;
+    case 3:
+        return c.engineMode == 1;
+    case 1:
+        return c.engineMode <= 1;
+    case 2:
+        return c.engineMode == 3;
+    case 4:
+        return true;
+    default:
+        return false;
     }
 }
 } // namespace
 
-const char* const kDivisionNames[kDivisionCount] = {"4/1", "2/1",  "1/1",   "1/2D", "1/2", "1/4D",
-                                                    "1/2T", "1/4", "1/8D",  "1/4T", "1/8", "1/16D",
+const char* const kDivisionNames[kDivisionCount] = {"4/1",  "2/1",  "1/1",   "1/2D", "1/2", "1/4D",
+                                                    "1/2T", "1/4",  "1/8D",  "1/4T", "1/8", "1/16D",
                                                     "1/8T", "1/16", "1/16T", "1/32"};
 
 double DivisionBeats(int index) {
@@ -118,7 +123,8 @@ bool IsDue(const ClockState& clock, double v, double cloudSize, bool frozen) {
     const ClockContext c = ToClockContext(clock);
     const double usable = UsableSeconds(clock);
     const Period p = PeriodFor(clock, Clamp01(v));
-    const double span = std::min(usable, p.seconds) * p.fit * kLoopSpanFraction + kTapeGuardFrames / c.sampleRate;
+    const double span =
+        std::min(usable, p.seconds) * p.fit * kLoopSpanFraction + kTapeGuardFrames / c.sampleRate;
     const int loopIndex =
         std::max(int(std::lround((1.0 - Clamp01(cloudSize)) * 15.0)), LongestFittingDivision(clock));
     const double length = std::min(usable, DivisionSeconds(loopIndex, c.bpm));

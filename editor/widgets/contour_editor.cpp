@@ -20,10 +20,12 @@ constexpr uint32_t kLabel = 0xFFB8A98B, kLabelDimmed = 0xFF8D7F65;
 constexpr float kLineWidth = 1.5f;
 constexpr float kHandleRadius = 3.5f;
 constexpr const char* kLabelNames[5] = {"DLY", "A", "D", "S", "R"};
-constexpr const char* kTimeKeys[5] = {"exciterDelay", "exciterAttack", "exciterDecay", nullptr, "exciterRelease"};
+constexpr const char* kTimeKeys[5] = {"exciterDelay", "exciterAttack", "exciterDecay", nullptr,
+                                      "exciterRelease"};
 } // namespace
 
-ContourEditor::ContourEditor(WidgetHost& editor, const gfx::Rect& rect) : Control(rect), editor_(editor) {}
+ContourEditor::ContourEditor(WidgetHost& editor, const gfx::Rect& rect) : Control(rect), editor_(editor) {
+}
 
 ContourPointList ContourEditor::Points() const {
     auto v = [this](int k) { return ParamPlain(*this, kContourFirstParam + k); };
@@ -83,7 +85,8 @@ void ContourEditor::SetFromPoint(float x, float y) {
     const ContourPointList pts = Points();
     const ContourHandle& handle = kContourHandles[activeHandle_];
     const double anchor = pts[size_t(handle.anchor)].x;
-    SendParamFromUser(*this, handle.param, Clamp01(((x - r.left) / r.Width() - anchor) / kContourSegmentWidth));
+    SendParamFromUser(*this, handle.param,
+                      Clamp01(((x - r.left) / r.Width() - anchor) / kContourSegmentWidth));
     if (activeHandle_ == 2)
         SendParamFromUser(*this, kContourSustainParam, Clamp01(1 - (y - r.top) / PlotHeight()));
     SetDirty();
@@ -93,8 +96,11 @@ void ContourEditor::Draw(gfx::Canvas& c) {
     const gfx::Rect& r = GetRect();
     const float w = r.Width(), h = PlotHeight();
     const ContourPointList pts = Points();
-    const bool dimmed = ExciterState::ShowsShapeControls(ReadExciterState(editor_.Bridge(), ParamPlain(*this, 0)));
-    auto at = [&](int i) { return gfx::Point{r.left + float(pts[size_t(i)].x) * w, r.top + float(pts[size_t(i)].y) * h}; };
+    const bool dimmed =
+        ExciterState::ShowsShapeControls(ReadExciterState(editor_.Bridge(), ParamPlain(*this, 0)));
+    auto at = [&](int i) {
+        return gfx::Point{r.left + float(pts[size_t(i)].x) * w, r.top + float(pts[size_t(i)].y) * h};
+    };
 
     gfx::Paint p;
     MakePaint(p, kBackground);
@@ -117,8 +123,8 @@ void ContourEditor::Draw(gfx::Canvas& c) {
             value = knob_text::FormatSeconds(NamedValue(editor_.Bridge(), kTimeKeys[k]));
         }
         const std::string text = std::string(kLabelNames[k]) + " " + value;
-        DrawMonoText(&c, text.c_str(), r.left + k * w / 5, r.bottom - 3, size, k == 0 || !dimmed ? kLabel : kLabelDimmed,
-                     false, false);
+        DrawMonoText(&c, text.c_str(), r.left + k * w / 5, r.bottom - 3, size,
+                     k == 0 || !dimmed ? kLabel : kLabelDimmed, false, false);
     }
 }
 

@@ -25,7 +25,8 @@ struct ContourHandle {
     int param;
 };
 inline constexpr int kContourHandleCount = 4;
-inline constexpr ContourHandle kContourHandles[kContourHandleCount] = {{1, 0, 27}, {2, 1, 28}, {3, 2, 29}, {5, 4, 31}};
+inline constexpr ContourHandle kContourHandles[kContourHandleCount] = {
+    {1, 0, 27}, {2, 1, 28}, {3, 2, 29}, {5, 4, 31}};
 inline constexpr int kContourSustainParam = 30;
 inline constexpr int kContourFirstParam = 27;
 

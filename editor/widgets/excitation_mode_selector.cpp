@@ -21,7 +21,8 @@ constexpr unsigned kDimAlpha = 90;
 } // namespace
 
 ExcitationModeSelector::ExcitationModeSelector(WidgetHost& editor, const gfx::Rect& rect)
-    : Control(rect), editor_(editor), modMenu_(editor, *this, mod_target_for_key(kMode, -1)) {}
+    : Control(rect), editor_(editor), modMenu_(editor, *this, mod_target_for_key(kMode, -1)) {
+}
 
 int ExcitationModeSelector::SelectedIndex() const {
     const double v = Clamp01(NamedValue(editor_.Bridge(), kMode));
@@ -67,7 +68,8 @@ void ExcitationModeSelector::Draw(gfx::Canvas& c) {
     const int s = SelectedIndex();
     gfx::Paint p;
     for (int i = 0; i < 3; ++i) {
-        const gfx::Rect b = gfx::Rect::MakeLTRB(r.left + i * w + 1, r.top + 15, r.left + i * w + w - 1, r.top + 43);
+        const gfx::Rect b =
+            gfx::Rect::MakeLTRB(r.left + i * w + 1, r.top + 15, r.left + i * w + w - 1, r.top + 43);
         MakePaint(p, s == i ? kSelected : kRest);
         c.DrawRoundRect(b, 3, 3, p);
         DrawUiText(&c, kLabels[i], b.CenterX(), r.top + 33, 10, s == i ? kTextSelected : kText, true, true);
@@ -75,8 +77,12 @@ void ExcitationModeSelector::Draw(gfx::Canvas& c) {
     DrawUiText(&c, "MODE", r.CenterX(), r.top + 73, 10, kText, true, true);
     if (s == -1) {
         const double u = Clamp01(NamedValue(editor_.Bridge(), kMode));
-        const std::string text = u < 0.5 ? "LP\xE2\x86\x92" "BP " + std::to_string(TruncatedRound(2 * u * 100)) + "%"
-                                         : "BP\xE2\x86\x92" "HP " + std::to_string(TruncatedRound(2 * (u - 0.5) * 100)) + "%";
+        const std::string text = u < 0.5 ? "LP\xE2\x86\x92"
+                                           "BP " +
+                                               std::to_string(TruncatedRound(2 * u * 100)) + "%"
+                                         : "BP\xE2\x86\x92"
+                                           "HP " +
+                                               std::to_string(TruncatedRound(2 * (u - 0.5) * 100)) + "%";
         DrawMonoText(&c, text.c_str(), r.CenterX(), r.top + 91, 10, kMorphText, false, true);
     }
     if (dim)

@@ -12,7 +12,7 @@ constexpr int kExternalKind = 10;
 } // namespace
 
 const char* const kExciterItemLabels[kExciterItemCount] = {
-    "Classic", "Mallet", "Plectrum", "Particles", "Flow",      "Noise",
+    "Classic", "Mallet", "Plectrum",  "Particles",         "Flow",       "Noise",
     "Morph",   "S&H",    "Ext/Voice", "Ext \xC2\xB7 open", "Vocal Synth"};
 
 int ExciterItemKind(int item) {
@@ -58,8 +58,8 @@ bool ExciterState::ShowsShapeControls(const ExciterState& s) {
     const int k = EffectiveKind(s);
     if (k != 5 && k != 6)
         return false;
-    const bool slotBCarriesOther = s.nonSynthModel && s.slotBKind != 0 && s.slotBKind != 5 && s.slotBKind != 6 &&
-                                   (s.externalAvailable || s.slotBKind != kExternalKind);
+    const bool slotBCarriesOther = s.nonSynthModel && s.slotBKind != 0 && s.slotBKind != 5 &&
+                                   s.slotBKind != 6 && (s.externalAvailable || s.slotBKind != kExternalKind);
     return !slotBCarriesOther;
 }
 
@@ -93,7 +93,8 @@ SlotEnabled ExciterSlotEnabled(const ExciterState& s, bool slotB) {
         return {true, k};
     const bool silentVoice = s.vocalSynth && s.mode == kVoiceMode && !s.voiceAvailable;
     const bool a = !(valid && s.mode >= 7 && s.mode <= 9);
-    const bool b = !s.nonSynthModel || (s.slotAKind == kExternalKind && !s.externalAvailable) || s.slotAKind == 0;
+    const bool b =
+        !s.nonSynthModel || (s.slotAKind == kExternalKind && !s.externalAvailable) || s.slotAKind == 0;
     const bool c = silentVoice || ((s.nonSynthModel || s.mode < 7) &&
                                    (s.externalAvailable || s.mode != kExternalMode) && s.mode > 0);
     const bool d = silentVoice || (!s.nonSynthModel && s.mode > 6) ||

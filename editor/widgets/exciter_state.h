@@ -9,9 +9,9 @@ struct EditorBridge;
 namespace qvskia {
 
 struct ExciterState {
-    int mode = 0;      // "exciterMode" 0..9
-    int slotAKind = 0; // "exciterSlotAKind"
-    int slotBKind = 0; // "exciterSlotBKind"
+    int mode = 0;               // "exciterMode" 0..9
+    int slotAKind = 0;          // "exciterSlotAKind"
+    int slotBKind = 0;          // "exciterSlotBKind"
     bool nonSynthModel = false; // resonator model below 6: the physical models
     bool externalAvailable = false;
     bool vocalSynth = false;

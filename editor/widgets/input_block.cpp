@@ -26,7 +26,8 @@ void DrawSettingsGlyph(gfx::Canvas& c, const gfx::Rect& r) {
     }
 }
 
-InputBlock::InputBlock(WidgetHost& editor, const gfx::Rect& rect) : Control(rect), editor_(editor) {}
+InputBlock::InputBlock(WidgetHost& editor, const gfx::Rect& rect) : Control(rect), editor_(editor) {
+}
 
 void InputBlock::OnMouseDown(float, float, const qvg::MouseMod&) {
     if (!IsDisabled())

@@ -43,7 +43,9 @@ const std::shared_ptr<gfx::Typeface>& SymbolFace() {
 } // namespace
 
 Knob::Knob(WidgetHost& editor, const gfx::Rect& rect, int paramIndex, std::string label)
-    : Control(rect, paramIndex), editor_(editor), label_(std::move(label)), modMenu_(editor, *this, TargetOf(paramIndex)) {}
+    : Control(rect, paramIndex), editor_(editor), label_(std::move(label)),
+      modMenu_(editor, *this, TargetOf(paramIndex)) {
+}
 
 int Knob::HeadRole() const {
     return KnobHeadRole(GetParamIdx());
@@ -126,7 +128,8 @@ void Knob::OnMouseWheel(float, float, const qvg::MouseMod& mod, float delta) {
         wheelSteps_ = 0;
     }
     lastWheelTime_ = now;
-    const double step = KnobWheelStep(i, ReadCloudState(editor_.Bridge()), ParamPlain(*this, kDelaySync) > 0.5);
+    const double step =
+        KnobWheelStep(i, ReadCloudState(editor_.Bridge()), ParamPlain(*this, kDelaySync) > 0.5);
     double p;
     if (step > 0) {
         wheelSteps_ += delta;
@@ -215,8 +218,9 @@ void Knob::Draw(gfx::Canvas& canvas) {
         canvas.SaveLayerAlpha(nullptr, kDimAlpha);
     const gfx::Rect& r = GetRect();
     const float cx = r.CenterX();
-    const KnobMetrics m = DrawKnob(&canvas, r, sizeOverride, float(CurrentPosition()), dragging_ || GetMouseIsOver(),
-                                   modMenu_.Target(), editor_.ModIndicatorFor(modMenu_.Target()), Label());
+    const KnobMetrics m =
+        DrawKnob(&canvas, r, sizeOverride, float(CurrentPosition()), dragging_ || GetMouseIsOver(),
+                 modMenu_.Target(), editor_.ModIndicatorFor(modMenu_.Target()), Label());
     const std::string text = ValueText();
     if (HeadRole() == 1 && ReadCloudState(editor_.Bridge()).particlesClock && SymbolFace()) {
         gfx::Font font(SymbolFace(), m.valueSize);
@@ -233,7 +237,9 @@ void Knob::Draw(gfx::Canvas& canvas) {
 }
 
 void AttachParamValueText(Knob& knob) {
-    knob.valueText = [&knob] { return VocalParamValueText(knob.GetParamIdx(), ParamPlain(knob, knob.GetParamIdx())); };
+    knob.valueText = [&knob] {
+        return VocalParamValueText(knob.GetParamIdx(), ParamPlain(knob, knob.GetParamIdx()));
+    };
 }
 
 } // namespace qvskia

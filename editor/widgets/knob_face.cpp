@@ -85,8 +85,8 @@ void DrawKnobFace(gfx::Canvas* c, float cx, float cy, float d, float value, bool
     MakePaint(p, kCapShadowColor);
     c->DrawCircle(cx, cy, 0.825f * r, p);
     MakePaint(p, 0xFF000000);
-    p.shader =
-        gfx::Shader::MakeRadialGradient({cx - 0.4f * r, cy - 0.52f * r}, 1.65f * r, kCapGradient, kGradientStops, 3);
+    p.shader = gfx::Shader::MakeRadialGradient({cx - 0.4f * r, cy - 0.52f * r}, 1.65f * r, kCapGradient,
+                                               kGradientStops, 3);
     c->DrawCircle(cx, cy, 0.77f * r, p);
     MakeStrokePaint(arc, kCapSheenColor, 0.8f);
     c->DrawArc(Circle(cx, cy, 0.76f * r), 195, 110, false, arc);
@@ -139,8 +139,8 @@ void DrawModRing(gfx::Canvas* c, int target, const ModIndicator& m, float cx, fl
     c->DrawCircle(cx + radius * float(std::cos(a)), cy + radius * float(std::sin(a)), kModDotRadius, dot);
 }
 
-KnobMetrics DrawKnob(gfx::Canvas* c, const gfx::Rect& rect, float explicitDiameter, float position, bool highlighted,
-                     int target, const ModIndicator& indicator, const std::string& label) {
+KnobMetrics DrawKnob(gfx::Canvas* c, const gfx::Rect& rect, float explicitDiameter, float position,
+                     bool highlighted, int target, const ModIndicator& indicator, const std::string& label) {
     const KnobMetrics m = KnobGeometry(rect, explicitDiameter);
     const float cx = rect.CenterX();
     DrawKnobFace(c, cx, m.centreY, m.diameter, position, highlighted);

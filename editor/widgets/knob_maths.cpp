@@ -21,8 +21,8 @@ constexpr double kPitchSnapRange = 1.25;
 constexpr double kPitchSnaps[] = {-24, -19, -12, -7, 0, 7, 12, 19, 24};
 constexpr double kPanCentreWidth = 0.03;
 constexpr int kDivisionDetents = 9;
-constexpr double kAutoRateSlowest = 4.0;    // seconds at position 0
-constexpr double kAutoRateRatio = 0.0625;   // 4 s .. 0.25 s
+constexpr double kAutoRateSlowest = 4.0;  // seconds at position 0
+constexpr double kAutoRateRatio = 0.0625; // 4 s .. 0.25 s
 constexpr double kDelaySyncSteps = 15;
 constexpr double kMotorRates[4] = {0.0, 2.5, 5.5, 9.0};
 constexpr double kMotorMinHz = 0.5;
@@ -54,7 +54,8 @@ int KnobHeadRole(int index) {
 double HeadSpeedToPosition(double speed) {
     if (!std::isfinite(speed))
         return 0.5;
-    return 0.5 + std::copysign(0.5 * std::sqrt(std::min(std::fabs(speed), kHeadSpeedMax) / kHeadSpeedMax), speed);
+    return 0.5 +
+           std::copysign(0.5 * std::sqrt(std::min(std::fabs(speed), kHeadSpeedMax) / kHeadSpeedMax), speed);
 }
 
 double LogNormalize(double v, double lo, double hi) {
@@ -65,9 +66,12 @@ double LogNormalize(double v, double lo, double hi) {
 
 double KnobPosition(int index, double plain, double normalised, double cloudSizePlain) {
     switch (KnobHeadRole(index)) {
-    case 0: return HeadSpeedToPosition(plain);
-    case 4: return plain >= 0 ? plain : cloudSizePlain;
-    default: break;
+    case 0:
+        return HeadSpeedToPosition(plain);
+    case 4:
+        return plain >= 0 ? plain : cloudSizePlain;
+    default:
+        break;
     }
     if (index == kAutoRateFree)
         return LogNormalize(plain, kAutoRateSlowest, kAutoRateSlowest * kAutoRateRatio);
@@ -105,13 +109,16 @@ double KnobNormalisedForPosition(int index, double position, const CloudState& c
         if (std::fabs(c - 0.5) <= kPanCentreWidth)
             n = 0.5;
         break;
-    case 4: n = NormaliseParam(index, c); break;
+    case 4:
+        n = NormaliseParam(index, c);
+        break;
     case 5: {
         const double k = std::round(std::fabs(c - 0.5) * 2 * kDivisionDetents);
         n = 0.5 + std::copysign(k / (2 * kDivisionDetents), c - 0.5);
         break;
     }
-    default: break;
+    default:
+        break;
     }
     if (index == kAutoRateFree)
         n = NormaliseParam(index, kAutoRateSlowest * std::pow(kAutoRateRatio, c));
@@ -132,7 +139,8 @@ double KnobWheelStep(int index, const CloudState& cloud, bool delaySynced) {
 }
 
 double SmoothWheelMove(double delta, bool shift) {
-    const double move = std::isfinite(delta) ? std::clamp(delta * kWheelRate, -kWheelLimit, kWheelLimit) : 0.0;
+    const double move =
+        std::isfinite(delta) ? std::clamp(delta * kWheelRate, -kWheelLimit, kWheelLimit) : 0.0;
     return move * (shift ? kShiftFactor : 1.0);
 }
 

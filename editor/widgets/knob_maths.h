@@ -8,12 +8,12 @@
 
 namespace qvskia {
 
-inline constexpr double kDragRate = 0.004;          // position per pixel
-inline constexpr double kFineDragRate = 0.0006;     // after the pointer held still
+inline constexpr double kDragRate = 0.004;      // position per pixel
+inline constexpr double kFineDragRate = 0.0006; // after the pointer held still
 inline constexpr double kFineHoldSeconds = 0.45;
 inline constexpr float kHoldStillPixels = 3.0f;
 inline constexpr double kShiftFactor = 0.1;
-inline constexpr double kWheelRate = 0.02;          // position per notch
+inline constexpr double kWheelRate = 0.02; // position per notch
 inline constexpr double kWheelLimit = 0.06;
 inline constexpr double kWheelRestartSeconds = 0.5;
 

@@ -35,16 +35,33 @@ const char* const kDelayDivisionNames[16] = {"1/64", "1/32", "1/16T", "1/16", "1
 const char* const kShortDivisionNames[3] = {"1/64", "1/128", "1/256"};
 const char* const kHeadDivisionNames[9] = {"16 bar", "8 bar", "4 bar", "2 bar", "1 bar",
                                            "1/2",    "1/4",   "1/8",   "1/16"};
-const char* const kDegreeNames[12] = {"",          "\xE2\x99\xAD" "2", "2nd", "\xE2\x99\xAD" "3",
-                                      "3rd",       "4th",  "\xE2\x99\xAD" "5", "5th",
-                                      "\xE2\x99\xAD" "6", "6th", "\xE2\x99\xAD" "7", "7th"};
+const char* const kDegreeNames[12] = {"",
+                                      "\xE2\x99\xAD"
+                                      "2",
+                                      "2nd",
+                                      "\xE2\x99\xAD"
+                                      "3",
+                                      "3rd",
+                                      "4th",
+                                      "\xE2\x99\xAD"
+                                      "5",
+                                      "5th",
+                                      "\xE2\x99\xAD"
+                                      "6",
+                                      "6th",
+                                      "\xE2\x99\xAD"
+                                      "7",
+                                      "7th"};
 
 struct ExciterTime {
     int index;
     const char* key;
 };
-constexpr ExciterTime kExciterTimes[] = {
-    {27, "exciterDelay"}, {28, "exciterAttack"}, {29, "exciterDecay"}, {31, "exciterRelease"}, {32, "exciterSpread"}};
+constexpr ExciterTime kExciterTimes[] = {{27, "exciterDelay"},
+                                         {28, "exciterAttack"},
+                                         {29, "exciterDecay"},
+                                         {31, "exciterRelease"},
+                                         {32, "exciterSpread"}};
 
 std::string Printf(const char* format, double v) {
     char buf[64];
@@ -66,7 +83,8 @@ std::string ToneWord(double v) {
 
 std::string HeadText(int role, double v, const KnobTextSources& s) {
     switch (role) {
-    case 0: return std::fabs(v) < 0.01 ? "STILL" : Printf("%+.0f%%", v);
+    case 0:
+        return std::fabs(v) < 0.01 ? "STILL" : Printf("%+.0f%%", v);
     case 1:
         if (s.clock.particlesClock) {
             static const std::vector<float> kNone;
@@ -87,7 +105,8 @@ std::string HeadText(int role, double v, const KnobTextSources& s) {
             return std::string("=").append(
                 FormatLimitedValue(s.clock, 1, s.paramPlain ? s.paramPlain(kCloudSize) : 0.0));
         return FormatLimitedValue(s.clock, 4, v);
-    default: return FormatHeadDivision(v);
+    default:
+        return FormatHeadDivision(v);
     }
 }
 
@@ -144,22 +163,28 @@ std::string KnobValueText(int index, double v, const KnobTextSources& s) {
         if (plainOf(kResonatorModel) == kSymQuantizedModel)
             return kChordNames[RoundIndex(v, 10)];
         break;
-    case kCloudSize: return FormatLimitedValue(s.clock, 1, v);
+    case kCloudSize:
+        return FormatLimitedValue(s.clock, 1, v);
     case kCloudDensity:
         if (s.clock.particlesClock && s.clock.engineMode == 0) {
             const int k = NormalizedToStepIndex(float(Clamp01(v)));
-            return k < kDivisionCount ? kDivisionNames[k] : kShortDivisionNames[std::min(k - kDivisionCount, 2)];
+            return k < kDivisionCount ? kDivisionNames[k]
+                                      : kShortDivisionNames[std::min(k - kDivisionCount, 2)];
         }
         return FormatLimitedValue(s.clock, 2, v);
     case kCloudTone:
-    case kDelayTone: return ToneWord(v);
-    case kAutoDivision: return kDivisionNames[std::clamp(TruncatedInt(v), 0, kDivisionCount - 1)];
-    case kAutoRateFree: return knob_text::FormatSeconds(v);
+    case kDelayTone:
+        return ToneWord(v);
+    case kAutoDivision:
+        return kDivisionNames[std::clamp(TruncatedInt(v), 0, kDivisionCount - 1)];
+    case kAutoRateFree:
+        return knob_text::FormatSeconds(v);
     case kDelayTime:
         if (plainOf(kDelaySync) > 0.5)
             return kDelayDivisionNames[RoundIndex(v, 15)];
         return knob_text::FormatSeconds(kDelayMinSeconds * std::pow(kDelaySpan, Clamp01(v)));
-    default: break;
+    default:
+        break;
     }
     const ParamRange range = ParamRangeOf(index);
     if (range.min == 0.0 && range.max == 1.0)

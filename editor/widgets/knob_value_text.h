@@ -21,8 +21,8 @@ std::string FormatHeadPitch(int n, const std::vector<float>& ladder, int degrees
 
 // What a knob's text reads besides its own value.
 struct KnobTextSources {
-    std::function<double(int index)> paramPlain;              // another parameter's plain value
-    std::function<double(const char* name)> namedValue;       // a value by name, slot -1
+    std::function<double(int index)> paramPlain;                     // another parameter's plain value
+    std::function<double(const char* name)> namedValue;              // a value by name, slot -1
     std::function<std::string(int index, double plain)> displayText; // the parameter's own text
     std::function<std::string(int index)> unitLabel;
     ClockState clock;

@@ -21,7 +21,8 @@ constexpr float kTrackWidth = 3;
 constexpr float kTextSize = 10;
 } // namespace
 
-MixFader::MixFader(WidgetHost& editor, const gfx::Rect& rect) : Control(rect, kParam), editor_(editor) {}
+MixFader::MixFader(WidgetHost& editor, const gfx::Rect& rect) : Control(rect, kParam), editor_(editor) {
+}
 
 double MixFader::ValueAt(float x) const {
     return Clamp01(double(x - TrackLeft()) / double(TrackRight() - TrackLeft()));

@@ -15,7 +15,8 @@ constexpr int kModPanelOverlay = 1;
 } // namespace
 
 ModAssignMenu::ModAssignMenu(WidgetHost& editor, qvg::Control& owner, int target)
-    : editor_(editor), owner_(owner), target_(target) {}
+    : editor_(editor), owner_(owner), target_(target) {
+}
 
 void ModAssignMenu::Open() {
     menu_.Clear();
@@ -49,8 +50,8 @@ void ModAssignMenu::HandleSelection(qvg::PopupMenu* chosen) {
         return;
     }
     if (e.kind == ModMenuItemKind::Slot)
-        editor_.SendMessage("mod.assign",
-                            "{\"target\":" + std::to_string(target_) + ",\"slot\":" + std::to_string(e.slot) + "}");
+        editor_.SendMessage("mod.assign", "{\"target\":" + std::to_string(target_) +
+                                              ",\"slot\":" + std::to_string(e.slot) + "}");
     else
         editor_.SendMessage("mod.removeTarget", "{\"target\":" + std::to_string(target_) + "}");
     editor_.SyncFromPlugin();

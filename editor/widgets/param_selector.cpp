@@ -17,11 +17,13 @@ constexpr float kTwoLines = 38;
 } // namespace
 
 const char* const kResonatorModelNames[kResonatorModelCount] = {
-    "Modal",           "Sympathetic",   "String",       "FM",           "Symp Quantized", "String + Reverb",
-    "Synth Formant",   "Synth Chorus",  "Synth Reverb", "Synth Formant 2", "Synth Ensemble", "Synth Reverb 2"};
+    "Modal",          "Sympathetic",     "String",         "FM",
+    "Symp Quantized", "String + Reverb", "Synth Formant",  "Synth Chorus",
+    "Synth Reverb",   "Synth Formant 2", "Synth Ensemble", "Synth Reverb 2"};
 
 ParamSelector::ParamSelector(WidgetHost& editor, const gfx::Rect& rect, int paramIndex)
-    : Control(rect, paramIndex), editor_(editor) {}
+    : Control(rect, paramIndex), editor_(editor) {
+}
 
 void ParamSelector::OnMouseDown(float, float, const qvg::MouseMod&) {
     if (IsDisabled())
@@ -51,11 +53,12 @@ void ParamSelector::Draw(gfx::Canvas& c) {
     const bool twoLines = r.Height() > kTwoLines;
     if (twoLines) {
         const qvf::Param* param = GetParam();
-        DrawMonoText(&c, param != nullptr ? param->Name().c_str() : "", r.left + 12, r.top + 18, 10, kLabel, false,
-                     false);
+        DrawMonoText(&c, param != nullptr ? param->Name().c_str() : "", r.left + 12, r.top + 18, 10, kLabel,
+                     false, false);
     }
     const int model = std::clamp(TruncatedInt(ParamPlain(*this, GetParamIdx())), 0, kResonatorModelCount - 1);
-    DrawUiText(&c, kResonatorModelNames[model], r.left + 12, r.top + (twoLines ? 37 : 20), 13, kText, false, false);
+    DrawUiText(&c, kResonatorModelNames[model], r.left + 12, r.top + (twoLines ? 37 : 20), 13, kText, false,
+               false);
     DrawUpDownChevrons(&c, r.right - 14, r.CenterY(), 8, kChevrons);
 }
 

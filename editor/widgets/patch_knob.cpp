@@ -22,11 +22,12 @@ bool IsAutomaticFilterKey(const std::string& name) {
 }
 } // namespace
 
-PatchKnob::PatchKnob(WidgetHost& editor, const gfx::Rect& rect, std::string name, std::string label, double minimum,
-                     double maximum, int slot, std::string suffix)
+PatchKnob::PatchKnob(WidgetHost& editor, const gfx::Rect& rect, std::string name, std::string label,
+                     double minimum, double maximum, int slot, std::string suffix)
     : Control(rect), editor_(editor), name_(std::move(name)), label_(std::move(label)), minimum_(minimum),
       maximum_(maximum), slot_(slot), suffix_(std::move(suffix)),
-      modMenu_(editor, *this, mod_target_for_key(name_.c_str(), slot)) {}
+      modMenu_(editor, *this, mod_target_for_key(name_.c_str(), slot)) {
+}
 
 double PatchKnob::Value() const {
     const EditorBridge& bridge = editor_.Bridge();
@@ -113,10 +114,11 @@ void PatchKnob::Draw(gfx::Canvas& canvas) {
     if (dim)
         canvas.SaveLayerAlpha(nullptr, kDimAlpha);
     const gfx::Rect& r = GetRect();
-    const KnobMetrics m = DrawKnob(&canvas, r, sizeOverride, float(CurrentPosition()), dragging_ || GetMouseIsOver(),
-                                   modMenu_.Target(), editor_.ModIndicatorFor(modMenu_.Target()),
-                                   labelProvider ? labelProvider() : label_);
-    DrawMonoText(&canvas, ValueText().c_str(), r.CenterX(), m.valueY, m.valueSize, kKnobValueColor, false, true);
+    const KnobMetrics m = DrawKnob(
+        &canvas, r, sizeOverride, float(CurrentPosition()), dragging_ || GetMouseIsOver(), modMenu_.Target(),
+        editor_.ModIndicatorFor(modMenu_.Target()), labelProvider ? labelProvider() : label_);
+    DrawMonoText(&canvas, ValueText().c_str(), r.CenterX(), m.valueY, m.valueSize, kKnobValueColor, false,
+                 true);
     if (dim)
         canvas.Restore();
 }

@@ -25,8 +25,9 @@ ExciterState FreshState(WidgetHost& editor, const qvg::Control& c) {
 
 PatchSelector::PatchSelector(WidgetHost& editor, const gfx::Rect& rect, std::string name, std::string label,
                              std::vector<std::string> items, int valueOffset, int slot, int enabledLimit)
-    : Control(rect), editor_(editor), name_(std::move(name)), label_(std::move(label)), items_(std::move(items)),
-      valueOffset_(valueOffset), slot_(slot), enabledLimit_(enabledLimit) {}
+    : Control(rect), editor_(editor), name_(std::move(name)), label_(std::move(label)),
+      items_(std::move(items)), valueOffset_(valueOffset), slot_(slot), enabledLimit_(enabledLimit) {
+}
 
 int PatchSelector::CurrentIndex() const {
     if (currentIndex)
@@ -49,7 +50,8 @@ void PatchSelector::OnMouseDown(float, float, const qvg::MouseMod&) {
     if (IsDisabled())
         return;
     if (toggleMode) {
-        editor_.SetNamedValue(name_.c_str(), NamedFlag(editor_.Bridge(), name_.c_str(), slot_) ? 0.0 : 1.0, slot_);
+        editor_.SetNamedValue(name_.c_str(), NamedFlag(editor_.Bridge(), name_.c_str(), slot_) ? 0.0 : 1.0,
+                              slot_);
         editor_.SyncFromPlugin();
         SetDirty();
         return;
@@ -113,9 +115,10 @@ void PatchSelector::Draw(gfx::Canvas& c) {
         const bool chevrons = r.Width() >= 56;
         const float size = narrow ? 9.0f : 12.5f;
         const float inset = narrow ? 4.0f : 11.0f;
-        const std::string text = FitUiText(Text(), r.Width() - inset - (chevrons ? 24.0f : 4.0f), size, false);
-        DrawUiText(&c, text, r.left + inset, r.top + (tall ? 33 : 20), size, IsDisabled() ? kTextDisabled : kText,
-                   false, false);
+        const std::string text =
+            FitUiText(Text(), r.Width() - inset - (chevrons ? 24.0f : 4.0f), size, false);
+        DrawUiText(&c, text, r.left + inset, r.top + (tall ? 33 : 20), size,
+                   IsDisabled() ? kTextDisabled : kText, false, false);
         if (chevrons)
             DrawUpDownChevrons(&c, r.right - 14, r.CenterY(), 8, kChevrons);
     }
@@ -139,7 +142,8 @@ void AttachIntSource(WidgetHost& editor, PatchSelector& selector) {
         return i == 10 && !(s.voiceAvailable || (s.vocalSynth && s.mode == 6));
     };
     selector.captionText = [&editor, &c]() -> std::string {
-        static const char* const kClassicNames[6] = {"Classic", "Mallet", "Pluck", "Particles", "Flow", "Noise"};
+        static const char* const kClassicNames[6] = {"Classic",   "Mallet", "Pluck",
+                                                     "Particles", "Flow",   "Noise"};
         const ExciterState s = FreshState(editor, c);
         const int t = ExciterState::KnobLayout(s);
         if (t == 10 && !s.voiceAvailable)

@@ -40,7 +40,8 @@ std::string PitchText(float pitch) {
 }
 } // namespace
 
-Ribbon::Ribbon(WidgetHost& editor, const gfx::Rect& rect) : Control(rect), editor_(editor) {}
+Ribbon::Ribbon(WidgetHost& editor, const gfx::Rect& rect) : Control(rect), editor_(editor) {
+}
 
 Ribbon::~Ribbon() {
     Release();
@@ -52,8 +53,9 @@ ScaleMap Ribbon::BuildScaleMap(const EditorBridge& bridge) {
         pitches = bridge.getAutoOctaves(bridge.userData);
     if (pitches.size() < 2)
         pitches.clear();
-    return ScaleMap(std::clamp(NamedInt(bridge, "rootNote"), 24, 84), std::clamp(NamedInt(bridge, "scaleID"), 0, 22),
-                    kOctaves, std::clamp(NamedInt(bridge, "__ridgeDensity"), 0, 2), std::move(pitches));
+    return ScaleMap(std::clamp(NamedInt(bridge, "rootNote"), 24, 84),
+                    std::clamp(NamedInt(bridge, "scaleID"), 0, 22), kOctaves,
+                    std::clamp(NamedInt(bridge, "__ridgeDensity"), 0, 2), std::move(pitches));
 }
 
 Ribbon::Mode Ribbon::CurrentMode() const {
@@ -137,7 +139,8 @@ void Ribbon::Update(float x, bool pressed) {
     } else {
         const int cell = map.CellAt(p);
         if (lastCell_ >= 0 && cell != lastCell_) {
-            const int stride = std::max(1, (std::abs(cell - lastCell_) + kMaxPlucksPerMove - 1) / kMaxPlucksPerMove);
+            const int stride =
+                std::max(1, (std::abs(cell - lastCell_) + kMaxPlucksPerMove - 1) / kMaxPlucksPerMove);
             const int dir = cell > lastCell_ ? 1 : -1;
             for (int v = lastCell_ + dir * stride; dir > 0 ? v <= cell : v >= cell; v += dir * stride) {
                 const float pitch = fixed ? root : map.CellPitch(v);
@@ -156,7 +159,8 @@ void Ribbon::Draw(gfx::Canvas& c) {
     gfx::Paint bg;
     MakePaint(bg, mode == kStrum ? kRidgeBackground : kGoldBase);
     if (mode != kStrum)
-        bg.shader = gfx::Shader::MakeLinearGradient({r.left, r.top}, {r.left, r.bottom}, kGoldGradient, nullptr, 2);
+        bg.shader =
+            gfx::Shader::MakeLinearGradient({r.left, r.top}, {r.left, r.bottom}, kGoldGradient, nullptr, 2);
     c.DrawRoundRect(r, kCorner, kCorner, bg);
     const ScaleMap map = BuildScaleMap(editor_.Bridge());
     if (mode == kGlide) {
@@ -173,8 +177,8 @@ void Ribbon::Draw(gfx::Canvas& c) {
             const bool current = i == lastStep_;
             if (GetMouseIsOver() || current) {
                 const int note = map.StepNote(i);
-                DrawMonoText(&c, kRibbonNoteNames[((note % 12) + 12) % 12], x + w / 2, r.top + 35, 11, kCellLabel,
-                             true, true);
+                DrawMonoText(&c, kRibbonNoteNames[((note % 12) + 12) % 12], x + w / 2, r.top + 35, 11,
+                             kCellLabel, true, true);
             }
             if (current) {
                 gfx::Paint hl;

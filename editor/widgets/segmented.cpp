@@ -26,7 +26,8 @@ constexpr float kLabelStep = 0.5f;
 Segmented::Segmented(WidgetHost& editor, const gfx::Rect& rect, std::vector<std::string> segments,
                      std::function<int()> selected, std::function<void(int)> onSelect)
     : Control(rect), editor_(editor), segments_(std::move(segments)), selected_(std::move(selected)),
-      onSelect_(std::move(onSelect)) {}
+      onSelect_(std::move(onSelect)) {
+}
 
 int Segmented::SegmentAt(float x) const {
     const int n = int(segments_.size());
@@ -91,7 +92,8 @@ void Segmented::Draw(gfx::Canvas& c) {
     if (largeLook) {
         for (int i = 0; i < n; ++i) {
             const bool sel = selected_ && selected_() == i;
-            const gfx::Rect seg = gfx::Rect::MakeLTRB(r.left + i * w + 2, r.top, r.left + i * w + w - 2, r.bottom);
+            const gfx::Rect seg =
+                gfx::Rect::MakeLTRB(r.left + i * w + 2, r.top, r.left + i * w + w - 2, r.bottom);
             MakePaint(p, sel ? kSelected : (hoverIndex_ == i && !disabled) ? kHover : kBackground);
             c.DrawRoundRect(seg, 4, 4, p);
             if (!sel) {
@@ -118,7 +120,8 @@ void Segmented::Draw(gfx::Canvas& c) {
             MakePaint(p, kHover);
             c.DrawRoundRect(seg, 3, 3, p);
         }
-        const uint32_t color = disabled ? (sel ? kTextSelectedDisabled : kTextDisabled) : (sel ? kTextSelected : kText);
+        const uint32_t color =
+            disabled ? (sel ? kTextSelectedDisabled : kTextDisabled) : (sel ? kTextSelected : kText);
         DrawUiText(&c, segments_[size_t(m)], seg.CenterX(), seg.CenterY() + 3.5f, size, color, true, true);
     }
 }

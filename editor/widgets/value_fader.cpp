@@ -24,8 +24,9 @@ constexpr const char* kTempo = "tempoBpm";
 
 ValueFader::ValueFader(WidgetHost& editor, const gfx::Rect& rect, std::string name, std::string label,
                        double minimum, double maximum, double defaultValue, bool logarithmic)
-    : Control(rect), editor_(editor), name_(std::move(name)), label_(std::move(label)),
-      range_{minimum, maximum, logarithmic}, defaultValue_(defaultValue) {}
+    : Control(rect), editor_(editor), name_(std::move(name)),
+      label_(std::move(label)), range_{minimum, maximum, logarithmic}, defaultValue_(defaultValue) {
+}
 
 double ValueFader::CurrentPosition() const {
     return NamedPosition(name_, NamedValue(editor_.Bridge(), name_.c_str()), range_, 0);

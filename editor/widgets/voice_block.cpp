@@ -14,7 +14,8 @@ constexpr uint32_t kTitle = 0xFFB8A98B, kWords = 0xFFDF6A3C;
 constexpr float kWordsMinWidth = 110;
 } // namespace
 
-VoiceBlock::VoiceBlock(WidgetHost& editor, const gfx::Rect& rect) : Control(rect), editor_(editor) {}
+VoiceBlock::VoiceBlock(WidgetHost& editor, const gfx::Rect& rect) : Control(rect), editor_(editor) {
+}
 
 void VoiceBlock::OnMouseDown(float, float, const qvg::MouseMod&) {
     if (!IsDisabled())
@@ -25,7 +26,8 @@ bool VoiceBlock::HasWords() const {
     const EditorBridge& b = editor_.Bridge();
     if (b.getStatus == nullptr)
         return false;
-    const nlohmann::json status = nlohmann::json::parse(b.getStatus(b.userData, "voice.words"), nullptr, false);
+    const nlohmann::json status =
+        nlohmann::json::parse(b.getStatus(b.userData, "voice.words"), nullptr, false);
     if (!status.is_object())
         return false;
     const auto text = status.find("text");

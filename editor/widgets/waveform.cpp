@@ -32,7 +32,8 @@ double Wrap01(double d) {
 }
 } // namespace
 
-Waveform::Waveform(WidgetHost& editor, const gfx::Rect& rect) : Control(rect), editor_(editor) {}
+Waveform::Waveform(WidgetHost& editor, const gfx::Rect& rect) : Control(rect), editor_(editor) {
+}
 
 bool Waveform::HasReadout() const {
     return editor_.Bridge().getReadout != nullptr;
@@ -120,8 +121,8 @@ void Waveform::Draw(gfx::Canvas& c) {
         const float x = r.left + float(Wrap01(Readout(kWritePositionReadout, 0))) * r.Width();
         DrawLine(&c, x, r.top + 2, x, r.bottom - 2, kWriteLine, 1);
         const float labelX = std::max(std::min(x + 5, r.right - 45), r.left + 5);
-        DrawMonoText(&c, NamedFlag(b, "__freeze") ? "FROZEN" : "REC", labelX, r.bottom - 6, 10, kWriteLabel, false,
-                     false);
+        DrawMonoText(&c, NamedFlag(b, "__freeze") ? "FROZEN" : "REC", labelX, r.bottom - 6, 10, kWriteLabel,
+                     false, false);
     }
     const int heads = NamedInt(b, "cloudEngineMode") == kTextureEngine ? 1 : 3;
     for (int h = 0; h < heads; ++h) {

@@ -19,8 +19,9 @@ using qvtest::Right;
 TEST(ButtonTest, LeftPressRunsTheActionOnceAndLeavingClearsThePressedLook) {
     FakeEditor ed;
     int clicks = 0;
-    auto* b = ed.Attach<qvskia::Button>(ed, gfx::Rect::MakeXYWH(10, 10, 80, 24), [] { return std::string("GO"); },
-                                        [&](float, float, const qvg::MouseMod&) { ++clicks; });
+    auto* b = ed.Attach<qvskia::Button>(
+        ed, gfx::Rect::MakeXYWH(10, 10, 80, 24), [] { return std::string("GO"); },
+        [&](float, float, const qvg::MouseMod&) { ++clicks; });
     ed.UI().OnMouseDown(20, 20, Right());
     ed.UI().OnMouseUp(20, 20, Right());
     EXPECT_EQ(clicks, 0) << "a right click does nothing";
@@ -43,8 +44,9 @@ TEST(ButtonTest, LeftPressRunsTheActionOnceAndLeavingClearsThePressedLook) {
 TEST(ButtonTest, ChipActsOnEitherButtonAndToggleFlipsAutoPlay) {
     FakeEditor ed;
     int clicks = 0;
-    ed.Attach<qvskia::Chip>(ed, gfx::Rect::MakeXYWH(10, 10, 60, 20), [] { return std::string("SYNC"); },
-                            [&](float, float, const qvg::MouseMod&) { ++clicks; });
+    ed.Attach<qvskia::Chip>(
+        ed, gfx::Rect::MakeXYWH(10, 10, 60, 20), [] { return std::string("SYNC"); },
+        [&](float, float, const qvg::MouseMod&) { ++clicks; });
     ed.UI().OnMouseDown(20, 20, Right());
     EXPECT_EQ(clicks, 1);
     ed.Attach<qvskia::AutoToggle>(ed, gfx::Rect::MakeXYWH(100, 10, 60, 60));
@@ -65,9 +67,9 @@ TEST(ButtonTest, ChipActsOnEitherButtonAndToggleFlipsAutoPlay) {
 TEST(ButtonTest, SegmentedPicksClampsAndHovers) {
     FakeEditor ed;
     std::vector<int> chosen;
-    auto* s = ed.Attach<qvskia::Segmented>(ed, gfx::Rect::MakeXYWH(100, 10, 90, 20),
-                                           std::vector<std::string>{"NOTE", "FREE", "TEXTURE"}, [] { return 0; },
-                                           [&](int i) { chosen.push_back(i); });
+    auto* s = ed.Attach<qvskia::Segmented>(
+        ed, gfx::Rect::MakeXYWH(100, 10, 90, 20), std::vector<std::string>{"NOTE", "FREE", "TEXTURE"},
+        [] { return 0; }, [&](int i) { chosen.push_back(i); });
     ed.UI().OnMouseDown(100, 15, Left());
     ed.UI().OnMouseDown(129.9f, 15, Left());
     ed.UI().OnMouseDown(130, 15, Left());
@@ -87,14 +89,16 @@ TEST(ButtonTest, SegmentedShrinksLongNeighboursInHalfSteps) {
     auto* wide = ed.Attach<qvskia::Segmented>(ed, gfx::Rect::MakeXYWH(0, 0, 300, 20),
                                               std::vector<std::string>{"A", "B"}, nullptr, nullptr);
     EXPECT_EQ(wide->FittedLabelSize(), 10.5f);
-    auto* narrow = ed.Attach<qvskia::Segmented>(ed, gfx::Rect::MakeXYWH(0, 40, 68, 20),
-                                                std::vector<std::string>{"PARTICLES", "TEXTURE"}, nullptr, nullptr);
+    auto* narrow =
+        ed.Attach<qvskia::Segmented>(ed, gfx::Rect::MakeXYWH(0, 40, 68, 20),
+                                     std::vector<std::string>{"PARTICLES", "TEXTURE"}, nullptr, nullptr);
     const float size = narrow->FittedLabelSize();
     EXPECT_LT(size, 10.5f);
     EXPECT_GE(size, 7.0f);
     EXPECT_EQ(std::fmod(size * 2, 1.0f), 0.0f) << "steps of 0.5";
     auto* tiny = ed.Attach<qvskia::Segmented>(ed, gfx::Rect::MakeXYWH(0, 80, 30, 20),
-                                              std::vector<std::string>{"LONG LABEL", "LONGER LABEL"}, nullptr, nullptr);
+                                              std::vector<std::string>{"LONG LABEL", "LONGER LABEL"}, nullptr,
+                                              nullptr);
     EXPECT_EQ(tiny->FittedLabelSize(), 7.0f) << "never below 7";
 }
 

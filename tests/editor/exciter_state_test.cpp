@@ -74,8 +74,8 @@ TEST(ExciterStateTest, KnobLabelsAndCaptions) {
         const char* first;
         const char* second;
     };
-    const Label labels[] = {{3, "WAVE", "WIDTH"},    {4, "RATE", "SMOOTH"},      {5, "COLOR", "SHAPE"},
-                            {9, "COLOR", "SHAPE"},   {0, "FRICTION", "HARDNESS"}, {10, "FRICTION", "HARDNESS"}};
+    const Label labels[] = {{3, "WAVE", "WIDTH"},  {4, "RATE", "SMOOTH"},       {5, "COLOR", "SHAPE"},
+                            {9, "COLOR", "SHAPE"}, {0, "FRICTION", "HARDNESS"}, {10, "FRICTION", "HARDNESS"}};
     for (const Label& l : labels) {
         EXPECT_EQ(qvskia::ExciterKnobLabel(l.kind, false), l.first);
         EXPECT_EQ(qvskia::ExciterKnobLabel(l.kind, true), l.second);

@@ -176,8 +176,8 @@ TEST_F(KnobTest, DisabledKnobIgnoresInputAndRightClickOpensTheMenu) {
 }
 
 TEST_F(KnobTest, PatchKnobWritesByNameWithoutGestures) {
-    auto* motor = ed.Attach<qvskia::PatchKnob>(ed, gfx::Rect::MakeXYWH(100, 100, 70, 100), "motorRateHz", "MOTOR",
-                                               0.5, 9.0, -1, " Hz");
+    auto* motor = ed.Attach<qvskia::PatchKnob>(ed, gfx::Rect::MakeXYWH(100, 100, 70, 100), "motorRateHz",
+                                               "MOTOR", 0.5, 9.0, -1, " Hz");
     ed.Named("motorRateHz") = 0.5;
     ed.UI().OnMouseDown(135, 150, Left());
     ed.UI().OnMouseMove(135, 400, Left()); // far down: position 0
@@ -192,8 +192,8 @@ TEST_F(KnobTest, PatchKnobWritesByNameWithoutGestures) {
     EXPECT_EQ(motor->ValueText(), "5.50 Hz");
     EXPECT_TRUE(ed.gestures.empty());
 
-    auto* cutoff = ed.Attach<qvskia::PatchKnob>(ed, gfx::Rect::MakeXYWH(300, 100, 70, 100), "excitationCutoffHz",
-                                                "CUTOFF", 20.0, 20000.0);
+    auto* cutoff = ed.Attach<qvskia::PatchKnob>(ed, gfx::Rect::MakeXYWH(300, 100, 70, 100),
+                                                "excitationCutoffHz", "CUTOFF", 20.0, 20000.0);
     cutoff->logarithmic = true;
     ed.Named("excitationCutoffHz") = -1;
     EXPECT_DOUBLE_EQ(cutoff->CurrentPosition(), 0.5);
@@ -205,7 +205,8 @@ TEST_F(KnobTest, PatchKnobWritesByNameWithoutGestures) {
     ASSERT_EQ(ed.writes.size(), 1u);
     EXPECT_NEAR(ed.Named("excitationCutoffHz"), 20 * std::pow(1000.0, 0.54), 1e-6) << "a real frequency";
 
-    auto* mix = ed.Attach<qvskia::PatchKnob>(ed, gfx::Rect::MakeXYWH(500, 100, 70, 100), "vocalBody", "BODY", 0.0, 1.0);
+    auto* mix = ed.Attach<qvskia::PatchKnob>(ed, gfx::Rect::MakeXYWH(500, 100, 70, 100), "vocalBody", "BODY",
+                                             0.0, 1.0);
     ed.Named("vocalBody") = 0.5;
     EXPECT_EQ(mix->ValueText(), "50%");
     qvskia::AttachValueText(ed, *mix);
@@ -217,8 +218,8 @@ TEST_F(KnobTest, PatchKnobWritesByNameWithoutGestures) {
 }
 
 TEST_F(KnobTest, FadersOnNamesAndOnTheMix) {
-    auto* tempo = ed.Attach<qvskia::ValueFader>(ed, gfx::Rect::MakeXYWH(100, 300, 200, 40), "tempoBpm", "TEMPO", 40.0,
-                                                240.0, 120.0, false);
+    auto* tempo = ed.Attach<qvskia::ValueFader>(ed, gfx::Rect::MakeXYWH(100, 300, 200, 40), "tempoBpm",
+                                                "TEMPO", 40.0, 240.0, 120.0, false);
     ed.UI().OnMouseDown(100, 310, Left());
     EXPECT_DOUBLE_EQ(ed.Named("tempoBpm"), 40);
     ed.UI().OnMouseMove(163.3f, 310, Left());

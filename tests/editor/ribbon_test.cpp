@@ -58,7 +58,8 @@ TEST_F(RibbonTest, KeysPlayOneNoteAStepOffBeforeOn) {
     ed.UI().OnMouseMove(XOfStep(3), 620, Left());
     ASSERT_EQ(ed.notes.size(), 3u);
     EXPECT_EQ(ed.notes[1], Off(map.StepPitch(2)));
-    EXPECT_EQ(ed.notes[2], On(map.StepPitch(3), RibbonVelocity((XOfStep(3) - XOfStep(2) - 1) / (120 * 0.05))));
+    EXPECT_EQ(ed.notes[2],
+              On(map.StepPitch(3), RibbonVelocity((XOfStep(3) - XOfStep(2) - 1) / (120 * 0.05))));
     ed.UI().OnMouseUp(XOfStep(3), 620, Left());
     EXPECT_EQ(ed.notes.back(), Off(map.StepPitch(3)));
     EXPECT_LT(ribbon->HeldPitch(), 0);
@@ -68,7 +69,8 @@ TEST_F(RibbonTest, VelocityFollowsTheSpeed) {
     ed.UI().OnMouseDown(XOfStep(0), 620, Left());
     ed.now += 0.05;
     ed.UI().OnMouseMove(XOfStep(1), 620, Left()); // one step (20 px) in 50 ms
-    EXPECT_EQ(ed.notes.back(), On(map.StepPitch(1), RibbonVelocity((XOfStep(1) - XOfStep(0)) / (120 * 0.05))));
+    EXPECT_EQ(ed.notes.back(),
+              On(map.StepPitch(1), RibbonVelocity((XOfStep(1) - XOfStep(0)) / (120 * 0.05))));
     ed.now += 1.0 / 60;
     ed.UI().OnMouseMove(XOfStep(1) + 30, 620, Left());
     ed.UI().OnMouseMove(XOfStep(3), 620, Left()); // no time at all: counted as 1/480 s

@@ -59,9 +59,9 @@ TEST(SelectorTest, ResonatorModelMenuTicksAndSendsTheChoice) {
 
 TEST(SelectorTest, PatchSelectorMenuSeparatorsLimitsAndToggle) {
     FakeEditor ed;
-    auto* s = ed.Attach<qvskia::PatchSelector>(ed, gfx::Rect::MakeXYWH(10, 10, 120, 44), "scaleID", "SCALE",
-                                               std::vector<std::string>{"Major", "Minor", "-", "Dorian", "Lydian", "Aeolian"},
-                                               0, -1, 4);
+    auto* s = ed.Attach<qvskia::PatchSelector>(
+        ed, gfx::Rect::MakeXYWH(10, 10, 120, 44), "scaleID", "SCALE",
+        std::vector<std::string>{"Major", "Minor", "-", "Dorian", "Lydian", "Aeolian"}, 0, -1, 4);
     ed.Named("scaleID") = 1;
     EXPECT_EQ(s->Text(), "Minor");
     ed.UI().OnMouseDown(20, 20, Left());
@@ -76,8 +76,8 @@ TEST(SelectorTest, PatchSelectorMenuSeparatorsLimitsAndToggle) {
     ed.Named("scaleID") = 40;
     EXPECT_EQ(s->Text(), "Custom");
 
-    auto* seed = ed.Attach<qvskia::PatchSelector>(ed, gfx::Rect::MakeXYWH(200, 10, 60, 80), "seedRegular", "SEED",
-                                                  std::vector<std::string>{});
+    auto* seed = ed.Attach<qvskia::PatchSelector>(ed, gfx::Rect::MakeXYWH(200, 10, 60, 80), "seedRegular",
+                                                  "SEED", std::vector<std::string>{});
     seed->toggleMode = true;
     ed.writes.clear();
     ed.UI().OnMouseDown(230, 20, Left());
@@ -88,8 +88,10 @@ TEST(SelectorTest, PatchSelectorMenuSeparatorsLimitsAndToggle) {
 
 TEST(SelectorTest, ExciterSelectorFollowsTheExciterState) {
     FakeEditor ed;
-    std::vector<std::string> labels(qvskia::kExciterItemLabels, qvskia::kExciterItemLabels + qvskia::kExciterItemCount);
-    auto* s = ed.Attach<qvskia::PatchSelector>(ed, gfx::Rect::MakeXYWH(10, 10, 160, 44), "exciterMode", "EXCITER", labels);
+    std::vector<std::string> labels(qvskia::kExciterItemLabels,
+                                    qvskia::kExciterItemLabels + qvskia::kExciterItemCount);
+    auto* s = ed.Attach<qvskia::PatchSelector>(ed, gfx::Rect::MakeXYWH(10, 10, 160, 44), "exciterMode",
+                                               "EXCITER", labels);
     qvskia::AttachIntSource(ed, *s);
     ed.SetParamPlain(0, 2); // a physical model
     ed.Named("exciterSlotAKind") = 8;
@@ -139,9 +141,9 @@ TEST(SelectorTest, ModMenuEntriesAssignRemoveAndEdit) {
     Choose(*knob, knob->Menu().Menu(), 4);
     Choose(*knob, knob->Menu().Menu(), 5);
     Choose(*knob, knob->Menu().Menu(), 9);
-    EXPECT_EQ(host.messages, (std::vector<std::string>{
-                                 "mod.assign {\"target\":" + std::to_string(target) + ",\"slot\":1}",
-                                 "mod.removeTarget {\"target\":" + std::to_string(target) + "}"}));
+    EXPECT_EQ(host.messages,
+              (std::vector<std::string>{"mod.assign {\"target\":" + std::to_string(target) + ",\"slot\":1}",
+                                        "mod.removeTarget {\"target\":" + std::to_string(target) + "}"}));
     EXPECT_EQ(host.overlays, (std::vector<std::string>{"1 1"}));
 }
 

@@ -89,7 +89,8 @@ TEST_F(WaveformTest, RefusedMessagesStretchModeAndSingleHeads) {
 class ContourTest : public ::testing::Test {
 protected:
     ContourTest() {
-        contour = ed.Attach<qvskia::ContourEditor>(ed, gfx::Rect::MakeXYWH(100, 100, 300, 124)); // plot 100 high
+        contour =
+            ed.Attach<qvskia::ContourEditor>(ed, gfx::Rect::MakeXYWH(100, 100, 300, 124)); // plot 100 high
         ed.SetParamPlain(0, 2);
         ed.Named("exciterSlotAKind") = 8; // Flow: every handle moves
         for (int p = 27; p <= 31; ++p)
@@ -146,7 +147,7 @@ TEST_F(ContourTest, HandlesMoveParameters27To31) {
 }
 
 TEST_F(ContourTest, StruckExcitersEditOnlyTheDelayAndNoExciterNothing) {
-    ed.Named("exciterSlotAKind") = 5; // Mallet without a distinct slot B
+    ed.Named("exciterSlotAKind") = 5;      // Mallet without a distinct slot B
     ed.UI().OnMouseDown(100, 100, Left()); // the attack peak
     EXPECT_EQ(contour->ActiveHandle(), -1);
     ed.UI().OnMouseMove(200, 100, Left());

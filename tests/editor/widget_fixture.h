@@ -21,12 +21,12 @@ public:
 
     // The bridge's side: its callbacks read and log the members below.
     EditorBridge bridge{};
-    std::map<std::string, double> named;              // "name" or "name#slot"
-    std::map<std::pair<int, int>, double> readouts;   // (which, arg)
+    std::map<std::string, double> named;            // "name" or "name#slot"
+    std::map<std::pair<int, int>, double> readouts; // (which, arg)
     bool hasReadout = true;
     bool acceptMessages = true;
-    std::vector<std::string> messages;                // "name payload"
-    std::vector<std::string> notes;                   // "on 60.00 80", "off 60.00"
+    std::vector<std::string> messages; // "name payload"
+    std::vector<std::string> notes;    // "on 60.00 80", "off 60.00"
     std::vector<float> autoOctaves;
     double& Named(const std::string& name, int slot = -1);
 
@@ -46,7 +46,9 @@ public:
 
     // The graphics the widgets are attached to (1280 x 760).
     qvg::Graphics& UI() { return *GetUI(); }
-    template <class T, class... Args> T* Attach(Args&&... args) { return GetUI()->Attach<T>(std::forward<Args>(args)...); }
+    template <class T, class... Args> T* Attach(Args&&... args) {
+        return GetUI()->Attach<T>(std::forward<Args>(args)...);
+    }
     void SetParamPlain(int index, double plain);
     double ParamValue(int index) { return GetParam(index)->Value(); }
     // The normalised values the host heard for a parameter, in order.
@@ -70,7 +72,6 @@ public:
     qvskia::ModIndicator ModIndicatorFor(int target) const override;
     qvskia::ExcitationChainState ReadExcitationChain() const override { return chain; }
     double Now() const override { return now; }
-
 };
 
 // Mouse buttons and modifiers.

@@ -45,8 +45,8 @@ TEST_F(WidgetRenderTest, KnobsAtRestHoveredAndModulated) {
     for (int i = 0; i < 6; ++i) {
         // Three 0..1 parameters at 0, 0.5 and 1: brightness, damping, position.
         const int param = 2 + i % 3;
-        auto* k = ed.Attach<qvskia::Knob>(ed, gfx::Rect::MakeXYWH(10.0f + 70 * (i % 3), 4.0f + 98 * (i / 3), 70, 96),
-                                          param);
+        auto* k = ed.Attach<qvskia::Knob>(
+            ed, gfx::Rect::MakeXYWH(10.0f + 70 * (i % 3), 4.0f + 98 * (i / 3), 70, 96), param);
         ed.SetParamPlain(param, values[i % 3]);
         k->SetMouseIsOver(i >= 3);
     }
@@ -65,15 +65,18 @@ TEST_F(WidgetRenderTest, ButtonLooksSegmentsAndToggles) {
     (void)plain;
     auto* active = ed.Attach<qvskia::Button>(ed, gfx::Rect::MakeXYWH(104, 8, 90, 26), label("SYNC"), nullptr);
     active->isActive = [] { return true; };
-    auto* outlined = ed.Attach<qvskia::Button>(ed, gfx::Rect::MakeXYWH(200, 8, 90, 26), label("MODE"), nullptr);
+    auto* outlined =
+        ed.Attach<qvskia::Button>(ed, gfx::Rect::MakeXYWH(200, 8, 90, 26), label("MODE"), nullptr);
     outlined->outlined = true;
     outlined->chevron = true;
-    auto* hovered = ed.Attach<qvskia::Button>(ed, gfx::Rect::MakeXYWH(296, 8, 96, 26), label("AUTO v"), nullptr);
+    auto* hovered =
+        ed.Attach<qvskia::Button>(ed, gfx::Rect::MakeXYWH(296, 8, 96, 26), label("AUTO v"), nullptr);
     hovered->SetMouseIsOver(true);
     auto* sw = ed.Attach<qvskia::Button>(ed, gfx::Rect::MakeXYWH(8, 42, 110, 26), label("FREEZE"), nullptr);
     sw->switchLook = true;
     sw->isActive = [] { return true; };
-    auto* swOff = ed.Attach<qvskia::Button>(ed, gfx::Rect::MakeXYWH(124, 42, 110, 26), label("HOLD"), nullptr);
+    auto* swOff =
+        ed.Attach<qvskia::Button>(ed, gfx::Rect::MakeXYWH(124, 42, 110, 26), label("HOLD"), nullptr);
     swOff->switchLook = true;
     ed.Attach<qvskia::Button>(ed, gfx::Rect::MakeXYWH(240, 42, 100, 26), label("o  HEAD 2"), nullptr);
     ed.Attach<qvskia::Button>(ed, gfx::Rect::MakeXYWH(8, 76, 100, 26), label("-  HEAD 3"), nullptr);
@@ -82,11 +85,12 @@ TEST_F(WidgetRenderTest, ButtonLooksSegmentsAndToggles) {
     auto* off = ed.Attach<qvskia::Button>(ed, gfx::Rect::MakeXYWH(114, 76, 90, 26), label("EXPORT"), nullptr);
     off->outlined = true;
     off->SetDisabled(true);
-    ed.Attach<qvskia::Segmented>(ed, gfx::Rect::MakeXYWH(8, 112, 186, 24),
-                                 std::vector<std::string>{"FREE", "1/4", "1/8", "1/16"}, [] { return 0; }, nullptr);
-    auto* seg = ed.Attach<qvskia::Segmented>(ed, gfx::Rect::MakeXYWH(204, 112, 188, 24),
-                                             std::vector<std::string>{"NOTE", "GLIDE", "TEXTURE"}, [] { return 1; },
-                                             nullptr);
+    ed.Attach<qvskia::Segmented>(
+        ed, gfx::Rect::MakeXYWH(8, 112, 186, 24), std::vector<std::string>{"FREE", "1/4", "1/8", "1/16"},
+        [] { return 0; }, nullptr);
+    auto* seg = ed.Attach<qvskia::Segmented>(
+        ed, gfx::Rect::MakeXYWH(204, 112, 188, 24), std::vector<std::string>{"NOTE", "GLIDE", "TEXTURE"},
+        [] { return 1; }, nullptr);
     seg->OnMouseOver(380, 120, {});
     auto* chip = ed.Attach<qvskia::Chip>(ed, gfx::Rect::MakeXYWH(8, 146, 70, 20), label("KEEP"), nullptr);
     chip->isActive = [] { return true; };
@@ -146,8 +150,8 @@ TEST_F(WidgetRenderTest, ContourEditorAndSelectors) {
     ed.Named("excitationMode") = 0.25;
     ed.Attach<qvskia::ExcitationModeSelector>(ed, gfx::Rect::MakeXYWH(326, 10, 90, 100));
     ed.Named("tempoBpm") = 120;
-    ed.Attach<qvskia::ValueFader>(ed, gfx::Rect::MakeXYWH(14, 116, 180, 34), "tempoBpm", "TEMPO", 40.0, 240.0, 120.0,
-                                  false);
+    ed.Attach<qvskia::ValueFader>(ed, gfx::Rect::MakeXYWH(14, 116, 180, 34), "tempoBpm", "TEMPO", 40.0, 240.0,
+                                  120.0, false);
     ed.Named("scaleID") = 3;
     ed.Attach<qvskia::PatchSelector>(ed, gfx::Rect::MakeXYWH(220, 116, 190, 30), "scaleID", "SCALE",
                                      std::vector<std::string>{"Pent-", "Pent+", "Major", "Minor"});
