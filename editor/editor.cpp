@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/widget_test_layout.h"
 #include "editor/widgets/named_values.h"
 #include "framework/graphics/control.h"
 #include "framework/plugin_base.h"
@@ -168,6 +169,7 @@ std::unique_ptr<qvg::Graphics> Editor::CreateGraphics() {
 void Editor::LayoutUI(qvg::Graphics* graphics) {
     if (graphics->NControls() == 0) {
         graphics->Attach<ShellScene>(*this);
+        AttachWidgetTestLayout(*this, *graphics);
     }
     Relayout();
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "editor/editor.h"
+#include "editor/widget_test_layout.h"
 #include "editor/widgets/knob.h"
 #include "framework/param.h"
 #include "tests/editor/widget_fixture.h"
@@ -80,6 +83,39 @@ TEST_F(EditorHostFixture, ModRingsFollowTheirTargets) {
     EXPECT_GT(host.ModIndicatorFor(7).activity, 0.0f);
     EXPECT_EQ(host.ModIndicatorFor(8).activity, 0.0f);
     EXPECT_EQ(host.ModIndicatorFor(99).activity, 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST(WidgetTestLayoutTest, TheEnvironmentAddsAKnobThatDragsThroughTheEditor) {
+    qvtest::FakeEditor fake;
+    ::setenv("QV_EDITOR_TEST_LAYOUT", "widgets", 1);
+    qvskia::Editor editor(fake.bridge, 1280, 760);
+    int window = 0;
+    editor.window = &window;
+    const bool opened = editor.OpenGraphics();
+    ::unsetenv("QV_EDITOR_TEST_LAYOUT");
+    ASSERT_TRUE(opened);
+    qvg::Graphics* g = editor.GetUI();
+    const gfx::Rect r = qvskia::kTestLayoutKnobRect;
+    auto* knob = dynamic_cast<qvskia::Knob*>(g->ControlAt(r.CenterX(), r.CenterY()));
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(knob->GetParamIdx(), qvskia::kTestLayoutKnobParam);
+    editor.GetParam(qvskia::kTestLayoutKnobParam)->Set(0.3);
+    g->OnMouseDown(r.CenterX(), r.CenterY(), qvtest::Left());
+    for (int i = 1; i <= 10; ++i)
+        g->OnMouseMove(r.CenterX(), r.CenterY() - 10.0f * i, qvtest::Left());
+    g->OnMouseUp(r.CenterX(), r.CenterY() - 100, qvtest::Left());
+    EXPECT_NEAR(editor.GetParam(qvskia::kTestLayoutKnobParam)->Value(), 0.7, 1e-9);
+    EXPECT_FALSE(editor.InGesture(qvskia::kTestLayoutKnobParam));
+
+    qvskia::Editor plain(fake.bridge, 1280, 760);
+    plain.window = &window;
+    ASSERT_TRUE(plain.OpenGraphics());
+    EXPECT_EQ(dynamic_cast<qvskia::Knob*>(plain.GetUI()->ControlAt(r.CenterX(), r.CenterY())), nullptr)
+        << "without the variable the shell shows no test widgets";
 }
 
 } // namespace
