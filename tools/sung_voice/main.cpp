@@ -114,13 +114,15 @@ void Steps() {
     const Case cases[] = {{"dog", false},   {"한국어", true}, {"go", false},  {"big", false},
                           {"saw", false},   {"hot", false},  {"a day", true}, {"ago", true},
                           {"my way", true}, {"kick", false}, {"하", false}};
-    std::printf("\nClicks: largest sample-to-sample step against the RMS of the 10 ms around it (at s)\n");
+    std::printf("\nClicks: largest sample-to-sample step against the RMS of the 10 ms before it and of the"
+                " 10 ms around it (at s), and the peak against the loudest 10 ms (dB)\n");
     for (const Case& c : cases) {
         std::printf("%-10s", c.line);
         for (VoiceType v : kVoices) {
             const Take t = Sing(v, c.line, kNote, c.legato);
-            const Step s = LargestStep(t.samples, t.peak);
-            std::printf("  %6.2f @%5.3f", s.ratio, s.time);
+            const Step before = LargestStep(t.samples, t.peak, StepWindow::kBefore);
+            const Step around = LargestStep(t.samples, t.peak, StepWindow::kAround);
+            std::printf("  %5.1f %4.1f@%5.3f %4.1f", before.ratio, around.ratio, around.time, CrestDb(t.samples));
         }
         std::printf("\n");
     }

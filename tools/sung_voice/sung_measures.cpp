@@ -196,21 +196,27 @@ Closure QuietestFrame(const std::vector<float>& x, double from, double to) {
     return c;
 }
 
-Step LargestStep(const std::vector<float>& x, double peak) {
+Step LargestStep(const std::vector<float>& x, double peak, StepWindow window) {
     Step best;
     const double floor = 0.01 * peak;
-    const std::size_t half = std::size_t(kFrame / 2);
-    // Running energy of the kFrame samples centred on the step from i - 1 to i.
+    const std::size_t n = x.size();
+    const std::size_t frame = std::size_t(kFrame);
+    // The window's first sample for the step from i - 1 to i: the kFrame samples before i - 1, or the
+    // kFrame samples centred on the step.
+    const auto first = [&](std::size_t i) -> std::ptrdiff_t {
+        return window == StepWindow::kBefore ? std::ptrdiff_t(i) - 1 - std::ptrdiff_t(frame)
+                                             : std::ptrdiff_t(i) - std::ptrdiff_t(frame / 2);
+    };
+    const auto energyAt = [&](std::ptrdiff_t k) {
+        return k >= 0 && std::size_t(k) < n ? double(x[std::size_t(k)]) * x[std::size_t(k)] : 0.0;
+    };
     double energy = 0.0;
-    for (std::size_t k = 0; k < std::min(half, x.size()); ++k) {
-        energy += double(x[k]) * x[k];
+    for (std::ptrdiff_t k = first(1); k < first(1) + std::ptrdiff_t(frame); ++k) {
+        energy += energyAt(k);
     }
-    for (std::size_t i = 1; i < x.size(); ++i) {
-        if (i + half - 1 < x.size()) {
-            energy += double(x[i + half - 1]) * x[i + half - 1];
-        }
-        if (i > half) {
-            energy -= double(x[i - half - 1]) * x[i - half - 1];
+    for (std::size_t i = 1; i < n; ++i) {
+        if (i > 1) {
+            energy += energyAt(first(i) + std::ptrdiff_t(frame) - 1) - energyAt(first(i) - 1);
         }
         const double rms = std::max(std::sqrt(std::max(energy, 0.0) / kFrame), floor);
         const double ratio = std::abs(double(x[i]) - double(x[i - 1])) / rms;
@@ -220,6 +226,22 @@ Step LargestStep(const std::vector<float>& x, double peak) {
         }
     }
     return best;
+}
+
+double CrestDb(const std::vector<float>& x) {
+    const Frames f = FramePower(x, 0.0, 0.0);
+    if (f.total.empty()) {
+        return 0.0;
+    }
+    double peak = 0.0;
+    for (float v : x) {
+        peak = std::max(peak, double(std::abs(v)));
+    }
+    double loudest = 0.0;
+    for (std::size_t k = 0; k * kHop + kFrame <= x.size(); ++k) {
+        loudest = std::max(loudest, Power(x, int(k) * kHop, kFrame));
+    }
+    return Db(peak * peak / std::max(loudest, kFloor));
 }
 
 double F2At(const std::vector<float>& x, double time) {

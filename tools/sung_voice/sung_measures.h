@@ -56,14 +56,20 @@ struct Closure {
 };
 Closure QuietestFrame(const std::vector<float>& x, double from, double to);
 
-// The largest sample-to-sample step against the RMS of the 10 ms around it (floored at 1% of the
-// take's peak, so that a step out of silence counts against an audible level). A click stands out of
-// its surroundings; the onset of a noise, whose steps are many and small, does not.
+// The largest sample-to-sample step against the RMS of the 10 ms before it, or of the 10 ms around it
+// (floored at 1% of the take's peak, so that a step out of silence counts against an audible level).
+// Before it a click out of a quiet closure stands out, but so does the rise of a noise; around it the
+// many small steps of a noise do not, but a burst louder than the vowel hides in its own energy, which
+// the crest below shows.
 struct Step {
     double ratio = 0.0;
     double time = 0.0;
 };
-Step LargestStep(const std::vector<float>& x, double peak);
+enum class StepWindow { kBefore, kAround };
+Step LargestStep(const std::vector<float>& x, double peak, StepWindow window);
+
+// The largest |sample| against the RMS of the loudest 10 ms, dB: 9-11 dB for a sung vowel.
+double CrestDb(const std::vector<float>& x);
 
 // F2 (Hz) of the 25 ms around a time; NaN when no second formant is found.
 double F2At(const std::vector<float>& x, double time);
