@@ -103,6 +103,33 @@ TEST_F(HumanAnatomyTest, ClosedLipsCloseTheFrontOfTheTract) {
     EXPECT_GT(mean.front(), 0.5);
 }
 
+TEST_F(HumanAnatomyTest, AVelarClosureLeavesTheMouthInFrontOfItOpen) {
+    // The tongue body raised against the soft palate, as for /k/ and /g/, the lips open.
+    Articulation a = JawCoupledRest();
+    a[kJaw] = 0.78;
+    a[kTbX] = 2.63;
+    a[kTbY] = 7.88;
+    a[kTtX] = 5.98;
+    a[kTtY] = 6.81;
+    anatomy.AreaFunction(a, profile);
+    std::size_t closure = profile.samples.size();
+    for (std::size_t k = 0; k < profile.samples.size(); ++k) {
+        if (profile.samples[k].area == 0.0) {
+            closure = std::min(closure, k);
+        }
+    }
+    ASSERT_LT(closure, profile.samples.size()) << "the tongue closes the tract";
+    // A closure limits its neighbours, not the whole cavity in front of it: the mouth behind the open
+    // lips stays open all the way.
+    double front = INFINITY;
+    for (std::size_t k = closure; k < profile.samples.size(); ++k) {
+        if (profile.samples[k].kind == 3) {
+            front = std::min(front, profile.samples[k].area);
+        }
+    }
+    EXPECT_GT(front, 1.0);
+}
+
 TEST_F(HumanAnatomyTest, LarynxTubeNarrowsWithVentricularAndAryepiglotticFolds) {
     const double b = anatomy.LarynxTubeLength();
     ASSERT_DOUBLE_EQ(b, 2.4);

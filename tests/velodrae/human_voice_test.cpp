@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "airway/decimator.h"
+#include "control/score.h"
+#include "phonetics/consonant_inventory.h"
+#include "phonetics/front_end.h"
+#include "phonetics/sung_syllable.h"
 #include "voice/human_voice.h"
 
 namespace velodrae {
@@ -99,6 +103,55 @@ TEST(HumanVoice, BreathFollowsTheScoreAndNeverFallsBelowTheSustainLevel) {
     voice.Render(out.data(), 4800);
     voice.Render(out.data(), 4800);
     EXPECT_NEAR(voice.BreathLevel(), 0.4, 0.02);
+}
+
+// Every consonant of the inventory before "ɑ", and after it as a coda, in the three voices: the voice
+// stays finite and within full scale, and the syllable is heard.
+TEST(HumanVoice, EveryConsonantSingsFiniteAndBoundedInEveryVoice) {
+    constexpr double kRate = 48000.0;
+    constexpr int kSamples = 14400; // 0.3 s
+    struct Shape {
+        double femaleness, childness;
+    };
+    for (const Shape shape : {Shape{0.0, 0.0}, Shape{1.0, 0.0}, Shape{0.0, 1.0}}) {
+        for (const phonetics::ConsonantEntry& entry : phonetics::consonant_inventory()) {
+            SCOPED_TRACE(entry.symbol + " f " + std::to_string(shape.femaleness) + " c " +
+                         std::to_string(shape.childness));
+            phonetics::LyricSyllable syllable;
+            syllable.nucleus.symbol = "ɑ";
+            phonetics::Phone phone;
+            phone.symbol = entry.symbol;
+            syllable.onset = {phone};
+            phonetics::SingContext context;
+            context.femaleness = shape.femaleness;
+            context.childness = shape.childness;
+            context.layer = phonetics::kSyllableLayer;
+            HumanVoice voice(kRate, BlendHumanPreset(shape.femaleness, shape.childness), 2);
+            voice.score().Append(score_from_plan(phonetics::sing_syllable(syllable, context), TimingRow{}));
+            // Released after 0.15 s into its coda.
+            phonetics::LyricSyllable closing;
+            closing.nucleus.symbol = "ɑ";
+            closing.coda = {phone};
+            std::vector<float> out(static_cast<std::size_t>(kSamples));
+            voice.Render(out.data(), kSamples / 2);
+            std::vector<Segment> release = filter_reference_plan(
+                phonetics::plan_reference_syllable(closing, shape.femaleness, shape.childness));
+            for (Segment& segment : release) {
+                segment.start += voice.ScoreTime();
+                segment.end += voice.ScoreTime();
+            }
+            voice.score().CancelLayer(phonetics::kSyllableLayer, voice.ScoreTime());
+            voice.score().Append(release);
+            voice.Render(out.data() + kSamples / 2, kSamples / 2);
+            double energy = 0.0;
+            for (float x : out) {
+                ASSERT_TRUE(std::isfinite(x));
+                ASSERT_LE(std::abs(x), 1.0f);
+                energy += double(x) * x;
+            }
+            EXPECT_GT(std::sqrt(energy / kSamples), 1e-3);
+        }
+    }
 }
 
 TEST(Decimator, TapsAreANormalisedLowPass) {

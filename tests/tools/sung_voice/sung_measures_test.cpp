@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tools/sung_voice/sung_measures.h"
+
+namespace qvsung {
+namespace {
+
+constexpr VoiceType kVoices[] = {VoiceType::kMale, VoiceType::kFemale, VoiceType::kChild};
+constexpr double kNote = 0.45;
+
+TEST(SungConsonants, SibilantsHissNearTheVowelsLevel) {
+    for (VoiceType v : kVoices) {
+        SCOPED_TRACE(Shape(v).name);
+        const Take saw = Sing(v, "saw", kNote, false);
+        ASSERT_FALSE(saw.samples.empty());
+        EXPECT_GT(BandPeakDb(saw.samples, 3500.0, 8000.0), -12.0);
+        // A nasal onset has no hiss: the band stays far below.
+        EXPECT_LT(BandPeakDb(Sing(v, "my", kNote, false).samples, 3500.0, 8000.0), -20.0);
+    }
+    for (VoiceType v : {VoiceType::kMale, VoiceType::kFemale}) {
+        SCOPED_TRACE(Shape(v).name);
+        EXPECT_GT(BandPeakDb(Sing(v, "she", kNote, false).samples, 3500.0, 8000.0), -12.0);
+    }
+}
+
+TEST(SungConsonants, ABreathedOnsetIsHeard) {
+    EXPECT_GT(BandPeakDb(Sing(VoiceType::kMale, "하", kNote, false).samples, 3500.0, 8000.0), -20.0);
+    EXPECT_GT(BandPeakDb(Sing(VoiceType::kFemale, "하", kNote, false).samples, 3500.0, 8000.0), -20.0);
+}
+
+TEST(SungConsonants, StopReleasesDoNotClick) {
+    for (VoiceType v : kVoices) {
+        for (const char* line : {"dog", "한국어"}) {
+            SCOPED_TRACE(std::string(Shape(v).name) + " " + line);
+            const Take t = Sing(v, line, kNote, true);
+            EXPECT_LT(LargestStep(t.samples, t.peak, StepWindow::kBefore).ratio, 12.0);
+            EXPECT_LT(CrestDb(t.samples), 12.0);
+        }
+    }
+}
+
+TEST(SungConsonants, AVoicedStopKeepsAVoiceBar) {
+    for (VoiceType v : kVoices) {
+        SCOPED_TRACE(Shape(v).name);
+        const Take t = Sing(v, "ago", kNote, true);
+        ASSERT_EQ(t.notes.size(), 2u);
+        EXPECT_GT(QuietestFrame(t.samples, t.notes[1] - 0.12, t.notes[1] + 0.02).voiceBarDb, -34.0);
+    }
+}
+
+TEST(SungConsonants, ALegatoDiphthongGlidesBeforeTheNextSyllable) {
+    const Take held = Sing(VoiceType::kMale, "my", 0.6, false);
+    const Take line = Sing(VoiceType::kMale, "my way", kNote, true);
+    const std::vector<double> heldTrack = F2Track(held.samples, held.notes[0] + 0.06, held.release + 0.08);
+    const std::vector<double> lineTrack = F2Track(line.samples, line.notes[0] + 0.06, line.notes[1] - 0.02);
+    ASSERT_FALSE(heldTrack.empty());
+    ASSERT_FALSE(lineTrack.empty());
+    const double heldRise = heldTrack.back() - heldTrack.front();
+    ASSERT_GT(heldRise, 200.0); // /aɪ/ rises
+    EXPECT_GT(*std::max_element(lineTrack.begin(), lineTrack.end()) - lineTrack.front(), 0.8 * heldRise);
+}
+
+TEST(SungConsonants, SameTakeTwice) {
+    const Take a = Sing(VoiceType::kFemale, "saw", kNote, false);
+    const Take b = Sing(VoiceType::kFemale, "saw", kNote, false);
+    EXPECT_EQ(a.samples, b.samples);
+}
+
+} // namespace
+} // namespace qvsung
