@@ -6,7 +6,6 @@
 #include <numbers>
 
 namespace qvtest {
-namespace {
 
 void Fft(std::vector<std::complex<double>>& a) {
     const std::size_t n = a.size();
@@ -35,8 +34,6 @@ void Fft(std::vector<std::complex<double>>& a) {
         }
     }
 }
-
-} // namespace
 
 std::vector<double> MagnitudeSpectrum(const float* samples, std::size_t count, std::size_t* fftSize) {
     std::size_t n = 1;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <numbers>
 
+#include "tests/support/spectrum.h"
 #include "tests/velodrae/formant_estimate.h"
 #include "velodrae.h"
 
@@ -27,34 +28,6 @@ struct VoiceDeleter {
 
 int At(double seconds) {
     return int(std::lround(std::clamp(seconds, -1e4, 1e4) * kRate));
-}
-
-// In-place radix-2 FFT.
-void Fft(std::vector<std::complex<double>>& a) {
-    const std::size_t n = a.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) {
-            j ^= bit;
-        }
-        j ^= bit;
-        if (i < j) {
-            std::swap(a[i], a[j]);
-        }
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2.0 * std::numbers::pi / double(len));
-        for (std::size_t i = 0; i < n; i += len) {
-            std::complex<double> wk = 1.0;
-            for (std::size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = a[i + k];
-                const std::complex<double> v = a[i + k + len / 2] * wk;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                wk *= w;
-            }
-        }
-    }
 }
 
 double Power(const std::vector<float>& x, int begin, int count) {
@@ -157,7 +130,7 @@ Frames FramePower(const std::vector<float>& x, double loHz, double hiHz, double 
             const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) / kFrame);
             buffer[std::size_t(i)] = w * x[std::size_t(start + i)];
         }
-        Fft(buffer);
+        qvtest::Fft(buffer);
         double total = 0.0;
         double band = 0.0;
         for (int k = 1; k < kFft / 2; ++k) {
