@@ -15,6 +15,7 @@ void Plucker::Init() {
     lowPass_.Reset();
     std::fill(std::begin(comb_), std::end(comb_), 0.0f);
     writeIndex_ = 0;
+    silentWrites_ = kCombSize;
     remaining_ = 0;
     period_ = 1.0f;
     gain_ = 0.0f;
@@ -33,21 +34,40 @@ void Plucker::Trigger(float frequency, float cutoff, float position) {
 }
 
 void Plucker::Render(float* out, int n) {
+    if (silentWrites_ >= kCombSize && remaining_ == 0 && lowPass_.s1 == 0.0f && lowPass_.s2 == 0.0f) {
+        // The comb holds only zeros and no burst is left: the output is silence, whatever the write
+        // position (which an all-zero comb does not depend on).
+        std::fill(out, out + n, 0.0f);
+        return;
+    }
     NoiseStream noise;
     const int integral = int(period_);
     const float t = period_ - float(integral);
+    // Locals: the comb and output stores would otherwise alias the filter and gain members.
+    Svf lowPass = lowPass_;
+    const float gain = gain_;
+    int writeIndex = writeIndex_;
+    int remaining = remaining_;
+    int silentWrites = silentWrites_;
+    float* comb = comb_;
     for (int i = 0; i < n; ++i) {
         float x = 0.0f;
-        if (remaining_ > 0) {
+        if (remaining > 0) {
             x = noise.NextBipolar();
-            --remaining_;
+            --remaining;
         }
-        const float a = comb_[(writeIndex_ + integral) & kCombMask];
-        const float b = comb_[(writeIndex_ + integral + 1) & kCombMask];
-        const float y = x + gain_ * (a + (b - a) * t);
-        comb_[writeIndex_] = std::fabs(y) < 1e-20f ? 0.0f : y;
-        writeIndex_ = (writeIndex_ - 1) & kCombMask;
-        out[i] = lowPass_.LowPass(y);
+        const float a = comb[(writeIndex + integral) & kCombMask];
+        const float b = comb[(writeIndex + integral + 1) & kCombMask];
+        const float y = x + gain * (a + (b - a) * t);
+        const float written = std::fabs(y) < 1e-20f ? 0.0f : y;
+        comb[writeIndex] = written;
+        silentWrites = written == 0.0f ? std::min(silentWrites + 1, kCombSize) : 0;
+        writeIndex = (writeIndex - 1) & kCombMask;
+        out[i] = lowPass.LowPass(y);
     }
-    lowPass_.FlushTiny();
+    lowPass.FlushTiny();
+    lowPass_ = lowPass;
+    writeIndex_ = writeIndex;
+    remaining_ = remaining;
+    silentWrites_ = silentWrites;
 }

@@ -17,6 +17,7 @@ private:
     Svf lowPass_;
     float comb_[kCombSize]{};
     int writeIndex_ = 0;
+    int silentWrites_ = kCombSize; // consecutive zeros written, up to the comb's size
     int remaining_ = 0;
     float period_ = 1.0f;
     float gain_ = 0.0f;

@@ -318,11 +318,15 @@ void ResonatorCore::RenderStringVoice(int v, float frequency, float cutoff, floa
             input[i] += pluck_[i];
         }
     }
+    float dcX = dcX_[v];
+    float dcY = dcY_[v];
     for (int i = 0; i < n; ++i) {
-        dcY_[v] = kDcPole * dcY_[v] + input[i] - dcX_[v];
-        dcX_[v] = input[i];
-        input[i] = dcY_[v];
+        dcY = kDcPole * dcY + input[i] - dcX;
+        dcX = input[i];
+        input[i] = dcY;
     }
+    dcX_[v] = dcX;
+    dcY_[v] = dcY;
     FlushState(dcY_[v]);
 
     const float structure = patch.structure;
