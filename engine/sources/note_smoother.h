@@ -5,7 +5,9 @@
 #include <cmath>
 
 // Follows the played note with a median of the last four notes, jumping on large steps and strums;
-// also keeps the settled note of eight sub-blocks ago for the voice that a strum leaves behind.
+// also keeps the settled note of eight sub-blocks ago for the voice that a strum leaves behind. When
+// the previous strum is more recent than that (the notes of a chord arrive in consecutive
+// sub-blocks), eight sub-blocks ago predates the left voice's own note, so it keeps that note.
 class NoteSmoother {
 public:
     void Init() {
@@ -16,9 +18,13 @@ public:
         ring_.fill(0.0f);
         writeIndex_ = 0;
         delayed_ = 0.0f;
+        sinceStrum_ = kReadBack;
     }
 
     void Process(float note, bool strum) {
+        const float stableBefore = stable_;
+        const bool recentStrum = sinceStrum_ < kReadBack;
+        sinceStrum_ = strum ? 0 : std::min(sinceStrum_ + 1, kReadBack);
         if (std::fabs(note - smoothed_) > kJumpSemitones || strum) {
             smoothed_ = stable_ = note;
             fast_ = kFastStart;
@@ -35,7 +41,7 @@ public:
             slow_ += (0.01f - slow_) * 0.01f;
         }
         ring_[std::size_t(writeIndex_)] = stable_;
-        delayed_ = ring_[std::size_t((writeIndex_ - kReadBack) & kRingMask)];
+        delayed_ = strum && recentStrum ? stableBefore : ring_[std::size_t((writeIndex_ - kReadBack) & kRingMask)];
         writeIndex_ = (writeIndex_ + 1) & kRingMask;
     }
 
@@ -57,4 +63,5 @@ private:
     std::array<float, 4> history_{};
     std::array<float, 16> ring_{};
     int writeIndex_ = 0;
+    int sinceStrum_ = kReadBack; // sub-blocks since the last strum, up to kReadBack
 };

@@ -1,6 +1,8 @@
 // Bit-exact guards for the hot loops: fixed inputs and seeds rendered through the cloud's players, the
 // modal bank and the whole engine with every stage audible, hashed over the sample bits. The hashes
 // were taken from the plain implementations; an optimisation that changes one bit of output fails here.
+// The polyphonic cases were taken again when the voices of a chord struck within a few sub-blocks
+// stopped falling back on the note played before the chord.
 #include "engine/engine.h"
 #include "engine/engine_api.h"
 #include "engine/reverb.h"
@@ -228,8 +230,8 @@ TEST(RenderChecksum, ModalBankRendersItsReferenceOutput) {
     };
     const Case cases[] = {
         {1, false, false, 0x14106272cf2ad820ull}, {1, true, false, 0x8c531335e56b01fdull},
-        {1, false, true, 0xdbfb9abe99adf445ull},  {2, true, true, 0xbda2e3f167173408ull},
-        {4, true, true, 0xa4a1d1442d8a394bull},
+        {1, false, true, 0xdbfb9abe99adf445ull},  {2, true, true, 0xc7f7300db3822429ull},
+        {4, true, true, 0xaf2752fdb94844d5ull},
     };
     // The wide kernel (where the processor has it) and the baseline kernel give the same bits.
     for (const bool baseline : {false, true}) {
@@ -247,7 +249,7 @@ TEST(RenderChecksum, EngineWithEveryStageHeardRendersItsReferenceOutput) {
     const struct {
         int model;
         std::uint64_t hash;
-    } cases[] = {{0, 0x23d0b828d5562e98ull}, {2, 0x817c1e523629fe0bull}, {1, 0xf16e4412bf9007f3ull}};
+    } cases[] = {{0, 0x2c548028e71ff036ull}, {2, 0x316dd972e3666ed6ull}, {1, 0x3155848d7c912c21ull}};
     for (const auto& c : cases) {
         float peak = 0.0f;
         const std::uint64_t h = RenderFullEngine(c.model, peak);

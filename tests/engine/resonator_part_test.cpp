@@ -111,6 +111,37 @@ TEST(ResonatorModels, EveryModelAndPolyphonyRingsANoteAndAChord) {
     }
 }
 
+// Four notes on one sample: every voice sounds its own note, none is left on the note played before.
+TEST(ResonatorModels, AChordStruckOnOneSampleHoldsItsFourFundamentals) {
+    const float chord[] = {57.0f, 60.0f, 64.0f, 67.0f}; // A3 C4 E4 G4
+    for (int model = 0; model < ResonatorPart::kModelCount; ++model) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        EnginePtr e = DryEngine(model, 4);
+        engine_set_resonator_structure(e.get(), 0.25f);
+        if (model == 5) {
+            engine_set_resonator_position(e.get(), 0.3f);
+        }
+        Render(e.get(), kBlock);
+        for (float note : chord) {
+            engine_note_on(e.get(), note, 110);
+        }
+        std::vector<float> right;
+        std::vector<float> mix = Render(e.get(), 24000, &right);
+        for (std::size_t i = 0; i < mix.size(); ++i) {
+            mix[i] += right[i];
+        }
+        // Each fundamental stands well above the spectrum a semitone and a half below it, where no
+        // note of the chord or partial of one lies.
+        for (float note : chord) {
+            const double f = NoteHz(note);
+            const double off = f * std::pow(2.0, -1.5 / 12.0);
+            const double at = qvtest::BandEnergy(mix.data() + 4096, 16384, kRate, f * 0.985, f * 1.015);
+            const double beside = qvtest::BandEnergy(mix.data() + 4096, 16384, kRate, off * 0.985, off * 1.015);
+            EXPECT_GT(at, 4.0 * beside) << "note " << note << " ratio " << at / beside;
+        }
+    }
+}
+
 TEST(ResonatorModels, IdenticalSeedsGiveIdenticalOutput) {
     for (int model : {0, 3, 5, 7, 10}) {
         std::vector<float> takes[2];
