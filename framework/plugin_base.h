@@ -28,6 +28,12 @@ public:
     virtual void ProcessBlock(double** inputs, double** outputs, int frames) = 0;
     // Audio thread: host MIDI arriving before its block.
     virtual void ProcessMidiMsg(const MidiMessage& message) { (void)message; }
+    // Audio thread: a whole SysEx message (F0 .. F7) arriving before its block; ignored by default.
+    virtual void ProcessSysEx(const std::uint8_t* data, int size, int offset) {
+        (void)data;
+        (void)size;
+        (void)offset;
+    }
     // Sample rate or block size changed, processing about to start.
     virtual void OnReset() {}
     // A host parameter moved (any thread the host uses for automation).

@@ -1,0 +1,140 @@
+#include "app/midi_client.h"
+
+#include <rtmidi/RtMidi.h>
+
+#include <cstdio>
+
+namespace {
+
+void Report(const RtMidiError& e) { std::fprintf(stderr, "%s\n", e.getMessage().c_str()); }
+
+class RtMidiInputClient final : public MidiInputClient {
+public:
+    RtMidiInputClient(const std::string& name, unsigned queueLimit)
+        : midi_(RtMidi::UNSPECIFIED, name, queueLimit) {}
+
+    unsigned PortCount() override {
+        try {
+            return midi_.getPortCount();
+        } catch (const RtMidiError& e) {
+            Report(e);
+            return 0;
+        }
+    }
+    std::string PortName(unsigned port) override {
+        try {
+            return midi_.getPortName(port);
+        } catch (const RtMidiError& e) {
+            Report(e);
+            return {};
+        }
+    }
+    bool OpenPort(unsigned port, const std::string& ownPortName) override {
+        try {
+            midi_.openPort(port, ownPortName);
+            return true;
+        } catch (const RtMidiError& e) {
+            Report(e);
+            return false;
+        }
+    }
+    void ClosePort() override { midi_.closePort(); }
+    void SetCallback(MidiInputCallback callback, void* userData) override {
+        callback_ = callback;
+        userData_ = userData;
+        try {
+            midi_.setCallback(&RtMidiInputClient::Trampoline, this);
+        } catch (const RtMidiError& e) {
+            Report(e);
+        }
+    }
+    void CancelCallback() override {
+        try {
+            midi_.cancelCallback();
+        } catch (const RtMidiError& e) {
+            Report(e);
+        }
+    }
+    void IgnoreTypes(bool sysex, bool timeCode, bool activeSensing) override {
+        midi_.ignoreTypes(sysex, timeCode, activeSensing);
+    }
+
+private:
+    static void Trampoline(double, std::vector<unsigned char>* message, void* self) {
+        auto* client = static_cast<RtMidiInputClient*>(self);
+        if (message != nullptr && client->callback_ != nullptr) {
+            client->callback_(message->data(), message->size(), client->userData_);
+        }
+    }
+
+    RtMidiIn midi_;
+    MidiInputCallback callback_ = nullptr;
+    void* userData_ = nullptr;
+};
+
+class RtMidiOutputClient final : public MidiOutputClient {
+public:
+    explicit RtMidiOutputClient(const std::string& name) : midi_(RtMidi::UNSPECIFIED, name) {}
+
+    unsigned PortCount() override {
+        try {
+            return midi_.getPortCount();
+        } catch (const RtMidiError& e) {
+            Report(e);
+            return 0;
+        }
+    }
+    std::string PortName(unsigned port) override {
+        try {
+            return midi_.getPortName(port);
+        } catch (const RtMidiError& e) {
+            Report(e);
+            return {};
+        }
+    }
+    bool OpenPort(unsigned port, const std::string& ownPortName) override {
+        try {
+            midi_.openPort(port, ownPortName);
+            return true;
+        } catch (const RtMidiError& e) {
+            Report(e);
+            return false;
+        }
+    }
+    void ClosePort() override { midi_.closePort(); }
+    void SendMessage(const std::uint8_t* bytes, std::size_t size) override {
+        try {
+            midi_.sendMessage(bytes, size);
+        } catch (const RtMidiError&) {
+            // a port that went away drops the message
+        }
+    }
+
+private:
+    RtMidiOut midi_;
+};
+
+} // namespace
+
+std::unique_ptr<MidiInputClient> MakeRtMidiInput(const std::string& clientName, unsigned queueLimit,
+                                                 std::string* error) {
+    try {
+        return std::make_unique<RtMidiInputClient>(clientName, queueLimit);
+    } catch (const RtMidiError& e) {
+        if (error != nullptr) {
+            *error = e.getMessage();
+        }
+        return nullptr;
+    }
+}
+
+std::unique_ptr<MidiOutputClient> MakeRtMidiOutput(const std::string& clientName, std::string* error) {
+    try {
+        return std::make_unique<RtMidiOutputClient>(clientName);
+    } catch (const RtMidiError& e) {
+        if (error != nullptr) {
+            *error = e.getMessage();
+        }
+        return nullptr;
+    }
+}

@@ -1,0 +1,132 @@
+#include "app/host_settings.h"
+#include "app/ini_document.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SettingsFile : ::testing::Test {
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("qv_settings_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        path = folder / "Quorvel" / "settings.ini";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    void Write(const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    std::string Text() const {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    fs::path folder;
+    fs::path path;
+};
+
+TEST_F(SettingsFile, AFirstWriteHoldsTheConstructionValuesInOrder) {
+    ASSERT_EQ(WriteSettingsFile(path, HostSettings{}), "");
+    EXPECT_EQ(Text(), "[audio]\ndriver=0\nindev=Default Device\noutdev=Default Device\nin1=1\nin2=2\nout1=1\n"
+                      "out2=2\nbuffer=512\nsr=44100\n\n[midi]\nindev=off\noutdev=off\ninchan=0\noutchan=0\n");
+    // No temporary file is left beside it.
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(path.parent_path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(SettingsFile, MissingKeysTakeTheFileDefaults) {
+    Write("[audio]\n");
+    HostSettings s;
+    s.driver = 1;
+    s.bufferSize = 64;
+    ReadSettingsFile(path, s);
+    EXPECT_EQ(s.inputDevice, "Built-in Input");
+    EXPECT_EQ(s.outputDevice, "Built-in Output");
+    EXPECT_EQ(s.midiInputPort, "no input");
+    EXPECT_EQ(s.midiOutputPort, "no output");
+    EXPECT_EQ(s.driver, 0u);
+    EXPECT_EQ(s.bufferSize, 512u);
+    EXPECT_EQ(s.sampleRate, 44100u);
+}
+
+TEST_F(SettingsFile, DamagedValuesAreReadTolerantlyAndClamped) {
+    const std::string longName(130, 'x');
+    Write("garbage without equals\n[audio]\n=nokey\nsr=fast\nbuffer= 256abc\nin1=-4\nout2=99999\n"
+          "driver=7\nindev=\noutdev=\"" + longName + "\"\n[midi]\ninchan=40\noutchan=+3\n[extra]\nkept=1\n");
+    HostSettings s;
+    ReadSettingsFile(path, s);
+    EXPECT_EQ(s.sampleRate, 0u);       // letters read as 0: the devices choose
+    EXPECT_EQ(s.bufferSize, 256u);     // a leading number counts
+    EXPECT_EQ(s.inputChannelLeft, 1u); // clamped into 1..256
+    EXPECT_EQ(s.outputChannelRight, kMaxAudioChannel);
+    EXPECT_EQ(s.driver, kMaxDriver);
+    EXPECT_EQ(s.inputDevice, "");
+    EXPECT_EQ(s.outputDevice, std::string(99, 'x'));
+    EXPECT_EQ(s.midiInputChannel, 16u);
+    EXPECT_EQ(s.midiOutputChannel, 3u);
+
+    // A rewrite keeps what it does not own.
+    ASSERT_EQ(WriteSettingsFile(path, s), "");
+    const std::string text = Text();
+    EXPECT_NE(text.find("[extra]\nkept=1"), std::string::npos);
+    EXPECT_NE(text.find("garbage without equals"), std::string::npos);
+    EXPECT_NE(text.find("sr=0\n"), std::string::npos);
+    HostSettings again;
+    ReadSettingsFile(path, again);
+    EXPECT_TRUE(HostSettingsEqual(again, s));
+}
+
+TEST_F(SettingsFile, LongNamesAreCutAtACharacterBoundary) {
+    std::string name(98, 'a');
+    name += "\xC3\xA9\xC3\xA9"; // two two-byte characters across the 99-byte limit
+    Write("[audio]\nindev=" + name + "\n");
+    HostSettings s;
+    ReadSettingsFile(path, s);
+    EXPECT_EQ(s.inputDevice, std::string(98, 'a'));
+}
+
+TEST_F(SettingsFile, NumberSyntax) {
+    EXPECT_EQ(ParseProfileInteger("48000"), 48000);
+    EXPECT_EQ(ParseProfileInteger("  -12x"), -12);
+    EXPECT_EQ(ParseProfileInteger("x12"), 0);
+    EXPECT_EQ(ParseProfileInteger(""), 0);
+    EXPECT_GT(ParseProfileInteger("99999999999999999999999"), 0);
+}
+
+TEST_F(SettingsFile, ThePathFollowsXdgConfigHome) {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    EXPECT_EQ(DefaultSettingsPath(), folder / "Quorvel" / "settings.ini");
+    if (old) {
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
+}
+
+TEST(IniDocument, KeysAndSectionsIgnoreCaseAndNewKeysJoinTheirSection) {
+    IniDocument doc = IniDocument::Parse("; note\r\n[Audio]\r\nSR = 48000\r\n\r\n[midi]\r\ninchan=2\r\n");
+    EXPECT_EQ(doc.Get("audio", "sr"), "48000");
+    EXPECT_EQ(doc.Get("midi", "outchan"), std::nullopt);
+    doc.Set("audio", "buffer", "128");
+    doc.Set("midi", "inchan", "5");
+    doc.Set("new", "k", "v");
+    EXPECT_EQ(doc.Text(), "; note\n[Audio]\nSR = 48000\nbuffer=128\n\n[midi]\ninchan=5\n\n[new]\nk=v\n");
+}
+
+} // namespace
