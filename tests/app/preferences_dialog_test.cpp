@@ -1,0 +1,185 @@
+#include "app/app_host.h"
+#include "app/preferences_dialog.h"
+#include "tests/app/fake_devices.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using D = PreferencesDialog;
+
+struct PreferencesFixture : ::testing::Test {
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("qv_prefs_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        audio = std::make_shared<FakeAudioSystem>();
+        audio->driverThread = false;
+        audio->devices = {Device("Main", 2, 2, {44100, 48000}, 48000, true, true),
+                          Device("Eight", 8, 8, {48000, 96000, 48000}, 96000)};
+        midi.inputPorts = {"Keys"};
+        midi.outputPorts = {"Synth"};
+        auto plugin = std::make_unique<ProbePlugin>();
+        host = std::make_unique<AppHost>(std::move(plugin), FakeBackends(audio, &midi));
+        host->settingsPath = folder / "settings.ini";
+        host->stopTimings = {std::chrono::milliseconds(1), 5, 200};
+        host->Init();
+        host->ChangeAudio();
+    }
+    void TearDown() override {
+        host.reset();
+        fs::remove_all(folder);
+    }
+    fs::path folder;
+    std::shared_ptr<FakeAudioSystem> audio;
+    FakeMidiSystem midi;
+    std::unique_ptr<AppHost> host;
+};
+
+TEST_F(PreferencesFixture, ListsOpenFilledFromTheSettingsAndDevices) {
+    D dialog(*host);
+    struct Row {
+        D::Item item;
+        std::vector<std::string> items;
+        int selection;
+    };
+    const Row rows[] = {
+        {D::kDriver, {"JACK", "ALSA"}, 0},
+        {D::kInputDevice, {"Main", "Eight"}, 0},
+        {D::kOutputDevice, {"Main", "Eight"}, 0},
+        {D::kBufferSize, {"32", "64", "96", "128", "192", "256", "512", "1024", "2048", "4096", "8192"}, 6},
+        {D::kSampleRate, {"44100", "48000"}, 1},
+        {D::kInputLeft, {"1"}, 0},
+        {D::kInputRight, {"1", "2"}, 1},
+        {D::kOutputLeft, {"1"}, 0},
+        {D::kOutputRight, {"1", "2"}, 1},
+        {D::kMidiInput, {"off", "Keys"}, 0},
+        {D::kMidiOutput, {"off", "Synth"}, 0},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(dialog.List(row.item).items, row.items) << row.item;
+        EXPECT_EQ(dialog.List(row.item).selection, row.selection) << row.item;
+    }
+    EXPECT_EQ(dialog.List(D::kMidiInputChannel).Count(), 17);
+    EXPECT_EQ(dialog.List(D::kMidiInputChannel).Text(0), "all");
+    EXPECT_FALSE(dialog.List(D::kSampleRate).enabled);
+    EXPECT_TRUE(HostSettingsEqual(host->dialogSnapshot, host->settings));
+}
+
+TEST_F(PreferencesFixture, Commands) {
+    struct Step {
+        D::Item item;
+        int position;
+        std::function<void(const D&, const HostSettings&)> check;
+    };
+    const std::vector<Step> steps = {
+        {D::kOutputDevice, 1,
+         [](const D& d, const HostSettings& s) {
+             EXPECT_EQ(s.outputDevice, "Eight");
+             EXPECT_EQ(d.List(D::kOutputLeft).Count(), 7);
+             EXPECT_EQ(d.List(D::kOutputRight).Count(), 8);
+             EXPECT_EQ(s.sampleRate, 48000u); // Main's input shares only 48000 with Eight
+             EXPECT_EQ(d.List(D::kSampleRate).items, (std::vector<std::string>{"48000", "48000"}));
+         }},
+        {D::kOutputLeft, 4,
+         [](const D& d, const HostSettings& s) {
+             EXPECT_EQ(s.outputChannelLeft, 5u);
+             EXPECT_EQ(s.outputChannelRight, 6u);
+             EXPECT_EQ(d.List(D::kOutputRight).selection, 5);
+         }},
+        {D::kOutputRight, 0,
+         [](const D& d, const HostSettings& s) {
+             EXPECT_EQ(s.outputChannelRight, 6u);
+             EXPECT_EQ(d.List(D::kOutputRight).selection, 5);
+         }},
+        {D::kBufferSize, 3, [](const D&, const HostSettings& s) { EXPECT_EQ(s.bufferSize, 128u); }},
+        {D::kMidiInputChannel, 3, [](const D&, const HostSettings& s) { EXPECT_EQ(s.midiInputChannel, 3u); }},
+        {D::kMidiInput, 1, [](const D&, const HostSettings& s) { EXPECT_EQ(s.midiInputPort, "Keys"); }},
+        {D::kInputDevice, 1,
+         [](const D& d, const HostSettings& s) {
+             EXPECT_EQ(s.inputDevice, "Eight");
+             EXPECT_EQ(s.inputChannelLeft, 1u);
+             EXPECT_EQ(d.List(D::kInputLeft).Count(), 7);
+         }},
+    };
+    D dialog(*host);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.item);
+        dialog.Choose(step.item, step.position);
+        step.check(dialog, host->settings);
+    }
+    EXPECT_EQ(midi.openInput, 0); // MIDI choices take effect at once
+}
+
+TEST_F(PreferencesFixture, SwitchingTheDriverBackAndForthListsEachDeviceOnce) {
+    D dialog(*host);
+    dialog.Choose(D::kDriver, 1);
+    dialog.Choose(D::kDriver, 0);
+    dialog.Choose(D::kDriver, 1);
+    EXPECT_EQ(dialog.List(D::kOutputDevice).items, (std::vector<std::string>{"Main", "Eight"}));
+    EXPECT_EQ(host->settings.driver, 1u);
+    EXPECT_EQ(host->settings.outputDevice, "Main");
+}
+
+TEST_F(PreferencesFixture, CancelRestoresTheSnapshotAndRestartsOnlyWhenSomethingChanged) {
+    {
+        const std::size_t opens = audio->opens.size();
+        D dialog(*host);
+        dialog.Press(D::Button::Cancel);
+        EXPECT_EQ(dialog.GetState(), D::State::EndedCancel);
+        EXPECT_EQ(audio->opens.size(), opens); // nothing changed, nothing touched
+    }
+    {
+        D dialog(*host);
+        dialog.Choose(D::kBufferSize, 7);
+        dialog.Press(D::Button::Apply);
+        EXPECT_EQ(audio->opens.back(), "in=2 out=2 rate=48000 frames=1024");
+        dialog.Press(D::Button::Cancel);
+        EXPECT_EQ(host->settings.bufferSize, 512u);
+        EXPECT_EQ(audio->opens.back(), "in=2 out=2 rate=48000 frames=512");
+    }
+}
+
+TEST_F(PreferencesFixture, OkRestartsWhenTheSettingsDifferFromTheRunningStream) {
+    const std::size_t opens = audio->opens.size();
+    {
+        D dialog(*host);
+        dialog.Press(D::Button::Ok);
+        EXPECT_EQ(dialog.GetState(), D::State::EndedOk);
+        EXPECT_EQ(audio->opens.size(), opens);
+    }
+    D dialog(*host);
+    dialog.Choose(D::kBufferSize, 5);
+    dialog.Press(D::Button::Ok);
+    EXPECT_EQ(audio->opens.back(), "in=2 out=2 rate=48000 frames=256");
+    dialog.Choose(D::kBufferSize, 1); // an ended dialog takes nothing
+    EXPECT_EQ(host->settings.bufferSize, 256u);
+}
+
+TEST_F(PreferencesFixture, AStoredMidiPortThatIsGoneBecomesOff) {
+    host->settings.midiOutputPort = "Unplugged";
+    D dialog(*host);
+    EXPECT_EQ(host->settings.midiOutputPort, "off");
+    EXPECT_EQ(dialog.List(D::kMidiOutput).selection, 0);
+    EXPECT_TRUE(fs::exists(folder / "settings.ini"));
+}
+
+TEST(PreferencesWithoutDevices, NoIoLeavesTheListsEmptyButTheDialogOpens) {
+    auto plugin = std::make_unique<ProbePlugin>();
+    AppHost host(std::move(plugin), AppHost::Backends{});
+    host.noIo = true;
+    host.Init();
+    D dialog(host);
+    EXPECT_FALSE(dialog.HasMidiLists());
+    EXPECT_EQ(dialog.List(D::kOutputDevice).Count(), 0);
+    EXPECT_EQ(dialog.List(D::kBufferSize).SelectedText(), "512");
+    dialog.Choose(D::kOutputDevice, 0);
+    dialog.Press(D::Button::Ok);
+    EXPECT_EQ(dialog.GetState(), D::State::EndedOk);
+}
+
+} // namespace
