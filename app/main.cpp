@@ -5,12 +5,19 @@
 #include "app/single_instance.h"
 #include "plugin/quorvel.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// SIGINT and SIGTERM end the program as Quit does: the stream fades out and the JACK client leaves
+// cleanly. The window's loop looks at the flag at least every frame.
+std::atomic<bool> quitRequested{false};
+extern "C" void RequestQuit(int) { quitRequested.store(true); }
 
 int RunProgram(const CommandLine& line) {
     SingleInstance instance;
@@ -52,7 +59,9 @@ int RunProgram(const CommandLine& line) {
     for (const auto& [text, title] : early) {
         window->ShowMessage(text, title);
     }
-    window->Run();
+    std::signal(SIGINT, RequestQuit);
+    std::signal(SIGTERM, RequestQuit);
+    window->Run(&quitRequested);
     host.showMessage = nullptr;
     window.reset(); // the editor closes before the host stops audio and frees the plug-in
     return 0;

@@ -169,10 +169,13 @@ void MainWindow::ShowMessage(const std::string& text, const std::string& title) 
     OpenLayer();
 }
 
-void MainWindow::Run() {
+void MainWindow::Run(const std::atomic<bool>* quit) {
     auto nextTick = std::chrono::steady_clock::now();
     platform::WindowEvent event;
     while (!closed_) {
+        if (quit != nullptr && quit->load()) {
+            break;
+        }
         while (!closed_ && window_->PollEvent(&event)) {
             HandleWindowEvent(event);
         }

@@ -5,6 +5,7 @@
 #include "app/preferences_dialog.h"
 #include "app/preferences_view.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -36,8 +37,8 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    // Until the window closes; then the editor is closed.
-    void Run();
+    // Until the window closes or *quit turns true; then the editor is closed.
+    void Run(const std::atomic<bool>* quit = nullptr);
 
     // Messages from the host (audio failures) before and while the window runs.
     void ShowMessage(const std::string& text, const std::string& title);

@@ -10,8 +10,7 @@ void Report(const RtMidiError& e) { std::fprintf(stderr, "%s\n", e.getMessage().
 
 class RtMidiInputClient final : public MidiInputClient {
 public:
-    RtMidiInputClient(const std::string& name, unsigned queueLimit)
-        : midi_(RtMidi::UNSPECIFIED, name, queueLimit) {}
+    RtMidiInputClient(RtMidi::Api api, const std::string& name, unsigned queueLimit) : midi_(api, name, queueLimit) {}
 
     unsigned PortCount() override {
         try {
@@ -74,7 +73,7 @@ private:
 
 class RtMidiOutputClient final : public MidiOutputClient {
 public:
-    explicit RtMidiOutputClient(const std::string& name) : midi_(RtMidi::UNSPECIFIED, name) {}
+    RtMidiOutputClient(RtMidi::Api api, const std::string& name) : midi_(api, name) {}
 
     unsigned PortCount() override {
         try {
@@ -114,27 +113,32 @@ private:
     RtMidiOut midi_;
 };
 
+// The default API (the ALSA sequencer where the machine has one); where it cannot start, JACK MIDI,
+// so MIDI still works beside a JACK server on a machine without the sequencer.
+template <typename Client, typename... Args> std::unique_ptr<Client> MakeClient(std::string* error, Args&&... args) {
+    std::string first;
+    for (const RtMidi::Api api : {RtMidi::UNSPECIFIED, RtMidi::UNIX_JACK}) {
+        try {
+            return std::make_unique<Client>(api, args...);
+        } catch (const RtMidiError& e) {
+            if (first.empty()) {
+                first = e.getMessage();
+            }
+        }
+    }
+    if (error != nullptr) {
+        *error = first;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 std::unique_ptr<MidiInputClient> MakeRtMidiInput(const std::string& clientName, unsigned queueLimit,
                                                  std::string* error) {
-    try {
-        return std::make_unique<RtMidiInputClient>(clientName, queueLimit);
-    } catch (const RtMidiError& e) {
-        if (error != nullptr) {
-            *error = e.getMessage();
-        }
-        return nullptr;
-    }
+    return MakeClient<RtMidiInputClient>(error, clientName, queueLimit);
 }
 
 std::unique_ptr<MidiOutputClient> MakeRtMidiOutput(const std::string& clientName, std::string* error) {
-    try {
-        return std::make_unique<RtMidiOutputClient>(clientName);
-    } catch (const RtMidiError& e) {
-        if (error != nullptr) {
-            *error = e.getMessage();
-        }
-        return nullptr;
-    }
+    return MakeClient<RtMidiOutputClient>(error, clientName);
 }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 
 namespace platform {
 namespace {
@@ -202,53 +201,62 @@ bool CaptureWindowRgba(void* display, unsigned long window, int x, int y, int wi
     return true;
 }
 
+namespace {
+
+// The first window below parent (window managers put clients inside frames of their own) with this
+// title and class; 0 when none.
+Window FindNamed(Display* dpy, Window parent, const std::string& title, const std::string& className, int depth) {
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, parent, &root, &up, &children, &count)) {
+        return 0;
+    }
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        XClassHint hint{};
+        if (XGetClassHint(dpy, children[i], &hint)) {
+            const bool sameClass = hint.res_class != nullptr && className == hint.res_class;
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+            char* name = nullptr;
+            if (sameClass && XFetchName(dpy, children[i], &name) && name != nullptr) {
+                found = title == name ? children[i] : 0;
+                XFree(name);
+            }
+        }
+        if (found == 0 && depth < 3) {
+            found = FindNamed(dpy, children[i], title, className, depth + 1);
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+} // namespace
+
+unsigned long FindWindowNamed(const char* displayName, const std::string& title, const std::string& className) {
+    Display* dpy = XOpenDisplay(displayName);
+    if (dpy == nullptr) {
+        return 0;
+    }
+    const auto previous = XSetErrorHandler(IgnoreErrors);
+    const Window found = FindNamed(dpy, DefaultRootWindow(dpy), title, className, 0);
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(dpy);
+    return found;
+}
+
 bool RaiseWindowNamed(const char* displayName, const std::string& title, const std::string& className) {
     Display* dpy = XOpenDisplay(displayName);
     if (dpy == nullptr) {
         return false;
     }
     const auto previous = XSetErrorHandler(IgnoreErrors);
-    const auto matches = [&](Window w) {
-        XClassHint hint{};
-        if (!XGetClassHint(dpy, w, &hint)) {
-            return false;
-        }
-        const bool sameClass = hint.res_class != nullptr && className == hint.res_class;
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-        if (!sameClass) {
-            return false;
-        }
-        char* name = nullptr;
-        bool sameTitle = false;
-        if (XFetchName(dpy, w, &name) && name != nullptr) {
-            sameTitle = title == name;
-            XFree(name);
-        }
-        return sameTitle;
-    };
-    // Window managers put the client's window inside frames of their own: search the tree.
-    std::function<Window(Window, int)> find = [&](Window parent, int depth) -> Window {
-        Window root = 0, up = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(dpy, parent, &root, &up, &children, &count)) {
-            return 0;
-        }
-        Window found = 0;
-        for (unsigned i = 0; i < count && found == 0; ++i) {
-            if (matches(children[i])) {
-                found = children[i];
-            } else if (depth < 3) {
-                found = find(children[i], depth + 1);
-            }
-        }
-        if (children != nullptr) {
-            XFree(children);
-        }
-        return found;
-    };
     const Window root = DefaultRootWindow(dpy);
-    const Window target = find(root, 0);
+    const Window target = FindNamed(dpy, root, title, className, 0);
     if (target != 0) {
         XEvent event{};
         event.xclient.type = ClientMessage;
@@ -259,8 +267,8 @@ bool RaiseWindowNamed(const char* displayName, const std::string& title, const s
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
         XMapRaised(dpy, target);
-        XSync(dpy, False);
     }
+    XSync(dpy, False);
     XSetErrorHandler(previous);
     XCloseDisplay(dpy);
     return target != 0;

@@ -29,6 +29,8 @@ void DestroyContainerWindow(void* display, unsigned long window);
 bool CaptureWindowRgba(void* display, unsigned long window, int x, int y, int width, int height,
                        std::vector<std::uint8_t>& rgba);
 
+// The first top-level window with this title and class on the display (its own connection); 0 for none.
+unsigned long FindWindowNamed(const char* displayName, const std::string& title, const std::string& className);
 // Finds a top-level window with this title and class on the display (its own connection) and asks the
 // window manager to activate it, raising it where no window manager runs. False when none was found.
 bool RaiseWindowNamed(const char* displayName, const std::string& title, const std::string& className);

@@ -1,0 +1,112 @@
+#include "platform/x11_window_tools.h"
+#include "tests/support/child_process.h"
+#include "tests/support/xvfb_server.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+// The program as a user starts it, under an Xvfb of the test's own, with its own config and runtime
+// folders.
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Program : ::testing::Test {
+    void SetUp() override {
+        if (XvfbServer::FindBinary().empty()) {
+            GTEST_SKIP() << "Xvfb is not installed";
+        }
+        ASSERT_TRUE(xvfb.Start()) << "Xvfb did not start";
+        folder = fs::temp_directory_path() /
+                 ("qv_program_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "runtime");
+        fs::permissions(folder / "runtime", fs::perms::owner_all);
+        env = {"DISPLAY=" + xvfb.Display(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
+               "XDG_RUNTIME_DIR=" + (folder / "runtime").string(), "TMPDIR=" + folder.string(),
+               "JACK_NO_START_SERVER=1", "JACK_DEFAULT_SERVER=qv-none-" + std::to_string(::getpid())};
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    bool WaitForWindow() {
+        for (int i = 0; i < 500; ++i) {
+            if (platform::FindWindowNamed(xvfb.Display().c_str(), "Quorvel", "Quorvel") != 0) {
+                return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    std::string Read(const fs::path& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    XvfbServer xvfb;
+    fs::path folder;
+    std::vector<std::string> env;
+};
+
+TEST_F(Program, NoIoOpensTheWindowAndASecondStartRaisesItAndExits) {
+    ChildProcess first;
+    ASSERT_TRUE(first.Start({QV_QUORVEL_BINARY, "--no-io"}, env, (folder / "first.log").string()));
+    ASSERT_TRUE(WaitForWindow()) << Read(folder / "first.log");
+
+    ChildProcess second;
+    ASSERT_TRUE(second.Start({QV_QUORVEL_BINARY, "--no-io"}, env));
+    EXPECT_EQ(second.Wait(10s), 0);
+    EXPECT_TRUE(first.Running());
+
+    // A quit request ends the first cleanly.
+    first.Terminate();
+    EXPECT_EQ(first.Wait(1s), 0) << Read(folder / "first.log");
+    EXPECT_EQ(Read(folder / "config" / "Quorvel" / "settings.ini"),
+              "[audio]\ndriver=0\nindev=Default Device\noutdev=Default Device\nin1=1\nin2=2\nout1=1\nout2=2\n"
+              "buffer=512\nsr=44100\n\n[midi]\nindev=off\noutdev=off\ninchan=0\noutchan=0\n");
+}
+
+TEST_F(Program, ScreenshotWritesAnOpaqueEditorSizedPngAndExits) {
+    const fs::path shot = folder / "shot.png";
+    ChildProcess run;
+    ASSERT_TRUE(run.Start({QV_QUORVEL_BINARY, "--screenshot", shot.string()}, env, (folder / "run.log").string()));
+    ASSERT_EQ(run.Wait(30s), 0) << Read(folder / "run.log");
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str())) << "no PNG written";
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    EXPECT_EQ(image.width, 1280u);
+    EXPECT_EQ(image.height, 760u);
+    bool opaque = true;
+    long long sum = 0;
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        opaque = opaque && pixels[i + 3] == 255;
+        sum += pixels[i] + pixels[i + 1] + pixels[i + 2];
+    }
+    EXPECT_TRUE(opaque);
+    EXPECT_GT(sum, 0) << "the capture is black";
+    // A screenshot run opens no device, so it leaves the first-start settings as they are.
+    EXPECT_NE(Read(folder / "config" / "Quorvel" / "settings.ini").find("outdev=Default Device"), std::string::npos);
+}
+
+TEST_F(Program, AScreenshotIntoAMissingFolderWritesNothingAndStillExits) {
+    const fs::path shot = folder / "missing" / "shot.png";
+    ChildProcess run;
+    ASSERT_TRUE(run.Start({QV_QUORVEL_BINARY, "--screenshot", shot.string()}, env));
+    EXPECT_EQ(run.Wait(30s), 0);
+    EXPECT_FALSE(fs::exists(shot));
+}
+
+} // namespace
