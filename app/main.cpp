@@ -20,6 +20,9 @@ std::atomic<bool> quitRequested{false};
 extern "C" void RequestQuit(int) { quitRequested.store(true); }
 
 int RunProgram(const CommandLine& line) {
+    // From the start: a request that comes while the devices open ends the program once the loop runs.
+    std::signal(SIGINT, RequestQuit);
+    std::signal(SIGTERM, RequestQuit);
     SingleInstance instance;
     if (!instance.Acquire()) {
         RaiseRunningInstance();
@@ -59,8 +62,6 @@ int RunProgram(const CommandLine& line) {
     for (const auto& [text, title] : early) {
         window->ShowMessage(text, title);
     }
-    std::signal(SIGINT, RequestQuit);
-    std::signal(SIGTERM, RequestQuit);
     window->Run(&quitRequested);
     host.showMessage = nullptr;
     window.reset(); // the editor closes before the host stops audio and frees the plug-in

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct HostFixture : ::testing::Test {
+struct AppHostAudio : ::testing::Test {
     void SetUp() override {
         folder = fs::temp_directory_path() /
                  ("qv_app_host_" + std::to_string(::getpid()) + "_" +
@@ -66,7 +66,7 @@ struct HostFixture : ::testing::Test {
     std::vector<std::string> messages;
 };
 
-TEST_F(HostFixture, FirstStartOpensTheDefaultDevicesAndRewritesTheSettings) {
+TEST_F(AppHostAudio, FirstStartOpensTheDefaultDevicesAndRewritesTheSettings) {
     AppHost& h = MakeHost();
     ASSERT_TRUE(h.Init());
     ASSERT_TRUE(h.ChangeAudio());
@@ -85,7 +85,7 @@ TEST_F(HostFixture, FirstStartOpensTheDefaultDevicesAndRewritesTheSettings) {
     EXPECT_TRUE(HostSettingsEqual(h.activeSettings, h.settings));
 }
 
-TEST_F(HostFixture, MissingDevicesWithoutDefaultsAskTheUserToCheckTheSettings) {
+TEST_F(AppHostAudio, MissingDevicesWithoutDefaultsAskTheUserToCheckTheSettings) {
     system->devices = {Device("Other", 2, 2)};
     AppHost& h = MakeHost();
     h.Init();
@@ -96,7 +96,7 @@ TEST_F(HostFixture, MissingDevicesWithoutDefaultsAskTheUserToCheckTheSettings) {
     EXPECT_TRUE(system->opens.empty());
 }
 
-TEST_F(HostFixture, AMissingInputIsReplacedByTheDefaultInput) {
+TEST_F(AppHostAudio, AMissingInputIsReplacedByTheDefaultInput) {
     system->devices = {Device("Out", 0, 2, {48000}, 48000, false, true), Device("Mic", 2, 0, {48000}, 48000, true)};
     AppHost& h = MakeHost();
     h.Init();
@@ -108,7 +108,7 @@ TEST_F(HostFixture, AMissingInputIsReplacedByTheDefaultInput) {
     EXPECT_NE(FileText().find("indev=Mic"), std::string::npos);
 }
 
-TEST_F(HostFixture, DeviceNamesDropTheDriverPrefixUpToTheFirstColon) {
+TEST_F(AppHostAudio, DeviceNamesDropTheDriverPrefixUpToTheFirstColon) {
     system->devices = {Device("word: second", 0, 2), Device("a:b:c", 0, 2), Device("plain", 0, 2)};
     AppHost& h = MakeHost();
     h.Init();
@@ -121,7 +121,7 @@ TEST_F(HostFixture, DeviceNamesDropTheDriverPrefixUpToTheFirstColon) {
     EXPECT_TRUE(h.InputDeviceIds().empty());
 }
 
-TEST_F(HostFixture, SampleRateChoice) {
+TEST_F(AppHostAudio, SampleRateChoice) {
     struct Case {
         AudioDeviceInfo in, out;
         std::uint32_t stored;
@@ -160,7 +160,7 @@ TEST_F(HostFixture, SampleRateChoice) {
     EXPECT_EQ(none.PickSampleRate(0, 0), 44100u);
 }
 
-TEST_F(HostFixture, OpenRetriesWithOneInputThenWithoutInput) {
+TEST_F(AppHostAudio, OpenRetriesWithOneInputThenWithoutInput) {
     struct Case {
         std::uint32_t maxInputs;
         bool refuseAll;
@@ -194,7 +194,7 @@ TEST_F(HostFixture, OpenRetriesWithOneInputThenWithoutInput) {
     }
 }
 
-TEST_F(HostFixture, TheSecondInputReadsSilenceWhenOnlyOneOpened) {
+TEST_F(AppHostAudio, TheSecondInputReadsSilenceWhenOnlyOneOpened) {
     system->maxInputChannels = 1;
     system->driverThread = false;
     AppHost& h = MakeHost();
@@ -208,7 +208,7 @@ TEST_F(HostFixture, TheSecondInputReadsSilenceWhenOnlyOneOpened) {
     EXPECT_EQ(h.OpenedInputChannels(), 1);
 }
 
-TEST_F(HostFixture, BlocksOf64FramesForAnyDeviceBuffer) {
+TEST_F(AppHostAudio, BlocksOf64FramesForAnyDeviceBuffer) {
     for (const std::uint32_t frames : {1u, 63u, 64u, 100u, 4096u}) {
         SCOPED_TRACE(frames);
         system->driverThread = false;
@@ -232,7 +232,7 @@ TEST_F(HostFixture, BlocksOf64FramesForAnyDeviceBuffer) {
     }
 }
 
-TEST_F(HostFixture, FadesInOnTheFirstCallbackAndOutOnTheLast) {
+TEST_F(AppHostAudio, FadesInOnTheFirstCallbackAndOutOnTheLast) {
     system->callbackFrames = 128;
     AppHost& h = MakeHost();
     h.SelectDriver();
@@ -264,7 +264,7 @@ TEST_F(HostFixture, FadesInOnTheFirstCallbackAndOutOnTheLast) {
     EXPECT_NE(h.Device(), nullptr);
 }
 
-TEST_F(HostFixture, ACallbackAfterTheHostLetGoIsSilentAndAborts) {
+TEST_F(AppHostAudio, ACallbackAfterTheHostLetGoIsSilentAndAborts) {
     AudioCallbackLifetime lifetime;
     lifetime.outputChannels = 2;
     std::vector<double> out(2 * 32, 0.7);
@@ -280,7 +280,7 @@ TEST_F(HostFixture, ACallbackAfterTheHostLetGoIsSilentAndAborts) {
     EXPECT_EQ(out[5], 0.0);
 }
 
-TEST_F(HostFixture, AStopThatHangsLeavesAPendingTeardownUntilTheDriverReturns) {
+TEST_F(AppHostAudio, AStopThatHangsLeavesAPendingTeardownUntilTheDriverReturns) {
     AppHost& h = MakeHost();
     h.stopTimings = {1ms, 20, 30};
     h.SelectDriver();
@@ -309,7 +309,7 @@ TEST_F(HostFixture, AStopThatHangsLeavesAPendingTeardownUntilTheDriverReturns) {
     EXPECT_TRUE(h.OpenAudioStream(10, 10, 48000, 64));
 }
 
-TEST_F(HostFixture, ADriverNumberOtherThanTheTwoLeavesNoDevice) {
+TEST_F(AppHostAudio, ADriverNumberOtherThanTheTwoLeavesNoDevice) {
     AppHost& h = MakeHost();
     h.settings.driver = 2;
     EXPECT_FALSE(h.SelectDriver());
@@ -320,7 +320,7 @@ TEST_F(HostFixture, ADriverNumberOtherThanTheTwoLeavesNoDevice) {
     EXPECT_NE(h.Device(), nullptr);
 }
 
-TEST_F(HostFixture, NoIoOpensNothingAndTouchesNoPort) {
+TEST_F(AppHostAudio, NoIoOpensNothingAndTouchesNoPort) {
     AppHost& h = MakeHost("2-2", true);
     midi.inputPorts = {"Keys"};
     h.noIo = true;
@@ -333,7 +333,7 @@ TEST_F(HostFixture, NoIoOpensNothingAndTouchesNoPort) {
     EXPECT_NE(FileText().find("indev=Default Device"), std::string::npos);
 }
 
-TEST_F(HostFixture, StartFailureKeepsTheActiveSettings) {
+TEST_F(AppHostAudio, StartFailureKeepsTheActiveSettings) {
     system->refuseStart = true;
     system->driverThread = false;
     AppHost& h = MakeHost();

@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct MidiFixture : ::testing::Test {
+struct AppHostMidi : ::testing::Test {
     void SetUp() override {
         folder = fs::temp_directory_path() /
                  ("qv_app_midi_" + std::to_string(::getpid()) + "_" +
@@ -55,7 +55,7 @@ struct MidiFixture : ::testing::Test {
     ProbePlugin* probe = nullptr;
 };
 
-TEST_F(MidiFixture, StartUpOpensTheNamedPortsAndIgnoresClockAndTimeCode) {
+TEST_F(AppHostMidi, StartUpOpensTheNamedPortsAndIgnoresClockAndTimeCode) {
     AppHost& h = MakeHost();
     h.settings.midiInputPort = "Pads 24:0";
     h.settings.midiOutputPort = "Synth 128:0";
@@ -70,7 +70,7 @@ TEST_F(MidiFixture, StartUpOpensTheNamedPortsAndIgnoresClockAndTimeCode) {
     EXPECT_FALSE(midi.ignoreSense);
 }
 
-TEST_F(MidiFixture, PortIndexAndMissingPortsBecomeOff) {
+TEST_F(AppHostMidi, PortIndexAndMissingPortsBecomeOff) {
     AppHost& h = MakeHost();
     h.Init();
     EXPECT_EQ(h.GetMidiPortIndex(MidiDirection::Input, "off"), 0);
@@ -91,7 +91,7 @@ TEST_F(MidiFixture, PortIndexAndMissingPortsBecomeOff) {
     EXPECT_EQ(midi.openInput, -1);
 }
 
-TEST_F(MidiFixture, TheInputChannelFiltersChannelMessagesOnly) {
+TEST_F(AppHostMidi, TheInputChannelFiltersChannelMessagesOnly) {
     struct Case {
         std::uint32_t channel;
         std::vector<std::uint8_t> bytes;
@@ -115,7 +115,7 @@ TEST_F(MidiFixture, TheInputChannelFiltersChannelMessagesOnly) {
     }
 }
 
-TEST_F(MidiFixture, ShortMessagesFillMissingBytesAndLongOnesAreSysEx) {
+TEST_F(AppHostMidi, ShortMessagesFillMissingBytesAndLongOnesAreSysEx) {
     AppHost& h = MakeHost();
     h.Init();
     h.ChangeAudio();
@@ -138,7 +138,7 @@ TEST_F(MidiFixture, ShortMessagesFillMissingBytesAndLongOnesAreSysEx) {
     EXPECT_EQ(probe->sysexSizes, (std::vector<int>{512, 4}));
 }
 
-TEST_F(MidiFixture, FullQueuesDropWhatDoesNotFit) {
+TEST_F(AppHostMidi, FullQueuesDropWhatDoesNotFit) {
     AppHost& h = MakeHost();
     h.Init();
     h.ChangeAudio();
@@ -155,7 +155,7 @@ TEST_F(MidiFixture, FullQueuesDropWhatDoesNotFit) {
     EXPECT_EQ(probe->sysexSizes.size(), std::size_t(StandaloneWrapper::kSysExQueueSize));
 }
 
-TEST_F(MidiFixture, AClientThatCannotBeMadeLeavesNoMidiLists) {
+TEST_F(AppHostMidi, AClientThatCannotBeMadeLeavesNoMidiLists) {
     midi.failInput = true;
     AppHost& h = MakeHost();
     EXPECT_FALSE(h.InitMidi());
@@ -165,7 +165,7 @@ TEST_F(MidiFixture, AClientThatCannotBeMadeLeavesNoMidiLists) {
     EXPECT_FALSE(h.OpenMidiPort(MidiDirection::Input, "Keys 20:0"));
 }
 
-TEST_F(MidiFixture, ThePluginsOutgoingMessagesReachTheOutputPort) {
+TEST_F(AppHostMidi, ThePluginsOutgoingMessagesReachTheOutputPort) {
     AppHost& h = MakeHost();
     h.settings.midiOutputPort = "Synth 128:0";
     h.Init();
@@ -184,7 +184,7 @@ TEST_F(MidiFixture, ThePluginsOutgoingMessagesReachTheOutputPort) {
     EXPECT_EQ(midi.sent[0], (std::vector<std::uint8_t>{0x91, 64, 90}));
 }
 
-TEST_F(MidiFixture, ExitingIgnoresLateMessages) {
+TEST_F(AppHostMidi, ExitingIgnoresLateMessages) {
     AppHost& h = MakeHost();
     h.Init();
     AppHost::MidiCallback(nullptr, 0, &h);

@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using D = PreferencesDialog;
 
-struct PreferencesFixture : ::testing::Test {
+struct Preferences : ::testing::Test {
     void SetUp() override {
         folder = fs::temp_directory_path() /
                  ("qv_prefs_" + std::to_string(::getpid()) + "_" +
@@ -40,7 +40,7 @@ struct PreferencesFixture : ::testing::Test {
     std::unique_ptr<AppHost> host;
 };
 
-TEST_F(PreferencesFixture, ListsOpenFilledFromTheSettingsAndDevices) {
+TEST_F(Preferences, ListsOpenFilledFromTheSettingsAndDevices) {
     D dialog(*host);
     struct Row {
         D::Item item;
@@ -70,7 +70,7 @@ TEST_F(PreferencesFixture, ListsOpenFilledFromTheSettingsAndDevices) {
     EXPECT_TRUE(HostSettingsEqual(host->dialogSnapshot, host->settings));
 }
 
-TEST_F(PreferencesFixture, Commands) {
+TEST_F(Preferences, Commands) {
     struct Step {
         D::Item item;
         int position;
@@ -115,7 +115,7 @@ TEST_F(PreferencesFixture, Commands) {
     EXPECT_EQ(midi.openInput, 0); // MIDI choices take effect at once
 }
 
-TEST_F(PreferencesFixture, SwitchingTheDriverBackAndForthListsEachDeviceOnce) {
+TEST_F(Preferences, SwitchingTheDriverBackAndForthListsEachDeviceOnce) {
     D dialog(*host);
     dialog.Choose(D::kDriver, 1);
     dialog.Choose(D::kDriver, 0);
@@ -125,7 +125,7 @@ TEST_F(PreferencesFixture, SwitchingTheDriverBackAndForthListsEachDeviceOnce) {
     EXPECT_EQ(host->settings.outputDevice, "Main");
 }
 
-TEST_F(PreferencesFixture, CancelRestoresTheSnapshotAndRestartsOnlyWhenSomethingChanged) {
+TEST_F(Preferences, CancelRestoresTheSnapshotAndRestartsOnlyWhenSomethingChanged) {
     {
         const std::size_t opens = audio->opens.size();
         D dialog(*host);
@@ -144,7 +144,7 @@ TEST_F(PreferencesFixture, CancelRestoresTheSnapshotAndRestartsOnlyWhenSomething
     }
 }
 
-TEST_F(PreferencesFixture, OkRestartsWhenTheSettingsDifferFromTheRunningStream) {
+TEST_F(Preferences, OkRestartsWhenTheSettingsDifferFromTheRunningStream) {
     const std::size_t opens = audio->opens.size();
     {
         D dialog(*host);
@@ -160,7 +160,7 @@ TEST_F(PreferencesFixture, OkRestartsWhenTheSettingsDifferFromTheRunningStream) 
     EXPECT_EQ(host->settings.bufferSize, 256u);
 }
 
-TEST_F(PreferencesFixture, AStoredMidiPortThatIsGoneBecomesOff) {
+TEST_F(Preferences, AStoredMidiPortThatIsGoneBecomesOff) {
     host->settings.midiOutputPort = "Unplugged";
     D dialog(*host);
     EXPECT_EQ(host->settings.midiOutputPort, "off");
