@@ -45,4 +45,13 @@ inline void DrawCentredLabel(gfx::Canvas& canvas, const std::string& text, const
     DrawLabel(canvas, text, r.CenterX() - font.MeasureText(text) * 0.5f, r.CenterY(), font, color);
 }
 
+// A raised panel: filled, with a one-pixel edge.
+inline void DrawPanel(gfx::Canvas& canvas, const gfx::Rect& r, float radius, gfx::Color fill = kPanelColor) {
+    canvas.DrawRoundRect(r, radius, radius, gfx::Paint(fill));
+    gfx::Paint edge(kPanelEdgeColor);
+    edge.SetStroke(true);
+    edge.SetStrokeWidth(1.0f);
+    canvas.DrawRoundRect(r.Inset(0.5f, 0.5f), radius, radius, edge);
+}
+
 } // namespace app_style

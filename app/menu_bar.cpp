@@ -68,11 +68,7 @@ void MenuBar::DrawDropdown(gfx::Canvas& canvas) const {
         return;
     }
     const gfx::Rect d = DropdownRect();
-    canvas.DrawRoundRect(d, kCornerRadius, kCornerRadius, gfx::Paint(kPanelColor));
-    gfx::Paint edge(kPanelEdgeColor);
-    edge.SetStroke(true);
-    edge.SetStrokeWidth(1.0f);
-    canvas.DrawRoundRect(d.Inset(0.5f, 0.5f), kCornerRadius, kCornerRadius, edge);
+    DrawPanel(canvas, d, kCornerRadius);
     const gfx::Font font = UiFont();
     for (int i = 0; i < int(FileItems().size()); ++i) {
         const gfx::Rect r = ItemRect(i);

@@ -66,10 +66,7 @@ MessageBox::Answer MessageBox::Key(bool confirm) const {
 void MessageBox::Draw(gfx::Canvas& canvas, float width, float height) const {
     using namespace app_style;
     const gfx::Rect p = PanelRect(width, height);
-    canvas.DrawRoundRect(p, 6, 6, gfx::Paint(kPanelColor));
-    gfx::Paint edge(kPanelEdgeColor);
-    edge.SetStroke(true);
-    canvas.DrawRoundRect(p.Inset(0.5f, 0.5f), 6, 6, edge);
+    DrawPanel(canvas, p, 6);
     float y = p.top + kPad + kLineHeight * 0.5f;
     DrawLabel(canvas, title_, p.left + kPad, y, UiFont(kFontSize, true), kTextColor);
     const gfx::Font font = UiFont();

@@ -155,10 +155,9 @@ void PreferencesView::Key(bool returnKey, bool escapeKey) {
 void PreferencesView::Draw(gfx::Canvas& canvas, float width, float height) const {
     using namespace app_style;
     const gfx::Rect panel = PanelRect(width, height);
-    canvas.DrawRoundRect(panel, 6, 6, gfx::Paint(kPanelColor));
+    DrawPanel(canvas, panel, 6);
     gfx::Paint edge(kPanelEdgeColor);
     edge.SetStroke(true);
-    canvas.DrawRoundRect(panel.Inset(0.5f, 0.5f), 6, 6, edge);
     const gfx::Font font = UiFont();
     const gfx::Font small = UiFont(11.5f);
     DrawLabel(canvas, "Preferences", panel.left + 14, panel.top + kTitleHeight * 0.5f + 2, UiFont(kFontSize, true),
@@ -201,8 +200,7 @@ void PreferencesView::Draw(gfx::Canvas& canvas, float width, float height) const
     }
     const ChoiceList& list = dialog_.List(D::Item(open_));
     const gfx::Rect box = OpenListRect(width, height);
-    canvas.DrawRoundRect(box, kCornerRadius, kCornerRadius, gfx::Paint(kBarColor));
-    canvas.DrawRoundRect(box.Inset(0.5f, 0.5f), kCornerRadius, kCornerRadius, edge);
+    DrawPanel(canvas, box, kCornerRadius, kBarColor);
     for (int row = 0; row < RowCount(); ++row) {
         const int index = scroll_ + row;
         const gfx::Rect r = RowRect(row, width, height);

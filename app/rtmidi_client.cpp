@@ -8,34 +8,43 @@ namespace {
 
 void Report(const RtMidiError& e) { std::fprintf(stderr, "%s\n", e.getMessage().c_str()); }
 
+// The port operations both directions share; a failure is reported and read as "no port".
+template <typename Midi> unsigned CountPorts(Midi& midi) {
+    try {
+        return midi.getPortCount();
+    } catch (const RtMidiError& e) {
+        Report(e);
+        return 0;
+    }
+}
+
+template <typename Midi> std::string NamePort(Midi& midi, unsigned port) {
+    try {
+        return midi.getPortName(port);
+    } catch (const RtMidiError& e) {
+        Report(e);
+        return {};
+    }
+}
+
+template <typename Midi> bool OpenNamedPort(Midi& midi, unsigned port, const std::string& ownPortName) {
+    try {
+        midi.openPort(port, ownPortName);
+        return true;
+    } catch (const RtMidiError& e) {
+        Report(e);
+        return false;
+    }
+}
+
 class RtMidiInputClient final : public MidiInputClient {
 public:
     RtMidiInputClient(RtMidi::Api api, const std::string& name, unsigned queueLimit) : midi_(api, name, queueLimit) {}
 
-    unsigned PortCount() override {
-        try {
-            return midi_.getPortCount();
-        } catch (const RtMidiError& e) {
-            Report(e);
-            return 0;
-        }
-    }
-    std::string PortName(unsigned port) override {
-        try {
-            return midi_.getPortName(port);
-        } catch (const RtMidiError& e) {
-            Report(e);
-            return {};
-        }
-    }
+    unsigned PortCount() override { return CountPorts(midi_); }
+    std::string PortName(unsigned port) override { return NamePort(midi_, port); }
     bool OpenPort(unsigned port, const std::string& ownPortName) override {
-        try {
-            midi_.openPort(port, ownPortName);
-            return true;
-        } catch (const RtMidiError& e) {
-            Report(e);
-            return false;
-        }
+        return OpenNamedPort(midi_, port, ownPortName);
     }
     void ClosePort() override { midi_.closePort(); }
     void SetCallback(MidiInputCallback callback, void* userData) override {
@@ -75,30 +84,10 @@ class RtMidiOutputClient final : public MidiOutputClient {
 public:
     RtMidiOutputClient(RtMidi::Api api, const std::string& name) : midi_(api, name) {}
 
-    unsigned PortCount() override {
-        try {
-            return midi_.getPortCount();
-        } catch (const RtMidiError& e) {
-            Report(e);
-            return 0;
-        }
-    }
-    std::string PortName(unsigned port) override {
-        try {
-            return midi_.getPortName(port);
-        } catch (const RtMidiError& e) {
-            Report(e);
-            return {};
-        }
-    }
+    unsigned PortCount() override { return CountPorts(midi_); }
+    std::string PortName(unsigned port) override { return NamePort(midi_, port); }
     bool OpenPort(unsigned port, const std::string& ownPortName) override {
-        try {
-            midi_.openPort(port, ownPortName);
-            return true;
-        } catch (const RtMidiError& e) {
-            Report(e);
-            return false;
-        }
+        return OpenNamedPort(midi_, port, ownPortName);
     }
     void ClosePort() override { midi_.closePort(); }
     void SendMessage(const std::uint8_t* bytes, std::size_t size) override {

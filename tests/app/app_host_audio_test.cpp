@@ -2,6 +2,8 @@
 #include "app/host_settings.h"
 #include "tests/app/fake_devices.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,16 +18,11 @@ using namespace std::chrono_literals;
 
 struct AppHostAudio : ::testing::Test {
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("qv_app_host_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
         system = std::make_shared<FakeAudioSystem>();
         system->devices = {Device("card: Duplex", 2, 2, {44100, 48000}, 48000, true, true)};
     }
     void TearDown() override {
         host.reset();
-        fs::remove_all(folder);
     }
     // A host on the fakes with its settings file in the test's folder and short stop waits.
     AppHost& MakeHost(const std::string& channelIo = "2-2", bool withMidi = false) {
@@ -39,12 +36,7 @@ struct AppHostAudio : ::testing::Test {
         };
         return *host;
     }
-    std::string FileText() const {
-        std::ifstream in(folder / "settings.ini");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string FileText() const { return ReadTextFile(folder / "settings.ini"); }
     void WaitForCallbacks(std::size_t n) {
         for (int i = 0; i < 2000; ++i) {
             {
@@ -58,7 +50,8 @@ struct AppHostAudio : ::testing::Test {
         FAIL() << "the driver made no callbacks";
     }
 
-    fs::path folder;
+    TempFolder temp{"qv_app_host"};
+    const fs::path folder = temp.Path();
     std::shared_ptr<FakeAudioSystem> system;
     FakeMidiSystem midi;
     std::unique_ptr<AppHost> host;

@@ -1,6 +1,8 @@
 #include "app/app_host.h"
 #include "tests/app/fake_devices.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,10 +15,6 @@ namespace fs = std::filesystem;
 
 struct AppHostMidi : ::testing::Test {
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("qv_app_midi_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
         audio = std::make_shared<FakeAudioSystem>();
         audio->driverThread = false;
         audio->devices = {Device("Card", 2, 2, {48000}, 48000, true, true)};
@@ -25,7 +23,6 @@ struct AppHostMidi : ::testing::Test {
     }
     void TearDown() override {
         host.reset();
-        fs::remove_all(folder);
     }
     AppHost& MakeHost() {
         auto plugin = std::make_unique<ProbePlugin>();
@@ -41,14 +38,10 @@ struct AppHostMidi : ::testing::Test {
         std::vector<double> out;
         device->Call(64, out);
     }
-    std::string FileText() const {
-        std::ifstream in(folder / "settings.ini");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string FileText() const { return ReadTextFile(folder / "settings.ini"); }
 
-    fs::path folder;
+    TempFolder temp{"qv_app_midi"};
+    const fs::path folder = temp.Path();
     std::shared_ptr<FakeAudioSystem> audio;
     FakeMidiSystem midi;
     std::unique_ptr<AppHost> host;

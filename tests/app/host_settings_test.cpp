@@ -1,6 +1,8 @@
 #include "app/host_settings.h"
 #include "app/ini_document.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,24 +16,15 @@ namespace fs = std::filesystem;
 
 struct SettingsFile : ::testing::Test {
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("qv_settings_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
         path = folder / "Quorvel" / "settings.ini";
     }
-    void TearDown() override { fs::remove_all(folder); }
     void Write(const std::string& text) {
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << text;
     }
-    std::string Text() const {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    fs::path folder;
+    std::string Text() const { return ReadTextFile(path); }
+    TempFolder temp{"qv_settings"};
+    const fs::path folder = temp.Path();
     fs::path path;
 };
 

@@ -1,6 +1,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb_server.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -84,8 +86,6 @@ struct JackStream : ::testing::Test {
             GTEST_SKIP() << "Xvfb is not installed";
         }
         ASSERT_TRUE(xvfb.Start());
-        folder = fs::temp_directory_path() / ("qv_jack_" + std::to_string(::getpid()));
-        fs::remove_all(folder);
         fs::create_directories(folder / "runtime");
         fs::permissions(folder / "runtime", fs::perms::owner_all);
         server = "qvtest-" + std::to_string(::getpid());
@@ -115,7 +115,6 @@ struct JackStream : ::testing::Test {
             jack_client_close(probe.client);
         }
         jackd.Terminate();
-        fs::remove_all(folder);
     }
     std::vector<std::string> Ports(const char* pattern) {
         std::vector<std::string> names;
@@ -127,12 +126,7 @@ struct JackStream : ::testing::Test {
         }
         return names;
     }
-    std::string Read(const fs::path& path) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string Read(const fs::path& path) { return ReadTextFile(path); }
     // Starts the program with this settings text and connects its outputs to the probe.
     void StartProgram(const std::string& settings) {
         fs::create_directories(folder / "config" / "Quorvel");
@@ -165,7 +159,8 @@ struct JackStream : ::testing::Test {
     static constexpr double kHeard = 1e-3;
 
     XvfbServer xvfb;
-    fs::path folder;
+    TempFolder temp{"qv_jack"};
+    const fs::path folder = temp.Path();
     std::string server;
     ChildProcess jackd;
     ChildProcess program;

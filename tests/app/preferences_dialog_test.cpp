@@ -2,6 +2,8 @@
 #include "app/preferences_dialog.h"
 #include "tests/app/fake_devices.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,10 +15,6 @@ using D = PreferencesDialog;
 
 struct Preferences : ::testing::Test {
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("qv_prefs_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
         audio = std::make_shared<FakeAudioSystem>();
         audio->driverThread = false;
         audio->devices = {Device("Main", 2, 2, {44100, 48000}, 48000, true, true),
@@ -32,9 +30,9 @@ struct Preferences : ::testing::Test {
     }
     void TearDown() override {
         host.reset();
-        fs::remove_all(folder);
     }
-    fs::path folder;
+    TempFolder temp{"qv_prefs"};
+    const fs::path folder = temp.Path();
     std::shared_ptr<FakeAudioSystem> audio;
     FakeMidiSystem midi;
     std::unique_ptr<AppHost> host;

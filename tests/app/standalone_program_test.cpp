@@ -2,6 +2,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb_server.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -24,17 +26,12 @@ struct Program : ::testing::Test {
             GTEST_SKIP() << "Xvfb is not installed";
         }
         ASSERT_TRUE(xvfb.Start()) << "Xvfb did not start";
-        folder = fs::temp_directory_path() /
-                 ("qv_program_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
         fs::create_directories(folder / "runtime");
         fs::permissions(folder / "runtime", fs::perms::owner_all);
         env = {"DISPLAY=" + xvfb.Display(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
                "XDG_RUNTIME_DIR=" + (folder / "runtime").string(), "TMPDIR=" + folder.string(),
                "JACK_NO_START_SERVER=1", "JACK_DEFAULT_SERVER=qv-none-" + std::to_string(::getpid())};
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     bool WaitForWindow() {
         for (int i = 0; i < 500; ++i) {
@@ -45,15 +42,11 @@ struct Program : ::testing::Test {
         }
         return false;
     }
-    std::string Read(const fs::path& path) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string Read(const fs::path& path) { return ReadTextFile(path); }
 
     XvfbServer xvfb;
-    fs::path folder;
+    TempFolder temp{"qv_program"};
+    const fs::path folder = temp.Path();
     std::vector<std::string> env;
 };
 

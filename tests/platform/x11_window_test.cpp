@@ -1,14 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -16,6 +8,7 @@
 #include "gfx/gpu_context.h"
 #include "gfx/surface.h"
 #include "platform/x11_window.h"
+#include "tests/support/xvfb_server.h"
 
 // The test plays the host: it sends input to the plug-in window through its own X connection.
 #include <X11/Xlib.h>
@@ -23,75 +16,11 @@
 
 namespace {
 
-std::string FindXvfb() {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / "Xvfb";
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-        start = end + 1;
-    }
-    return "";
-}
-
-// An Xvfb server on a free display number of its own choosing, stopped at the end of the test.
-class XvfbServer {
-public:
-    bool Start(const std::string& binary) {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive a test that died
-            int devnull = open("/dev/null", O_WRONLY);
-            if (devnull >= 0) {
-                dup2(devnull, STDOUT_FILENO);
-                dup2(devnull, STDERR_FILENO);
-            }
-            execl(binary.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten",
-                  "tcp", "-noreset", (char*)nullptr); // no reset when the last client leaves
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid_ < 0)
-            return false;
-        std::string number;
-        char ch;
-        while (read(fds[0], &ch, 1) == 1 && ch != '\n')
-            number += ch;
-        close(fds[0]);
-        if (number.empty())
-            return false;
-        display_ = ":" + number;
-        return true;
-    }
-    ~XvfbServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& Display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 TEST(X11WindowTest, ChildWindowInsideAHostParentDrawsReadsBackAndCloses) {
-    const std::string xvfb = FindXvfb();
-    if (xvfb.empty())
+    if (XvfbServer::FindBinary().empty())
         GTEST_SKIP() << "Xvfb is not installed";
     XvfbServer server;
-    ASSERT_TRUE(server.Start(xvfb)) << "Xvfb did not start";
+    ASSERT_TRUE(server.Start("320x240x24")) << "Xvfb did not start";
 
     std::string error;
     platform::WindowOptions hostOptions;
@@ -206,11 +135,10 @@ namespace {
 // A host may hand over a parent window that is already gone, or destroy its parent before the
 // plug-in closes its view: both must leave the host process running.
 TEST(X11WindowTest, GoneParentWindowsGiveErrorsInsteadOfEndingTheProcess) {
-    const std::string xvfb = FindXvfb();
-    if (xvfb.empty())
+    if (XvfbServer::FindBinary().empty())
         GTEST_SKIP() << "Xvfb is not installed";
     XvfbServer server;
-    ASSERT_TRUE(server.Start(xvfb)) << "Xvfb did not start";
+    ASSERT_TRUE(server.Start("320x240x24")) << "Xvfb did not start";
     platform::WindowOptions options;
     options.width = 40;
     options.height = 30;
