@@ -79,6 +79,7 @@ Editor::Editor(const EditorBridge& b, int width, int height)
 }
 
 Editor::~Editor() {
+    ReleaseVisualSkins();
     platformWindow.reset(); // it draws with the graphics: it goes first
     // The graphics owns the controls the pointers below name.
     ribbon = gestureLayer = currentOverlay = nullptr;
@@ -238,6 +239,26 @@ bool Editor::IsWindowShowing() const {
         return platformWindow->IsShowing();
     }
     return !windowShowing || windowShowing();
+}
+
+void Editor::DrawVisualSkinLayer(gfx::Canvas* canvas, const gfx::Rect& rect, std::uint8_t benchByte) {
+    VisualLayerConditions conditions;
+    conditions.overlayOrDragOpen = overlayOpen || menuLoopDepth > 0;
+    conditions.windowShowing = IsWindowShowing();
+    conditions.benchByte = benchByte;
+    visualLayer.Draw(canvas, rect, bridge, conditions);
+}
+
+void Editor::ActivateVisualSkin(int index) {
+    SkinGlAccess gl;
+    if (platformWindow != nullptr) {
+        gl.makeCurrent = [this] { platformWindow->BeginFrame(); };
+    }
+    ::ActivateVisualSkin(visualLayer.State(), index, gl);
+}
+
+void Editor::ReleaseVisualSkins() {
+    ActivateVisualSkin(kReleaseAllSkins);
 }
 
 void Editor::DrawFrame() {

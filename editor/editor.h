@@ -17,6 +17,7 @@
 #include "framework/graphics/platform_window.h"
 #include "plugin/editor/editor_size.h"
 #include "plugin/protocol/editor_bridge.h"
+#include "skins/framework/visual_skin_layer.h"
 
 namespace qvskia {
 
@@ -117,6 +118,14 @@ public:
     float PageViewportBottom(bool setup) const;
     void InvalidateAnimatedControls();
 
+    // The selected skin in the visual's rect, once a drawn frame (the main scene calls it); the
+    // byte goes on to the Signal Bench.
+    void DrawVisualSkinLayer(gfx::Canvas* canvas, const gfx::Rect& rect, std::uint8_t benchByte);
+    // Switches the visual's skin with the window's GL context current (a press on the visual).
+    void ActivateVisualSkin(int index);
+    // Releases every skin renderer with the context current (the editor's teardown).
+    void ReleaseVisualSkins();
+
     const EditorBridge& Bridge() const { return bridge; }
     bool InGesture(int index) const { return gestureParams.count(index) != 0; }
     int CurrentSkin() const;
@@ -154,6 +163,7 @@ public:
     bool stateDirty = true;
     TimePoint lastModReadTime{};
     ShellFrameInput frameInput;
+    VisualSkinLayer visualLayer;
     bool telemetryDemand = false;
     bool windowActive = true;
     std::uint64_t idleTicks = 0;

@@ -56,9 +56,7 @@ void DestroyEditor(qvskia::Editor* editor) {
     }
     editor->ReleaseGestures();
     editor->EndAllGestures();
-    if (editor->platformWindow != nullptr) {
-        editor->platformWindow->BeginFrame(); // the skins' GL objects go with the context current
-    }
+    editor->ReleaseVisualSkins(); // the skins' GL objects go with the context current
     editor->platformWindow.reset();
     delete editor;
 }
