@@ -131,8 +131,19 @@ void ExciterFunction::Render(int flags, float* out, int n) {
 
     const float g = t.cutoff[Index(timbre_)];
     filter_.SetCoefficients(g, kind_ == kNoise ? t.resonance[Index(parameter_)] : 2.0f);
+    // Silence into a settled filter stays silence (the common case between mallet strikes).
+    bool silent = filter_.s1 == 0.0f && filter_.s2 == 0.0f;
     for (int i = 0; i < n; ++i) {
-        out[i] = filter_.LowPass(out[i]);
+        silent = silent && out[i] == 0.0f;
     }
-    filter_.FlushTiny();
+    if (silent) {
+        return;
+    }
+    // A local copy keeps the filter states in registers: the output stores could alias them.
+    Svf filter = filter_;
+    for (int i = 0; i < n; ++i) {
+        out[i] = filter.LowPass(out[i]);
+    }
+    filter.FlushTiny();
+    filter_ = filter;
 }
