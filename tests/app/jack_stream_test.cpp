@@ -172,6 +172,14 @@ TEST_F(JackStream, OpensAStreamShowsItsPortsAndPlaysANote) {
     const bool jackMidi = !fs::exists("/dev/snd/seq");
     ASSERT_NO_FATAL_FAILURE(StartProgram("[midi]\nindev=qvprobe:midi_out\n"));
     EXPECT_EQ(Ports("^Quorvel:in").size(), 2u);
+    if (!FindOnPath("jack_lsp").empty()) {
+        ChildProcess lsp;
+        ASSERT_TRUE(lsp.Start({"jack_lsp"}, {"JACK_DEFAULT_SERVER=" + server}, (folder / "lsp.txt").string()));
+        EXPECT_EQ(lsp.Wait(10s), 0);
+        const std::string listed = Read(folder / "lsp.txt");
+        EXPECT_NE(listed.find("Quorvel:outport 0\n"), std::string::npos) << listed;
+        EXPECT_NE(listed.find("Quorvel:outport 1\n"), std::string::npos) << listed;
+    }
     const std::string settings = Read(folder / "config" / "Quorvel" / "settings.ini");
     EXPECT_NE(settings.find("outdev=system"), std::string::npos) << settings;
     EXPECT_NE(settings.find("sr=48000"), std::string::npos) << settings;
