@@ -8,6 +8,7 @@
 #include "framework/graphics/control.h"
 #include "framework/plugin_base.h"
 #include "plugin/output/output_tap_ring.h"
+#include "skins/framework/visual_skin_catalogue.h"
 #include "gfx/canvas.h"
 #include "gfx/paint.h"
 
@@ -797,8 +798,7 @@ void Editor::IdleTick() {
     UpdateChromeFade(now);
     SyncFromPlugin();
     const int skin = CurrentSkin();
-    const bool feedWanted = skin >= 0 && skin <= 48 && skin != 4 && skin != 16 && skin != kBenchSkin && page == 0 &&
-                            !chainView && !overlayOpen;
+    const bool feedWanted = IsLiveFrameSkin(skin) && page == 0 && !chainView && !overlayOpen;
     if (bridge.setAnalysisActive != nullptr) {
         bridge.setAnalysisActive(bridge.host, feedWanted);
     }

@@ -4,6 +4,8 @@
 // glFinish). The frame's parts argument: 1 arcs, 2 texts, 4 knobs, 7 all.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/headless_gpu.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -15,32 +17,12 @@
 #include "gfx/runtime_effect.h"
 #include "gfx/shader.h"
 #include "gfx/surface.h"
-#include "platform/gl_context.h"
 
 namespace {
 
 constexpr int kFrameWidth = 1280, kFrameHeight = 760;
 constexpr int kArcs = 200, kTexts = 100, kKnobs = 30;
 constexpr int kFieldSize = 256, kPasses = 40;
-
-struct Headless {
-    std::unique_ptr<platform::GlContext> gl;
-    std::unique_ptr<gfx::GpuContext> gpu;
-};
-
-Headless& Context() {
-    static Headless* h = [] {
-        auto* c = new Headless();
-        std::string error;
-        c->gl = platform::GlContext::CreateHeadless(&error);
-        if (c->gl)
-            c->gpu = gfx::GpuContext::Make(&error);
-        if (!c->gpu)
-            std::fprintf(stderr, "no GPU context: %s\n", error.c_str());
-        return c;
-    }();
-    return *h;
-}
 
 void DrawKnob(gfx::Canvas* c, float cx, float cy, float d, float value) {
     const float r = d / 2;
@@ -63,7 +45,7 @@ void DrawKnob(gfx::Canvas* c, float cx, float cy, float d, float value) {
 }
 
 void BM_EditorFrame(benchmark::State& state) {
-    Headless& h = Context();
+    qvbench::HeadlessGpu& h = qvbench::SharedHeadlessGpu();
     if (!h.gpu) {
         state.SkipWithError("no GPU context");
         return;
@@ -112,7 +94,7 @@ BENCHMARK(BM_EditorFrame)
     ->UseRealTime();
 
 void BM_HalfFloatPingPong(benchmark::State& state) {
-    Headless& h = Context();
+    qvbench::HeadlessGpu& h = qvbench::SharedHeadlessGpu();
     if (!h.gpu) {
         state.SkipWithError("no GPU context");
         return;

@@ -4,12 +4,13 @@
 // times include glFinish.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/headless_gpu.h"
+
 #include <cstdio>
 #include <string>
 
 #include "gfx/gpu_context.h"
 #include "gfx/surface.h"
-#include "platform/gl_context.h"
 #include "skins/framework/note_onsets.h"
 #include "skins/framework/skin_dispatcher.h"
 #include "skins/framework/skin_gpu_helpers.h"
@@ -18,25 +19,6 @@
 namespace {
 
 constexpr int kWidth = 320, kHeight = 200;
-
-struct Headless {
-    std::unique_ptr<platform::GlContext> gl;
-    std::unique_ptr<gfx::GpuContext> gpu;
-};
-
-Headless& Context() {
-    static Headless* h = [] {
-        auto* c = new Headless();
-        std::string error;
-        c->gl = platform::GlContext::CreateHeadless(&error);
-        if (c->gl)
-            c->gpu = gfx::GpuContext::Make(&error);
-        if (!c->gpu)
-            std::fprintf(stderr, "no GPU context: %s\n", error.c_str());
-        return c;
-    }();
-    return *h;
-}
 
 // Fills its rect; with a field, keeps a half-float pair as the simulations do.
 class FillRenderer final : public SkinRenderer {
@@ -61,6 +43,16 @@ private:
     std::shared_ptr<gfx::Surface> a_, b_;
 };
 
+// The frame's target, or null (the benchmark skipped) without a GPU context.
+std::shared_ptr<gfx::Surface> FrameSurface(benchmark::State& st, qvbench::HeadlessGpu& h) {
+    if (!h.gpu) {
+        st.SkipWithError("no GPU context");
+        return nullptr;
+    }
+    return gfx::Surface::MakeRenderTarget(h.gpu.get(),
+                                          gfx::ImageInfo::Make(kWidth, kHeight, gfx::kN32_ColorType));
+}
+
 struct FakeBridge {
     double skin = 5;
     ActiveNoteList notes;
@@ -76,13 +68,11 @@ struct FakeBridge {
 };
 
 void BM_SkinLayerFrame(benchmark::State& st) {
-    Headless& h = Context();
-    if (!h.gpu) {
-        st.SkipWithError("no GPU context");
+    qvbench::HeadlessGpu& h = qvbench::SharedHeadlessGpu();
+    const auto surface = FrameSurface(st, h);
+    if (!surface) {
         return;
     }
-    auto surface = gfx::Surface::MakeRenderTarget(h.gpu.get(),
-                                                  gfx::ImageInfo::Make(kWidth, kHeight, gfx::kN32_ColorType));
     FakeBridge fake;
     fake.notes.count = 2;
     const EditorBridge bridge = fake.Make();
@@ -101,13 +91,11 @@ void BM_SkinLayerFrame(benchmark::State& st) {
 BENCHMARK(BM_SkinLayerFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_SkinSwitch(benchmark::State& st) {
-    Headless& h = Context();
-    if (!h.gpu) {
-        st.SkipWithError("no GPU context");
+    qvbench::HeadlessGpu& h = qvbench::SharedHeadlessGpu();
+    const auto surface = FrameSurface(st, h);
+    if (!surface) {
         return;
     }
-    auto surface = gfx::Surface::MakeRenderTarget(h.gpu.get(),
-                                                  gfx::ImageInfo::Make(kWidth, kHeight, gfx::kN32_ColorType));
     VisualSkinState state;
     VisualFrameInput input;
     input.Reset();
