@@ -1,6 +1,6 @@
 // qvskin: draws the visual skins headless, from an instrument playing a given input.
 //   qvskin render --skin N [--size WxH] [--frames K] [--fps F] [--input silence|sine|notes|FILE.wav]
-//                 [--touch X,Y[,T]]... [--require-drawn] --out F.png
+//                 [--touch X,Y[,T]]... [--seed S] [--require-drawn] --out F.png
 //   qvskin bench [--skin N] [--size WxH] [--seconds S] [--fps F] [--input ...]
 #include "skins/framework/visual_skin_catalogue.h"
 #include "tools/qvskin/skin_session.h"
@@ -27,12 +27,13 @@ constexpr int kMaxFrames = 100000;
 
 const char* const kUsage =
     "usage: qvskin render --skin N [--size WxH] [--frames K] [--fps F]\n"
-    "                     [--input silence|sine|notes|FILE.wav] [--touch X,Y[,T]]... [--require-drawn]\n"
+    "                     [--input silence|sine|notes|FILE.wav] [--touch X,Y[,T]]... [--seed S]\n"
+    "                     [--require-drawn]\n"
     "                     --out F.png\n"
     "       qvskin bench [--skin N] [--size WxH] [--seconds S] [--fps F] [--input ...]\n"
     "Skins are 0..48. Touch positions are fractions of the view, T the time in seconds (default 0);\n"
     "touches less than 0.2 s apart make one drag. --require-drawn exits with 3 when the skin showed\n"
-    "a failure panel.\n";
+    "a failure panel. The skins' randomness comes from --seed (default 1), so runs repeat.\n";
 
 struct Arguments {
     std::string command;
@@ -139,6 +140,11 @@ std::string Parse(int argc, char** argv, Arguments& a) {
                 return "--touch takes X,Y or X,Y,T";
             }
             a.session.touches.push_back({float(v[0]), float(v[1]), v.size() == 3 ? v[2] : 0.0});
+        } else if (flag == "--seed") {
+            if (!number || *number != std::floor(*number) || *number < 0 || *number > 9.0e15) {
+                return "--seed takes a whole number";
+            }
+            a.session.seed = std::uint64_t(*number);
         } else if (flag == "--out") {
             a.out = std::string(value);
         } else {

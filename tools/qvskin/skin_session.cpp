@@ -112,6 +112,15 @@ std::unique_ptr<SkinSession> SkinSession::Create(const SessionOptions& options, 
         buffer->assign(kBlock, 0.0);
     }
     session->parts_ = std::move(parts);
+    SkinEntropy& entropy = session->layer_.State().entropy;
+    entropy.randomWord = [state = options.seed]() mutable {
+        state += 0x9E3779B97F4A7C15ull; // SplitMix64
+        std::uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return std::uint32_t((z ^ (z >> 31)) >> 32);
+    };
+    entropy.steadyTicks = [ticks = std::int64_t(options.seed)] { return ticks; };
     std::sort(session->options_.touches.begin(), session->options_.touches.end(),
               [](const Touch& a, const Touch& b) { return a.time < b.time; });
     return session;

@@ -3,6 +3,7 @@
 // telemetry hub as an open editor sees them, the editor's skin layer and a GL context to draw on.
 #include "skins/framework/visual_skin_layer.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ struct SessionOptions {
     InputKind input = InputKind::kNotes;
     std::string wavPath;
     std::vector<Touch> touches;
+    // The skins' randomness and clock start come from this seed, so a run repeats exactly.
+    std::uint64_t seed = 1;
 };
 
 class SkinSession {

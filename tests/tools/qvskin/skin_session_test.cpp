@@ -133,6 +133,23 @@ TEST_F(SkinSessionTest, AudioInputsAndTheirErrors) {
     EXPECT_FALSE(error.empty());
 }
 
+TEST_F(SkinSessionTest, TheSkinsRandomnessComesFromTheSeed) {
+    SessionOptions options;
+    options.input = InputKind::kSilence;
+    options.seed = 7;
+    auto a = Make(options);
+    auto b = Make(options);
+    options.seed = 8;
+    auto c = Make(options);
+    ASSERT_TRUE(a && b && c);
+    const auto seed = [](SkinSession& s) { return s.Layer().State().entropy.Seed64(); };
+    const std::uint64_t first = seed(*a);
+    EXPECT_EQ(first, seed(*b));
+    EXPECT_NE(first, seed(*c));
+    EXPECT_NE(first, seed(*a)) << "a stream, not one value";
+    EXPECT_EQ(a->Layer().State().entropy.steadyTicks(), 7);
+}
+
 TEST_F(SkinSessionTest, TheLastFrameIsWrittenAsAPng) {
     SessionOptions options;
     options.input = InputKind::kSilence;
