@@ -101,3 +101,31 @@ TEST(SceneLayoutTest, SetupPageReflowsBelow1100) {
 }
 
 } // namespace
+
+namespace {
+
+// The scales the scene and the gesture layer over the visual share.
+TEST(SceneLayoutTest, WideScaleAndHeroSplitCases) {
+    struct Case {
+        float width, height;
+        bool maximized;
+        float wide, hero;
+    };
+    const Case cases[] = {
+        {1280, 760, false, 1.0f, 389.0f / 295.0f},
+        {1280, 1036.8f, false, 1.4f, 1.4f},
+        {1280, 1036.8f, true, 1.0f, 1.0f},
+        {1000, 1200, false, 1.0f, 389.0f / 295.0f},
+        {1920, 2000, false, 1.4f, 1.4f},
+    };
+    for (const Case& c : cases) {
+        SceneLayout l{c.width, c.height, c.maximized, 0};
+        EXPECT_NEAR(qvskia::LayoutWideScale(l), c.wide, 1e-5) << c.width << "x" << c.height;
+        if (!c.maximized) {
+            EXPECT_NEAR(qvskia::LayoutHeroSplit(l, 0), c.hero, 1e-4) << c.width << "x" << c.height;
+        }
+        EXPECT_EQ(qvskia::LayoutHeroSplit(l, 3), qvskia::LayoutWideScale(l));
+    }
+}
+
+} // namespace
