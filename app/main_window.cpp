@@ -404,6 +404,9 @@ void MainWindow::OpenLayer() {
         return;
     }
     layerSurface_ = gfx::Surface::WrapFramebuffer(layerGpu_.get(), 0, width, height);
+    // The layer takes the keys (Escape, Return) from whichever window had them, the editor's included.
+    focusBeforeLayer_ = platform::FocusedWindow(window_->NativeDisplay());
+    platform::FocusWindow(layer_->NativeDisplay(), layer_->NativeWindow());
     if (!still.empty()) {
         layerBackdrop_ = gfx::Image::MakeFromPixels(gfx::ImageInfo::Make(width, height, gfx::ColorType::kRGBA_8888),
                                                     still.data(), std::size_t(width) * 4);
@@ -421,6 +424,8 @@ void MainWindow::CloseLayerWhenIdle() {
     layerSurface_.reset();
     layerGpu_.reset();
     layer_.reset();
+    platform::FocusWindow(window_->NativeDisplay(), focusBeforeLayer_ != 0 ? focusBeforeLayer_ : window_->NativeWindow());
+    focusBeforeLayer_ = 0;
     dirty_ = true;
 }
 

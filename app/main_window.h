@@ -78,6 +78,7 @@ private:
     std::unique_ptr<gfx::GpuContext> layerGpu_;
     std::shared_ptr<gfx::Surface> layerSurface_;
     std::shared_ptr<gfx::Image> layerBackdrop_;
+    unsigned long focusBeforeLayer_ = 0;
 
     unsigned long container_ = 0; // holds the editor's own window
     bool nativeEditor_ = false;   // the editor drew into a window of its own

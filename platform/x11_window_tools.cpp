@@ -292,3 +292,24 @@ void GrabKey(void* display, unsigned long window, unsigned long keysym, unsigned
 }
 
 } // namespace platform
+
+namespace platform {
+
+unsigned long FocusedWindow(void* display) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(Dpy(display), &focus, &revert);
+    return focus == PointerRoot || focus == None ? 0 : focus;
+}
+
+void FocusWindow(void* display, unsigned long window) {
+    if (window == 0) {
+        return;
+    }
+    const auto previous = XSetErrorHandler(IgnoreErrors); // the window may be gone by now
+    XSetInputFocus(Dpy(display), window, RevertToParent, CurrentTime);
+    XSync(Dpy(display), False);
+    XSetErrorHandler(previous);
+}
+
+} // namespace platform

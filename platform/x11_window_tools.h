@@ -42,3 +42,10 @@ namespace platform {
 // descendants has the focus, also when another client owns that descendant (an embedded editor).
 void GrabKey(void* display, unsigned long window, unsigned long keysym, unsigned modifiers);
 } // namespace platform
+
+namespace platform {
+// The window that has the keyboard focus (0 for none or the root) and a way to give it to a window,
+// for modal layers that must take the keys from an embedded editor and give them back.
+unsigned long FocusedWindow(void* display);
+void FocusWindow(void* display, unsigned long window);
+} // namespace platform

@@ -28,19 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string FindOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const fs::path candidate = fs::path(dir) / name;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate.string();
-        }
-    }
-    return {};
-}
-
 // The test's own JACK client: a MIDI output that plays one note and two inputs that listen.
 struct Probe {
     jack_client_t* client = nullptr;
@@ -79,7 +66,7 @@ struct Probe {
 
 struct JackStream : ::testing::Test {
     void SetUp() override {
-        if (FindOnPath("jackd").empty()) {
+        if (FindProgram("jackd").empty()) {
             GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2)";
         }
         if (XvfbServer::FindBinary().empty()) {
@@ -172,7 +159,7 @@ TEST_F(JackStream, OpensAStreamShowsItsPortsAndPlaysANote) {
     const bool jackMidi = !fs::exists("/dev/snd/seq");
     ASSERT_NO_FATAL_FAILURE(StartProgram("[midi]\nindev=qvprobe:midi_out\n"));
     EXPECT_EQ(Ports("^Quorvel:in").size(), 2u);
-    if (!FindOnPath("jack_lsp").empty()) {
+    if (!FindProgram("jack_lsp").empty()) {
         ChildProcess lsp;
         ASSERT_TRUE(lsp.Start({"jack_lsp"}, {"JACK_DEFAULT_SERVER=" + server}, (folder / "lsp.txt").string()));
         EXPECT_EQ(lsp.Wait(10s), 0);

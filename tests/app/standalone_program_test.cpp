@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include <X11/Xlib.h>
+
 // The program as a user starts it, under an Xvfb of the test's own, with its own config and runtime
 // folders.
 namespace {
@@ -100,6 +102,65 @@ TEST_F(Program, AScreenshotIntoAMissingFolderWritesNothingAndStillExits) {
     ASSERT_TRUE(run.Start({QV_QUORVEL_BINARY, "--screenshot", shot.string()}, env));
     EXPECT_EQ(run.Wait(30s), 0);
     EXPECT_FALSE(fs::exists(shot));
+}
+
+// How many pixels of the window are the dialogs' accent colour (the OK button, a hovered item).
+int AccentPixels(const std::string& display, unsigned long window, int width, int height) {
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (dpy == nullptr) {
+        return -1;
+    }
+    std::vector<std::uint8_t> rgba;
+    const bool ok = platform::CaptureWindowRgba(dpy, window, 0, 0, width, height, rgba);
+    XCloseDisplay(dpy);
+    int n = 0;
+    for (std::size_t i = 0; ok && i < rgba.size(); i += 4) {
+        n += std::abs(rgba[i] - 0xD4) < 6 && std::abs(rgba[i + 1] - 0x7B) < 6 && std::abs(rgba[i + 2] - 0x50) < 6;
+    }
+    return ok ? n : -1;
+}
+
+// A person's way in: the File menu with the mouse, the shortcut with the focus in the editor, Escape.
+TEST_F(Program, ThePreferencesOpenFromTheMenuAndTheShortcutAndCloseWithEscape) {
+    if (FindProgram("xdotool").empty()) {
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    }
+    ChildProcess app;
+    ASSERT_TRUE(app.Start({QV_QUORVEL_BINARY, "--no-io"}, env, (folder / "app.log").string()));
+    ASSERT_TRUE(WaitForWindow());
+    const unsigned long window = platform::FindWindowNamed(xvfb.Display().c_str(), "Quorvel", "Quorvel");
+    const std::string id = std::to_string(window);
+    // Each action, then a pause as a person makes, so a menu is open before the next click.
+    const auto xdotool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        ChildProcess run;
+        run.Start(args, {"DISPLAY=" + xvfb.Display()});
+        const int code = run.Wait(10s);
+        std::this_thread::sleep_for(250ms);
+        return code;
+    };
+    const auto accentAfter = [&](int settleMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+        return AccentPixels(xvfb.Display(), window, 1280, 784);
+    };
+    std::this_thread::sleep_for(300ms);
+    const int closed = accentAfter(0);
+    ASSERT_GE(closed, 0);
+
+    ASSERT_EQ(xdotool({"mousemove", "--window", id, "20", "12", "click", "1"}), 0); // "File"
+    ASSERT_EQ(xdotool({"mousemove", "--window", id, "60", "43", "click", "1"}), 0); // "Preferences..."
+    EXPECT_GT(accentAfter(400), closed + 500) << "the preferences did not open";
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    EXPECT_LE(accentAfter(400), closed + 50) << "Escape did not close them";
+
+    ASSERT_EQ(xdotool({"mousemove", "--window", id, "640", "400", "click", "1"}), 0); // into the editor
+    ASSERT_EQ(xdotool({"key", "ctrl+comma"}), 0);
+    EXPECT_GT(accentAfter(400), closed + 500) << "Ctrl+, did not open the preferences";
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+
+    ASSERT_EQ(xdotool({"mousemove", "--window", id, "20", "12", "click", "1"}), 0);
+    ASSERT_EQ(xdotool({"mousemove", "--window", id, "40", "63", "click", "1"}), 0); // "Quit"
+    EXPECT_EQ(app.Wait(10s), 0) << ReadTextFile(folder / "app.log");
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+// The program's path on PATH; empty when it is not installed.
+std::string FindProgram(const std::string& name);
+
 // A program a test starts with its own environment additions (argument list, no shell), its output
 // going to a file. Stopped with SIGTERM when the object goes.
 class ChildProcess {
