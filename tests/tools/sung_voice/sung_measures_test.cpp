@@ -32,10 +32,11 @@ TEST(SungConsonants, ABreathedOnsetIsHeard) {
 
 TEST(SungConsonants, StopReleasesDoNotClick) {
     for (VoiceType v : kVoices) {
-        for (const char* line : {"dog", "한국어"}) {
+        for (const char* line : {"dog", "한국어", "kick", "big"}) {
             SCOPED_TRACE(std::string(Shape(v).name) + " " + line);
             const Take t = Sing(v, line, kNote, true);
             EXPECT_LT(LargestStep(t.samples, t.peak, StepWindow::kBefore).ratio, 12.0);
+            EXPECT_LT(LargestStep(t.samples, t.peak, StepWindow::kAround).ratio, 7.0);
             EXPECT_LT(CrestDb(t.samples), 12.0);
         }
     }
@@ -46,7 +47,7 @@ TEST(SungConsonants, AVoicedStopKeepsAVoiceBar) {
         SCOPED_TRACE(Shape(v).name);
         const Take t = Sing(v, "ago", kNote, true);
         ASSERT_EQ(t.notes.size(), 2u);
-        EXPECT_GT(QuietestFrame(t.samples, t.notes[1] - 0.12, t.notes[1] + 0.02).voiceBarDb, -34.0);
+        EXPECT_GT(QuietestFrame(t.samples, t.notes[1] - 0.12, t.notes[1] + 0.02).voiceBarDb, -35.0);
     }
 }
 

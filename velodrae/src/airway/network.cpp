@@ -21,6 +21,12 @@ constexpr double kClosedRadiatorPressureDecay = 0.98;
 constexpr double kClosedRadiatorFlowDecay = 0.995;
 constexpr double kSqrtMinVolumeArea = 0.1414213562373095; // sqrt of the minimum volume area
 
+// Viscous resistance of a slit of the channel width between two sections: 12 mu w^2 / u^3 over the
+// mean of their lengths (given as their sum), with iu = 1 / u.
+inline double ChannelLoss(double lengthSum, double iu) {
+    return 6.0 * kAirViscosity * Network::kChannelWidth * Network::kChannelWidth * lengthSum * iu * iu * iu;
+}
+
 // Widens [lo, hi) within [0, limit) to a multiple of four entries, so that the geometry loops run in
 // whole AVX2 vectors without scalar tails. Entries that do not move recompute to the values they
 // hold, so the extra ones change nothing.
@@ -601,6 +607,7 @@ VELODRAE_SIMD_CLONES void Network::UpdateTubeLinkCoefficients(int firstLink, int
     const double* __restrict endArea = end_area_.data() + firstSection;
     const double* __restrict invEnd = inv_end_area_.data() + firstSection;
     const double* __restrict invArea = inv_area_.data() + firstSection;
+    const double* __restrict sectionLength = length_.data() + firstSection;
     double* __restrict inertance = link_inertance_.data() + firstLink;
     double* __restrict invInertance = link_inv_inertance_.data() + firstLink;
     double* __restrict d = link_d_.data() + firstLink;
@@ -616,7 +623,8 @@ VELODRAE_SIMD_CLONES void Network::UpdateTubeLinkCoefficients(int firstLink, int
     for (int j = 0; j < count; ++j) {
         const double u = MinOf(endArea[j], endArea[j + 1]);
         const double L = kHalfRho * (inert[j] + inert[j + 1]);
-        const double R = halfW * (loss[j] + loss[j + 1]);
+        const double iu = 1.0 / MaxOf(u, kReciprocalFloor);
+        const double R = MaxOf(halfW * (loss[j] + loss[j + 1]), ChannelLoss(sectionLength[j] + sectionLength[j + 1], iu));
         const double e1 = MaxOf(0.0, invEnd[j] - invArea[j + 1]);
         const double e2 = MaxOf(0.0, invEnd[j + 1] - invArea[j]);
         double kPlus = kHalfRho * (e1 * e1 + 0.1 * e2 * e2);
@@ -731,7 +739,8 @@ void Network::ProcessLink(int link) {
         isOpen = std::min(area_[a], area_[b]) >= kClosureThreshold && u >= kClosureThreshold;
         if (isOpen) {
             L = kHalfRho * (inertance_factor_[a] + inertance_factor_[b]);
-            R = wall_loss_w_ * (loss_factor_[a] + loss_factor_[b]) / 2.0;
+            R = std::max(wall_loss_w_ * (loss_factor_[a] + loss_factor_[b]) / 2.0,
+                         ChannelLoss(length_[a] + length_[b], 1.0 / u));
             const double e1 = std::max(0.0, inv_end_area_[a] - inv_area_[b]);
             const double e2 = std::max(0.0, inv_end_area_[b] - inv_area_[a]);
             kPlus = kHalfRho * e1 * e1 + 0.1 * kHalfRho * e2 * e2;

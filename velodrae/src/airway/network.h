@@ -158,6 +158,10 @@ public:
     static constexpr double kMinVolumeArea = 0.02;
     static constexpr double kWallLossHz = 700.0;
     static constexpr double kSettleThreshold = 1e-9;
+    // A nearly closed tube section is a channel this wide (cm): its links lose at least the viscous
+    // loss of such a slit, which outgrows the wall loss below about 0.07 cm2 and damps the ringing of
+    // the tiny sections in front of a closing constriction (clicks at velar closures and releases).
+    static constexpr double kChannelWidth = 1.0;
     static constexpr int kMaxNoiseSources = 16;
 
 private:
