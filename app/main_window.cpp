@@ -166,7 +166,9 @@ void MainWindow::LayoutEditor(int width, int height) {
 
 void MainWindow::ShowMessage(const std::string& text, const std::string& title) {
     messages_.push_back({MessageBox(title, text, MessageBox::Buttons::Ok), nullptr});
-    OpenLayer();
+    if (ticks_ > 0) {
+        OpenLayer();
+    } // before the first frame the layer waits for the editor to draw, so its still shows the editor
 }
 
 void MainWindow::Run(const std::atomic<bool>* quit) {
@@ -210,8 +212,12 @@ void MainWindow::Run(const std::atomic<bool>* quit) {
 
 void MainWindow::Tick() {
     plugin_.OnIdle();
+    ++ticks_;
     if (!nativeEditor_ || dirty_) {
         DrawWindow();
+    }
+    if (layer_ == nullptr && !messages_.empty() && ticks_ > 1) {
+        OpenLayer();
     }
     if (layer_ != nullptr) {
         DrawLayer();

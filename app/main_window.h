@@ -88,6 +88,7 @@ private:
     int editorHeight_ = 0;
     bool closed_ = false;
     bool dirty_ = true;
+    int ticks_ = 0; // idle ticks run so far
 
     MenuBar menu_;
     std::unique_ptr<PreferencesDialog> preferences_;

@@ -214,4 +214,12 @@ void PreferencesView::Draw(gfx::Canvas& canvas, float width, float height) const
         DrawLabel(canvas, list.Text(index), r.left + 6, r.CenterY(), font, kTextColor);
         canvas.Restore();
     }
+    if (list.Count() > kVisibleRows) {
+        // A thin scroll bar shows that the wheel reaches more entries.
+        const gfx::Rect track = gfx::Rect::MakeLTRB(box.right - 5, box.top + 3, box.right - 2, box.bottom - 3);
+        const float share = float(kVisibleRows) / float(list.Count());
+        const float top = track.top + track.Height() * float(scroll_) / float(list.Count());
+        canvas.DrawRoundRect(gfx::Rect::MakeLTRB(track.left, top, track.right, top + track.Height() * share), 1.5f,
+                             1.5f, gfx::Paint(kDimTextColor));
+    }
 }
