@@ -247,8 +247,9 @@ void MainWindow::HandleWindowEvent(const platform::WindowEvent& e) {
     if (HandleShortcut(e)) {
         return;
     }
-    if (layer_ != nullptr && e.type == T::kKeyDown) {
-        HandleLayerEvent(e); // the focus may stay on the window beneath the modal layer
+    if (layer_ != nullptr && (e.type == T::kKeyDown || e.type == T::kMouseDown)) {
+        // Keys while the focus stays beneath the modal layer, and a press that came before it was mapped.
+        HandleLayerEvent(e);
         return;
     }
     switch (e.type) {
