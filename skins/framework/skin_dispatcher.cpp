@@ -123,7 +123,8 @@ void DrawGpuTier(gfx::Canvas* canvas, const gfx::Rect& rect, const VisualFrameIn
                  VisualSkinState* given) {
     const SkinTier tier = SkinTierOf(skin);
     const SkinSlot slot = *SkinSlotOf(skin);
-    // Phosphor and source skins get a temporary state for a preview; the others only lack a clock.
+    // A preview gets a temporary state that owns what this call makes; of its clock only the phosphor
+    // and source skins take a frame.
     std::unique_ptr<VisualSkinState> temporary;
     VisualSkinState* state = given;
     if (state == nullptr) {

@@ -17,12 +17,13 @@
 //     args.skin to tell them apart. What a Part has the dispatcher do right after making a renderer
 //     (a first parameter, an adaptation step) belongs in the maker.
 //  3. Add the .cpp to QV_SKIN_RENDERER_SOURCES in skins/CMakeLists.txt.
-//  4. Test it with frames stepped by hand (qvtest::SkinFrames, tests/support/skin_frames.h), and through
-//  `qvskin render --skin N`, whose
-//     tests loop over all 49 skins: a skin without a maker draws its tier's failure panel. Add the
-//     skin to qvskin_drawn_skins in tests/tools/CMakeLists.txt so its render must draw.
+//  4. Test it with frames stepped by hand (qvtest::SkinFrames in tests/support/skin_frames.h) and
+//     through `qvskin render --skin N --seed S`, whose tests loop over all 49 skins: a skin without
+//     a maker draws its tier's failure panel. Add the skin to qvskin_drawn_skins in
+//     tests/tools/CMakeLists.txt so its render must draw; time it with `qvskin bench --skin N`.
 // Canvas painters (skins 4, 16, 32, 33, 43, 44 and indices above 48) go into kCanvasSkinPainters
-// the same way; their state lives in the VisualSkinState's group states.
+// the same way; their state lives in the VisualSkinState's group states (TouchWaveState and
+// NacreMobileState in skin_group_states.h, the others through VisualSkinState::CanvasState).
 #include "skins/framework/skin_renderer.h"
 
 #include <cstdint>
