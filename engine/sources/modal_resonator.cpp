@@ -84,7 +84,10 @@ void RenderModesBaseline(const ModeBank& bank, const float* in, float* out, floa
     RenderModesKernel(bank, in, out, aux, n);
 }
 using ModesKernel = void (*)(const ModeBank&, const float*, float*, float*, int);
-ModesKernel PickKernel() { return __builtin_cpu_supports("avx2") ? RenderModesAvx2 : RenderModesBaseline; }
+ModesKernel PickKernel() {
+    __builtin_cpu_init(); // this runs from a static initialiser
+    return __builtin_cpu_supports("avx2") ? RenderModesAvx2 : RenderModesBaseline;
+}
 #else
 using ModesKernel = void (*)(const ModeBank&, const float*, float*, float*, int);
 ModesKernel PickKernel() { return RenderModesBaseline; }
