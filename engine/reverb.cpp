@@ -110,9 +110,11 @@ void Reverb::SkipCore(int coreFrames) {
         lfo2_.Next();
     }
     writePos_ = (writePos_ - coreFrames) & reverb_memory::kMask;
-    const Gains targets = CoreTargets();
-    inputGain_ = targets.input;
-    wetGain_ = targets.wet;
+    if (coreFrames > 0) { // a core call ends on its targets
+        const Gains targets = CoreTargets();
+        inputGain_ = targets.input;
+        wetGain_ = targets.wet;
+    }
 }
 
 void Reverb::ProcessCore(const float* input, int frames, float* wetL, float* wetR) {

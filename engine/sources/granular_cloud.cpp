@@ -289,6 +289,7 @@ void GranularCloud::Prepare(double sampleRate, double defaultLengthSeconds) {
     switchState_ = 0;
     fadeGain_ = 1.0f;
     playersResting_ = false;
+    unheardFrames_ = 0;
     pendingTape_ = pendingLength_ = 0;
     pendingPlayback_ = currentPlayback_;
     pendingTapeChange_ = false;
@@ -392,8 +393,11 @@ void GranularCloud::BeginTapeChange() {
     switchState_ = 2;
 }
 
-void GranularCloud::UpdateResting(bool heard) {
-    const bool rest = !heard && !telemetry_.CaptureOn() && switchState_ == 0 && feedbackAmount_ == 0.0f;
+void GranularCloud::UpdateResting(bool heard, int frames) {
+    const bool idle = !heard && !telemetry_.CaptureOn() && switchState_ == 0 && feedbackAmount_ == 0.0f;
+    // A mix that only touches 0 (a modulated one) keeps the players going; they rest after a while.
+    unheardFrames_ = idle ? std::min(unheardFrames_ + frames, kRestCap) : 0;
+    const bool rest = idle && float(unheardFrames_) >= kRestHoldOffSeconds * sampleRate_;
     if (rest == playersResting_) {
         return;
     }
@@ -438,7 +442,7 @@ void GranularCloud::Process(const CloudControls& controls, const float* inLeft, 
     }
 
     RefreshCallValues();
-    UpdateResting(heard);
+    UpdateResting(heard, frames);
     int enabled = 0;
     for (int h = 0; h < kHeads; ++h) {
         const float pan = controls_.heads[std::size_t(h)].pan;

@@ -36,9 +36,9 @@ public:
     void Prepare(double sampleRate, double defaultLengthSeconds);
 
     // Audio thread: stereo in, stereo out (overwritten). Any frame count; work runs in chunks of 32.
-    // When the output is not heard (`heard` false) and the telemetry is off, the players rest and the
-    // output is silence, unless the feedback or a mode switch needs them: the tape keeps recording and
-    // the heads keep moving, and the players come back behind a short fade-in.
+    // When the output has not been heard (`heard` false) for half a second and the telemetry is off, the
+    // players rest and the output is silence, unless the feedback or a mode switch needs them: the tape
+    // keeps recording and the heads keep moving, and the players come back behind a short fade-in.
     void Process(const CloudControls& controls, const float* inLeft, const float* inRight, float* outLeft,
                  float* outRight, int frames, bool heard = true);
     bool PlayersResting() const { return playersResting_; }
@@ -115,7 +115,7 @@ private:
     void SetTone(float tone);
     void RefreshCallValues();
     // Decides whether the players rest in this call; a player that wakes fades in from silence.
-    void UpdateResting(bool heard);
+    void UpdateResting(bool heard, int frames);
 
     void MoveHeads(int frames);
     void StepBeatTriggers(int frames);
@@ -179,6 +179,9 @@ private:
     CloudSpectral spectral_;
     std::int32_t spectralHoldOff_ = kSpectralHoldOff;
     bool playersResting_ = false;
+    std::int32_t unheardFrames_ = 0;
+    static constexpr float kRestHoldOffSeconds = 0.5f;
+    static constexpr std::int32_t kRestCap = 1 << 30;
 
     // Output and feedback.
     float toneTarget_ = 0.0f;

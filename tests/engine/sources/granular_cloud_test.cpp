@@ -478,7 +478,8 @@ TEST(GranularCloud, UnheardPlayersRestWhileTheTapeRecordsAndWakeWithAFadeIn) {
         const float ownStep = MaxStep(out, 24000, out.size());
         run(48000, false);
         EXPECT_TRUE(resting->PlayersResting()) << mode;
-        EXPECT_EQ(Peak(out, out.size() - 48000), 0.0f) << mode;
+        // Silence from the end of the half-second hold-off.
+        EXPECT_EQ(Peak(out, out.size() - 24000 + 32), 0.0f) << mode;
         // The tape went on recording: both clouds hold the same audio at the same write position.
         EXPECT_EQ(resting->WritePosition(), heard->WritePosition());
         EXPECT_EQ(resting->View16(0, 0).samples[1000], heard->View16(0, 0).samples[1000]);
@@ -506,11 +507,15 @@ TEST(GranularCloud, TelemetryFeedbackAndModeSwitchesKeepThePlayersAwake) {
     cloud->Process(c, silence.data(), silence.data(), l.data(), r.data(), 4096, false);
     EXPECT_FALSE(cloud->PlayersResting()) << "the feedback records what the players make";
     c.feedback = 0.0f;
+    for (int i = 0; i < 5; ++i) {
+        cloud->Process(c, silence.data(), silence.data(), l.data(), r.data(), 4096, false);
+        EXPECT_FALSE(cloud->PlayersResting()) << "not before half a second unheard";
+    }
     cloud->Process(c, silence.data(), silence.data(), l.data(), r.data(), 4096, false);
     EXPECT_TRUE(cloud->PlayersResting());
     // A mode request while resting wakes the players so the switch completes, and they rest again after.
     c.playbackMode = kCloudLoop;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 8; ++i) {
         cloud->Process(c, silence.data(), silence.data(), l.data(), r.data(), 4096, false);
     }
     EXPECT_EQ(cloud->PlaybackMode(), kCloudLoop);
