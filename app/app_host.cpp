@@ -13,14 +13,18 @@ constexpr std::chrono::milliseconds kMidiSendPeriod{1};
 
 const char* AudioDriverName(std::uint32_t driver) {
     switch (driver) {
-    case kDriverJack: return "JACK";
-    case kDriverAlsa: return "ALSA";
-    default: return "";
+    case kDriverJack:
+        return "JACK";
+    case kDriverAlsa:
+        return "ALSA";
+    default:
+        return "";
     }
 }
 
 AppHost::AppHost(std::unique_ptr<qvf::PluginBase> plugin, Backends backends)
-    : plugin_(std::move(plugin)), backends_(std::move(backends)), wrapper_(*plugin_) {}
+    : plugin_(std::move(plugin)), backends_(std::move(backends)), wrapper_(*plugin_) {
+}
 
 AppHost::~AppHost() {
     exiting_ = true;
@@ -91,7 +95,9 @@ void AppHost::SaveSettings() {
 // ---------------------------------------------------------------------------------------------------
 // Audio
 
-void HostAudioErrorCallback(const std::string& text) { std::fprintf(stderr, "\nerrorCallback: %s\n\n", text.c_str()); }
+void HostAudioErrorCallback(const std::string& text) {
+    std::fprintf(stderr, "\nerrorCallback: %s\n\n", text.c_str());
+}
 
 bool AppHost::MakeDeviceObject() {
     device_.reset();
@@ -268,8 +274,8 @@ bool AppHost::OpenAudioStream(std::uint32_t inputId, std::uint32_t outputId, std
 
     const auto open = [&](const AudioStreamChannels* in) {
         streamBufferSize_ = frames; // the API may change it
-        return device_->OpenStream(output, in, rate, streamBufferSize_, &AppHost::AudioCallback, lifetime_.get(),
-                                   kStreamName);
+        return device_->OpenStream(output, in, rate, streamBufferSize_, &AppHost::AudioCallback,
+                                   lifetime_.get(), kStreamName);
     };
     const auto closeUnlessClosed = [&] {
         if (device_->StreamState() != AudioStreamState::Closed) {
@@ -489,7 +495,8 @@ int AppHost::GetMidiPortIndex(MidiDirection direction, const std::string& name) 
     const unsigned count = direction == MidiDirection::Input ? (midiIn_ ? midiIn_->PortCount() : 0)
                                                              : (midiOut_ ? midiOut_->PortCount() : 0);
     for (unsigned i = 0; i < count; ++i) {
-        const std::string port = direction == MidiDirection::Input ? midiIn_->PortName(i) : midiOut_->PortName(i);
+        const std::string port =
+            direction == MidiDirection::Input ? midiIn_->PortName(i) : midiOut_->PortName(i);
         if (port == name) {
             return int(i) + 1;
         }

@@ -80,7 +80,8 @@ public:
     std::optional<std::uint32_t> FindAudioDevice(const std::string& name);
     std::uint32_t PickSampleRate(std::uint32_t inputId, std::uint32_t outputId);
     bool ChangeAudio();
-    bool OpenAudioStream(std::uint32_t inputId, std::uint32_t outputId, std::uint32_t rate, std::uint32_t frames);
+    bool OpenAudioStream(std::uint32_t inputId, std::uint32_t outputId, std::uint32_t rate,
+                         std::uint32_t frames);
     // False while an earlier stop has not finished.
     bool StopAudio();
 
@@ -90,7 +91,9 @@ public:
     int GetMidiPortIndex(MidiDirection direction, const std::string& name);
     bool OpenMidiPort(MidiDirection direction, const std::string& name);
     // Copies the settings' MIDI input channel to where the MIDI thread reads it.
-    void PublishMidiInputChannel() { midiInputChannel_.store(settings.midiInputChannel, std::memory_order_relaxed); }
+    void PublishMidiInputChannel() {
+        midiInputChannel_.store(settings.midiInputChannel, std::memory_order_relaxed);
+    }
 
     AudioDevice* Device() { return device_.get(); }
     const std::vector<std::uint32_t>& InputDeviceIds() const { return inputIds_; }

@@ -40,8 +40,8 @@ inline void DrawLabel(gfx::Canvas& canvas, const std::string& text, float x, flo
     canvas.DrawString(text, x, cy - (m.ascent + m.descent) * 0.5f, font, gfx::Paint(color));
 }
 
-inline void DrawCentredLabel(gfx::Canvas& canvas, const std::string& text, const gfx::Rect& r, const gfx::Font& font,
-                             gfx::Color color) {
+inline void DrawCentredLabel(gfx::Canvas& canvas, const std::string& text, const gfx::Rect& r,
+                             const gfx::Font& font, gfx::Color color) {
     DrawLabel(canvas, text, r.CenterX() - font.MeasureText(text) * 0.5f, r.CenterY(), font, color);
 }
 

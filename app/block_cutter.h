@@ -97,7 +97,8 @@ private:
     }
 
     template <typename Process> void Call(Process& process) {
-        process(inPtrs_.empty() ? nullptr : inPtrs_.data(), outPtrs_.empty() ? nullptr : outPtrs_.data(), kBlock);
+        process(inPtrs_.empty() ? nullptr : inPtrs_.data(), outPtrs_.empty() ? nullptr : outPtrs_.data(),
+                kBlock);
         // The plug-in may write into the silent input; it must read silence next time.
         std::fill(silent_.begin(), silent_.end(), 0.0);
     }

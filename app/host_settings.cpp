@@ -57,7 +57,8 @@ constexpr const char* kMidi = "midi";
 
 // At most 99 bytes, cut back to a whole UTF-8 character; one pair of enclosing quotes is dropped.
 std::string ProfileText(std::string value) {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
     if (value.size() > kMaxSettingsText) {
@@ -72,7 +73,8 @@ std::string ProfileText(std::string value) {
 
 // A name written into one line: line breaks would start a new key.
 std::string OneLine(std::string text) {
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     return text;
 }
 

@@ -24,7 +24,9 @@ struct HostSettings {
 bool HostSettingsEqual(const HostSettings& a, const HostSettings& b);
 bool HostAudioSettingsEqual(const HostSettings& a, const HostSettings& b);
 bool HostMidiSettingsEqual(const HostSettings& a, const HostSettings& b);
-inline void CopyHostSettings(HostSettings& to, const HostSettings& from) { to = from; }
+inline void CopyHostSettings(HostSettings& to, const HostSettings& from) {
+    to = from;
+}
 
 // Ranges a value read from the file is clamped into, so a damaged file still starts the program.
 inline constexpr std::uint32_t kMaxDriver = 1;

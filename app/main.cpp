@@ -17,7 +17,9 @@ namespace {
 // SIGINT and SIGTERM end the program as Quit does: the stream fades out and the JACK client leaves
 // cleanly. The window's loop looks at the flag at least every frame.
 std::atomic<bool> quitRequested{false};
-extern "C" void RequestQuit(int) { quitRequested.store(true); }
+extern "C" void RequestQuit(int) {
+    quitRequested.store(true);
+}
 
 int RunProgram(const CommandLine& line) {
     // From the start: a request that comes while the devices open ends the program once the loop runs.

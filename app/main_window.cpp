@@ -7,10 +7,10 @@
 #include "gfx/gpu_context.h"
 #include "gfx/image.h"
 #include "gfx/surface.h"
-#include "plugin/editor/editor_size.h"
-#include "plugin/quorvel.h"
 #include "platform/x11_window.h"
 #include "platform/x11_window_tools.h"
+#include "plugin/editor/editor_size.h"
+#include "plugin/quorvel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,7 +50,8 @@ void OpenWithDesktop(const std::string& path) {
 
 } // namespace
 
-MainWindow::MainWindow(AppHost& host, Quorvel& plugin) : host_(host), plugin_(plugin) {}
+MainWindow::MainWindow(AppHost& host, Quorvel& plugin) : host_(host), plugin_(plugin) {
+}
 
 std::unique_ptr<MainWindow> MainWindow::Create(AppHost& host, Quorvel& plugin, std::string* error) {
     std::unique_ptr<MainWindow> window(new MainWindow(host, plugin));
@@ -84,7 +85,8 @@ bool MainWindow::Open(std::string* error) {
     const int top = work.y + (work.height - height) / 2;
     platform::SetWindowClass(display, window_->NativeWindow(), "quorvel", "Quorvel");
     platform::SetSizeLimits(display, window_->NativeWindow(), int(editor_size::kMinWidth * scale_),
-                            int(editor_size::kMinHeight * scale_) + barHeight_, int(editor_size::kMaxWidth * scale_),
+                            int(editor_size::kMinHeight * scale_) + barHeight_,
+                            int(editor_size::kMaxWidth * scale_),
                             int(editor_size::kMaxHeight * scale_) + barHeight_);
     platform::MoveResizeWindow(display, window_->NativeWindow(), left, top, width, height);
     platform::GrabKey(display, window_->NativeWindow(), kKeyComma, kControlMask);
@@ -125,8 +127,8 @@ MainWindow::~MainWindow() {
 
 void MainWindow::OpenEditor() {
     void* display = window_->NativeDisplay();
-    container_ =
-        platform::CreateContainerWindow(display, window_->NativeWindow(), 0, barHeight_, editorWidth_, editorHeight_);
+    container_ = platform::CreateContainerWindow(display, window_->NativeWindow(), 0, barHeight_,
+                                                 editorWidth_, editorHeight_);
     void* view = plugin_.OpenWindow(reinterpret_cast<void*>(container_));
     // An editor that made no window of its own (it may hand back the parent) leaves the area to the
     // window, which draws what the editor offers in its place.
@@ -155,7 +157,8 @@ void MainWindow::LayoutEditor(int width, int height) {
     gpu_->MakeCurrent();
     surface_ = gfx::Surface::WrapFramebuffer(gpu_.get(), 0, width, height);
     if (container_ != 0) {
-        platform::MoveResizeWindow(window_->NativeDisplay(), container_, 0, barHeight_, editorWidth_, editorHeight_);
+        platform::MoveResizeWindow(window_->NativeDisplay(), container_, 0, barHeight_, editorWidth_,
+                                   editorHeight_);
     }
     plugin_.OnParentWindowResize(editorWidth_, editorHeight_);
     if (layer_ != nullptr) {
@@ -199,7 +202,8 @@ void MainWindow::Run(const std::atomic<bool>* quit) {
         if (closed_) {
             break;
         }
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - std::chrono::steady_clock::now());
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick -
+                                                                          std::chrono::steady_clock::now());
         int waitMs = int(std::clamp<long long>(wait.count(), 0, kIdlePeriodMs));
         if (layer_ != nullptr) {
             layer_->WaitEvent(std::min(waitMs, kLayerWaitMs));
@@ -253,9 +257,15 @@ void MainWindow::HandleWindowEvent(const platform::WindowEvent& e) {
         return;
     }
     switch (e.type) {
-    case T::kClose: closed_ = true; return;
-    case T::kResize: LayoutEditor(e.width, e.height); return;
-    case T::kExpose: dirty_ = true; return;
+    case T::kClose:
+        closed_ = true;
+        return;
+    case T::kResize:
+        LayoutEditor(e.width, e.height);
+        return;
+    case T::kExpose:
+        dirty_ = true;
+        return;
     case T::kMouseDown:
         if (e.button == 1 && layer_ == nullptr && Units(e.y) < MenuBar::kHeight) {
             menu_.Press(Units(e.x), Units(e.y));
@@ -264,7 +274,8 @@ void MainWindow::HandleWindowEvent(const platform::WindowEvent& e) {
             }
         }
         return;
-    default: return;
+    default:
+        return;
     }
 }
 
@@ -280,8 +291,11 @@ void MainWindow::HandleLayerEvent(const platform::WindowEvent& e) {
     const bool confirm = e.key == kKeyReturn || e.key == kKeyPadEnter;
     const bool escape = e.key == kKeyEscape;
     switch (e.type) {
-    case T::kClose: closed_ = true; return;
-    case T::kExpose: break;
+    case T::kClose:
+        closed_ = true;
+        return;
+    case T::kExpose:
+        break;
     case T::kMouseMove:
         menu_.Hover(x, y);
         if (preferencesView_ != nullptr) {
@@ -329,7 +343,8 @@ void MainWindow::HandleLayerEvent(const platform::WindowEvent& e) {
             menu_.Close();
         }
         break;
-    default: return;
+    default:
+        return;
     }
     if (preferences_ != nullptr && preferences_->GetState() != PreferencesDialog::State::Open) {
         if (preferences_->GetState() == PreferencesDialog::State::EndedOk) {
@@ -343,9 +358,14 @@ void MainWindow::HandleLayerEvent(const platform::WindowEvent& e) {
 
 void MainWindow::RunCommand(MenuBar::Command command) {
     switch (command) {
-    case MenuBar::kPreferences: OpenPreferences(); return;
-    case MenuBar::kQuit: closed_ = true; return;
-    case MenuBar::kNone: return;
+    case MenuBar::kPreferences:
+        OpenPreferences();
+        return;
+    case MenuBar::kQuit:
+        closed_ = true;
+        return;
+    case MenuBar::kNone:
+        return;
     }
 }
 
@@ -392,7 +412,8 @@ void MainWindow::OpenLayer() {
     std::vector<std::uint8_t> still;
     const int width = window_->Width();
     const int height = window_->Height();
-    platform::CaptureWindowRgba(window_->NativeDisplay(), window_->NativeWindow(), 0, 0, width, height, still);
+    platform::CaptureWindowRgba(window_->NativeDisplay(), window_->NativeWindow(), 0, 0, width, height,
+                                still);
 
     platform::WindowOptions options;
     options.width = width;
@@ -415,8 +436,9 @@ void MainWindow::OpenLayer() {
     focusBeforeLayer_ = platform::FocusedWindow(window_->NativeDisplay());
     platform::FocusWindow(layer_->NativeDisplay(), layer_->NativeWindow());
     if (!still.empty()) {
-        layerBackdrop_ = gfx::Image::MakeFromPixels(gfx::ImageInfo::Make(width, height, gfx::ColorType::kRGBA_8888),
-                                                    still.data(), std::size_t(width) * 4);
+        layerBackdrop_ =
+            gfx::Image::MakeFromPixels(gfx::ImageInfo::Make(width, height, gfx::ColorType::kRGBA_8888),
+                                       still.data(), std::size_t(width) * 4);
     }
     DrawLayer();
 }
@@ -431,7 +453,8 @@ void MainWindow::CloseLayerWhenIdle() {
     layerSurface_.reset();
     layerGpu_.reset();
     layer_.reset();
-    platform::FocusWindow(window_->NativeDisplay(), focusBeforeLayer_ != 0 ? focusBeforeLayer_ : window_->NativeWindow());
+    platform::FocusWindow(window_->NativeDisplay(),
+                          focusBeforeLayer_ != 0 ? focusBeforeLayer_ : window_->NativeWindow());
     focusBeforeLayer_ = 0;
     dirty_ = true;
 }
@@ -459,12 +482,12 @@ void MainWindow::DrawWindow() {
         } else if (host_.Device() == nullptr) {
             audio = "No audio device";
         } else {
-            audio = std::string(AudioDriverName(host_.settings.driver)) + "  " + host_.activeSettings.outputDevice +
-                    "  " + std::to_string(host_.SampleRate()) + " Hz  " + std::to_string(host_.StreamBufferSize()) +
-                    " frames";
+            audio = std::string(AudioDriverName(host_.settings.driver)) + "  " +
+                    host_.activeSettings.outputDevice + "  " + std::to_string(host_.SampleRate()) + " Hz  " +
+                    std::to_string(host_.StreamBufferSize()) + " frames";
         }
-        const std::string midi = "MIDI in: " + host_.settings.midiInputPort + "    MIDI out: " +
-                                 host_.settings.midiOutputPort;
+        const std::string midi =
+            "MIDI in: " + host_.settings.midiInputPort + "    MIDI out: " + host_.settings.midiOutputPort;
         const gfx::Font font = UiFont(15.0f);
         DrawLabel(canvas, audio, cx - font.MeasureText(audio) * 0.5f, cy + 16, font, kDimTextColor);
         DrawLabel(canvas, midi, cx - font.MeasureText(midi) * 0.5f, cy + 42, font, kDimTextColor);

@@ -28,8 +28,8 @@ class Quorvel;
 class MainWindow {
 public:
     static constexpr const char* kTitle = "Quorvel";
-    static constexpr int kIdlePeriodMs = 33;        // the editor's 30 frames a second
-    static constexpr int kScreenshotDelayMs = 500;  // a --screenshot run captures this long after opening
+    static constexpr int kIdlePeriodMs = 33;       // the editor's 30 frames a second
+    static constexpr int kScreenshotDelayMs = 500; // a --screenshot run captures this long after opening
 
     // Null with *error when no window can be opened (no display, no GL).
     static std::unique_ptr<MainWindow> Create(AppHost& host, Quorvel& plugin, std::string* error);

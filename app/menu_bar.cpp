@@ -14,10 +14,13 @@ const std::vector<MenuBar::Item>& MenuBar::FileItems() {
     return items;
 }
 
-gfx::Rect MenuBar::TitleRect() { return gfx::Rect::MakeXYWH(4, 0, kTitleWidth, kHeight); }
+gfx::Rect MenuBar::TitleRect() {
+    return gfx::Rect::MakeXYWH(4, 0, kTitleWidth, kHeight);
+}
 
 gfx::Rect MenuBar::DropdownRect() {
-    return gfx::Rect::MakeXYWH(4, kHeight, kDropdownWidth, kDropdownPad * 2 + kItemHeight * float(FileItems().size()));
+    return gfx::Rect::MakeXYWH(4, kHeight, kDropdownWidth,
+                               kDropdownPad * 2 + kItemHeight * float(FileItems().size()));
 }
 
 gfx::Rect MenuBar::ItemRect(int index) {
@@ -78,8 +81,8 @@ void MenuBar::DrawDropdown(gfx::Canvas& canvas) const {
         const Item& item = FileItems()[std::size_t(i)];
         DrawLabel(canvas, item.label, r.left + 10, r.CenterY(), font, kTextColor);
         if (!item.shortcut.empty()) {
-            DrawLabel(canvas, item.shortcut, r.right - 10 - font.MeasureText(item.shortcut), r.CenterY(), font,
-                      i == hover_ ? kTextColor : kDimTextColor);
+            DrawLabel(canvas, item.shortcut, r.right - 10 - font.MeasureText(item.shortcut), r.CenterY(),
+                      font, i == hover_ ? kTextColor : kDimTextColor);
         }
     }
 }

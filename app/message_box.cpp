@@ -37,7 +37,8 @@ gfx::Rect MessageBox::PanelRect(float width, float height) const {
 gfx::Rect MessageBox::ButtonRect(int index, float width, float height) const {
     const gfx::Rect p = PanelRect(width, height);
     const float right = p.right - kPad - float(ButtonCount() - 1 - index) * (kButtonWidth + 8);
-    return gfx::Rect::MakeXYWH(right - kButtonWidth, p.bottom - kPad - kButtonHeight, kButtonWidth, kButtonHeight);
+    return gfx::Rect::MakeXYWH(right - kButtonWidth, p.bottom - kPad - kButtonHeight, kButtonWidth,
+                               kButtonHeight);
 }
 
 std::string MessageBox::ButtonLabel(int index) const {
@@ -76,7 +77,8 @@ void MessageBox::Draw(gfx::Canvas& canvas, float width, float height) const {
     }
     for (int i = 0; i < ButtonCount(); ++i) {
         const gfx::Rect r = ButtonRect(i, width, height);
-        canvas.DrawRoundRect(r, kCornerRadius, kCornerRadius, gfx::Paint(i == 0 ? kAccentColor : kFieldColor));
+        canvas.DrawRoundRect(r, kCornerRadius, kCornerRadius,
+                             gfx::Paint(i == 0 ? kAccentColor : kFieldColor));
         DrawCentredLabel(canvas, ButtonLabel(i), r, font, kTextColor);
     }
 }

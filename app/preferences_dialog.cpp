@@ -14,7 +14,7 @@ std::string ChoiceList::Text(int position) const {
 }
 
 const std::vector<std::string>& PreferencesDialog::BufferSizeChoices() {
-    static const std::vector<std::string> choices = {"32",  "64",  "96",   "128",  "192", "256",
+    static const std::vector<std::string> choices = {"32",  "64",   "96",   "128",  "192", "256",
                                                      "512", "1024", "2048", "4096", "8192"};
     return choices;
 }
@@ -79,8 +79,8 @@ void PreferencesDialog::FillDeviceControls() {
         FillOutputChannels(output);
     }
     if (!inputIds.empty() && !outputIds.empty()) {
-        host_.settings.sampleRate =
-            host_.PickSampleRate(inputIds[std::size_t(inputPosition)], outputIds[std::size_t(outputPosition)]);
+        host_.settings.sampleRate = host_.PickSampleRate(inputIds[std::size_t(inputPosition)],
+                                                         outputIds[std::size_t(outputPosition)]);
     }
     FillSampleRates(input, output);
 }
@@ -136,7 +136,8 @@ bool PreferencesDialog::FillMidiControls() {
     if (!host_.HasMidiClients()) {
         return false;
     }
-    const auto fillPorts = [this](ChoiceList& list, const std::vector<std::string>& names, std::string& stored) {
+    const auto fillPorts = [this](ChoiceList& list, const std::vector<std::string>& names,
+                                  std::string& stored) {
         list.Clear();
         for (const std::string& name : names) {
             list.Add(name);
@@ -158,7 +159,9 @@ bool PreferencesDialog::FillMidiControls() {
             list.Add(std::to_string(c), c);
         }
     }
-    const auto position = [](std::uint32_t channel) { return channel <= kMaxMidiChannel ? int(channel) : -1; };
+    const auto position = [](std::uint32_t channel) {
+        return channel <= kMaxMidiChannel ? int(channel) : -1;
+    };
     lists_[kMidiInputChannel].selection = position(host_.settings.midiInputChannel);
     lists_[kMidiOutputChannel].selection = position(host_.settings.midiOutputChannel);
     return true;
@@ -203,8 +206,12 @@ void PreferencesDialog::Choose(Item item, int position) {
         s.outputChannelRight = 2;
         FillDeviceControls();
         return;
-    case kBufferSize: s.bufferSize = list.data[std::size_t(position)]; return;
-    case kSampleRate: s.sampleRate = list.data[std::size_t(position)]; return;
+    case kBufferSize:
+        s.bufferSize = list.data[std::size_t(position)];
+        return;
+    case kSampleRate:
+        s.sampleRate = list.data[std::size_t(position)];
+        return;
     case kInputLeft:
         s.inputChannelLeft = std::uint32_t(position) + 1;
         s.inputChannelRight = std::uint32_t(position) + 2;
@@ -216,8 +223,12 @@ void PreferencesDialog::Choose(Item item, int position) {
         lists_[kOutputRight].selection = std::min(position + 1, lists_[kOutputRight].Count() - 1);
         return;
     // The right channel follows the left; a choice there only shows the stored one again.
-    case kInputRight: list.selection = int(s.inputChannelRight) - 1; return;
-    case kOutputRight: list.selection = int(s.outputChannelRight) - 1; return;
+    case kInputRight:
+        list.selection = int(s.inputChannelRight) - 1;
+        return;
+    case kOutputRight:
+        list.selection = int(s.outputChannelRight) - 1;
+        return;
     case kMidiInput:
         s.midiInputPort = list.SelectedText();
         host_.OpenMidiPort(MidiDirection::Input, s.midiInputPort);
@@ -230,8 +241,11 @@ void PreferencesDialog::Choose(Item item, int position) {
         s.midiInputChannel = std::uint32_t(position);
         host_.PublishMidiInputChannel();
         return;
-    case kMidiOutputChannel: s.midiOutputChannel = std::uint32_t(position); return;
-    case kListCount: return;
+    case kMidiOutputChannel:
+        s.midiOutputChannel = std::uint32_t(position);
+        return;
+    case kListCount:
+        return;
     }
 }
 
@@ -240,7 +254,9 @@ void PreferencesDialog::Press(Button button) {
         return;
     }
     switch (button) {
-    case Button::Apply: host_.ChangeAudio(); return; // the file is written on OK only
+    case Button::Apply:
+        host_.ChangeAudio();
+        return; // the file is written on OK only
     case Button::Ok:
         if (!HostSettingsEqual(host_.settings, host_.activeSettings)) {
             host_.ChangeAudio();

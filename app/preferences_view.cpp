@@ -21,7 +21,8 @@ struct GroupPlace {
     const char* label;
     float x, y, width, height;
 };
-const GroupPlace kGroups[] = {{"Audio Device Settings", 5, 10, 210, 170}, {"MIDI Device Settings", 5, 190, 210, 85}};
+const GroupPlace kGroups[] = {{"Audio Device Settings", 5, 10, 210, 170},
+                              {"MIDI Device Settings", 5, 190, 210, 85}};
 
 } // namespace
 
@@ -100,7 +101,8 @@ gfx::Rect PreferencesView::OpenListRect(float width, float height) const {
 
 gfx::Rect PreferencesView::RowRect(int visibleRow, float width, float height) const {
     const gfx::Rect r = OpenListRect(width, height);
-    return gfx::Rect::MakeXYWH(r.left + 2, r.top + 2 + kRowHeight * float(visibleRow), r.Width() - 4, kRowHeight);
+    return gfx::Rect::MakeXYWH(r.left + 2, r.top + 2 + kRowHeight * float(visibleRow), r.Width() - 4,
+                               kRowHeight);
 }
 
 void PreferencesView::Press(float x, float y, float width, float height) {
@@ -120,7 +122,8 @@ void PreferencesView::Press(float x, float y, float width, float height) {
         const ChoiceList& list = dialog_.List(p.item);
         if (ListRect(p.item, width, height).Contains(x, y) && list.enabled && list.Count() > 0) {
             open_ = p.item;
-            scroll_ = std::clamp(list.selection - kVisibleRows / 2, 0, std::max(0, list.Count() - kVisibleRows));
+            scroll_ =
+                std::clamp(list.selection - kVisibleRows / 2, 0, std::max(0, list.Count() - kVisibleRows));
             return;
         }
     }
@@ -160,14 +163,15 @@ void PreferencesView::Draw(gfx::Canvas& canvas, float width, float height) const
     edge.SetStroke(true);
     const gfx::Font font = UiFont();
     const gfx::Font small = UiFont(11.5f);
-    DrawLabel(canvas, "Preferences", panel.left + 14, panel.top + kTitleHeight * 0.5f + 2, UiFont(kFontSize, true),
-              kTextColor);
+    DrawLabel(canvas, "Preferences", panel.left + 14, panel.top + kTitleHeight * 0.5f + 2,
+              UiFont(kFontSize, true), kTextColor);
 
     for (const GroupPlace& g : kGroups) {
         const gfx::Rect r = Place(panel, g.x, g.y, g.width, g.height);
         canvas.DrawRoundRect(r.Inset(0.5f, 0.5f), 4, 4, edge);
         const float labelWidth = small.MeasureText(g.label);
-        canvas.DrawRect(gfx::Rect::MakeXYWH(r.left + 8, r.top - 8, labelWidth + 8, 16), gfx::Paint(kPanelColor));
+        canvas.DrawRect(gfx::Rect::MakeXYWH(r.left + 8, r.top - 8, labelWidth + 8, 16),
+                        gfx::Paint(kPanelColor));
         DrawLabel(canvas, g.label, r.left + 12, r.top, small, kDimTextColor);
     }
     for (const ListPlace& p : ListPlaces()) {
@@ -184,7 +188,8 @@ void PreferencesView::Draw(gfx::Canvas& canvas, float width, float height) const
         DrawLabel(canvas, list.SelectedText(), r.left + 6, r.CenterY(), font,
                   usable ? kTextColor : kDisabledTextColor);
         canvas.Restore();
-        DrawLabel(canvas, "\xE2\x96\xBE", r.right - 14, r.CenterY(), font, usable ? kDimTextColor : kDisabledTextColor);
+        DrawLabel(canvas, "\xE2\x96\xBE", r.right - 14, r.CenterY(), font,
+                  usable ? kDimTextColor : kDisabledTextColor);
     }
     for (const ButtonPlace& p : ButtonPlaces()) {
         const gfx::Rect r = ButtonRect(p.button, width, height);
@@ -216,10 +221,11 @@ void PreferencesView::Draw(gfx::Canvas& canvas, float width, float height) const
     }
     if (list.Count() > kVisibleRows) {
         // A thin scroll bar shows that the wheel reaches more entries.
-        const gfx::Rect track = gfx::Rect::MakeLTRB(box.right - 5, box.top + 3, box.right - 2, box.bottom - 3);
+        const gfx::Rect track =
+            gfx::Rect::MakeLTRB(box.right - 5, box.top + 3, box.right - 2, box.bottom - 3);
         const float share = float(kVisibleRows) / float(list.Count());
         const float top = track.top + track.Height() * float(scroll_) / float(list.Count());
-        canvas.DrawRoundRect(gfx::Rect::MakeLTRB(track.left, top, track.right, top + track.Height() * share), 1.5f,
-                             1.5f, gfx::Paint(kDimTextColor));
+        canvas.DrawRoundRect(gfx::Rect::MakeLTRB(track.left, top, track.right, top + track.Height() * share),
+                             1.5f, 1.5f, gfx::Paint(kDimTextColor));
     }
 }

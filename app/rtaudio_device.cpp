@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 
-
 namespace {
 
 // RtAudio 5 reports failures as exceptions and numbers devices by index; this turns both into the
@@ -48,9 +47,9 @@ public:
         return info;
     }
 
-    bool OpenStream(const AudioStreamChannels& output, const AudioStreamChannels* input, std::uint32_t sampleRate,
-                    std::uint32_t& bufferFrames, AudioCallback callback, void* userData,
-                    const std::string& streamName) override {
+    bool OpenStream(const AudioStreamChannels& output, const AudioStreamChannels* input,
+                    std::uint32_t sampleRate, std::uint32_t& bufferFrames, AudioCallback callback,
+                    void* userData, const std::string& streamName) override {
         RtAudio::StreamParameters out;
         out.deviceId = output.deviceId;
         out.nChannels = output.channels;
@@ -78,8 +77,12 @@ public:
         return true;
     }
 
-    bool StartStream() override { return Call([this] { audio_.startStream(); }); }
-    bool StopStream() override { return Call([this] { audio_.stopStream(); }); }
+    bool StartStream() override {
+        return Call([this] { audio_.startStream(); });
+    }
+    bool StopStream() override {
+        return Call([this] { audio_.stopStream(); });
+    }
     void CloseStream() override {
         Call([this] {
             if (audio_.isStreamOpen()) {
@@ -114,7 +117,8 @@ private:
         }
     }
 
-    static int Trampoline(void* output, void* input, unsigned frames, double, RtAudioStreamStatus, void* self) {
+    static int Trampoline(void* output, void* input, unsigned frames, double, RtAudioStreamStatus,
+                          void* self) {
         auto* device = static_cast<RtAudioDevice*>(self);
         return device->callback_(static_cast<double*>(output), static_cast<double*>(input), frames,
                                  device->userData_);

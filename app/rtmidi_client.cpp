@@ -6,7 +6,9 @@
 
 namespace {
 
-void Report(const RtMidiError& e) { std::fprintf(stderr, "%s\n", e.getMessage().c_str()); }
+void Report(const RtMidiError& e) {
+    std::fprintf(stderr, "%s\n", e.getMessage().c_str());
+}
 
 // The port operations both directions share; a failure is reported and read as "no port".
 template <typename Midi> unsigned CountPorts(Midi& midi) {
@@ -39,7 +41,8 @@ template <typename Midi> bool OpenNamedPort(Midi& midi, unsigned port, const std
 
 class RtMidiInputClient final : public MidiInputClient {
 public:
-    RtMidiInputClient(RtMidi::Api api, const std::string& name, unsigned queueLimit) : midi_(api, name, queueLimit) {}
+    RtMidiInputClient(RtMidi::Api api, const std::string& name, unsigned queueLimit)
+        : midi_(api, name, queueLimit) {}
 
     unsigned PortCount() override { return CountPorts(midi_); }
     std::string PortName(unsigned port) override { return NamePort(midi_, port); }
@@ -104,7 +107,8 @@ private:
 
 // The default API (the ALSA sequencer where the machine has one); where it cannot start, JACK MIDI,
 // so MIDI still works beside a JACK server on a machine without the sequencer.
-template <typename Client, typename... Args> std::unique_ptr<Client> MakeClient(std::string* error, Args&&... args) {
+template <typename Client, typename... Args>
+std::unique_ptr<Client> MakeClient(std::string* error, Args&&... args) {
     std::string first;
     for (const RtMidi::Api api : {RtMidi::UNSPECIFIED, RtMidi::UNIX_JACK}) {
         try {

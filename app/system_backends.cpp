@@ -13,4 +13,3 @@ AppHost::Backends AppHost::SystemBackends() {
     b.makeMidiOutput = [](std::string* error) { return MakeRtMidiOutput("RtMidi Output Client", error); };
     return b;
 }
-

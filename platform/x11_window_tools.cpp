@@ -12,10 +12,14 @@
 namespace platform {
 namespace {
 
-Display* Dpy(void* display) { return static_cast<Display*>(display); }
+Display* Dpy(void* display) {
+    return static_cast<Display*>(display);
+}
 
 // Errors on windows that vanished in between (another client's windows) are expected and ignored.
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+int IgnoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
 
 int ChannelShift(unsigned long mask) {
     int shift = 0;
@@ -58,8 +62,8 @@ ScreenArea WorkArea(void* display) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), workArea, 0, 4, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), workArea, 0, 4, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
         data != nullptr && format == 32 && count >= 4) {
         const long* v = reinterpret_cast<const long*>(data);
         if (v[2] > 0 && v[3] > 0) {
@@ -94,7 +98,8 @@ float ReadScreenScale(void* display) {
     return scale;
 }
 
-void SetWindowClass(void* display, unsigned long window, const std::string& name, const std::string& className) {
+void SetWindowClass(void* display, unsigned long window, const std::string& name,
+                    const std::string& className) {
     XClassHint* hint = XAllocClassHint();
     if (hint == nullptr) {
         return;
@@ -116,7 +121,8 @@ void SetWindowClass(void* display, unsigned long window, const std::string& name
     XFlush(Dpy(display));
 }
 
-void SetSizeLimits(void* display, unsigned long window, int minWidth, int minHeight, int maxWidth, int maxHeight) {
+void SetSizeLimits(void* display, unsigned long window, int minWidth, int minHeight, int maxWidth,
+                   int maxHeight) {
     XSizeHints* hints = XAllocSizeHints();
     if (hints == nullptr) {
         return;
@@ -139,13 +145,15 @@ void MoveResizeWindow(void* display, unsigned long window, int x, int y, int wid
     XFlush(Dpy(display));
 }
 
-unsigned long CreateContainerWindow(void* display, unsigned long parent, int x, int y, int width, int height) {
+unsigned long CreateContainerWindow(void* display, unsigned long parent, int x, int y, int width,
+                                    int height) {
     Display* dpy = Dpy(display);
     XSetWindowAttributes attrs{};
     attrs.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
     attrs.event_mask = StructureNotifyMask;
-    const Window w = XCreateWindow(dpy, parent, x, y, unsigned(std::max(width, 1)), unsigned(std::max(height, 1)), 0,
-                                   CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attrs);
+    const Window w =
+        XCreateWindow(dpy, parent, x, y, unsigned(std::max(width, 1)), unsigned(std::max(height, 1)), 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attrs);
     if (w != 0) {
         XMapWindow(dpy, w);
         XFlush(dpy);
@@ -175,12 +183,14 @@ bool CaptureWindowRgba(void* display, unsigned long window, int x, int y, int wi
         return false;
     }
     rgba.resize(std::size_t(width) * std::size_t(height) * 4);
-    const bool fast = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
-                      image->blue_mask == 0xFF && image->byte_order == LSBFirst;
+    const bool fast = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 &&
+                      image->green_mask == 0xFF00 && image->blue_mask == 0xFF &&
+                      image->byte_order == LSBFirst;
     for (int row = 0; row < height; ++row) {
         std::uint8_t* out = &rgba[std::size_t(row) * std::size_t(width) * 4];
         if (fast) {
-            const auto* in = reinterpret_cast<const std::uint8_t*>(image->data + std::size_t(row) * image->bytes_per_line);
+            const auto* in =
+                reinterpret_cast<const std::uint8_t*>(image->data + std::size_t(row) * image->bytes_per_line);
             for (int col = 0; col < width; ++col, in += 4, out += 4) {
                 out[0] = in[2]; // the server's order is blue, green, red, unused
                 out[1] = in[1];
@@ -205,7 +215,8 @@ namespace {
 
 // The first window below parent (window managers put clients inside frames of their own) with this
 // title and class; 0 when none.
-Window FindNamed(Display* dpy, Window parent, const std::string& title, const std::string& className, int depth) {
+Window FindNamed(Display* dpy, Window parent, const std::string& title, const std::string& className,
+                 int depth) {
     Window root = 0, up = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(dpy, parent, &root, &up, &children, &count)) {
@@ -236,7 +247,8 @@ Window FindNamed(Display* dpy, Window parent, const std::string& title, const st
 
 } // namespace
 
-unsigned long FindWindowNamed(const char* displayName, const std::string& title, const std::string& className) {
+unsigned long FindWindowNamed(const char* displayName, const std::string& title,
+                              const std::string& className) {
     Display* dpy = XOpenDisplay(displayName);
     if (dpy == nullptr) {
         return 0;

@@ -16,8 +16,10 @@ struct ScreenArea {
 ScreenArea WorkArea(void* display);
 // Xft.dpi / 96 from the resource database; 1 when the server does not say.
 float ReadScreenScale(void* display);
-void SetWindowClass(void* display, unsigned long window, const std::string& name, const std::string& className);
-void SetSizeLimits(void* display, unsigned long window, int minWidth, int minHeight, int maxWidth, int maxHeight);
+void SetWindowClass(void* display, unsigned long window, const std::string& name,
+                    const std::string& className);
+void SetSizeLimits(void* display, unsigned long window, int minWidth, int minHeight, int maxWidth,
+                   int maxHeight);
 void MoveResizeWindow(void* display, unsigned long window, int x, int y, int width, int height);
 
 // A child window that only holds other windows (an embedded editor); 0 on failure.
@@ -30,7 +32,8 @@ bool CaptureWindowRgba(void* display, unsigned long window, int x, int y, int wi
                        std::vector<std::uint8_t>& rgba);
 
 // The first top-level window with this title and class on the display (its own connection); 0 for none.
-unsigned long FindWindowNamed(const char* displayName, const std::string& title, const std::string& className);
+unsigned long FindWindowNamed(const char* displayName, const std::string& title,
+                              const std::string& className);
 // Finds a top-level window with this title and class on the display (its own connection) and asks the
 // window manager to activate it, raising it where no window manager runs. False when none was found.
 bool RaiseWindowNamed(const char* displayName, const std::string& title, const std::string& className);

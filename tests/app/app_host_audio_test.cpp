@@ -21,9 +21,7 @@ struct AppHostAudio : ::testing::Test {
         system = std::make_shared<FakeAudioSystem>();
         system->devices = {Device("card: Duplex", 2, 2, {44100, 48000}, 48000, true, true)};
     }
-    void TearDown() override {
-        host.reset();
-    }
+    void TearDown() override { host.reset(); }
     // A host on the fakes with its settings file in the test's folder and short stop waits.
     AppHost& MakeHost(const std::string& channelIo = "2-2", bool withMidi = false) {
         auto plugin = std::make_unique<ProbePlugin>(channelIo);
@@ -90,7 +88,8 @@ TEST_F(AppHostAudio, MissingDevicesWithoutDefaultsAskTheUserToCheckTheSettings) 
 }
 
 TEST_F(AppHostAudio, AMissingInputIsReplacedByTheDefaultInput) {
-    system->devices = {Device("Out", 0, 2, {48000}, 48000, false, true), Device("Mic", 2, 0, {48000}, 48000, true)};
+    system->devices = {Device("Out", 0, 2, {48000}, 48000, false, true),
+                       Device("Mic", 2, 0, {48000}, 48000, true)};
     AppHost& h = MakeHost();
     h.Init();
     h.settings.inputDevice = "Unplugged";
@@ -122,13 +121,16 @@ TEST_F(AppHostAudio, SampleRateChoice) {
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {Device("i", 2, 0, {44100, 48000}, 44100), Device("o", 0, 2, {44100, 48000}, 48000), 96000, "2-2", 48000},
+        {Device("i", 2, 0, {44100, 48000}, 44100), Device("o", 0, 2, {44100, 48000}, 48000), 96000, "2-2",
+         48000},
         // The output prefers a rate the input lacks: the input's preference.
         {Device("i", 2, 0, {44100}, 44100), Device("o", 0, 2, {44100, 96000}, 96000), 48000, "2-2", 44100},
         // Neither preference is shared: the stored rate.
-        {Device("i", 2, 0, {32000, 88200}, 32000), Device("o", 0, 2, {88200, 96000}, 96000), 88200, "2-2", 88200},
+        {Device("i", 2, 0, {32000, 88200}, 32000), Device("o", 0, 2, {88200, 96000}, 96000), 88200, "2-2",
+         88200},
         // Nothing preferred is shared: the first output rate the input has.
-        {Device("i", 2, 0, {22050, 88200}, 22050), Device("o", 0, 2, {96000, 88200}, 96000), 48000, "2-2", 88200},
+        {Device("i", 2, 0, {22050, 88200}, 22050), Device("o", 0, 2, {96000, 88200}, 96000), 48000, "2-2",
+         88200},
         // Nothing shared at all: the output's preference.
         {Device("i", 2, 0, {22050}, 22050), Device("o", 0, 2, {96000}, 96000), 48000, "2-2", 96000},
         // A plug-in without inputs ignores the input device.
@@ -164,10 +166,16 @@ TEST_F(AppHostAudio, OpenRetriesWithOneInputThenWithoutInput) {
     const Case cases[] = {
         {2, false, true, 2, {"in=2 out=2 rate=48000 frames=256"}},
         {1, false, true, 1, {"in=2 out=2 rate=48000 frames=256", "in=1 out=2 rate=48000 frames=256"}},
-        {0, false, true, 0,
+        {0,
+         false,
+         true,
+         0,
          {"in=2 out=2 rate=48000 frames=256", "in=1 out=2 rate=48000 frames=256",
           "in=none out=2 rate=48000 frames=256"}},
-        {2, true, false, 0,
+        {2,
+         true,
+         false,
+         0,
          {"in=2 out=2 rate=48000 frames=256", "in=1 out=2 rate=48000 frames=256",
           "in=none out=2 rate=48000 frames=256"}},
     };

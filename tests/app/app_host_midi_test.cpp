@@ -21,9 +21,7 @@ struct AppHostMidi : ::testing::Test {
         midi.inputPorts = {"Keys 20:0", "Pads 24:0"};
         midi.outputPorts = {"Synth 128:0"};
     }
-    void TearDown() override {
-        host.reset();
-    }
+    void TearDown() override { host.reset(); }
     AppHost& MakeHost() {
         auto plugin = std::make_unique<ProbePlugin>();
         probe = plugin.get();
@@ -91,9 +89,9 @@ TEST_F(AppHostMidi, TheInputChannelFiltersChannelMessagesOnly) {
         bool passes;
     };
     const Case cases[] = {
-        {3, {0x92, 60, 100}, true},  {3, {0x93, 60, 100}, false}, {3, {0xF2, 1, 2}, true},
-        {3, {0xFE}, true},           {0, {0x9F, 60, 1}, true},    {16, {0xBF, 7, 1}, true},
-        {16, {0xB0, 7, 1}, false},   {1, {0xE0, 0, 64}, true},
+        {3, {0x92, 60, 100}, true}, {3, {0x93, 60, 100}, false}, {3, {0xF2, 1, 2}, true},
+        {3, {0xFE}, true},          {0, {0x9F, 60, 1}, true},    {16, {0xBF, 7, 1}, true},
+        {16, {0xB0, 7, 1}, false},  {1, {0xE0, 0, 64}, true},
     };
     AppHost& h = MakeHost();
     h.Init();

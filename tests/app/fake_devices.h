@@ -27,7 +27,7 @@ struct FakeAudioSystem {
     std::atomic<int> objectsMade{0};
     std::mutex lock;
     std::condition_variable released;
-    std::vector<std::string> opens; // "in=<channels or none> out=<channels> rate=<r> frames=<f>"
+    std::vector<std::string> opens;           // "in=<channels or none> out=<channels> rate=<r> frames=<f>"
     std::vector<std::vector<double>> outputs; // output of each driver callback, channel 0
     std::vector<int> results;                 // the callback's return values
 
@@ -56,12 +56,13 @@ public:
         return id >= 10 && id - 10 < system_->devices.size() ? system_->devices[id - 10] : AudioDeviceInfo{};
     }
     bool OpenStream(const AudioStreamChannels& output, const AudioStreamChannels* input, std::uint32_t rate,
-                    std::uint32_t& frames, AudioCallback callback, void* userData, const std::string&) override {
+                    std::uint32_t& frames, AudioCallback callback, void* userData,
+                    const std::string&) override {
         {
             std::lock_guard<std::mutex> guard(system_->lock);
             system_->opens.push_back("in=" + (input ? std::to_string(input->channels) : std::string("none")) +
-                                     " out=" + std::to_string(output.channels) + " rate=" + std::to_string(rate) +
-                                     " frames=" + std::to_string(frames));
+                                     " out=" + std::to_string(output.channels) +
+                                     " rate=" + std::to_string(rate) + " frames=" + std::to_string(frames));
         }
         if (system_->refuseOpen || (input != nullptr && input->channels > system_->maxInputChannels)) {
             state_ = AudioStreamState::Stopped; // a failed open may leave a half-open stream behind
@@ -279,8 +280,9 @@ inline AppHost::Backends FakeBackends(std::shared_ptr<FakeAudioSystem> audio, Fa
 }
 
 inline AudioDeviceInfo Device(const std::string& name, std::uint32_t in, std::uint32_t out,
-                              std::vector<std::uint32_t> rates = {44100, 48000}, std::uint32_t preferred = 48000,
-                              bool defaultIn = false, bool defaultOut = false) {
+                              std::vector<std::uint32_t> rates = {44100, 48000},
+                              std::uint32_t preferred = 48000, bool defaultIn = false,
+                              bool defaultOut = false) {
     AudioDeviceInfo d;
     d.name = name;
     d.inputChannels = in;

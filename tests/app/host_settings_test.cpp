@@ -15,9 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct SettingsFile : ::testing::Test {
-    void SetUp() override {
-        path = folder / "Quorvel" / "settings.ini";
-    }
+    void SetUp() override { path = folder / "Quorvel" / "settings.ini"; }
     void Write(const std::string& text) {
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << text;
@@ -59,7 +57,8 @@ TEST_F(SettingsFile, MissingKeysTakeTheFileDefaults) {
 TEST_F(SettingsFile, DamagedValuesAreReadTolerantlyAndClamped) {
     const std::string longName(130, 'x');
     Write("garbage without equals\n[audio]\n=nokey\nsr=fast\nbuffer= 256abc\nin1=-4\nout2=99999\n"
-          "driver=7\nindev=\noutdev=\"" + longName + "\"\n[midi]\ninchan=40\noutchan=+3\n[extra]\nkept=1\n");
+          "driver=7\nindev=\noutdev=\"" +
+          longName + "\"\n[midi]\ninchan=40\noutchan=+3\n[extra]\nkept=1\n");
     HostSettings s;
     ReadSettingsFile(path, s);
     EXPECT_EQ(s.sampleRate, 0u);       // letters read as 0: the devices choose

@@ -90,7 +90,8 @@ struct JackStream : ::testing::Test {
             }
         }
         ASSERT_NE(probe.client, nullptr) << "the JACK server did not start";
-        probe.midiOut = jack_port_register(probe.client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        probe.midiOut =
+            jack_port_register(probe.client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         probe.in[0] = jack_port_register(probe.client, "in_l", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         probe.in[1] = jack_port_register(probe.client, "in_r", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(probe.client, &Probe::Process, &probe);
@@ -118,11 +119,12 @@ struct JackStream : ::testing::Test {
     void StartProgram(const std::string& settings) {
         fs::create_directories(folder / "config" / "Quorvel");
         std::ofstream(folder / "config" / "Quorvel" / "settings.ini") << settings;
-        ASSERT_TRUE(program.Start({QV_QUORVEL_BINARY},
-                                  {"DISPLAY=" + xvfb.Display(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
-                                   "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
-                                   "JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1"},
-                                  (folder / "quorvel.log").string()));
+        ASSERT_TRUE(
+            program.Start({QV_QUORVEL_BINARY},
+                          {"DISPLAY=" + xvfb.Display(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
+                           "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
+                           "JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1"},
+                          (folder / "quorvel.log").string()));
         std::vector<std::string> outputs;
         for (int i = 0; i < 500 && outputs.size() < 2; ++i) {
             outputs = Ports("^Quorvel:out");
@@ -161,7 +163,8 @@ TEST_F(JackStream, OpensAStreamShowsItsPortsAndPlaysANote) {
     EXPECT_EQ(Ports("^Quorvel:in").size(), 2u);
     if (!FindProgram("jack_lsp").empty()) {
         ChildProcess lsp;
-        ASSERT_TRUE(lsp.Start({"jack_lsp"}, {"JACK_DEFAULT_SERVER=" + server}, (folder / "lsp.txt").string()));
+        ASSERT_TRUE(
+            lsp.Start({"jack_lsp"}, {"JACK_DEFAULT_SERVER=" + server}, (folder / "lsp.txt").string()));
         EXPECT_EQ(lsp.Wait(10s), 0);
         const std::string listed = Read(folder / "lsp.txt");
         EXPECT_NE(listed.find("Quorvel:outport 0\n"), std::string::npos) << listed;
@@ -192,8 +195,9 @@ TEST_F(JackStream, ANoteFromAnAlsaSequencerPortReachesTheEngine) {
     snd_seq_t* seq = nullptr;
     ASSERT_EQ(snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0), 0);
     snd_seq_set_client_name(seq, "qvprobe");
-    const int port = snd_seq_create_simple_port(seq, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                                SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    const int port =
+        snd_seq_create_simple_port(seq, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                   SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     ASSERT_GE(port, 0);
     // The port's name as the program's MIDI library lists it.
     std::string name;

@@ -28,9 +28,7 @@ struct Preferences : ::testing::Test {
         host->Init();
         host->ChangeAudio();
     }
-    void TearDown() override {
-        host.reset();
-    }
+    void TearDown() override { host.reset(); }
     TempFolder temp{"qv_prefs"};
     const fs::path folder = temp.Path();
     std::shared_ptr<FakeAudioSystem> audio;

@@ -30,9 +30,12 @@ struct Program : ::testing::Test {
         ASSERT_TRUE(xvfb.Start()) << "Xvfb did not start";
         fs::create_directories(folder / "runtime");
         fs::permissions(folder / "runtime", fs::perms::owner_all);
-        env = {"DISPLAY=" + xvfb.Display(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
-               "XDG_RUNTIME_DIR=" + (folder / "runtime").string(), "TMPDIR=" + folder.string(),
-               "JACK_NO_START_SERVER=1", "JACK_DEFAULT_SERVER=qv-none-" + std::to_string(::getpid())};
+        env = {"DISPLAY=" + xvfb.Display(),
+               "XDG_CONFIG_HOME=" + (folder / "config").string(),
+               "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
+               "TMPDIR=" + folder.string(),
+               "JACK_NO_START_SERVER=1",
+               "JACK_DEFAULT_SERVER=qv-none-" + std::to_string(::getpid())};
     }
 
     bool WaitForWindow() {
@@ -73,7 +76,8 @@ TEST_F(Program, NoIoOpensTheWindowAndASecondStartRaisesItAndExits) {
 TEST_F(Program, ScreenshotWritesAnOpaqueEditorSizedPngAndExits) {
     const fs::path shot = folder / "shot.png";
     ChildProcess run;
-    ASSERT_TRUE(run.Start({QV_QUORVEL_BINARY, "--screenshot", shot.string()}, env, (folder / "run.log").string()));
+    ASSERT_TRUE(
+        run.Start({QV_QUORVEL_BINARY, "--screenshot", shot.string()}, env, (folder / "run.log").string()));
     ASSERT_EQ(run.Wait(30s), 0) << Read(folder / "run.log");
 
     png_image image{};
@@ -93,7 +97,8 @@ TEST_F(Program, ScreenshotWritesAnOpaqueEditorSizedPngAndExits) {
     EXPECT_TRUE(opaque);
     EXPECT_GT(sum, 0) << "the capture is black";
     // A screenshot run opens no device, so it leaves the first-start settings as they are.
-    EXPECT_NE(Read(folder / "config" / "Quorvel" / "settings.ini").find("outdev=Default Device"), std::string::npos);
+    EXPECT_NE(Read(folder / "config" / "Quorvel" / "settings.ini").find("outdev=Default Device"),
+              std::string::npos);
 }
 
 TEST_F(Program, AScreenshotIntoAMissingFolderWritesNothingAndStillExits) {
@@ -115,7 +120,8 @@ int AccentPixels(const std::string& display, unsigned long window, int width, in
     XCloseDisplay(dpy);
     int n = 0;
     for (std::size_t i = 0; ok && i < rgba.size(); i += 4) {
-        n += std::abs(rgba[i] - 0xD4) < 6 && std::abs(rgba[i + 1] - 0x7B) < 6 && std::abs(rgba[i + 2] - 0x50) < 6;
+        n += std::abs(rgba[i] - 0xD4) < 6 && std::abs(rgba[i + 1] - 0x7B) < 6 &&
+             std::abs(rgba[i + 2] - 0x50) < 6;
     }
     return ok ? n : -1;
 }

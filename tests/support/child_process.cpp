@@ -27,7 +27,9 @@ std::string FindProgram(const std::string& name) {
     return {};
 }
 
-ChildProcess::~ChildProcess() { Terminate(); }
+ChildProcess::~ChildProcess() {
+    Terminate();
+}
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const std::string& outputFile) {
@@ -79,7 +81,9 @@ int ChildProcess::Wait(std::chrono::milliseconds timeout) {
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
-bool ChildProcess::Running() { return pid_ > 0 && !ended_ && Wait(std::chrono::milliseconds(0)) == -1 && !ended_; }
+bool ChildProcess::Running() {
+    return pid_ > 0 && !ended_ && Wait(std::chrono::milliseconds(0)) == -1 && !ended_;
+}
 
 void ChildProcess::Terminate() {
     if (pid_ <= 0 || ended_) {

@@ -8,8 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
-std::string XvfbServer::FindBinary() { return FindProgram("Xvfb"); }
+std::string XvfbServer::FindBinary() {
+    return FindProgram("Xvfb");
+}
 
 bool XvfbServer::Start(const std::string& screen) {
     const std::string binary = FindBinary();
@@ -27,8 +28,8 @@ bool XvfbServer::Start(const std::string& screen) {
             dup2(devnull, STDOUT_FILENO);
             dup2(devnull, STDERR_FILENO);
         }
-        execl(binary.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-              "-noreset", static_cast<char*>(nullptr));
+        execl(binary.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+              "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
