@@ -123,6 +123,7 @@ void ModalResonator::Init() {
     previousPosition_ = 0.0f;
     resolution_ = kMaxModes;
     coefficientsValid_ = false;
+    shapeLimit_ = -1;
     weightsPosition_ = -1.0f;
     for (int k = 0; k < kVectors; ++k) {
         s1_[k] = Vec{};
@@ -139,7 +140,7 @@ void ModalResonator::SetResolution(int modes) {
     }
 }
 
-void ModalResonator::RefreshCoefficients() {
+void ModalResonator::RefreshShape(int limit) {
     float stiffness = resonator_tables::Stiffness(structure_);
     float q = kBaseQ * resonator_tables::FourDecades(damping_);
     const float a = std::pow(1.0f - structure_, 8.0f);
@@ -147,27 +148,42 @@ void ModalResonator::RefreshCoefficients() {
     float qLoss = b * (2.0f - b) * 0.85f + 0.15f;
     const float qLossRate = structure_ * (2.0f - structure_) * 0.1f;
     float stretch = 1.0f;
+    for (int i = 0; i < limit; ++i) {
+        stretches_[i] = stretch;
+        qs_[i] = q;
+        stretch += stiffness;
+        stiffness *= stiffness < 0.0f ? 0.93f : 0.98f;
+        qLoss += qLossRate * (1.0f - qLoss);
+        q *= qLoss;
+    }
+    shapeStructure_ = structure_;
+    shapeBrightness_ = brightness_;
+    shapeDamping_ = damping_;
+    shapeLimit_ = limit;
+}
+
+void ModalResonator::RefreshCoefficients() {
+    const int limit = std::min(kMaxModes, resolution_);
+    // The stretch and Q series do not depend on the frequency: a moving pitch keeps them.
+    if (limit != shapeLimit_ || structure_ != shapeStructure_ || brightness_ != shapeBrightness_ ||
+        damping_ != shapeDamping_) {
+        RefreshShape(limit);
+    }
     float harmonic = frequency_;
     int modes = 0;
-    const int limit = std::min(kMaxModes, resolution_);
-    // The serial recursions run first; the filter laws then run four modes at a time.
+    // The serial harmonic series runs first; the filter laws then run four modes at a time.
     alignas(16) float frequencies[kMaxModes] = {};
-    alignas(16) float qs[kMaxModes] = {};
     for (int i = 0; i < limit; ++i) {
-        float p = harmonic * stretch;
+        float p = harmonic * stretches_[i];
         if (p >= kMaxModeFrequency) {
             p = kMaxModeFrequency;
         } else {
             modes = i + 1;
         }
         frequencies[i] = p;
-        qs[i] = q;
-        stretch += stiffness;
-        stiffness *= stiffness < 0.0f ? 0.93f : 0.98f;
-        qLoss += qLossRate * (1.0f - qLoss);
         harmonic += frequency_;
-        q *= qLoss;
     }
+    const float* qs = qs_;
     for (int k = 0; k < kVectors; ++k) {
         Vec p;
         Vec qv;

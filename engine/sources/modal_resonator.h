@@ -27,6 +27,8 @@ public:
 
 private:
     void RefreshCoefficients();
+    // The stretch and Q of the first `limit` modes, from structure, brightness and damping.
+    void RefreshShape(int limit);
     void ComputeWeights(float position);
     // Weights of every sample of a ramp chunk, sample-major; returns the last sample's position.
     float ComputeRampWeights(float from, float step, int n, Vec* weights) const;
@@ -44,6 +46,12 @@ private:
     int vectorCount_ = 0; // vectors holding the counted modes
     bool coefficientsValid_ = false;
     float weightsPosition_ = -1.0f;
+    int shapeLimit_ = -1; // -1: the shape series below are not computed
+    float shapeStructure_ = 0.0f;
+    float shapeBrightness_ = 0.0f;
+    float shapeDamping_ = 0.0f;
+    alignas(16) float stretches_[kMaxModes]{};
+    alignas(16) float qs_[kMaxModes]{};
 
     // Pairs of vectors are read as one eight-lane vector by the AVX2 kernel.
     alignas(32) Vec g_[kVectors]{};
