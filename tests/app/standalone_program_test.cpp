@@ -109,6 +109,37 @@ TEST_F(Program, AScreenshotIntoAMissingFolderWritesNothingAndStillExits) {
     EXPECT_FALSE(fs::exists(shot));
 }
 
+TEST(ProgramOnASmallScreen, TheWindowIsClippedToTheScreenAndCentred) {
+    XvfbServer small;
+    if (XvfbServer::FindBinary().empty()) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    ASSERT_TRUE(small.Start("1024x700x24"));
+    TempFolder folder("qv_small_screen");
+    fs::create_directories(folder / "runtime");
+    fs::permissions(folder / "runtime", fs::perms::owner_all);
+    ChildProcess app;
+    ASSERT_TRUE(app.Start({QV_QUORVEL_BINARY, "--no-io"},
+                          {"DISPLAY=" + small.Display(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
+                           "XDG_RUNTIME_DIR=" + (folder / "runtime").string()}));
+    unsigned long window = 0;
+    for (int i = 0; i < 500 && window == 0; ++i) {
+        window = platform::FindWindowNamed(small.Display().c_str(), "Quorvel", "Quorvel");
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_NE(window, 0u);
+    std::this_thread::sleep_for(300ms);
+    Display* dpy = XOpenDisplay(small.Display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    XWindowAttributes attrs{};
+    ASSERT_TRUE(XGetWindowAttributes(dpy, window, &attrs));
+    XCloseDisplay(dpy);
+    EXPECT_EQ(attrs.width, 1024); // 1280 clipped to the screen
+    EXPECT_EQ(attrs.height, 700); // 760 and the menu bar, clipped
+    EXPECT_EQ(attrs.x, 0);
+    EXPECT_EQ(attrs.y, 0);
+}
+
 // How many pixels of the window are the dialogs' accent colour (the OK button, a hovered item).
 int AccentPixels(const std::string& display, unsigned long window, int width, int height) {
     Display* dpy = XOpenDisplay(display.c_str());
