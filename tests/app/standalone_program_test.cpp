@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -176,27 +177,41 @@ TEST_F(Program, ThePreferencesOpenFromTheMenuAndTheShortcutAndCloseWithEscape) {
         std::this_thread::sleep_for(250ms);
         return code;
     };
-    const auto accentAfter = [&](int settleMs) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
-        return AccentPixels(xvfb.Display(), window, 1280, 784);
+    const auto accent = [&] { return AccentPixels(xvfb.Display(), window, 1280, 784); };
+    // Polls until the accent count passes the test (a loaded machine may take a while to open a layer).
+    const auto waitForAccent = [&](const std::function<bool(int)>& done) {
+        int n = accent();
+        for (int i = 0; i < 200 && !done(n); ++i) {
+            std::this_thread::sleep_for(50ms);
+            n = accent();
+        }
+        return done(n);
     };
     std::this_thread::sleep_for(300ms);
-    const int closed = accentAfter(0);
+    const int closed = accent();
     ASSERT_GE(closed, 0);
+    const auto menuItemLit = [&](int n) { return n > closed + 1000; }; // a hovered item is the accent
+    const auto dialogOpen = [&](int n) { return n > closed + 500; };   // the OK button
+    const auto allClosed = [&](int n) { return n <= closed + 50; };
 
     ASSERT_EQ(xdotool({"mousemove", "--window", id, "20", "12", "click", "1"}), 0); // "File"
-    ASSERT_EQ(xdotool({"mousemove", "--window", id, "60", "43", "click", "1"}), 0); // "Preferences..."
-    EXPECT_GT(accentAfter(400), closed + 500) << "the preferences did not open";
+    ASSERT_EQ(xdotool({"mousemove", "--window", id, "60", "43"}), 0);               // over "Preferences..."
+    ASSERT_TRUE(waitForAccent(menuItemLit)) << "the File menu did not open";
+    ASSERT_EQ(xdotool({"click", "1"}), 0);
+    EXPECT_TRUE(waitForAccent(dialogOpen)) << "the preferences did not open";
     ASSERT_EQ(xdotool({"key", "Escape"}), 0);
-    EXPECT_LE(accentAfter(400), closed + 50) << "Escape did not close them";
+    EXPECT_TRUE(waitForAccent(allClosed)) << "Escape did not close them";
 
     ASSERT_EQ(xdotool({"mousemove", "--window", id, "640", "400", "click", "1"}), 0); // into the editor
     ASSERT_EQ(xdotool({"key", "ctrl+comma"}), 0);
-    EXPECT_GT(accentAfter(400), closed + 500) << "Ctrl+, did not open the preferences";
+    EXPECT_TRUE(waitForAccent(dialogOpen)) << "Ctrl+, did not open the preferences";
     ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    EXPECT_TRUE(waitForAccent(allClosed));
 
     ASSERT_EQ(xdotool({"mousemove", "--window", id, "20", "12", "click", "1"}), 0);
-    ASSERT_EQ(xdotool({"mousemove", "--window", id, "40", "63", "click", "1"}), 0); // "Quit"
+    ASSERT_EQ(xdotool({"mousemove", "--window", id, "40", "63"}), 0); // over "Quit"
+    ASSERT_TRUE(waitForAccent(menuItemLit));
+    ASSERT_EQ(xdotool({"click", "1"}), 0);
     EXPECT_EQ(app.Wait(10s), 0) << ReadTextFile(folder / "app.log");
 }
 
