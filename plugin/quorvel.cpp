@@ -438,6 +438,7 @@ void Quorvel::ProcessBlock(double** inputs, double** outputs, int frames) {
     // Host MIDI due in this block, in order.
     while (!hostMidi_.Empty() && hostMidi_.Peek().offset <= frames) {
         const qvf::MidiMessage& msg = hostMidi_.Peek();
+        bench_.midiReceived.store(1, std::memory_order_relaxed);
         if (benchRun != 0) {
             const auto kind = msg.GetKind();
             const bool noteOrPanic = kind == qvf::MidiMessage::Kind::NoteOn ||

@@ -2,6 +2,7 @@
 // skins/framework/skin_renderer_registry.h). A null entry shows its tier's failure panel.
 #include "skins/framework/skin_gpu_helpers.h"
 #include "skins/framework/skin_renderer_registry.h"
+#include "skins/signal_bench/signal_bench.h"
 
 #include <array>
 
@@ -39,7 +40,26 @@ constexpr std::array<SkinRendererMaker, kSkinSlotCount> kSkinRendererMakers = {{
     nullptr, // kRosette
 }};
 
-constexpr CanvasSkinPainters kCanvasSkinPainters{};
+// A rect this low is a small preview, which shows the whole bench rather than the meters overlay.
+constexpr float kBenchPreviewHeight = 180.0f;
+
+// Skin 17 through the dispatcher: a fresh snapshot (the input's, when it has one) and a fresh
+// history each call; the editor's own bench keeps its history and draws through its layer hook.
+bool DrawSignalBenchPainter(const CanvasSkinArgs& args) {
+    static DiagnosticsSnapshot snapshot; // UI thread only; reset on every call
+    static BenchHistory history;
+    if (args.input.diagnostics != nullptr) {
+        snapshot = *args.input.diagnostics;
+    } else {
+        snapshot.Reset();
+        snapshot.time = args.input.time;
+    }
+    history.Reset();
+    DrawSignalBenchSkin(args.canvas, args.rect, snapshot, history, args.rect.Height() < kBenchPreviewHeight);
+    return true;
+}
+
+constexpr CanvasSkinPainters kCanvasSkinPainters{.drawSignalBench = &DrawSignalBenchPainter};
 
 } // namespace
 

@@ -48,6 +48,7 @@ struct BenchCounters {
     std::atomic<std::uint64_t> blockCount{0};
     std::atomic<std::uint64_t> overrunCount{0};
     std::atomic<std::uint64_t> midiMonitorOverflow{0};
+    std::atomic<std::uint8_t> midiReceived{0}; // host MIDI arrived since the bench started
     double sampleRate = 0.0;
     std::int32_t blockSize = 0;
     std::uint8_t transportRunning = 0;

@@ -2,6 +2,7 @@
 
 #include "engine/engine_api.h"
 #include "engine/engine_getters.h"
+#include "plugin/editor/diagnostics_fill.h"
 #include "plugin/editor/editor_host.h"
 #include "plugin/quorvel.h"
 #include "telemetry/qv_windows_bench_state.h"
@@ -38,6 +39,7 @@ void SetBenchActive(Quorvel* plugin, bool on) {
         state->midiDroppedAtStart = bench.midiMonitorOverflow.load(std::memory_order_relaxed);
         plugin->SetBenchState(std::move(state)); // a previous state goes when its last reader lets go
         bench.transportRunning = 0;
+        bench.midiReceived.store(0, std::memory_order_relaxed);
         bench.runId.store(runCounter.fetch_add(1) + 1, std::memory_order_release);
     } else {
         bench.runId.store(0, std::memory_order_release);
@@ -96,11 +98,8 @@ ActiveNoteList GetActiveNotesThunk(void* u) {
 SyllableDisplay GetSyllableThunk(void* u) {
     return Guard(SyllableDisplay{}, [&] { return Self(u)->GetVoiceSyllableDisplay(); });
 }
-// The diagnostics snapshot belongs to the Signal Bench, which fills it itself for now.
-void GetTelemetryThunk(void* u, DiagnosticsSnapshot* out, bool vizMaximized) {
-    (void)u;
-    (void)out;
-    (void)vizMaximized;
+bool GetTelemetryThunk(void* u, DiagnosticsSnapshot* out, bool full) {
+    return Guard(false, [&] { return FillDiagnosticsSnapshot(Self(u), out, full); });
 }
 void GetBenchStateThunk(void* u, bool active) {
     Guard(0, [&] {

@@ -74,7 +74,8 @@ struct EditorBridge {
     double (*getReadout)(void* userData, int which, int arg) = nullptr;
     ActiveNoteList (*getActiveNotes)(void* userData) = nullptr;
     SyllableDisplay (*getSyllable)(void* userData) = nullptr;
-    void (*getTelemetry)(void* userData, DiagnosticsSnapshot* out, bool vizMaximized) = nullptr;
+    // True when the snapshot was filled from the bench state; full: the bench shows its pages.
+    bool (*getTelemetry)(void* userData, DiagnosticsSnapshot* out, bool full) = nullptr;
     void (*getBenchState)(void* userData, bool active) = nullptr;
     void (*noteOnFromEditor)(void* userData, float pitch, int velocity) = nullptr;
     void (*noteOffFromEditor)(void* userData, float pitch) = nullptr;
