@@ -95,6 +95,9 @@ TEST_F(SkinDispatcherTest, EverySkinWithoutItsRendererShowsItsTiersPanel) {
     };
     VisualSkinState state;
     for (int skin = -1; skin <= 50; ++skin) {
+        if (skin == kSignalBenchSkin) {
+            continue; // built: it draws the bench (signal_bench_test)
+        }
         Draw(skin, &state);
         const SkinTier tier = SkinTierOf(skin);
         const std::uint32_t fill = tier == SkinTier::kKoi ? kKoiFailureFill : kSkinFailureFill;
@@ -102,9 +105,7 @@ TEST_F(SkinDispatcherTest, EverySkinWithoutItsRendererShowsItsTiersPanel) {
         const bool gpu = SkinSlotOf(skin).has_value();
         EXPECT_EQ(state.gpuOk, !gpu) << "skin " << skin;
         EXPECT_FALSE(state.skinDrawn) << "skin " << skin;
-        if (skin != kSignalBenchSkin) {
-            EXPECT_EQ(state.currentSkin, skin);
-        }
+        EXPECT_EQ(state.currentSkin, skin);
     }
 }
 

@@ -1,7 +1,10 @@
 #include "skins/signal_bench/signal_bench.h"
 
+#include "skins/framework/skin_dispatcher.h"
+#include "skins/framework/visual_skin_catalogue.h"
+
 #include "tests/gfx/render_test_support.h"
-#include "tests/skins/signal_bench/scripted_snapshot.h"
+#include "tests/support/scripted_bench_snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -118,4 +121,19 @@ TEST(SignalBenchNotes, NoteNamesRoundAndClamp) {
     EXPECT_STREQ(name, "C4");
     FormatNoteName(name, sizeof name, 60.6f);
     EXPECT_STREQ(name, "C#4");
+}
+
+TEST_F(SignalBenchTest, TheDispatcherDrawsTheBenchFromTheInputsSnapshot) {
+    auto surface = MakeSurface(160, 120);
+    VisualFrameInput input;
+    input.diagnostics = snapshot.get();
+    VisualSkinState state;
+    gfx::Canvas* c = surface->GetCanvas();
+    c->Clear(gfx::Color(0xFF000000));
+    DrawVisualSkin(c, gfx::Rect::MakeWH(160, 120), input, kSignalBenchSkin, &state);
+    c->Flush();
+    EXPECT_TRUE(state.skinDrawn);
+    const auto px = qvtest::ReadRgba(*surface);
+    const unsigned char* p = &px[(std::size_t(60) * 160 + 80) * 4];
+    EXPECT_NE(p[0] | p[1] | p[2], 0) << "the bench's background, not black";
 }
