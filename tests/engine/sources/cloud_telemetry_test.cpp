@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,9 @@ TEST(CloudTelemetry, RecordsReadBackWholeWhileTheAudioThreadRenders) {
     cloud->SetTelemetry(true);
     std::atomic<bool> stop{false};
     std::atomic<int> phase{0}; // 0 GRAINS, 1 LOOP, 2 STRETCH
+    // The reader marks each mode once it has read that mode's records; the audio thread holds the
+    // last block of a mode until then, so a reader starved by a busy machine cannot miss a mode.
+    std::atomic<bool> seen[3] = {false, false, false};
     const std::vector<float> sine = Sine(440.0, 256);
 
     std::thread audio([&] {
@@ -34,6 +38,11 @@ TEST(CloudTelemetry, RecordsReadBackWholeWhileTheAudioThreadRenders) {
             const int mode = block / 600;
             phase.store(mode);
             cloud->Process(Mode(mode), sine.data(), sine.data(), l.data(), r.data(), 256);
+            if (block % 600 == 599) {
+                const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!seen[mode].load() && std::chrono::steady_clock::now() < give_up)
+                    std::this_thread::yield();
+            }
         }
         stop.store(true);
     });
@@ -53,6 +62,7 @@ TEST(CloudTelemetry, RecordsReadBackWholeWhileTheAudioThreadRenders) {
                   r.pan <= 1 && r.size > 0 && r.size <= 0.25f && (r.head == 0 || r.head == 1 || r.head == 2));
         }
         grainReads += g > 0;
+        const int mode = phase.load();
         const int n = cloud->ReadLoops(loops.data(), int(loops.size()));
         bad |= n != 0 && n != 3;
         for (int i = 0; i < n; ++i) {
@@ -60,6 +70,8 @@ TEST(CloudTelemetry, RecordsReadBackWholeWhileTheAudioThreadRenders) {
                      loops[std::size_t(i)].one == 1.0f && loops[std::size_t(i)].head == i);
         }
         loopReads += n > 0;
+        if ((mode == 0 && g > 0) || (mode == 1 && n > 0))
+            seen[mode].store(true);
         const int s = cloud->ReadSpliceEvents(splices.data(), int(splices.size()));
         for (int i = 0; i < s; ++i) {
             bad |= !(splices[std::size_t(i)].position >= 0 && splices[std::size_t(i)].position <= 1 &&
@@ -67,6 +79,8 @@ TEST(CloudTelemetry, RecordsReadBackWholeWhileTheAudioThreadRenders) {
                      splices[std::size_t(i)].head < 3);
         }
         spliceEvents += s;
+        if (mode == 2 && s > 0)
+            seen[2].store(true);
         std::this_thread::yield();
     }
     audio.join();
