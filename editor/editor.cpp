@@ -9,6 +9,7 @@
 #include "framework/plugin_base.h"
 #include "plugin/output/output_tap_ring.h"
 #include "skins/framework/visual_skin_catalogue.h"
+#include "skins/signal_bench/signal_bench.h"
 #include "gfx/canvas.h"
 #include "gfx/paint.h"
 
@@ -77,6 +78,9 @@ Editor::Editor(const EditorBridge& b, int width, int height)
     SetSizeLimits(kMinWidth, kMaxWidth, kMinHeight, kMaxHeight);
     SetEditorSize(std::max(width, kMinWidth), std::max(height, kMinHeight));
     overlays.assign(kOverlayCount, nullptr);
+    visualLayer.drawSignalBench = [this](gfx::Canvas* canvas, const gfx::Rect& rect, std::uint8_t) {
+        DrawSignalBenchSkin(canvas, rect, *diagnostics, *benchHistory, vizMaximized);
+    };
 }
 
 Editor::~Editor() {
@@ -247,6 +251,7 @@ void Editor::DrawVisualSkinLayer(gfx::Canvas* canvas, const gfx::Rect& rect, std
     conditions.overlayOrDragOpen = overlayOpen || menuLoopDepth > 0;
     conditions.windowShowing = IsWindowShowing();
     conditions.benchByte = benchByte;
+    conditions.diagnostics = telemetryDemand ? diagnostics.get() : nullptr;
     visualLayer.Draw(canvas, rect, bridge, conditions);
 }
 
@@ -602,6 +607,15 @@ void Editor::UpdateTelemetryDemand() {
         if (bridge.getBenchState != nullptr) {
             bridge.getBenchState(bridge.userData, demand);
         }
+        diagnostics->Reset();
+        benchHistory->Clear();
+    }
+    if (telemetryDemand && bridge.getTelemetry != nullptr) {
+        bridge.getTelemetry(bridge.userData, diagnostics.get(), vizMaximized);
+        if (fixedTelemetryTime >= 0.0) {
+            diagnostics->time = fixedTelemetryTime;
+        }
+        UpdateBenchModel(*benchHistory, *diagnostics);
     }
 }
 

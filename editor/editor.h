@@ -18,6 +18,8 @@
 #include "plugin/editor/editor_size.h"
 #include "plugin/protocol/editor_bridge.h"
 #include "skins/framework/visual_skin_layer.h"
+#include "telemetry/bench_history.h"
+#include "telemetry/diagnostics_snapshot.h"
 
 namespace qvskia {
 
@@ -165,6 +167,10 @@ public:
     ShellFrameInput frameInput;
     VisualSkinLayer visualLayer;
     bool telemetryDemand = false;
+    // The Signal Bench's view of the instrument, filled once a frame while the demand lasts.
+    std::unique_ptr<DiagnosticsSnapshot> diagnostics = std::make_unique<DiagnosticsSnapshot>();
+    std::unique_ptr<BenchHistory> benchHistory = std::make_unique<BenchHistory>();
+    double fixedTelemetryTime = -1.0; // >= 0: replaces the snapshot's time (tests, screenshots)
     bool windowActive = true;
     std::uint64_t idleTicks = 0;
     TimePoint createdTime;

@@ -6,6 +6,7 @@
 #include "engine/param_table.h"
 #include "plugin/editor/editor_host.h"
 #include "skins/framework/frame_context.h"
+#include "telemetry/diagnostics_snapshot.h"
 #include "telemetry/qv_windows_bench_state.h"
 #include "tests/plugin/editor_test_support.h"
 
@@ -275,4 +276,28 @@ TEST(EditorHost, ControllerMovesInsideTheEngineReachParametersAndTheEditor) {
     EXPECT_NEAR(q.GetParam(structure)->Value(), 1.0, 1e-6);
     EXPECT_NEAR(EditorOf(q).GetParam(structure)->GetNormalized(), 1.0, 1e-6);
     EXPECT_NE(q.GetValueByName("cloudFeedback", -1), feedbackBefore);
+}
+
+TEST(EditorHost, WhileTheBenchShowsEachIdleTickFillsTheSnapshotAndAdvancesTheHistory) {
+    EditorRig rig;
+    rig.q().OnReset();
+    ASSERT_TRUE(rig.q().SetValueByName("__visualSkin", 17.0, -1));
+    rig.q().OpenWindow(kParent);
+    qvskia::Editor& editor = EditorOf(rig.q());
+    editor.fixedTelemetryTime = 40.0;
+    rig.q().OnIdle();
+    ASSERT_TRUE(editor.telemetryDemand);
+    EXPECT_EQ(editor.diagnostics->valid, 1);
+    EXPECT_EQ(editor.diagnostics->time, 40.0);
+    EXPECT_EQ(editor.benchHistory->lastTime, 40.0);
+    EXPECT_STREQ(editor.diagnostics->stages[kStageLimiter].summary, "OUT mirror / GR unavailable");
+    editor.fixedTelemetryTime = 40.5;
+    rig.q().OnIdle();
+    EXPECT_EQ(editor.benchHistory->rowCount, 2);
+
+    ASSERT_TRUE(rig.q().SetValueByName("__visualSkin", 3.0, -1));
+    rig.q().OnIdle();
+    EXPECT_FALSE(editor.telemetryDemand);
+    EXPECT_EQ(editor.diagnostics->valid, 0) << "cleared when the demand ends";
+    EXPECT_EQ(editor.benchHistory->rowCount, 0);
 }
