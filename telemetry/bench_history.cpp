@@ -18,12 +18,6 @@ constexpr float kActivityScale = 0.1f;
 constexpr int kMidiShown = 3;
 constexpr double kPi = 3.14159265358979323846;
 
-inline float Clean(float x) {
-    return std::isfinite(x) ? x : 0.0f;
-}
-inline float Unit(float x) {
-    return std::clamp(Clean(x), 0.0f, 1.0f);
-}
 
 bool IsNoteOffFor(const MidiHistoryEntry& m, int pitch) {
     const int kind = m.status & 0xF0;
@@ -84,7 +78,7 @@ void UpdateBenchModel(BenchHistory& h, const DiagnosticsSnapshot& s) {
         const float x[5] = {s.centroid, s.flatness, s.rolloff, s.transient, s.harmonic};
         const float a = h.featuresPrimed != 0 ? float(1.0 - std::exp(-dt / kFeatureSeconds)) : 1.0f;
         for (int i = 0; i < 5; ++i) {
-            h.smoothedFeatures[i] += (Unit(x[i]) - h.smoothedFeatures[i]) * a;
+            h.smoothedFeatures[i] += (SanitisedUnit(x[i]) - h.smoothedFeatures[i]) * a;
         }
         h.featuresPrimed = 1;
     } else {
@@ -131,7 +125,7 @@ void UpdateBenchModel(BenchHistory& h, const DiagnosticsSnapshot& s) {
             row.stagePeakDb[k] = BenchStagePeak(s.stages[kBenchRowStageOf[k]]);
         }
         for (int k = 0; k < kBenchModSlots; ++k) {
-            row.modValue[k] = Clean(s.modSlots[k].value);
+            row.modValue[k] = Sanitised(s.modSlots[k].value);
         }
         std::fill(std::begin(row.headActivity), std::end(row.headActivity), 0.0f);
         const int grains = std::clamp(s.grainCount, 0, kBenchGrains);
@@ -139,7 +133,7 @@ void UpdateBenchModel(BenchHistory& h, const DiagnosticsSnapshot& s) {
             const GrainView& grain = s.grains[g];
             if (grain.head >= 0 && grain.head < kBenchHeads) {
                 row.headActivity[grain.head] +=
-                    kActivityScale * float(std::sin(kPi * Unit(grain.phase))) * Unit(grain.amplitude);
+                    kActivityScale * float(std::sin(kPi * SanitisedUnit(grain.phase))) * SanitisedUnit(grain.amplitude);
             }
         }
         h.rowWrite = (h.rowWrite + 1) % kBenchRows;
@@ -191,7 +185,7 @@ void UpdateBenchModel(BenchHistory& h, const DiagnosticsSnapshot& s) {
         if (row.open != 0 || !(row.end > 0.0) || row.hostMidi == 0 || row.autoSource != 0) {
             continue;
         }
-        const int pitch = int(std::lround(std::clamp(Clean(row.pitch), 0.0f, 127.0f)));
+        const int pitch = int(std::lround(std::clamp(Sanitised(row.pitch), 0.0f, 127.0f)));
         for (int k = 0; k < midiCount; ++k) {
             const MidiHistoryEntry& m = s.midiHistory[k];
             if (m.ignored == 0 && (IsNoteOffFor(m, pitch) || IsPanic(m)) && m.time >= row.start &&

@@ -17,9 +17,6 @@ constexpr float kTriggerFraction = 0.02f;
 constexpr int kMinSpectrumFrames = 32;
 constexpr float kCostBinMicros = 15.0f;
 
-inline float Clean(float x) {
-    return std::isfinite(x) ? x : 0.0f;
-}
 
 float LinearToDb(double x) {
     return x > kSilentLinear ? float(20.0 * std::log10(x)) : -120.0f;
@@ -42,8 +39,8 @@ float FillStageMeter(StageTapMeter& meter, const float* frames, int count) {
     float peak = 0.0f;
     double sum = 0.0;
     for (int i = 0; i < count; ++i) {
-        const float l = Clean(frames[2 * i]);
-        const float r = Clean(frames[2 * i + 1]);
+        const float l = Sanitised(frames[2 * i]);
+        const float r = Sanitised(frames[2 * i + 1]);
         peak = std::max(peak, std::max(std::fabs(l), std::fabs(r)));
         sum += double(l) * l + double(r) * r;
     }
@@ -53,7 +50,7 @@ float FillStageMeter(StageTapMeter& meter, const float* frames, int count) {
     meter.waveformCount = n;
     for (int i = 0; i < n; ++i) {
         const int j = int(std::int64_t(i) * count / n);
-        meter.waveform[i] = 0.5f * (Clean(frames[2 * j]) + Clean(frames[2 * j + 1]));
+        meter.waveform[i] = 0.5f * (Sanitised(frames[2 * j]) + Sanitised(frames[2 * j + 1]));
     }
     return peak;
 }
@@ -98,8 +95,8 @@ void CaptureStageScope(StageScope& scope, const float* x, int capacity, int coun
         for (int k = 0; k < kBenchScopePoints; ++k) {
             const double p = start + k * double(win - 1) / (kBenchScopePoints - 1);
             const int j = std::min(std::max(int(p), 0), count - 2);
-            const float a = Clean(x[j]);
-            const float b = Clean(x[j + 1]);
+            const float a = Sanitised(x[j]);
+            const float b = Sanitised(x[j + 1]);
             scope.target[k] = float(a + (p - j) * (b - a));
         }
         const int from = std::max(int(start), 0);
@@ -180,7 +177,7 @@ bool FillOutputSpectrum(DiagnosticsSnapshot& snapshot, BenchSpectrumScratch& scr
         for (int k = 0; k < n; ++k) {
             const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * k / (n - 1));
             windowSum += w;
-            scratch.complex[2 * k] = float(w * Clean(last[2 * k + channel]));
+            scratch.complex[2 * k] = float(w * Sanitised(last[2 * k + channel]));
             scratch.complex[2 * k + 1] = 0.0f;
         }
         ComplexFftInPlace(scratch.complex, n);
@@ -212,8 +209,8 @@ void FillStereoAnalysis(DiagnosticsSnapshot& snapshot, const float* frames, int 
     count = frames == nullptr ? 0 : std::max(count, 0);
     double lr = 0.0, ll = 0.0, rr = 0.0, mid = 0.0, side = 0.0;
     for (int i = 0; i < count; ++i) {
-        const double l = Clean(frames[2 * i]);
-        const double r = Clean(frames[2 * i + 1]);
+        const double l = Sanitised(frames[2 * i]);
+        const double r = Sanitised(frames[2 * i + 1]);
         lr += l * r;
         ll += l * l;
         rr += r * r;
@@ -227,8 +224,8 @@ void FillStereoAnalysis(DiagnosticsSnapshot& snapshot, const float* frames, int 
     snapshot.stereoPointCount = m;
     for (int j = 0; j < m; ++j) {
         const int i = int(std::int64_t(j) * count / m);
-        snapshot.stereoLeft[j] = Clean(frames[2 * i]);
-        snapshot.stereoRight[j] = Clean(frames[2 * i + 1]);
+        snapshot.stereoLeft[j] = Sanitised(frames[2 * i]);
+        snapshot.stereoRight[j] = Sanitised(frames[2 * i + 1]);
     }
 }
 

@@ -196,6 +196,14 @@ struct DiagnosticsSnapshot {
 inline float FiniteOr(float x, float fallback) {
     return std::isfinite(x) ? x : fallback;
 }
+// Telemetry values as they enter the snapshot: non-finite as 0, and the same clamped to 0..1.
+inline float Sanitised(float x) {
+    return FiniteOr(x, 0.0f);
+}
+inline float SanitisedUnit(float x) {
+    const float v = Sanitised(x);
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
 
 inline void DiagnosticsSnapshot::Reset() {
     static const DiagnosticsSnapshot kDefaults{};

@@ -33,12 +33,6 @@ constexpr int kMaxTimingPerFill = 1024;
 constexpr float kSilentLinear = 1e-5f;
 constexpr const char* kCloudModeNames[4] = {"GRAINS", "LOOP", "STRETCH", "SPECTRAL"};
 
-inline float Clean(float x) {
-    return std::isfinite(x) ? x : 0.0f;
-}
-inline float Unit(float x) {
-    return std::clamp(Clean(x), 0.0f, 1.0f);
-}
 inline float BitsToFloat(std::uint32_t bits) {
     float f;
     std::memcpy(&f, &bits, sizeof f);
@@ -117,9 +111,9 @@ void ReadPatch(Quorvel& plugin, QVWindowsBenchState& state) {
     std::snprintf(w.stages[kStageLimiter].summary, 64, "OUT mirror / GR unavailable");
     std::snprintf(w.stages[kStageOutput].summary, 64, "post mix / soft limit");
     for (int h = 0; h < kBenchHeads; ++h) {
-        w.heads[h].pan = Clean(float(patch.GetNumber("headPan", h)));
+        w.heads[h].pan = Sanitised(float(patch.GetNumber("headPan", h)));
     }
-    w.autoMode = Clean(float(plugin.GetHiddenValue("__autoMode")));
+    w.autoMode = Sanitised(float(plugin.GetHiddenValue("__autoMode")));
 }
 
 void ReadMidi(Quorvel& plugin, QVWindowsBenchState& state, DiagnosticsSnapshot& s, std::uint64_t runId) {
@@ -172,8 +166,8 @@ void ReadVoices(Engine* engine, QVWindowsBenchState& state, DiagnosticsSnapshot&
         const int i = rec.slot;
         VoiceView& v = s.voices[i];
         v.generation = rec.triggers;
-        v.pitch = Clean(rec.pitch);
-        v.energy = std::max(Clean(rec.level), 0.0f);
+        v.pitch = Sanitised(rec.pitch);
+        v.energy = std::max(Sanitised(rec.level), 0.0f);
         v.gate = rec.gate != 0 ? 1 : 0;
         v.active = v.gate != 0 || v.energy > kSilentLinear ? 1 : 0;
         if (state.voiceSeen[i] == 0 || state.voiceGeneration[i] != rec.triggers) {
@@ -220,7 +214,7 @@ void ReadTiming(Quorvel& plugin, QVWindowsBenchState& state, DiagnosticsSnapshot
         if (e.runId != runId) {
             continue;
         }
-        state.costs.Push(Clean(e.durationMicros));
+        state.costs.Push(Sanitised(e.durationMicros));
         s.sampleRate = std::isfinite(e.sampleRate) ? e.sampleRate : 0.0;
         s.blockFrames = std::uint32_t(std::max(e.frames, 0));
     }
@@ -237,23 +231,23 @@ void ReadGrainsAndTape(Engine* engine, QVWindowsBenchState& state, DiagnosticsSn
     const int count = std::clamp(engine_read_grains(engine, records, kBenchGrains), 0, kBenchGrains);
     s.grainCount = count;
     s.grainsValid = 1;
-    s.cloudWritePosition = Clean(engine_get_cloud_write_position(engine));
+    s.cloudWritePosition = Sanitised(engine_get_cloud_write_position(engine));
     for (int h = 0; h < kBenchHeads; ++h) {
         HeadView& head = s.heads[h];
         head.enabled = engine_get_head_enabled(engine, h) ? 1 : 0;
-        const double x = double(s.cloudWritePosition) - Clean(engine_get_head_phase(engine, h));
+        const double x = double(s.cloudWritePosition) - Sanitised(engine_get_head_phase(engine, h));
         head.position = float(x - std::floor(x));
-        head.rate = Clean(engine_get_head_rate(engine, h));
+        head.rate = Sanitised(engine_get_head_rate(engine, h));
         head.pan = state.working.heads[h].pan;
     }
     for (int g = 0; g < count; ++g) {
         const CloudGrainRecord& r = records[g];
         GrainView& view = s.grains[g];
-        view.position = Clean(r.start);
-        view.phase = Clean(r.progress);
-        view.amplitude = Clean(r.triangle);
-        view.extra = Clean(r.pan);
-        view.pitchRatio = Clean(r.pitchRatio);
+        view.position = Sanitised(r.start);
+        view.phase = Sanitised(r.progress);
+        view.amplitude = Sanitised(r.triangle);
+        view.extra = Sanitised(r.pan);
+        view.pitchRatio = Sanitised(r.pitchRatio);
         view.head = std::isfinite(r.head) && r.head > -0.5f && r.head < 2.5f ? int(std::lround(r.head)) : -1;
         if (view.head >= 0) {
             ++s.heads[view.head].grainCount;
@@ -266,14 +260,14 @@ void ReadGrainsAndTape(Engine* engine, QVWindowsBenchState& state, DiagnosticsSn
                 std::clamp(engine_read_cloud_waveform(engine, state.tapeWaveform, kBenchTapePoints), 0,
                            kBenchTapePoints);
             for (int k = 0; k < state.tapeWaveformCount; ++k) {
-                state.tapeWaveform[k] = Clean(state.tapeWaveform[k]);
+                state.tapeWaveform[k] = Sanitised(state.tapeWaveform[k]);
             }
         }
         std::copy(state.tapeWaveform, state.tapeWaveform + state.tapeWaveformCount, s.tapeWaveform);
         s.tapeWaveformCount = state.tapeWaveformCount;
         s.tapeWaveformValid = s.tapeWaveformCount > 0 ? 1 : 0;
-        s.cloudLengthSeconds = Clean(engine_get_cloud_length_seconds(engine));
-        s.cloudWritePosition = Clean(engine_get_cloud_write_position(engine));
+        s.cloudLengthSeconds = Sanitised(engine_get_cloud_length_seconds(engine));
+        s.cloudWritePosition = Sanitised(engine_get_cloud_write_position(engine));
     }
 }
 
@@ -294,8 +288,8 @@ void ReadSplices(Engine* engine, QVWindowsBenchState& state, DiagnosticsSnapshot
         }
         SpliceView& v = state.splices[state.spliceCount++];
         v.time = s.time;
-        v.position = Unit(events[i].position);
-        v.strength = Unit(events[i].windowSize);
+        v.position = SanitisedUnit(events[i].position);
+        v.strength = SanitisedUnit(events[i].windowSize);
         v.head = events[i].head;
         v.extra = events[i].time;
     }
@@ -371,11 +365,11 @@ bool FillDiagnosticsSnapshotAt(Quorvel* plugin, DiagnosticsSnapshot* snapshot, b
     if (state.lastViewTime > 0.0 && now - state.lastViewTime < kViewFreshSeconds) {
         s.spectralValid = (state.lastView.flags & kSpectralValid) != 0 ? 1 : 0;
         s.analysisValid = (state.lastView.flags & kAnalysisValid) != 0 ? 1 : 0;
-        s.centroid = Clean(state.lastView.spectral.centroid);
-        s.flatness = Clean(state.lastView.spectral.flatness);
-        s.rolloff = Clean(state.lastView.spectral.rolloff);
-        s.transient = Clean(state.lastView.analysis.transient);
-        s.harmonic = Clean(state.lastView.analysis.harmonic);
+        s.centroid = Sanitised(state.lastView.spectral.centroid);
+        s.flatness = Sanitised(state.lastView.spectral.flatness);
+        s.rolloff = Sanitised(state.lastView.spectral.rolloff);
+        s.transient = Sanitised(state.lastView.analysis.transient);
+        s.harmonic = Sanitised(state.lastView.analysis.harmonic);
     }
     state.lastView.particles = nullptr; // the view's arrays belong to the poll
     state.lastView.heads = nullptr;
@@ -425,8 +419,8 @@ bool FillDiagnosticsSnapshotAt(Quorvel* plugin, DiagnosticsSnapshot* snapshot, b
     FillStereoAnalysis(s, state.tapScratch, outputCount);
     FillOutputSpectrum(s, state.spectrum, state.tapScratch, outputCount, s.sampleRate);
 
-    s.bloomFeedback = Clean(engine_get_bloom_level(engine));
-    s.clockBpm = Clean(engine_get_clock_bpm(engine));
+    s.bloomFeedback = Sanitised(engine_get_bloom_level(engine));
+    s.clockBpm = Sanitised(engine_get_clock_bpm(engine));
     s.sequencerValid = 1;
     s.sequencerRunning = engine_get_auto_enabled(engine) ? 1 : 0;
     s.midiActive = s.sequencerRunning != 0 || bench.midiReceived.load(std::memory_order_relaxed) != 0 ? 1 : 0;
@@ -448,15 +442,15 @@ bool FillDiagnosticsSnapshotAt(Quorvel* plugin, DiagnosticsSnapshot* snapshot, b
     for (int i = 0; i < kBenchModSlots; ++i) {
         std::uint32_t phase = 0, output = 0;
         engine_get_mod_slot_output(engine, i, &phase, &output);
-        s.modSlots[i].phase = Clean(BitsToFloat(phase));
-        s.modSlots[i].value = Clean(BitsToFloat(output));
+        s.modSlots[i].phase = Sanitised(BitsToFloat(phase));
+        s.modSlots[i].value = Sanitised(BitsToFloat(output));
     }
     float values[kBenchModTargets] = {};
     std::uint8_t flags[kBenchModTargets] = {};
     engine_get_mod_target_values(engine, values, kBenchModTargets);
     engine_get_mod_target_flags(engine, flags, kBenchModTargets);
     for (int k = 0; k < kBenchModTargets; ++k) {
-        s.modTargets[k].value = Clean(values[k]);
+        s.modTargets[k].value = Sanitised(values[k]);
         s.modTargets[k].flags = flags[k];
         s.modTargets[k].valid = 1;
     }

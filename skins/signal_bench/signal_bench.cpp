@@ -13,11 +13,11 @@
 namespace bench {
 
 float Clamp01(float x) {
-    return std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : 0.0f;
+    return SanitisedUnit(x);
 }
 
 float Finite(float x) {
-    return std::isfinite(x) ? x : 0.0f;
+    return Sanitised(x);
 }
 
 std::uint32_t WithAlpha(std::uint32_t rgb, float alpha01) {
