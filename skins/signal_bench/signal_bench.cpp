@@ -2,6 +2,7 @@
 
 #include "editor/widgets/drawing_helpers.h"
 #include "gfx/paint.h"
+#include "skins/framework/hero_touch.h"
 #include "skins/framework/skin_gpu_helpers.h"
 #include "skins/signal_bench/bench_drawing.h"
 
@@ -141,10 +142,10 @@ void DrawSignalBenchSkin(gfx::Canvas* c, const gfx::Rect& rect, const Diagnostic
 }
 
 void SetBenchPointer(BenchHistory& h, const gfx::Rect& rect, float x, float y, bool full) {
-    const qvskia::skin::SkinViewport vp = qvskia::skin::ComputeSkinViewport(rect.left, rect.top, rect.right, rect.bottom, full);
-    h.pointerFull = full ? 1 : 0;
-    h.pointerX = (x - vp.originX) / vp.scale;
-    h.pointerY = (y - vp.originY) / vp.scale;
-    h.pointerInside =
-        h.pointerX >= 0.0f && h.pointerX < vp.width && h.pointerY >= 0.0f && h.pointerY < vp.height ? 1 : 0;
+    BenchPointer pointer;
+    HeroTouchHover(pointer, rect, x, y, full);
+    h.pointerFull = pointer.fit;
+    h.pointerX = pointer.x;
+    h.pointerY = pointer.y;
+    h.pointerInside = pointer.inside;
 }
