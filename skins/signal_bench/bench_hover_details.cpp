@@ -14,6 +14,7 @@ namespace {
 
 constexpr float kBoxMaxWidth = 300;
 constexpr float kBoxHeight = 53;
+constexpr int kMaxMidiScroll = 37; // the 40-line history less the three lines in view
 
 bool Inside(float x, float y, float left, float width, float top, float height) {
     return x >= left && x < left + width && y >= top && y < top + height;
@@ -115,6 +116,39 @@ bool BenchHoverLines(float W, float H, bool full, float x, float y, const Diagno
         }
     }
     return hit;
+}
+
+int BenchLaneAt(float W, float H, bool full, float x, float y) {
+    const BenchOverlayLayout l = ComputeBenchOverlayLayout(W, H);
+    for (int j = 0; j < kBenchModSlots; ++j) {
+        const bool in = full ? Inside(x, y, 22, 380, 307 + 25.0f * j, 25)
+                             : Inside(x, y, 8, l.inner / 2, l.lanesTop + j * l.lanesHeight / 8, l.lanesHeight / 8);
+        if (in) {
+            return j;
+        }
+    }
+    return -1;
+}
+
+void BenchPress(BenchHistory& h, const gfx::Rect& rect, float x, float y, bool full) {
+    SetBenchPointer(h, rect, x, y, full);
+    if (h.pointerInside == 0) {
+        return;
+    }
+    const float w = full ? kBenchDesignWidth : rect.Width();
+    const float ht = full ? kBenchDesignHeight : rect.Height();
+    const int lane = BenchLaneAt(w, ht, full, h.pointerX, h.pointerY);
+    if (lane >= 0) {
+        h.selectedLane = lane == h.selectedLane ? -1 : lane;
+    }
+}
+
+void BenchWheel(BenchHistory& h, const gfx::Rect& rect, float x, float y, bool full, int notches) {
+    SetBenchPointer(h, rect, x, y, full);
+    if (!full || h.pointerInside == 0 || !Inside(h.pointerX, h.pointerY, 22, 292, 680, 64)) {
+        return;
+    }
+    h.midiScroll = std::clamp(h.midiScroll + 3 * notches, 0, kMaxMidiScroll);
 }
 
 void DrawBenchHoverDetails(gfx::Canvas* c, float W, float H, bool full, const DiagnosticsSnapshot& s,

@@ -17,6 +17,14 @@ void DrawSignalBenchSkin(gfx::Canvas* canvas, const gfx::Rect& rect, const Diagn
 // Stores the pointer over the visual rect in bench design coordinates (what the hover box reads).
 void SetBenchPointer(BenchHistory& history, const gfx::Rect& rect, float x, float y, bool full);
 
+// A press on the bench: stores the pointer and, on a lane row, toggles the selected lane (the same
+// lane again selects none). A wheel over the full bench's MIDI list scrolls it 3 lines a notch
+// (forward = positive notches), within 0..37. Both read the pointer in design units.
+void BenchPress(BenchHistory& history, const gfx::Rect& rect, float x, float y, bool full);
+void BenchWheel(BenchHistory& history, const gfx::Rect& rect, float x, float y, bool full, int notches);
+// The lane row under a design-unit point, or -1.
+int BenchLaneAt(float width, float height, bool full, float x, float y);
+
 // The pages, in design units.
 void DrawSignalBench(gfx::Canvas* canvas, const DiagnosticsSnapshot& s, const BenchHistory& h);
 void DrawBenchPanel(gfx::Canvas* canvas, const gfx::Rect& rect, const char* title, const char* subtitle);

@@ -137,3 +137,33 @@ TEST_F(SignalBenchTest, TheDispatcherDrawsTheBenchFromTheInputsSnapshot) {
     const unsigned char* p = &px[(std::size_t(60) * 160 + 80) * 4];
     EXPECT_NE(p[0] | p[1] | p[2], 0) << "the bench's background, not black";
 }
+
+TEST(SignalBenchGestures, APressTogglesTheLaneAndTheWheelScrollsTheMidiList) {
+    auto h = std::make_unique<BenchHistory>();
+    const gfx::Rect full = gfx::Rect::MakeWH(640, 386); // scale 0.5, origin (0, 3)
+    BenchPress(*h, full, 100, 3 + 0.5f * (307 + 25 * 2 + 10), true);
+    EXPECT_EQ(h->selectedLane, 2);
+    EXPECT_EQ(h->pointerInside, 1);
+    BenchPress(*h, full, 100, 3 + 0.5f * (307 + 25 * 2 + 10), true);
+    EXPECT_EQ(h->selectedLane, -1) << "the same lane again selects none";
+    BenchPress(*h, full, 100, 3 + 0.5f * (307 + 25 * 5 + 10), true);
+    BenchPress(*h, full, 600, 20, true); // off the lanes
+    EXPECT_EQ(h->selectedLane, 5);
+
+    const gfx::Rect overlay = gfx::Rect::MakeWH(440, 300);
+    EXPECT_EQ(BenchLaneAt(440, 300, false, 20, 200), -1) << "the strip, above the lanes";
+    const float lanesTop = 0.31f * 300 + 47 + 0.25f * 300 + 15;
+    BenchPress(*h, overlay, 20, lanesTop + 1, false);
+    EXPECT_EQ(h->selectedLane, 0);
+
+    const float listY = 3 + 0.5f * 720;
+    BenchWheel(*h, full, 60, listY, true, 2);
+    EXPECT_EQ(h->midiScroll, 6);
+    BenchWheel(*h, full, 60, listY, true, 40);
+    EXPECT_EQ(h->midiScroll, 37);
+    BenchWheel(*h, full, 60, listY, true, -20);
+    EXPECT_EQ(h->midiScroll, 0);
+    BenchWheel(*h, full, 400, listY, true, 3);
+    BenchWheel(*h, overlay, 60, 250, false, 3);
+    EXPECT_EQ(h->midiScroll, 0) << "only over the full bench's MIDI list";
+}
