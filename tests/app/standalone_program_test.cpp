@@ -187,16 +187,36 @@ TEST_F(Program, ThePreferencesOpenFromTheMenuAndTheShortcutAndCloseWithEscape) {
         }
         return done(n);
     };
-    std::this_thread::sleep_for(300ms);
-    const int closed = accent();
+    // The window maps before the program serves its events and draws: wait until two captures a
+    // beat apart agree, so the first click is not spent on a program still starting.
+    int closed = accent();
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(200ms);
+        const int again = accent();
+        if (again >= 0 && again == closed) {
+            break;
+        }
+        closed = again;
+    }
     ASSERT_GE(closed, 0);
     const auto menuItemLit = [&](int n) { return n > closed + 1000; }; // a hovered item is the accent
     const auto dialogOpen = [&](int n) { return n > closed + 500; };   // the OK button
     const auto allClosed = [&](int n) { return n <= closed + 50; };
 
-    ASSERT_EQ(xdotool({"mousemove", "--window", id, "20", "12", "click", "1"}), 0); // "File"
-    ASSERT_EQ(xdotool({"mousemove", "--window", id, "60", "43"}), 0);               // over "Preferences..."
-    ASSERT_TRUE(waitForAccent(menuItemLit)) << "the File menu did not open";
+    // Opens the File menu and hovers an item; a click a busy program missed is made again, as a
+    // person would.
+    const auto hoverFileItem = [&](const char* y) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            xdotool({"mousemove", "--window", id, "20", "12", "click", "1"}); // "File"
+            xdotool({"mousemove", "--window", id, "60", y});
+            if (waitForAccent(menuItemLit)) {
+                return true;
+            }
+            xdotool({"key", "Escape"});
+        }
+        return false;
+    };
+    ASSERT_TRUE(hoverFileItem("43")) << "the File menu did not open"; // over "Preferences..."
     ASSERT_EQ(xdotool({"click", "1"}), 0);
     EXPECT_TRUE(waitForAccent(dialogOpen)) << "the preferences did not open";
     ASSERT_EQ(xdotool({"key", "Escape"}), 0);
@@ -208,9 +228,7 @@ TEST_F(Program, ThePreferencesOpenFromTheMenuAndTheShortcutAndCloseWithEscape) {
     ASSERT_EQ(xdotool({"key", "Escape"}), 0);
     EXPECT_TRUE(waitForAccent(allClosed));
 
-    ASSERT_EQ(xdotool({"mousemove", "--window", id, "20", "12", "click", "1"}), 0);
-    ASSERT_EQ(xdotool({"mousemove", "--window", id, "40", "63"}), 0); // over "Quit"
-    ASSERT_TRUE(waitForAccent(menuItemLit));
+    ASSERT_TRUE(hoverFileItem("63")); // over "Quit"
     ASSERT_EQ(xdotool({"click", "1"}), 0);
     EXPECT_EQ(app.Wait(10s), 0) << ReadTextFile(folder / "app.log");
 }
