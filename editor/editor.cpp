@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/panels/preset_panel.h"
 #include "editor/widget_test_layout.h"
 #include "editor/widgets/named_values.h"
 #include "framework/graphics/control.h"
@@ -29,6 +30,7 @@ constexpr float kMinFlingSpeed = 8.0f;
 constexpr double kLevelRiseSeconds = 0.085;
 constexpr double kLevelFallSeconds = 0.48;
 constexpr double kMaxLevelStep = 0.5;
+constexpr int kOverlayPresets = 0;
 constexpr int kOverlayInput = 5;
 constexpr int kOverlayTuning = 6;
 
@@ -81,6 +83,11 @@ Editor::Editor(const EditorBridge& b, int width, int height)
     visualLayer.drawSignalBench = [this](gfx::Canvas* canvas, const gfx::Rect& rect, std::uint8_t) {
         DrawSignalBenchSkin(canvas, rect, *diagnostics, *benchHistory, vizMaximized);
     };
+    SetOverlayMaker(kOverlayPresets, [](Editor& editor, const gfx::Rect& rect) -> std::unique_ptr<qvg::Control> {
+        return std::make_unique<PresetPanel>(
+            editor.bridge, rect, [&editor] { editor.CloseOverlay(); },
+            [&editor](bool open) { editor.fileDialogOpen = open; });
+    });
 }
 
 Editor::~Editor() {
@@ -457,6 +464,8 @@ void Editor::ShowOverlay(int index, int argument) {
             return;
         }
         slot = GetUI()->AttachControl(std::move(panel));
+    } else if (auto* presets = dynamic_cast<PresetPanel*>(slot)) {
+        presets->OnShown(); // shown again: a fresh state and the current sound selected
     }
     currentOverlay = slot;
     currentOverlay->Hide(false);

@@ -139,6 +139,7 @@ public:
     void* window = nullptr;
     std::unique_ptr<qvg::PlatformWindow> platformWindow;
     bool modalActive = false;
+    bool fileDialogOpen = false; // a panel's native file dialog is up
     int redrawTick = 0;
     std::vector<ControlPlacement> placements;
     float viewWidth = 1100.0f, viewHeight = 700.0f;

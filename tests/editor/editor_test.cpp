@@ -176,6 +176,7 @@ TEST_F(EditorFixture, OverlaysOpenCloseAndDisableTheMainView) {
     editor.GetUI()->OnMouseDown(r.CenterX(), r.CenterY(), left);
     ASSERT_TRUE(editor.InGesture(7));
 
+    editor.SetOverlayMaker(0, nullptr);
     editor.ShowOverlay(0, -1);
     EXPECT_FALSE(editor.overlayOpen) << "no panel for the index: nothing opens";
     editor.SetOverlayMaker(0, [](Editor&, const gfx::Rect& rect) { return std::make_unique<qvg::Control>(rect); });

@@ -48,6 +48,11 @@ FakeEditor::FakeEditor() : EditorDelegate(kParamCount) {
         Of(u).messages.push_back(std::string(name) + " " + payload);
         return Of(u).acceptMessages;
     };
+    bridge.getStatus = [](void* u, const char* topic) {
+        auto& s = Of(u).statuses;
+        auto it = s.find(topic);
+        return it != s.end() ? it->second : std::string();
+    };
     bridge.getReadout = [](void* u, int which, int arg) {
         auto& r = Of(u).readouts;
         auto it = r.find({which, arg});

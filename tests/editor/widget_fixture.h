@@ -26,6 +26,7 @@ public:
     bool hasReadout = true;
     bool acceptMessages = true;
     std::vector<std::string> messages; // "name payload"
+    std::map<std::string, std::string> statuses; // topic -> text; absent topics read ""
     std::vector<std::string> notes;    // "on 60.00 80", "off 60.00"
     std::vector<float> autoOctaves;
     double& Named(const std::string& name, int slot = -1);
