@@ -26,18 +26,18 @@ bool FlagOf(const nlohmann::json& object, const char* key) {
     return false;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s) {
+constexpr float kRowPitch = 90, kHeading = 25, kRowHeight = 82, kGap = 8;
+
+} // namespace
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text) {
         if (c >= 'A' && c <= 'Z') {
             c = char(c - 'A' + 'a');
         }
     }
-    return s;
+    return text;
 }
-
-constexpr float kRowPitch = 90, kHeading = 25, kRowHeight = 82, kGap = 8;
-
-} // namespace
 
 void PresetBrowser::SetState(const nlohmann::json& presets) {
     status = presets;
@@ -93,7 +93,7 @@ void PresetBrowser::ApplyFilter() {
     if (!TabVisible(tab)) {
         tab = 0;
     }
-    const std::string query = Lower(searchText);
+    const std::string query = LowerAscii(searchText);
     visibleRows.clear();
     std::vector<std::string> listedIds;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -107,7 +107,7 @@ void PresetBrowser::ApplyFilter() {
             continue;
         }
         if (!query.empty()) {
-            const std::string text = Lower(TextOf(row, "name", "") + " " + TextOf(row, "subtitle", "") + " " +
+            const std::string text = LowerAscii(TextOf(row, "name", "") + " " + TextOf(row, "subtitle", "") + " " +
                                            TextOf(row, "group", ""));
             if (text.find(query) == std::string::npos) {
                 continue;

@@ -10,6 +10,9 @@
 
 namespace qvskia {
 
+// A-Z to a-z byte by byte (the search and the refusal texts are matched so).
+std::string LowerAscii(std::string text);
+
 inline constexpr int kPresetTabCount = 7;
 inline constexpr int kPresetKeepTab = 7; // the KEEP chip takes the cell after the last offered tab
 

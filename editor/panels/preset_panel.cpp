@@ -123,13 +123,9 @@ void DrawStar(gfx::Canvas& c, float cx, float cy, bool filled) {
     c.DrawPath(star, p);
 }
 
+// A refusal that names an existing preset offers the overwrite prompt.
 bool NamesExisting(const std::string& message) {
-    std::string lower = message;
-    for (char& ch : lower) {
-        if (ch >= 'A' && ch <= 'Z') {
-            ch = char(ch - 'A' + 'a');
-        }
-    }
+    const std::string lower = LowerAscii(message);
     return lower.find("exists") != std::string::npos || lower.find("collision") != std::string::npos;
 }
 
