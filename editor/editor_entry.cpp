@@ -98,6 +98,17 @@ void EditorSetScale(qvskia::Editor* editor, float scale) {
     }
 }
 
+int EditorWindowFd(qvskia::Editor* editor) {
+    return editor != nullptr && editor->platformWindow != nullptr ? editor->platformWindow->FileDescriptor() : -1;
+}
+
+void EditorPumpEvents(qvskia::Editor* editor) {
+    if (editor != nullptr && editor->platformWindow != nullptr) {
+        editor->platformWindow->PumpEvents();
+        editor->DrawFrame(); // a press shows at once, not at the next tick
+    }
+}
+
 void* EditorNativeWindow(qvskia::Editor* editor) {
     return editor != nullptr ? editor->window : nullptr;
 }

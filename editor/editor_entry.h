@@ -18,6 +18,10 @@ void EditorOnParamChange(qvskia::Editor* editor, int index, double normalised);
 // Physical pixels; the editor converts them with its screen scale.
 void EditorResize(qvskia::Editor* editor, int width, int height);
 void EditorSetScale(qvskia::Editor* editor, float scale);
+// The window's connection, readable when its input waits (-1 without one), and the handling of
+// that input, for a host's run loop.
+int EditorWindowFd(qvskia::Editor* editor);
+void EditorPumpEvents(qvskia::Editor* editor);
 // The native window of the editor's graphics, or null.
 void* EditorNativeWindow(qvskia::Editor* editor);
 // False when the editor or its graphics are missing; else design width, height and screen scale.

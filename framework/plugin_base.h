@@ -44,6 +44,23 @@ public:
     virtual void OnIdle() {}
     virtual void OnUIOpen() {}
     virtual void OnUIClose() {}
+    // The editor window, for format bindings that show one. A plug-in without an editor keeps the
+    // defaults. UI thread.
+    virtual bool HasEditor() const { return false; }
+    // Opens the editor inside the host's parent window; returns its native window or null.
+    virtual void* OpenWindow(void* parent) { (void)parent; return nullptr; }
+    virtual void CloseWindow() {}
+    // The editor's size in physical pixels, and the host's resizes of it.
+    virtual int EditorWidth() const { return 0; }
+    virtual int EditorHeight() const { return 0; }
+    virtual void OnParentWindowResize(int width, int height) { (void)width, (void)height; }
+    virtual void SetScreenScale(float scale) { (void)scale; }
+    // The editor window's connection (readable when its events wait, -1 without one) and the
+    // handling of those events, for a host's run loop.
+    virtual int EditorFileDescriptor() const { return -1; }
+    virtual void OnEditorEvents() {}
+    // Clamps a physical size into the editor's limits; true when it was inside them already.
+    virtual bool ConstrainEditorResize(int& width, int& height) const { (void)width, (void)height; return true; }
     // The editor asks for a new size in design units; a plug-in whose host view must follow asks
     // its host when needsPlatformResize is set. True when the size is taken.
     virtual bool EditorResizeFromUI(int width, int height, bool needsPlatformResize) {

@@ -120,17 +120,20 @@ public:
     MidiMonitorRing& MidiMonitor() { return midiMonitor_; }
 
     // Editor side: window, bridge, values by name, messages, status topics and readouts (UI thread).
-    void* OpenWindow(void* parent);
-    void CloseWindow();
+    bool HasEditor() const override { return true; }
+    void* OpenWindow(void* parent) override;
+    void CloseWindow() override;
+    int EditorFileDescriptor() const override;
+    void OnEditorEvents() override;
     void OnIdle() override;
     void OnUIClose() override;
-    void OnParentWindowResize(int width, int height);
-    void SetScreenScale(float scale);
+    void OnParentWindowResize(int width, int height) override;
+    void SetScreenScale(float scale) override;
     float GetScreenScale() const { return screenScale_; }
-    int EditorWidth() const { return editorWidth_; }
-    int EditorHeight() const { return editorHeight_; }
+    int EditorWidth() const override { return editorWidth_; }
+    int EditorHeight() const override { return editorHeight_; }
     bool EditorOpened() const;
-    bool ConstrainEditorResize(int& width, int& height) const;
+    bool ConstrainEditorResize(int& width, int& height) const override;
     void OnParamChangeUI(int index);
     void DrainEngineParamChanges();
     EditorHost* GetEditorHost() const { return editorHost_; }

@@ -1,5 +1,7 @@
 #include "framework/vst3/vst3_plugin.h"
 
+#include "framework/vst3/vst3_plug_view.h"
+
 #include "framework/byte_chunk.h"
 #include "framework/vst3/utf16.h"
 
@@ -253,7 +255,9 @@ struct Vst3PluginVtables {
     static v3_result V3_API SetHandler(void* self, v3_component_handler** handler) {
         return Self(self)->SetComponentHandler(handler);
     }
-    static v3_plugin_view** V3_API CreateView(void*, const char*) { return nullptr; }
+    static v3_plugin_view** V3_API CreateView(void* self, const char* name) {
+        return name != nullptr && std::strcmp(name, "editor") == 0 ? Vst3PlugView::Create(*Self(self)) : nullptr;
+    }
 
     static constexpr v3_edit_controller_cpp kController = {
         kUnknown,

@@ -52,6 +52,7 @@ public:
 
 private:
     friend struct Vst3PluginVtables;
+    friend class Vst3PlugView;
 
     struct TimedMidi {
         std::int32_t offset;

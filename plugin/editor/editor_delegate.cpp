@@ -2,6 +2,7 @@
 
 #include "engine/midi_cc_map.h"
 #include "engine/param_table.h"
+#include "editor/editor_entry.h"
 #include "plugin/editor/editor_host.h"
 #include "plugin/protocol/editor_services.h"
 #include "plugin/editor/editor_size.h"
@@ -48,6 +49,16 @@ void Quorvel::CloseWindow() {
     editorHost_ = nullptr;
     DestroyEditorHost(host);
     benchState_.reset();
+}
+
+int Quorvel::EditorFileDescriptor() const {
+    return editorHost_ != nullptr ? EditorWindowFd(editorHost_->editor) : -1;
+}
+
+void Quorvel::OnEditorEvents() {
+    if (editorHost_ != nullptr) {
+        EditorPumpEvents(editorHost_->editor);
+    }
 }
 
 void Quorvel::OnUIClose() {
