@@ -53,11 +53,13 @@ public:
         gfx::Paint fill;
         fill.SetColor(kSectionFill);
         const float scroll = editor_.page == kPageMain ? editor_.pageScroll[0] : 0.0f;
+        const SceneLayout& l = editor_.layoutKey;
+        const bool voicesMerged = l.width < 1100 || l.height < 900; // section 0 then reaches over them
         for (int s = 0; s < kSectionCount; ++s) {
-            if (editor_.vizMaximized && s != kVisualSection) {
+            if ((l.visualMaximized && s != kVisualSection) || (voicesMerged && s == 1)) {
                 continue;
             }
-            const gfx::Rect r = editor_.layoutKey.SectionRect(s).Offset(0, -scroll);
+            const gfx::Rect r = l.SectionRect(s).Offset(0, -scroll);
             canvas.DrawRoundRect(r, kSectionRadius, kSectionRadius, border);
             canvas.DrawRoundRect(r.Inset(1.0f, 1.0f), kSectionRadius - 1.0f, kSectionRadius - 1.0f, fill);
         }

@@ -33,7 +33,10 @@ public:
     // Shows what the frame drew.
     virtual void EndFrame() {}
     // The window's contents as unpremultiplied RGBA rows (a screenshot); empty when unavailable.
-    virtual std::vector<unsigned char> ReadContents(int* width, int* height) { return {}; }
+    virtual std::vector<unsigned char> ReadContents(int* width, int* height) {
+        (void)width, (void)height;
+        return {};
+    }
 
     Filter filter;
 };

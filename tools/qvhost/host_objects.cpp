@@ -3,6 +3,9 @@
 #include "framework/vst3/utf16.h"
 
 #include <algorithm>
+#include <chrono>
+#include <poll.h>
+#include <thread>
 #include <cstring>
 
 namespace qvhost {
@@ -60,25 +63,76 @@ struct HostVtables {
     static constexpr v3_host_application_cpp kApp = {
         {&AppQuery, &Ref<HostApplication>, &Unref<HostApplication>}, {&AppName, &AppCreate}};
 
-    // IRunLoop: timers only; file-descriptor handlers are not offered.
-    static v3_result V3_API AddFdHandler(void*, v3_event_handler**, int) { return V3_NOT_IMPLEMENTED; }
-    static v3_result V3_API RemoveFdHandler(void*, v3_event_handler**) { return V3_NOT_IMPLEMENTED; }
-    static v3_result V3_API AddTimer(void* self, v3_timer_handler** handler, std::uint64_t) {
+    // IRunLoop: timers and file-descriptor handlers, served by Serve (and RunTimers).
+    static v3_result V3_API AddFdHandler(void* self, v3_event_handler** handler, int fd) {
+        if (handler == nullptr || fd < 0) {
+            return V3_INVALID_ARG;
+        }
+        OwnerOf<HostApplication>(self)->fdHandlers_.emplace_back(handler, fd);
+        return V3_OK;
+    }
+    static v3_result V3_API RemoveFdHandler(void* self, v3_event_handler** handler) {
+        auto& h = OwnerOf<HostApplication>(self)->fdHandlers_;
+        const auto it = std::find_if(h.begin(), h.end(), [&](const auto& e) { return e.first == handler; });
+        if (it == h.end()) {
+            return V3_INVALID_ARG;
+        }
+        h.erase(it);
+        return V3_OK;
+    }
+    static v3_result V3_API AddTimer(void* self, v3_timer_handler** handler, std::uint64_t ms) {
         if (handler == nullptr) {
             return V3_INVALID_ARG;
         }
-        OwnerOf<HostApplication>(self)->timers_.push_back(handler);
+        HostApplication* app = OwnerOf<HostApplication>(self);
+        app->timers_.push_back(handler);
+        app->timerIntervalsMs_.push_back(std::max<std::uint64_t>(ms, 1));
+        app->timerDueMs_.push_back(NowMs() + std::max<std::uint64_t>(ms, 1));
         return V3_OK;
     }
     static v3_result V3_API RemoveTimer(void* self, v3_timer_handler** handler) {
-        auto& timers = OwnerOf<HostApplication>(self)->timers_;
+        HostApplication* app = OwnerOf<HostApplication>(self);
+        auto& timers = app->timers_;
         const auto it = std::find(timers.begin(), timers.end(), handler);
         if (it == timers.end()) {
             return V3_INVALID_ARG;
         }
+        const auto at = it - timers.begin();
         timers.erase(it);
+        app->timerIntervalsMs_.erase(app->timerIntervalsMs_.begin() + at);
+        app->timerDueMs_.erase(app->timerDueMs_.begin() + at);
         return V3_OK;
     }
+    static std::uint64_t NowMs() {
+        return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count());
+    }
+
+    // IPlugFrame: its run loop is the application's.
+    static v3_result V3_API FrameQuery(void* self, const v3_tuid iid, void** obj) {
+        PlugFrame* f = OwnerOf<PlugFrame>(self);
+        if (IsOneOf(iid, v3_plugin_frame_iid)) {
+            f->refs_.Add();
+            *obj = &f->slot_;
+            return V3_OK;
+        }
+        if (v3_tuid_match(iid, v3_run_loop_iid)) {
+            f->app_.refs_.Add();
+            *obj = f->app_.RunLoop();
+            return V3_OK;
+        }
+        *obj = nullptr;
+        return V3_NO_INTERFACE;
+    }
+    static v3_result V3_API ResizeView(void* self, v3_plugin_view** view, v3_view_rect* rect) {
+        ++OwnerOf<PlugFrame>(self)->resizeRequests;
+        if (view == nullptr || rect == nullptr) {
+            return V3_INVALID_ARG;
+        }
+        return v3_cpp_obj(view)->on_size(view, rect);
+    }
+    static constexpr v3_plugin_frame_cpp kFrame = {{&FrameQuery, &Ref<PlugFrame>, &Unref<PlugFrame>}, {&ResizeView}};
     static constexpr v3_run_loop_cpp kRunLoop = {{&AppQuery, &Ref<HostApplication>, &Unref<HostApplication>},
                                                  {&AddFdHandler, &RemoveFdHandler, &AddTimer, &RemoveTimer}};
 
@@ -96,19 +150,31 @@ struct HostVtables {
         h->refs_.Add();
         return V3_OK;
     }
-    static v3_result V3_API BeginEdit(void* self, v3_param_id) {
+    static v3_result V3_API BeginEdit(void* self, v3_param_id id) {
         OwnerOf<ComponentHandler>(self)->Called();
-        ++OwnerOf<ComponentHandler>(self)->beginEdits;
+        ComponentHandler* h = OwnerOf<ComponentHandler>(self);
+        ++h->beginEdits;
+        if (h->onEdit) {
+            h->onEdit("begin", id, -1.0);
+        }
         return V3_OK;
     }
-    static v3_result V3_API PerformEdit(void* self, v3_param_id, double) {
+    static v3_result V3_API PerformEdit(void* self, v3_param_id id, double value) {
         OwnerOf<ComponentHandler>(self)->Called();
-        ++OwnerOf<ComponentHandler>(self)->performEdits;
+        ComponentHandler* h = OwnerOf<ComponentHandler>(self);
+        ++h->performEdits;
+        if (h->onEdit) {
+            h->onEdit("value", id, value);
+        }
         return V3_OK;
     }
-    static v3_result V3_API EndEdit(void* self, v3_param_id) {
+    static v3_result V3_API EndEdit(void* self, v3_param_id id) {
         OwnerOf<ComponentHandler>(self)->Called();
-        ++OwnerOf<ComponentHandler>(self)->endEdits;
+        ComponentHandler* h = OwnerOf<ComponentHandler>(self);
+        ++h->endEdits;
+        if (h->onEdit) {
+            h->onEdit("end", id, -1.0);
+        }
         return V3_OK;
     }
     static v3_result V3_API Restart(void* self, std::int32_t flags) {
@@ -280,6 +346,46 @@ struct HostVtables {
 };
 
 HostApplication::HostApplication() : slot_{&HostVtables::kApp, this}, runLoopSlot_{&HostVtables::kRunLoop, this} {
+}
+
+PlugFrame::PlugFrame(HostApplication& app) : slot_{&HostVtables::kFrame, this}, app_(app) {}
+
+void HostApplication::Serve(int timeoutMs) {
+    std::vector<pollfd> fds;
+    for (const auto& [handler, fd] : fdHandlers_) {
+        fds.push_back({fd, POLLIN, 0});
+    }
+    std::uint64_t now = HostVtables::NowMs();
+    std::uint64_t wait = std::uint64_t(std::max(timeoutMs, 0));
+    for (std::uint64_t due : timerDueMs_) {
+        wait = std::min(wait, due > now ? due - now : 0);
+    }
+    if (!fds.empty()) {
+        poll(fds.data(), fds.size(), int(wait));
+    } else if (wait > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    }
+    // Copies: a handler may unregister itself or another from inside its call.
+    const auto handlers = fdHandlers_;
+    for (std::size_t i = 0; i < handlers.size() && i < fds.size(); ++i) {
+        const bool still = std::find(fdHandlers_.begin(), fdHandlers_.end(), handlers[i]) != fdHandlers_.end();
+        if (still && (fds[i].revents & POLLIN)) {
+            v3_cpp_obj(handlers[i].first)->on_fd_is_set(handlers[i].first, handlers[i].second);
+        }
+    }
+    now = HostVtables::NowMs();
+    const std::vector<v3_timer_handler**> timers = timers_;
+    for (v3_timer_handler** t : timers) {
+        const auto it = std::find(timers_.begin(), timers_.end(), t);
+        if (it == timers_.end()) {
+            continue;
+        }
+        const std::size_t at = std::size_t(it - timers_.begin());
+        if (timerDueMs_[at] <= now) {
+            timerDueMs_[at] = now + timerIntervalsMs_[at];
+            v3_cpp_obj(t)->on_timer(t);
+        }
+    }
 }
 
 void HostApplication::RunTimers() {

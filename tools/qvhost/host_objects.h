@@ -4,6 +4,7 @@
 #include "framework/vst3/vst3_abi.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ public:
     // Calls every registered timer once.
     void RunTimers();
     int TimerCount() const { return int(timers_.size()); }
+    // One turn of the run loop: waits up to timeoutMs for a registered file descriptor, calls the
+    // handlers of those that are readable, then the timers whose interval has passed.
+    void Serve(int timeoutMs);
+    int EventHandlerCount() const { return int(fdHandlers_.size()); }
+    v3_run_loop** RunLoop() { return reinterpret_cast<v3_run_loop**>(&runLoopSlot_); }
 
 private:
     friend struct HostVtables;
@@ -29,6 +35,23 @@ private:
     qvf::vst3::InterfaceSlot<HostApplication> runLoopSlot_;
     qvf::vst3::RefCount refs_;
     std::vector<v3_timer_handler**> timers_;
+    std::vector<std::uint64_t> timerIntervalsMs_;   // beside timers_
+    std::vector<std::uint64_t> timerDueMs_;
+    std::vector<std::pair<v3_event_handler**, int>> fdHandlers_;
+};
+
+// The frame a host gives a plug-in view: it offers the host's run loop and takes resize requests.
+class PlugFrame {
+public:
+    explicit PlugFrame(HostApplication& app);
+    v3_plugin_frame** Interface() { return reinterpret_cast<v3_plugin_frame**>(&slot_); }
+    int resizeRequests = 0;
+
+private:
+    friend struct HostVtables;
+    qvf::vst3::InterfaceSlot<PlugFrame> slot_;
+    HostApplication& app_;
+    qvf::vst3::RefCount refs_;
 };
 
 // Records what the plug-in reports about parameter edits and its state. A call that arrives while
@@ -48,6 +71,8 @@ public:
     int dirtyCalls = 0;
     int hostCallDepth = 0;
     int reentrantCalls = 0;
+    // Called for every edit: "begin" and "end" with value -1, "value" with the normalised value.
+    std::function<void(const char* kind, v3_param_id id, double value)> onEdit;
 
 private:
     friend struct HostVtables;

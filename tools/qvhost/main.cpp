@@ -5,6 +5,7 @@
 //          [--note PITCH:VEL:ON_S:OFF_S ...] [--param TITLE=PLAIN_VALUE ...]
 //          [--input FILE.wav] [--state-in FILE] [--state-out FILE]
 #include "tools/qvhost/info_json.h"
+#include "tools/qvhost/editor_job.h"
 #include "tools/qvhost/render_job.h"
 
 #include <cmath>
@@ -25,7 +26,9 @@ int Usage(const char* problem) {
                          "       qvhost moduleinfo BUNDLE [--out FILE]\n"
                          "       qvhost render BUNDLE --out FILE.wav [--rate R] [--block N] [--seconds S]\n"
                          "              [--note PITCH:VEL:ON_S:OFF_S ...] [--param TITLE=PLAIN_VALUE ...]\n"
-                         "              [--input FILE.wav] [--state-in FILE] [--state-out FILE]\n");
+                         "              [--input FILE.wav] [--state-in FILE] [--state-out FILE]\n"
+                         "       qvhost editor BUNDLE [--size WxH] [--scale S] [--seconds S] [--screenshot F.png]\n"
+                         "              [--state-in FILE] [--value TITLE=PLAIN_VALUE ...] [--note P:V:ON_S:OFF_S ...]\n");
     return kExitUsage;
 }
 
@@ -41,6 +44,63 @@ bool ParseDouble(const char* text, double& out) {
 }
 
 } // namespace
+
+// qvhost editor BUNDLE [--size WxH] [--scale S] [--seconds S] [--screenshot F.png] [--state-in F]
+//                      [--value TITLE=VALUE]... [--note P:V:ON:OFF]...
+int RunEditorCommand(const std::string& bundle, int argc, char** argv) {
+    qvhost::EditorOptions o;
+    o.bundle = bundle;
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) {
+            return Usage((arg + " needs a value").c_str());
+        }
+        const char* value = argv[++i];
+        std::string error;
+        double number = 0.0;
+        if (arg == "--size") {
+            if (!qvhost::ParseSize(value, o.width, o.height, error)) {
+                return Usage(error.c_str());
+            }
+        } else if (arg == "--scale" || arg == "--seconds") {
+            if (!ParseDouble(value, number)) {
+                return Usage((arg + " wants a number").c_str());
+            }
+            if (arg == "--scale") {
+                o.scale = float(number);
+            } else {
+                o.seconds = number;
+            }
+        } else if (arg == "--screenshot") {
+            o.screenshot = value;
+        } else if (arg == "--state-in") {
+            o.stateIn = value;
+        } else if (arg == "--value") {
+            qvhost::ParamSetting setting;
+            if (!qvhost::ParseParamSetting(value, setting, error)) {
+                return Usage(error.c_str());
+            }
+            if (setting.title.rfind("__", 0) == 0) {
+                return Usage("--value sets host parameters by title; hidden values (\"__\" names) are not reachable "
+                             "through a VST3 host");
+            }
+            o.values.push_back(setting);
+        } else if (arg == "--note") {
+            qvhost::NoteSpec note;
+            if (!qvhost::ParseNote(value, note, error)) {
+                return Usage(error.c_str());
+            }
+            o.notes.push_back(note);
+        } else {
+            return Usage(("unknown option " + arg).c_str());
+        }
+    }
+    std::string error;
+    if (!qvhost::RunEditor(o, error)) {
+        return Fail(error);
+    }
+    return 0;
+}
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -79,6 +139,9 @@ int main(int argc, char** argv) {
             return Fail(std::string("cannot write ") + argv[4]);
         }
         return 0;
+    }
+    if (command == "editor") {
+        return RunEditorCommand(bundle, argc, argv);
     }
     if (command != "render") {
         return Usage(("unknown command \"" + command + "\"").c_str());

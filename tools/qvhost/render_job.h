@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct RenderReport {
 // Parses "PITCH:VEL:ON_S:OFF_S" and "TITLE=VALUE"; false with a message on malformed text.
 bool ParseNote(const std::string& text, NoteSpec& note, std::string& error);
 bool ParseParamSetting(const std::string& text, ParamSetting& setting, std::string& error);
+
+// Reads a whole file; false with a message.
+bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 
 // Loads the bundle, renders offline as a host would and writes 32-bit float stereo. On any
 // failure of the plug-in or the files, returns false with a clear message.

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/qvhost/render_job.h"
+
+namespace qvhost {
+
+struct EditorOptions {
+    std::string bundle;
+    int width = 0; // 0: the view's own size
+    int height = 0;
+    float scale = 0.0f; // 0: the host's default
+    double seconds = 2.0;
+    std::string screenshot;
+    std::string stateIn;
+    std::vector<ParamSetting> values;
+    std::vector<NoteSpec> notes;
+};
+
+// Opens the plug-in's view in a top-level X11 window as a host does: the processor runs in real
+// time on an audio thread of its own (silence or the notes given), a run loop serves the view's
+// timers and file descriptors, every parameter gesture is printed as one JSON object a line, and
+// after the given time the window is captured and the view closed. False with a clear message when
+// anything fails.
+bool RunEditor(const EditorOptions& options, std::string& error);
+
+// Parses "WxH"; false with a message on malformed text.
+bool ParseSize(const std::string& text, int& width, int& height, std::string& error);
+
+} // namespace qvhost
