@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "editor/panels/preset_panel.h"
+#include "editor/editor_widget_host.h"
+#include "editor/hero_gesture.h"
+#include "editor/main_layout.h"
 #include "editor/widget_test_layout.h"
 #include "editor/widgets/named_values.h"
 #include "framework/graphics/control.h"
@@ -18,9 +21,6 @@ namespace qvskia {
 
 namespace {
 constexpr gfx::Color kBackground = 0xFF0D0E10;
-constexpr gfx::Color kSectionFill = 0xFF141518;
-constexpr gfx::Color kSectionBorder = 0xFF2C2D31;
-constexpr float kSectionRadius = 12.0f;
 constexpr double kHeldValueTolerance = 1e-9;
 constexpr double kChromeHoldSeconds = 3.0;
 constexpr double kChromeFadeRate = 4.0; // 1 / 0.25 s
@@ -38,36 +38,6 @@ double Seconds(Clock::duration d) {
     return double(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()) / 1e9;
 }
 
-// The shell's first control: the background and the sections of the main view. The scene that
-// draws the sections' contents takes its place.
-class ShellScene final : public qvg::Control {
-public:
-    explicit ShellScene(Editor& editor) : Control(gfx::Rect::MakeWH(kDesignWidth, kDesignHeight)), editor_(editor) {
-        SetIgnoreMouse(true);
-    }
-    // The graphics clears to the background; each section is a border-coloured card with its fill
-    // inset by a pixel (two fills cost far less than a stroked outline on the software renderer).
-    void Draw(gfx::Canvas& canvas) override {
-        gfx::Paint border;
-        border.SetColor(kSectionBorder);
-        gfx::Paint fill;
-        fill.SetColor(kSectionFill);
-        const float scroll = editor_.page == kPageMain ? editor_.pageScroll[0] : 0.0f;
-        const SceneLayout& l = editor_.layoutKey;
-        const bool voicesMerged = l.width < 1100 || l.height < 900; // section 0 then reaches over them
-        for (int s = 0; s < kSectionCount; ++s) {
-            if ((l.visualMaximized && s != kVisualSection) || (voicesMerged && s == 1)) {
-                continue;
-            }
-            const gfx::Rect r = l.SectionRect(s).Offset(0, -scroll);
-            canvas.DrawRoundRect(r, kSectionRadius, kSectionRadius, border);
-            canvas.DrawRoundRect(r.Inset(1.0f, 1.0f), kSectionRadius - 1.0f, kSectionRadius - 1.0f, fill);
-        }
-    }
-
-private:
-    Editor& editor_;
-};
 } // namespace
 
 Editor::Editor(const EditorBridge& b, int width, int height)
@@ -90,6 +60,7 @@ Editor::Editor(const EditorBridge& b, int width, int height)
             editor.bridge, rect, [&editor] { editor.CloseOverlay(); },
             [&editor](bool open) { editor.fileDialogOpen = open; });
     });
+    widgetHost = std::make_unique<EditorWidgetHost>(*this);
 }
 
 Editor::~Editor() {
@@ -97,6 +68,7 @@ Editor::~Editor() {
     platformWindow.reset(); // it draws with the graphics: it goes first
     // The graphics owns the controls the pointers below name.
     ribbon = gestureLayer = currentOverlay = nullptr;
+    skinsButton = expandButton = pingPongButton = nullptr;
     placements.clear();
     CloseGraphics();
 }
@@ -182,10 +154,16 @@ std::unique_ptr<qvg::Graphics> Editor::CreateGraphics() {
 }
 
 void Editor::LayoutUI(qvg::Graphics* graphics) {
-    if (graphics->NControls() == 0) {
-        graphics->Attach<ShellScene>(*this);
-        AttachWidgetTestLayout(*this, *graphics);
+    if (graphics->NControls() != 0) {
+        Relayout();
+        return;
     }
+    if (AttachWidgetTestLayout(*this, *graphics)) {
+        Relayout();
+        return;
+    }
+    BuildMainLayout(*this, *graphics);
+    SendCurrentParamValuesFromDelegate();
     Relayout();
 }
 
@@ -375,7 +353,7 @@ void Editor::ReleaseGestures() {
         ribbon->OnMouseUp(0, 0, {});
     }
     if (gestureLayer != nullptr) {
-        gestureLayer->OnMouseOut();
+        static_cast<HeroGesture*>(gestureLayer)->Release(true);
     }
 }
 
@@ -841,6 +819,7 @@ void Editor::IdleTick() {
     }
     frameInput.time = Seconds(Clock::now() - createdTime);
     UpdateTelemetryDemand();
+    widgetHost->EndStaleWheelGestures(EditorWidgetHost::Clock::now());
     if (qvg::Graphics* g = GetUI(); g != nullptr && g->GetCapturedControl() == nullptr) {
         ReleaseGestures();
     }

@@ -61,6 +61,8 @@ struct ShellFrameInput {
     ActiveNoteList notes{};
 };
 
+class EditorWidgetHost;
+
 class Editor final : public qvg::EditorDelegate {
 public:
     // The panel of an overlay index, made on first use with its rectangle; null when it cannot be
@@ -153,7 +155,11 @@ public:
     std::map<int, double> heldHostValues;
     std::array<double, 6> tuningCache{-999, -999, -999, -999, -999, -999};
     qvg::Control* ribbon = nullptr;
-    qvg::Control* gestureLayer = nullptr;
+    qvg::Control* gestureLayer = nullptr; // the HeroGesture over the visual
+    qvg::Control* skinsButton = nullptr;
+    qvg::Control* expandButton = nullptr;
+    qvg::Control* pingPongButton = nullptr;
+    std::unique_ptr<EditorWidgetHost> widgetHost; // the widgets of the main view and the panels use it
     bool vizMaximized = false;
     bool chromeVisible = true;
     float chromeAlpha = 1.0f;

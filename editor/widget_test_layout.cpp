@@ -5,6 +5,7 @@
 
 #include "editor/editor.h"
 #include "editor/editor_widget_host.h"
+#include "editor/scene.h"
 #include "editor/widgets/knob.h"
 #include "editor/widgets/mix_fader.h"
 #include "editor/widgets/ribbon.h"
@@ -27,6 +28,7 @@ bool AttachWidgetTestLayout(Editor& editor, qvg::Graphics& graphics) {
     const char* layout = std::getenv(kVariable);
     if (layout == nullptr || std::strcmp(layout, "widgets") != 0)
         return false;
+    graphics.Attach<Scene>(editor, gfx::Rect{0, 0, 1100, 700});
     EditorWidgetHost& host = graphics.Attach<TestLayoutHost>(editor)->host;
     graphics.Attach<Knob>(host, kTestLayoutKnobRect, kTestLayoutKnobParam, "BRIGHTNESS");
     graphics.Attach<MixFader>(host, gfx::Rect::MakeXYWH(200, 130, 200, 28));

@@ -1,4 +1,5 @@
 #include "editor/editor_widget_host.h"
+#include "editor/main_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -114,8 +115,9 @@ TEST(WidgetTestLayoutTest, TheEnvironmentAddsAKnobThatDragsThroughTheEditor) {
     qvskia::Editor plain(fake.bridge, 1280, 760);
     plain.window = &window;
     ASSERT_TRUE(plain.OpenGraphics());
-    EXPECT_EQ(dynamic_cast<qvskia::Knob*>(plain.GetUI()->ControlAt(r.CenterX(), r.CenterY())), nullptr)
-        << "without the variable the shell shows no test widgets";
+    EXPECT_EQ(plain.placements.size(), std::size_t(qvskia::kMainControlCount))
+        << "without the variable the shell lays out the main view";
+    EXPECT_TRUE(editor.placements.empty());
 }
 
 } // namespace

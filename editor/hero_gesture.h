@@ -1,0 +1,65 @@
+#pragma once
+// The invisible layer over the visual: a press strums the instrument where it lands and touches
+// the current skin, a drag keeps strumming (at most every 0.04 s and 0.04 of the width), and the
+// release or any cancel ends the gesture with one "visualRelease". On the Signal Bench it is the
+// bench's pointer instead: hover, row selection and the wheel-scrolled list. UI thread.
+#include <chrono>
+#include <functional>
+#include <cstdint>
+
+#include "framework/graphics/control.h"
+#include "skins/framework/hero_touch.h"
+
+namespace qvskia {
+
+class Editor;
+
+class HeroGesture final : public qvg::Control {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int kBenchRows = 8;
+    static constexpr int kBenchScrollMax = 37;
+
+    HeroGesture(Editor& editor, const gfx::Rect& rect);
+
+    void OnMouseDown(float x, float y, const qvg::MouseMod& mod) override;
+    void OnMouseDrag(float x, float y, float dx, float dy, const qvg::MouseMod& mod) override;
+    void OnMouseUp(float x, float y, const qvg::MouseMod& mod) override;
+    void OnMouseOver(float x, float y, const qvg::MouseMod& mod) override;
+    void OnMouseOut() override;
+    void OnMouseWheel(float x, float y, const qvg::MouseMod& mod, float delta) override;
+
+    // Ends a gesture in progress and tells the plug-in; a second call sends nothing.
+    void Release(bool cancelled);
+    // Sends "visualStrum" and remembers where and when, for the drag's throttle.
+    void SendVisualStrum(double position, double intensity, Clock::time_point now);
+
+    bool Active() const { return active_; }
+    // The clock the gesture reads; tests replace it.
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+
+    // The Signal Bench's pointer, selected row (-1 none) and list scroll (0..37).
+    BenchPointer benchPointer;
+    int benchSelectedRow = -1;
+    int benchListScroll = 0;
+
+private:
+    float NormX(float x) const;
+    float NormY(float y) const;
+    float Aspect() const;
+    // The pointer in bench design units for a pixel position; false outside the design.
+    bool BenchHover(float x, float y);
+    void BenchPress(float x, float y);
+
+    Editor& editor_;
+    bool active_ = false;
+    bool waveTouch_ = false;
+    bool strings_ = false;
+    bool pointerTracker_ = false;
+    float lastStrumX_ = 0.0f;
+    Clock::time_point lastStrumTime_{};
+    float lastX_ = 0.0f, lastY_ = 0.0f;
+    Clock::time_point lastTime_{};
+};
+
+} // namespace qvskia

@@ -1,0 +1,58 @@
+#pragma once
+// The control behind every widget of the main view and the setup page: it clears the view and
+// draws the section cards, headers and small labels, the voice lamps, the visual (or the exciter
+// chain diagram in its place), the head outlines, the title and the footer hints. Its pointer slots
+// scroll an overflowing page by touch (with a fling) and by the wheel. UI thread.
+#include <chrono>
+#include <functional>
+
+#include "framework/graphics/control.h"
+
+namespace qvskia {
+
+class Editor;
+
+class Scene final : public qvg::Control {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr float kDeadZone = 6.0f;
+    static constexpr float kMaxVelocity = 1800.0f;
+    static constexpr double kVelocitySmoothing = 0.035; // seconds
+    static constexpr double kFlingWindow = 0.1;         // seconds since the last move
+
+    Scene(Editor& editor, const gfx::Rect& rect);
+
+    void Draw(gfx::Canvas& canvas) override;
+    void OnMouseDown(float x, float y, const qvg::MouseMod& mod) override;
+    void OnMouseDrag(float x, float y, float dx, float dy, const qvg::MouseMod& mod) override;
+    void OnMouseUp(float x, float y, const qvg::MouseMod& mod) override;
+    void OnMouseWheel(float x, float y, const qvg::MouseMod& mod, float delta) override;
+
+    bool Grabbing() const { return grabbing_; }
+    float Velocity() const { return velocity_; }
+    // The clock the scroll reads; tests replace it.
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+
+private:
+    void DrawMainPage(gfx::Canvas& canvas);
+    void DrawSetupPage(gfx::Canvas& canvas);
+    void DrawTitle(gfx::Canvas& canvas);
+    void DrawChainDiagram(gfx::Canvas& canvas, const gfx::Rect& r);
+    float PageTop() const;
+
+    Editor& editor_;
+    bool grabbing_ = false;
+    bool moved_ = false;
+    float startY_ = 0.0f;
+    float startOffset_ = 0.0f;
+    int page_ = 0;
+    float velocity_ = 0.0f;
+    float lastY_ = 0.0f;
+    Clock::time_point lastTime_{};
+};
+
+// The title fits beside the header's widgets (not when the singing voice block and the input block
+// both show in a view under 1300 wide).
+bool HasWideHeaderRoom(const Editor& editor);
+
+} // namespace qvskia

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "editor/editor.h"
+#include "tests/editor/main_view_fixture.h"
+#include "tests/gfx/render_test_support.h"
+
+namespace {
+
+class MainViewRenderTest : public qvtest::RenderTest {
+protected:
+    // Draws the view once at the scale and returns its pixels; the surface stays for a comparison.
+    std::vector<unsigned char> Render(qvtest::MainView& view) {
+        qvg::Graphics& g = view.UI();
+        EXPECT_TRUE(g.AttachOffscreenSurface(ctx_));
+        view.editor->IdleTick();
+        EXPECT_TRUE(g.Draw());
+        return qvtest::ReadRgba(*g.GetSurface());
+    }
+    static std::uint32_t Pixel(const std::vector<unsigned char>& rgba, int width, int x, int y) {
+        const std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+        return (std::uint32_t(rgba[i]) << 16) | (std::uint32_t(rgba[i + 1]) << 8) | rgba[i + 2];
+    }
+    static bool Near(std::uint32_t a, std::uint32_t b, int tolerance = 6) {
+        for (int shift : {0, 8, 16}) {
+            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Pixels in a band that differ from the background.
+    static int Inked(const std::vector<unsigned char>& rgba, int width, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                n += !Near(Pixel(rgba, width, x, y), 0x0D0E10, 12);
+            }
+        }
+        return n;
+    }
+};
+
+// The facts of the main view at its design size, at full scale: background, the header rule, the
+// title centred over the view, the section cards and the ribbon's place in the bottom strip.
+TEST_F(MainViewRenderTest, TheMainViewShowsItsHeaderCardsAndRibbon) {
+    qvtest::MainView view(1280, 760);
+    const auto rgba = Render(view);
+    const int w = 1280;
+    EXPECT_TRUE(Near(Pixel(rgba, w, 4, 4), 0x0D0E10)) << std::hex << Pixel(rgba, w, 4, 4);
+    // A one-unit rule on y 46 covers half of rows 45 and 46.
+    EXPECT_TRUE(Near(Pixel(rgba, w, 700, 46), 0x191A1D, 8)) << std::hex << Pixel(rgba, w, 700, 46);
+    EXPECT_TRUE(Near(Pixel(rgba, w, 8, 46), 0x0D0E10)) << "the rule starts at x 16";
+    EXPECT_TRUE(Near(Pixel(rgba, w, 700, 49), 0x0D0E10));
+    // "QUORVEL", bold, size 12, centred on 640 with its baseline at 31.
+    EXPECT_GT(Inked(rgba, w, 600, 20, 680, 32), 40);
+    EXPECT_EQ(Inked(rgba, w, 560, 20, 595, 32), 0);
+    // The resonator card's fill and the gap between the sections.
+    EXPECT_FALSE(Near(Pixel(rgba, w, 30, 300), 0x0D0E10, 4));
+    EXPECT_TRUE(Near(Pixel(rgba, w, 348, 300), 0x0D0E10));
+    // The ribbon fills the strip from x 160 to 1264 at rows 673..743.
+    EXPECT_GT(Inked(rgba, w, 700, 690, 760, 730), 1000);
+}
+
+TEST_F(MainViewRenderTest, MatchesTheReferencesAtEachSize) {
+    struct Case {
+        const char* name;
+        int width, height;
+        float scale;
+        bool external;
+        int page;
+    };
+    const Case cases[] = {
+        {"main_view_1280", 1280, 760, 0.5f, false, 0},  {"main_view_fx_1280", 1280, 760, 0.5f, true, 0},
+        {"main_view_780", 780, 480, 0.5f, false, 0},    {"main_view_1920", 1920, 1000, 0.25f, false, 0},
+        {"main_view_2560", 2560, 1600, 0.2f, false, 0}, {"main_view_setup", 1280, 760, 0.5f, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvtest::MainView view(c.width, c.height, c.scale, true, c.external);
+        view.editor->page = c.page;
+        view.editor->Relayout();
+        Render(view);
+        EXPECT_TRUE(qvtest::MatchesReference(*view.UI().GetSurface(), QV_EDITOR_REFERENCE_DIR, c.name));
+    }
+}
+
+} // namespace
