@@ -199,9 +199,11 @@ TEST_F(Program, ThePreferencesOpenFromTheMenuAndTheShortcutAndCloseWithEscape) {
         closed = again;
     }
     ASSERT_GE(closed, 0);
-    const auto menuItemLit = [&](int n) { return n > closed + 1000; }; // a hovered item is the accent
-    const auto dialogOpen = [&](int n) { return n > closed + 500; };   // the OK button
-    const auto allClosed = [&](int n) { return n <= closed + 50; };
+    // The main view's knob arcs share the accent and a layer covers some of them, so the count of an
+    // open layer differs from the closed view's either way.
+    const auto menuItemLit = [&](int n) { return std::abs(n - closed) > 1000; }; // a hovered item
+    const auto dialogOpen = [&](int n) { return std::abs(n - closed) > 500; };   // the OK button
+    const auto allClosed = [&](int n) { return std::abs(n - closed) <= 50; };
 
     // Opens the File menu and hovers an item; a click a busy program missed is made again, as a
     // person would.
