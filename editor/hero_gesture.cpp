@@ -5,7 +5,7 @@
 
 #include "editor/editor.h"
 #include "editor/widgets/named_values.h"
-#include "skins/framework/skin_gpu_helpers.h"
+#include "skins/signal_bench/signal_bench.h"
 
 namespace qvskia {
 
@@ -15,7 +15,6 @@ constexpr float kStrumStep = 0.04f;         // of the width
 constexpr double kStrumInterval = 0.04;     // seconds
 constexpr int kStringsSkin = 16;
 constexpr int kWaveSkin = 4, kWaveSkinLate = 33;
-constexpr int kBenchListStep = 3;
 
 double Seconds(HeroGesture::Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -53,49 +52,15 @@ void HeroGesture::SendVisualStrum(double position, double intensity, Clock::time
     lastStrumTime_ = t;
 }
 
-bool HeroGesture::BenchHover(float x, float y) {
-    HeroTouchHover(benchPointer, GetRect(), x, y, editor_.vizMaximized);
-    return benchPointer.inside != 0;
-}
-
-void HeroGesture::BenchPress(float x, float y) {
-    Release(true);
-    if (!BenchHover(x, y)) {
-        SetDirty();
-        return;
-    }
-    const gfx::Rect& r = GetRect();
-    const float px = benchPointer.x, py = benchPointer.y;
-    int hit = -1;
-    if (editor_.vizMaximized) {
-        for (int i = 0; i < kBenchRows && hit < 0; ++i) {
-            const float top = 307.0f + 25.0f * float(i);
-            if (px >= 22.0f && px <= 402.0f && py >= top && py < top + 24.0f) {
-                hit = i;
-            }
-        }
-    } else {
-        const float w = r.right - r.left, h = r.bottom - r.top;
-        const float y0 = std::max(0.31f * h, 55.0f) + 42.0f + 5.0f + std::max(0.25f * h, 35.0f) + 15.0f;
-        const float rowHeight = std::max(h - 17.0f - y0, 8.0f) / float(kBenchRows);
-        if (px >= 8.0f && px <= std::max(w - 16.0f, 1.0f) / 2.0f + 8.0f && py >= y0) {
-            const int i = int((py - y0) / rowHeight);
-            hit = i < kBenchRows ? i : -1;
-        }
-    }
-    if (hit >= 0) {
-        benchSelectedRow = benchSelectedRow == hit ? -1 : hit;
-    }
-    SetDirty();
-}
-
 void HeroGesture::OnMouseDown(float x, float y, const qvg::MouseMod& mod) {
     if (IsDisabled() || !mod.left) {
         return;
     }
     const int skin = editor_.CurrentSkin();
     if (skin == kBenchSkin) {
-        BenchPress(x, y);
+        Release(true);
+        BenchPress(*editor_.benchHistory, GetRect(), x, y, editor_.vizMaximized);
+        SetDirty();
         return;
     }
     Release(true);
@@ -171,13 +136,13 @@ void HeroGesture::OnMouseUp(float, float, const qvg::MouseMod&) {
 
 void HeroGesture::OnMouseOut() {
     Release(true);
-    benchPointer.inside = 0;
+    editor_.benchHistory->pointerInside = 0;
     Control::OnMouseOut();
 }
 
 void HeroGesture::OnMouseOver(float x, float y, const qvg::MouseMod& mod) {
     if (editor_.CurrentSkin() == kBenchSkin) {
-        BenchHover(x, y);
+        SetBenchPointer(*editor_.benchHistory, GetRect(), x, y, editor_.vizMaximized);
     }
     Control::OnMouseOver(x, y, mod);
 }
@@ -186,11 +151,8 @@ void HeroGesture::OnMouseWheel(float x, float y, const qvg::MouseMod&, float d) 
     if (editor_.CurrentSkin() != kBenchSkin || !editor_.vizMaximized) {
         return;
     }
-    const bool inside = BenchHover(x, y);
-    if (inside && benchPointer.fit != 0 && benchPointer.x >= 22.0f && benchPointer.x <= 314.0f &&
-        benchPointer.y >= 680.0f && benchPointer.y <= 744.0f && std::isfinite(d) && d != 0.0f) {
-        benchListScroll = std::clamp(benchListScroll + (d > 0 ? kBenchListStep : -kBenchListStep), 0, kBenchScrollMax);
-    }
+    const int notches = std::isfinite(d) && d != 0.0f ? (d > 0.0f ? 1 : -1) : 0;
+    BenchWheel(*editor_.benchHistory, GetRect(), x, y, true, notches);
     SetDirty();
 }
 

@@ -17,8 +17,6 @@ class Editor;
 class HeroGesture final : public qvg::Control {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr int kBenchRows = 8;
-    static constexpr int kBenchScrollMax = 37;
 
     HeroGesture(Editor& editor, const gfx::Rect& rect);
 
@@ -38,18 +36,10 @@ public:
     // The clock the gesture reads; tests replace it.
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
 
-    // The Signal Bench's pointer, selected row (-1 none) and list scroll (0..37).
-    BenchPointer benchPointer;
-    int benchSelectedRow = -1;
-    int benchListScroll = 0;
-
 private:
     float NormX(float x) const;
     float NormY(float y) const;
     float Aspect() const;
-    // The pointer in bench design units for a pixel position; false outside the design.
-    bool BenchHover(float x, float y);
-    void BenchPress(float x, float y);
 
     Editor& editor_;
     bool active_ = false;

@@ -1,0 +1,93 @@
+#include "editor/hero_gesture.h"
+
+#include <gtest/gtest.h>
+
+#include "editor/editor.h"
+#include "tests/editor/main_view_fixture.h"
+#include "tests/editor/widget_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct HeroGestureTest : ::testing::Test {
+    HeroGestureTest() {
+        layer = static_cast<qvskia::HeroGesture*>(view.editor->gestureLayer);
+        layer->now = [this] { return t; };
+        r = layer->GetRect();
+        view.plugin.messages.clear();
+    }
+    float X(float nx) const { return r.left + nx * r.Width(); }
+    float Y(float ny) const { return r.top + ny * r.Height(); }
+    std::vector<std::string>& Sent() { return view.plugin.messages; }
+
+    qvtest::MainView view;
+    qvskia::HeroGesture* layer = nullptr;
+    gfx::Rect r;
+    qvskia::HeroGesture::Clock::time_point t{std::chrono::seconds(100)};
+};
+
+TEST_F(HeroGestureTest, APressStrumsWhereItLandsAndTheReleaseIsToldOnce) {
+    layer->OnMouseDown(X(0.25f), Y(0.5f), qvtest::Left());
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Sent()[0], R"(visualStrum {"intensity":0.6,"position":0.25})");
+    EXPECT_TRUE(layer->Active());
+    EXPECT_EQ(view.editor->visualLayer.State().pointer.flag, 1) << "skin 0 tracks the pointer";
+    layer->OnMouseUp(X(0.25f), Y(0.5f), qvtest::Left());
+    layer->OnMouseUp(X(0.25f), Y(0.5f), qvtest::Left());
+    view.editor->ReleaseGestures();
+    ASSERT_EQ(Sent().size(), 2u);
+    EXPECT_EQ(Sent()[1], "visualRelease ");
+    EXPECT_EQ(view.editor->visualLayer.State().pointer.flag, 0);
+
+    Sent().clear();
+    layer->OnMouseDown(X(0.5f), Y(0.5f), qvtest::Right());
+    layer->SetDisabled(true);
+    layer->OnMouseDown(X(0.5f), Y(0.5f), qvtest::Left());
+    EXPECT_TRUE(Sent().empty()) << "a right press or a disabled layer does nothing";
+}
+
+// Drags strum again only past 0.04 of the width and 0.04 s; the intensity follows the speed.
+TEST_F(HeroGestureTest, DragsStrumThrottledWithTheirSpeed) {
+    layer->OnMouseDown(X(0.2f), Y(0.5f), qvtest::Left());
+    t += 100ms;
+    layer->OnMouseDrag(X(0.23f), Y(0.5f), 0, 0, qvtest::Left());
+    EXPECT_EQ(Sent().size(), 1u) << "a move under 0.04 sends nothing";
+    t += 1000ms;
+    layer->OnMouseDrag(X(0.30f), Y(0.5f), 0, 0, qvtest::Left());
+    ASSERT_EQ(Sent().size(), 2u);
+    EXPECT_EQ(Sent()[1].rfind(R"(visualStrum {"intensity":0.3,"position":0.3)", 0), 0u) << "slow: the floor; " << Sent()[1];
+    t += 20ms;
+    layer->OnMouseDrag(X(0.40f), Y(0.5f), 0, 0, qvtest::Left());
+    EXPECT_EQ(Sent().size(), 2u) << "within 0.04 s of the last strum";
+    t += 30ms;
+    layer->OnMouseDrag(X(0.50f), Y(0.5f), 0, 0, qvtest::Left());
+    ASSERT_EQ(Sent().size(), 3u);
+    EXPECT_NE(Sent()[2].find(R"("intensity":1.0)"), std::string::npos) << Sent()[2];
+
+    // Leaving the rectangle cancels: one release, and the mouse-up after it sends nothing more.
+    layer->OnMouseDrag(r.right + 5, Y(0.5f), 0, 0, qvtest::Left());
+    layer->OnMouseUp(r.right + 5, Y(0.5f), qvtest::Left());
+    ASSERT_EQ(Sent().size(), 4u);
+    EXPECT_EQ(Sent()[3], "visualRelease ");
+}
+
+TEST_F(HeroGestureTest, TouchSkinsGetTheirTouchAndTheBenchNeverStrums) {
+    view.plugin.Named("__visualSkin") = 33;
+    layer->OnMouseDown(X(0.5f), Y(0.5f), qvtest::Left());
+    const auto& waves = view.editor->visualLayer.State().waves;
+    EXPECT_TRUE(waves.dragging);
+    const std::uint32_t pressed = waves.touchRippleCounter;
+    layer->OnMouseUp(X(0.5f), Y(0.5f), qvtest::Left());
+    EXPECT_EQ(waves.touchRippleCounter, pressed + 1) << "a normal release leaves a fading ripple";
+    EXPECT_FALSE(waves.dragging);
+
+    Sent().clear();
+    view.plugin.Named("__visualSkin") = 17;
+    layer->OnMouseDown(X(0.5f), Y(0.5f), qvtest::Left());
+    layer->OnMouseUp(X(0.5f), Y(0.5f), qvtest::Left());
+    EXPECT_TRUE(Sent().empty()) << "the bench takes the pointer, not the strings";
+    EXPECT_FALSE(layer->Active());
+}
+
+} // namespace
