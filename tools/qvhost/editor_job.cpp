@@ -108,36 +108,17 @@ bool RunEditor(const EditorOptions& o, std::string& error) {
         error = "--seconds must be above 0 and at most 3600";
         return false;
     }
-    auto module = Vst3Module::Load(o.bundle, error);
-    if (!module) {
+    std::unique_ptr<Vst3Module> module;
+    std::unique_ptr<Vst3Instance> plugin;
+    if (!OpenAudioModule(o.bundle, module, plugin, error)) {
         return false;
     }
-    const int cls = module->AudioModuleClass();
-    if (cls < 0) {
-        error = o.bundle + " has no audio module class";
+    std::vector<std::pair<v3_param_id, double>> initial;
+    if (!ApplyStateAndParams(*plugin, o.stateIn, o.values, initial, error)) {
         return false;
     }
-    auto plugin = Vst3Instance::Create(*module, cls, error);
-    if (!plugin) {
-        return false;
-    }
-    if (!o.stateIn.empty()) {
-        std::vector<std::uint8_t> state;
-        if (!ReadFile(o.stateIn, state, error) || !plugin->LoadState(state, error)) {
-            error = o.stateIn + ": " + error;
-            return false;
-        }
-    }
-    for (const ParamSetting& s : o.values) {
-        const auto p = plugin->FindParam(s.title);
-        if (!p) {
-            error = "the plug-in has no parameter titled \"" + s.title + "\"";
-            return false;
-        }
-        const double n =
-            plugin->controller->plain_parameter_to_normalised(plugin->controller.Get(), p->id, s.plainValue);
-        plugin->controller->set_parameter_normalised(plugin->controller.Get(), p->id, n);
-        plugin->inputChanges.Add(p->id, 0, n);
+    for (const auto& [id, value] : initial) {
+        plugin->inputChanges.Add(id, 0, value);
     }
     plugin->handler.onEdit = [](const char* kind, v3_param_id id, double value) {
         if (value < 0) {

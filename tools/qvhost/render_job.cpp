@@ -48,6 +48,45 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
     return true;
 }
 
+bool OpenAudioModule(const std::string& bundle, std::unique_ptr<Vst3Module>& module,
+                     std::unique_ptr<Vst3Instance>& plugin, std::string& error) {
+    module = Vst3Module::Load(bundle, error);
+    if (!module) {
+        return false;
+    }
+    const int cls = module->AudioModuleClass();
+    if (cls < 0) {
+        error = bundle + " has no audio module class";
+        return false;
+    }
+    plugin = Vst3Instance::Create(*module, cls, error);
+    return plugin != nullptr;
+}
+
+bool ApplyStateAndParams(Vst3Instance& plugin, const std::string& stateIn, const std::vector<ParamSetting>& params,
+                         std::vector<std::pair<v3_param_id, double>>& initial, std::string& error) {
+    if (!stateIn.empty()) {
+        std::vector<std::uint8_t> state;
+        if (!ReadFile(stateIn, state, error) || !plugin.LoadState(state, error)) {
+            error = stateIn + ": " + error;
+            return false;
+        }
+    }
+    // Parameters by title, sent as a host sends them: to the controller and in the first block.
+    for (const ParamSetting& s : params) {
+        const auto p = plugin.FindParam(s.title);
+        if (!p) {
+            error = "the plug-in has no parameter titled \"" + s.title + "\"";
+            return false;
+        }
+        const double normalized =
+            plugin.controller->plain_parameter_to_normalised(plugin.controller.Get(), p->id, s.plainValue);
+        plugin.controller->set_parameter_normalised(plugin.controller.Get(), p->id, normalized);
+        initial.emplace_back(p->id, normalized);
+    }
+    return true;
+}
+
 bool ParseNote(const std::string& text, NoteSpec& note, std::string& error) {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -106,17 +145,9 @@ bool Render(const RenderOptions& o, RenderReport& report, std::string& error) {
         return false;
     }
 
-    auto module = Vst3Module::Load(o.bundle, error);
-    if (!module) {
-        return false;
-    }
-    const int cls = module->AudioModuleClass();
-    if (cls < 0) {
-        error = o.bundle + " has no audio module class";
-        return false;
-    }
-    auto plugin = Vst3Instance::Create(*module, cls, error);
-    if (!plugin) {
+    std::unique_ptr<Vst3Module> module;
+    std::unique_ptr<Vst3Instance> plugin;
+    if (!OpenAudioModule(o.bundle, module, plugin, error)) {
         return false;
     }
 
@@ -144,26 +175,9 @@ bool Render(const RenderOptions& o, RenderReport& report, std::string& error) {
         plugin->component->activate_bus(plugin->component.Get(), V3_AUDIO, V3_INPUT, 0, 1);
     }
 
-    if (!o.stateIn.empty()) {
-        std::vector<std::uint8_t> state;
-        if (!ReadFile(o.stateIn, state, error) || !plugin->LoadState(state, error)) {
-            error = o.stateIn + ": " + error;
-            return false;
-        }
-    }
-
-    // Parameters by title, sent as a host sends them: to the controller and in the first block.
     std::vector<std::pair<v3_param_id, double>> initial;
-    for (const ParamSetting& s : o.params) {
-        const auto p = plugin->FindParam(s.title);
-        if (!p) {
-            error = "the plug-in has no parameter titled \"" + s.title + "\"";
-            return false;
-        }
-        const double normalized =
-            plugin->controller->plain_parameter_to_normalised(plugin->controller.Get(), p->id, s.plainValue);
-        plugin->controller->set_parameter_normalised(plugin->controller.Get(), p->id, normalized);
-        initial.emplace_back(p->id, normalized);
+    if (!ApplyStateAndParams(*plugin, o.stateIn, o.params, initial, error)) {
+        return false;
     }
 
     if (!plugin->Start(rate, o.blockSize, V3_SAMPLE_32, V3_OFFLINE, error)) {

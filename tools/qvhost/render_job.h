@@ -1,6 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "framework/vst3/vst3_abi.h"
 #include <string>
 #include <vector>
 
@@ -42,6 +46,17 @@ struct RenderReport {
 // Parses "PITCH:VEL:ON_S:OFF_S" and "TITLE=VALUE"; false with a message on malformed text.
 bool ParseNote(const std::string& text, NoteSpec& note, std::string& error);
 bool ParseParamSetting(const std::string& text, ParamSetting& setting, std::string& error);
+
+class Vst3Module;
+class Vst3Instance;
+
+// Loads a bundle and makes an instance of its audio module class; false with a message.
+bool OpenAudioModule(const std::string& bundle, std::unique_ptr<Vst3Module>& module,
+                     std::unique_ptr<Vst3Instance>& plugin, std::string& error);
+// Restores a state file (when named) and sets parameters by title on the controller; the
+// normalised values go into initial for the first block.
+bool ApplyStateAndParams(Vst3Instance& plugin, const std::string& stateIn, const std::vector<ParamSetting>& params,
+                         std::vector<std::pair<v3_param_id, double>>& initial, std::string& error);
 
 // Reads a whole file; false with a message.
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
