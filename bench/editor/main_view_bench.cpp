@@ -1,0 +1,76 @@
+// One frame of the main view at 1280 x 760 without a skin (the visual's place left empty): the
+// scene and all its controls, drawn offscreen on the headless context (llvmpipe without a GPU) and
+// finished before the clock stops. The skins get what is left of the 33 ms frame.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "editor/editor.h"
+#include "engine/param_table.h"
+#include "framework/param.h"
+#include "framework/plugin_base.h"
+#include "gfx/gpu_context.h"
+#include "platform/gl_context.h"
+
+namespace {
+
+struct MainViewPlugin final : qvf::PluginBase {
+    MainViewPlugin() : PluginBase(qvf::InstanceInfo{}, MainViewConfig()) {
+        for (int i = 0; i < kParamCount; ++i) {
+            const ParamSpec* s = param_spec(i);
+            GetParam(i)->InitDouble(s->key, s->defaultValue, s->min, s->max, s->stepped ? 1.0 : 0.0);
+        }
+    }
+    static qvf::PluginConfig MainViewConfig() {
+        qvf::PluginConfig c;
+        c.paramCount = kParamCount;
+        return c;
+    }
+    void ProcessBlock(double**, double**, int) override {}
+};
+
+double BenchValue(void*, const char* name, int) {
+    static const struct {
+        const char* name;
+        double value;
+    } kValues[] = {{"__visualSkin", 17},        {"excitationCutoffHz", -1}, {"excitationResonance", -1},
+                   {"resonatorLevel", 0.8},      {"headEnabled", 1},         {"stretchHeadsLocked", 1},
+                   {"bufferLengthSeconds", 6.0}, {"rootNote", 48}};
+    for (const auto& v : kValues) {
+        if (std::strcmp(v.name, name) == 0) {
+            return v.value;
+        }
+    }
+    return 0.0;
+}
+
+void BM_MainViewFrameWithoutSkin(benchmark::State& state) {
+    std::string error;
+    auto gl = platform::GlContext::CreateHeadless(&error);
+    std::unique_ptr<gfx::GpuContext> gpu = gl ? gfx::GpuContext::Make(&error) : nullptr;
+    if (!gpu) {
+        state.SkipWithError(("no GPU context: " + error).c_str());
+        return;
+    }
+    MainViewPlugin plugin;
+    EditorBridge bridge;
+    bridge.plugin = &plugin;
+    bridge.getValueByName = BenchValue;
+    qvskia::Editor editor(bridge, 1280, 760);
+    editor.visualLayer.drawSignalBench = [](gfx::Canvas*, const gfx::Rect&, std::uint8_t) {};
+    int window = 0;
+    editor.window = &window;
+    editor.OpenGraphics();
+    qvg::Graphics* g = editor.GetUI();
+    g->AttachOffscreenSurface(gpu.get());
+    for (auto _ : state) {
+        g->Draw(true);
+        gpu->Finish();
+    }
+    state.counters["controls"] = double(editor.placements.size());
+}
+BENCHMARK(BM_MainViewFrameWithoutSkin)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
