@@ -46,6 +46,12 @@ const Strings kFreeSync = {"FREE", "SYNC"};
 constexpr double kVoiceCounts[3] = {1, 2, 4};
 constexpr double kChordValues[11] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 constexpr int kAboutOption = 6;
+// The vocal synth's knobs after BODY, in both pages' order.
+constexpr const char* kVocalKnobs[5][2] = {{"vocalGlide", "GLIDE"},
+                                           {"vocalDynamics", "DYNAMICS"},
+                                           {"vocalVocalize", "VOCALIZE"},
+                                           {"vocalToResonator", "TO RES"},
+                                           {"vocalDirect", "DIRECT"}};
 
 gfx::Rect R(float l, float t, float r, float b) {
     return gfx::Rect{l, t, r, b};
@@ -267,13 +273,8 @@ void AddVisualAndChain(LayoutMaker& m) {
     }
     AttachValueText(host, *m.AddPatchKnob(P, S, MainKnob(18, 176, 72), "vocalBody", "BODY", 0, 1, 0, 30,
                                           m.When(mv::ChainVocalExciter)));
-    static const char* const kVocal[5][2] = {{"vocalGlide", "GLIDE"},
-                                             {"vocalDynamics", "DYNAMICS"},
-                                             {"vocalVocalize", "VOCALIZE"},
-                                             {"vocalToResonator", "TO RES"},
-                                             {"vocalDirect", "DIRECT"}};
     for (int k = 0; k < 5; ++k) {
-        AttachParamValueText(*m.AddKnob(P, S, MainKnob(90.0f + 72.0f * float(k), 176, 72), kVocal[k][0], kVocal[k][1],
+        AttachParamValueText(*m.AddKnob(P, S, MainKnob(90.0f + 72.0f * float(k), 176, 72), kVocalKnobs[k][0], kVocalKnobs[k][1],
                                         30, m.When(mv::ChainVocalExciter)));
     }
     Chip* follow = m.AddChip(P, S, R(24, 314, 92, 333), [&e] { return mv::FollowChipText(e); },
@@ -507,14 +508,9 @@ void AddSetupPage(LayoutMaker& m) {
                                     Fixed("Envelope inactive - choose a per-voice source in Slot A")),
           P, S, m.When(mv::EnvelopeHintShown));
     AttachValueText(host, *m.AddPatchKnob(P, S, SetupKnob(34, 386), "vocalBody", "BODY", 0, 1, 0, 0, vocal));
-    static const char* const kVocal[5][2] = {{"vocalGlide", "GLIDE"},
-                                             {"vocalDynamics", "DYNAMICS"},
-                                             {"vocalVocalize", "VOCALIZE"},
-                                             {"vocalToResonator", "TO RES"},
-                                             {"vocalDirect", "DIRECT"}};
     for (int k = 0; k < 5; ++k) {
         AttachParamValueText(
-            *m.AddKnob(P, S, SetupKnob(164.0f + 130.0f * float(k), 386), kVocal[k][0], kVocal[k][1], 0, vocal));
+            *m.AddKnob(P, S, SetupKnob(164.0f + 130.0f * float(k), 386), kVocalKnobs[k][0], kVocalKnobs[k][1], 0, vocal));
     }
     m.Add(std::make_unique<ContourEditor>(host, R(824, 389, 1058, 488)), P, S, m.When(mv::ExciterKindActive));
     m.AddPatchKnob(P, S, SetupKnob(34, 526), "excitationCutoffHz", "CUTOFF", 20, 21000, -1, 0, {},
