@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/editor_widget_host.h"
+#include "editor/panels/auto_panel.h"
 #include "editor/panels/preset_panel.h"
 #include "editor/editor_widget_host.h"
 #include "editor/hero_gesture.h"
@@ -31,6 +33,7 @@ constexpr double kLevelRiseSeconds = 0.085;
 constexpr double kLevelFallSeconds = 0.48;
 constexpr double kMaxLevelStep = 0.5;
 constexpr int kOverlayPresets = 0;
+constexpr int kOverlayAuto = 2;
 constexpr int kOverlayInput = 5;
 constexpr int kOverlayTuning = 6;
 
@@ -61,6 +64,14 @@ Editor::Editor(const EditorBridge& b, int width, int height)
             [&editor](bool open) { editor.fileDialogOpen = open; });
     });
     widgetHost = std::make_unique<EditorWidgetHost>(*this);
+    SetOverlayMaker(kOverlayAuto, [](Editor& editor, const gfx::Rect& rect) -> std::unique_ptr<qvg::Control> {
+        return std::make_unique<AutoPanel>(
+            *editor.widgetHost, rect, [&editor] { editor.CloseOverlay(); },
+            [&editor] {
+                editor.CloseOverlay();
+                editor.ShowOverlay(kOverlayTuning, -1);
+            });
+    });
 }
 
 Editor::~Editor() {
