@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/panels/panel_drawing.h"
 #include "editor/widgets/drawing_helpers.h"
 #include "engine/param_table.h"
 #include "framework/param.h"
@@ -27,18 +28,6 @@ int ParamIndexOf(const std::string& key) {
         }
     }
     return -1;
-}
-
-void Fill(gfx::Canvas& c, const gfx::Rect& r, float radius, uint32_t color) {
-    gfx::Paint p;
-    MakePaint(p, color);
-    c.DrawRRect(gfx::RRect::MakeRectXY(r, radius, radius), p);
-}
-
-void Stroke(gfx::Canvas& c, const gfx::Rect& r, float radius, uint32_t color, float width) {
-    gfx::Paint p;
-    MakeStrokePaint(p, color, width);
-    c.DrawRRect(gfx::RRect::MakeRectXY(r, radius, radius), p);
 }
 
 } // namespace
@@ -219,8 +208,8 @@ void AutoPanel::ShowMenu(const std::vector<MenuItem>& items, const gfx::Rect& r,
 
 void AutoPanel::Button(gfx::Canvas& c, const gfx::Rect& r, const std::string& label, bool selected, bool accent,
                        std::function<void()> action) {
-    Fill(c, r, 6, selected ? 0xFF25241F : 0xFF0C0D0F);
-    Stroke(c, r, 6, accent ? 0xFF75462C : 0xFF48494D, 1);
+    FillRoundRect(c, r, 6, selected ? 0xFF25241F : 0xFF0C0D0F);
+    StrokeRoundRect(c, r, 6, accent ? 0xFF75462C : 0xFF48494D, 1);
     if (!label.empty()) {
         DrawUiText(&c, label, r.CenterX(), r.CenterY() + 4, 12, accent ? 0xFFDF6A3C : kText, false, true);
     }
@@ -249,13 +238,13 @@ void AutoPanel::SliderRow(gfx::Canvas& c, const Slider& s) {
     DrawLine(&c, 133, y, k, y, 0x20D4A44A, 10);
     DrawLine(&c, 133, y, k, y, 0x32D4A44A, 7);
     DrawLine(&c, 133, y, k, y, kGold, 4);
-    Fill(c, gfx::Rect::MakeLTRB(k - 17, y - 10, k + 17, y + 13), 4, 0x95000000);
+    FillRoundRect(c, gfx::Rect::MakeLTRB(k - 17, y - 10, k + 17, y + 13), 4, 0x95000000);
     const gfx::Rect body = gfx::Rect::MakeLTRB(k - 15, y - 11, k + 15, y + 11);
     gfx::Paint bodyPaint;
     const gfx::Color stops[2] = {0xFF434448, 0xFF17181C};
     bodyPaint.SetShader(gfx::Shader::MakeLinearGradient({0, body.top}, {0, body.bottom}, stops, nullptr, 2));
     c.DrawRRect(gfx::RRect::MakeRectXY(body, 4, 4), bodyPaint);
-    Stroke(c, body, 4, 0xFF45464B, 0.65f);
+    StrokeRoundRect(c, body, 4, 0xFF45464B, 0.65f);
     for (int g = -2; g <= 2; ++g) {
         const float gx = k + 4.0f * float(g);
         DrawLine(&c, gx, y - 5, gx, y + 5, g == 0 ? kSoftText : 0xFF0D0D0E, 1);
@@ -291,8 +280,8 @@ void AutoPanel::StepArea(gfx::Canvas& c, float y, Mode mode) {
         return;
     }
     const gfx::Rect box = gfx::Rect::MakeLTRB(16, y, 394, y + 56);
-    Fill(c, box, 6, 0xFF090A0B);
-    Stroke(c, box, 6, 0xFF45454A, 1);
+    FillRoundRect(c, box, 6, 0xFF090A0B);
+    StrokeRoundRect(c, box, 6, 0xFF45454A, 1);
     const EditorBridge& b = host_.Bridge();
     const double word = b.getReadout != nullptr ? b.getReadout(b.userData, mode == Mode::kTuring ? -9 : -10, 0) : 0;
     const auto m = std::uint32_t(std::isfinite(word) && word > 0 ? std::min(word, 4294967295.0) : 0.0);
@@ -305,7 +294,7 @@ void AutoPanel::StepArea(gfx::Canvas& c, float y, Mode mode) {
         }
         const float inset = std::min((r - l) * 0.2f, 5.0f);
         if (d.on[std::size_t(k)]) {
-            Fill(c, gfx::Rect::MakeLTRB(l + inset, y + 14, r - inset, y + 35), 2, enabled ? kGold : 0xFF665331);
+            FillRoundRect(c, gfx::Rect::MakeLTRB(l + inset, y + 14, r - inset, y + 35), 2, enabled ? kGold : 0xFF665331);
         } else if (d.dot[std::size_t(k)]) {
             gfx::Paint dot;
             MakePaint(dot, 0xFF5C4B2B);
@@ -315,7 +304,7 @@ void AutoPanel::StepArea(gfx::Canvas& c, float y, Mode mode) {
             DrawUiText(&c, std::to_string(k + 1), (l + r) / 2, y + 49, 10, kDimText, false, true);
         }
         if (d.outline && k == d.current) {
-            Stroke(c, gfx::Rect::MakeLTRB(l + 1, y + 1, r - 1, y + 55), 4, kGold, 1);
+            StrokeRoundRect(c, gfx::Rect::MakeLTRB(l + 1, y + 1, r - 1, y + 55), 4, kGold, 1);
         }
     }
 }
@@ -456,9 +445,9 @@ void AutoPanel::Draw(gfx::Canvas& c) {
     }
 
     if (expanded && d.MaxScroll(true) > 0) {
-        Fill(c, gfx::Rect::MakeLTRB(398, 12, 408, d.view - 12), 4, 0xFF202124);
+        FillRoundRect(c, gfx::Rect::MakeLTRB(398, 12, 408, d.view - 12), 4, 0xFF202124);
         const float top = d.ThumbTop(scroll, true);
-        Fill(c, gfx::Rect::MakeLTRB(398, top, 408, top + d.ThumbHeight()), 4, kSoftText);
+        FillRoundRect(c, gfx::Rect::MakeLTRB(398, top, 408, top + d.ThumbHeight()), 4, kSoftText);
     }
     c.Restore();
 }

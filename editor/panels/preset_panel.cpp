@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "content/json_text.h"
+#include "editor/panels/panel_drawing.h"
 #include "editor/widgets/drawing_helpers.h"
 #include "framework/graphics/graphics.h"
 #include "gfx/canvas.h"
@@ -19,18 +20,6 @@ constexpr uint32_t kText = 0xFFE8DCC4, kSoftText = 0xFFB8A98B, kDimText = 0xFF8D
 constexpr uint32_t kChip = 0xFF24252A, kChipActive = 0xFF68432E;
 constexpr const char* kActionFailed = "Preset action could not be completed";
 
-void FillRound(gfx::Canvas& c, const gfx::Rect& r, float radius, uint32_t color) {
-    gfx::Paint p;
-    MakePaint(p, color);
-    c.DrawRRect(gfx::RRect::MakeRectXY(r, radius, radius), p);
-}
-
-void StrokeRound(gfx::Canvas& c, const gfx::Rect& r, float radius, uint32_t color, float width) {
-    gfx::Paint p;
-    MakeStrokePaint(p, color, width);
-    c.DrawRRect(gfx::RRect::MakeRectXY(r, radius, radius), p);
-}
-
 void DrawFitted(gfx::Canvas& c, const std::string& text, float x, float y, float width, float size, uint32_t color,
                 bool bold) {
     DrawUiText(&c, FitUiText(text, width, size, bold), x, y, size, color, bold, false);
@@ -38,7 +27,7 @@ void DrawFitted(gfx::Canvas& c, const std::string& text, float x, float y, float
 
 // A chip or button: filled and bold while active.
 void DrawPresetButton(gfx::Canvas& c, const gfx::Rect& r, const std::string& label, bool active) {
-    FillRound(c, r, 5, active ? kChipActive : kChip);
+    FillRoundRect(c, r, 5, active ? kChipActive : kChip);
     DrawUiText(&c, label, r.CenterX(), r.CenterY() + 4, 11, active ? kText : kSoftText, active, true);
 }
 
@@ -470,7 +459,7 @@ void PresetPanel::Draw(gfx::Canvas& c) {
     DrawCloseButton(&c, b.right, b.top);
 
     const gfx::Rect search = model.SearchRect();
-    FillRound(c, search, 5, 0xFF0C0D10);
+    FillRoundRect(c, search, 5, 0xFF0C0D10);
     c.Save();
     c.ClipRect(gfx::Rect::MakeLTRB(b.left + 22, search.top, b.right - 22, search.bottom));
     if (model.searchText.empty()) {
@@ -498,7 +487,7 @@ void PresetPanel::Draw(gfx::Canvas& c) {
 
     if (model.MaxScrollRow() > 0) {
         const float top = model.ThumbTop();
-        FillRound(c, gfx::Rect::MakeLTRB(b.right - 9, top, b.right - 6, top + model.ThumbHeight()), 1.5f, kDimText);
+        FillRoundRect(c, gfx::Rect::MakeLTRB(b.right - 9, top, b.right - 6, top + model.ThumbHeight()), 1.5f, kDimText);
     }
     if (n == 0) {
         DrawFitted(c, model.EmptyText(), b.left + 26, model.ListTop() + 35, b.Width() - 52, 12, kDimText, false);
@@ -523,20 +512,20 @@ void PresetPanel::DrawRow(gfx::Canvas& c, int i) {
     const gfx::Rect card = model.RowRect(i);
     const float cx = card.left, cr = card.right, y = card.top;
     if (model.IsGroupStart(i)) {
-        FillRound(c, gfx::Rect::MakeLTRB(cx, y - 19, cx + 3, y - 7), 1, kAccent);
+        FillRoundRect(c, gfx::Rect::MakeLTRB(cx, y - 19, cx + 3, y - 7), 1, kAccent);
         const std::string group = model.RowText(i, "group");
         DrawUiText(&c, group.empty() ? "SOUNDS" : group, cx + 11, y - 9, 12, kSoftText, true, false);
     }
     const bool current = model.IsCurrentRow(i);
     if (current) {
-        FillRound(c, card, 12, 0xFF17181A);
-        StrokeRound(c, card, 12, 0xFF885033, 1.3f);
+        FillRoundRect(c, card, 12, 0xFF17181A);
+        StrokeRoundRect(c, card, 12, 0xFF885033, 1.3f);
     } else if (i == model.selectedRow) {
-        FillRound(c, card, 12, 0xFF1A1A1C);
-        StrokeRound(c, card, 12, 0xFF6B604D, 1);
+        FillRoundRect(c, card, 12, 0xFF1A1A1C);
+        StrokeRoundRect(c, card, 12, 0xFF6B604D, 1);
     } else {
-        FillRound(c, card, 12, 0xFF101113);
-        StrokeRound(c, card, 12, 0xFF222326, 1);
+        FillRoundRect(c, card, 12, 0xFF101113);
+        StrokeRoundRect(c, card, 12, 0xFF222326, 1);
     }
     const nlohmann::json& row = model.Row(i);
     const auto heat = row.find("heat");
