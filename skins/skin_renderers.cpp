@@ -3,13 +3,14 @@
 #include "skins/framework/skin_gpu_helpers.h"
 #include "skins/framework/skin_renderer_registry.h"
 #include "skins/signal_bench/signal_bench.h"
+#include "skins/simulations/ink_viz_renderer.h"
 
 #include <array>
 
 namespace {
 
 constexpr std::array<SkinRendererMaker, kSkinSlotCount> kSkinRendererMakers = {{
-    nullptr, // kInk
+    MakeInkVizRenderer, // kInk
     nullptr, // kKoi
     nullptr, // kCloud
     nullptr, // kSignalFlow

@@ -1,0 +1,23 @@
+#pragma once
+// The ink fluid's GPU programs (GLSL 330 for gfx runtime effects), the rewrite every source goes
+// through before it is compiled, and the CPU twins of the programs' sine and weather noise.
+#include <string>
+#include <utility>
+
+inline constexpr int kInkEffectCount = 15; // 0..12 simulation, 13 trail decay, 14 presentation
+inline constexpr int kInkPresentEffect = 14;
+inline constexpr int kInkTrailDecayEffect = 13;
+
+// The source text of effect `index` (empty outside 0..14).
+const char* InkPassSource(int index);
+
+// Replaces the noise hash's GPU sine by ink_accurate_sin, so every GPU computes the same hashes;
+// a source without the hash comes back unchanged.
+std::string MakePortableInkSource(const std::string& source);
+
+// The polynomial sine the rewrite inserts, in the same float arithmetic.
+float InkAccurateSin(float x);
+
+// Mean and inverse standard deviation of the presentation's weather noise over a 20 by 20 grid of
+// the rect, for the looks that normalise it. Any thread.
+std::pair<float, float> EstimateInkFieldStats(float clock, float rate, float scale, float aspect);

@@ -1,0 +1,146 @@
+#include "skins/simulations/ink_viz_renderer.h"
+
+#include "skins/framework/visual_skin_catalogue.h"
+#include "tests/gfx/render_test_support.h"
+#include "tests/support/skin_frames.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int kGrid = 48; // small fields keep the software renderer quick
+constexpr int kSide = 64;
+
+struct ImageStats {
+    double mean = 0;     // 0..1 over all channels
+    double range = 0;    // brightest minus darkest luminance
+    double centroidY = 0; // of |this - other| luminance, in rows
+};
+
+double Luma(const unsigned char* p) { return (0.3 * p[0] + 0.59 * p[1] + 0.11 * p[2]) / 255.0; }
+
+class InkVizRendererTest : public qvtest::RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        surface = MakeSurface(kSide, kSide);
+    }
+    bool Render(InkVizRenderer& r, qvtest::SkinFrames& frames, double time) {
+        surface->GetCanvas()->Clear(gfx::Color(0xff000000));
+        return r.Render(surface->GetCanvas(), gfx::Rect::MakeWH(kSide, kSide), frames.At(time));
+    }
+    std::vector<unsigned char> Pixels() { return qvtest::ReadRgba(*surface); }
+    static ImageStats Stats(const std::vector<unsigned char>& px) {
+        ImageStats s;
+        double lo = 1, hi = 0;
+        for (std::size_t i = 0; i < px.size(); i += 4) {
+            s.mean += (px[i] + px[i + 1] + px[i + 2]) / (3 * 255.0);
+            lo = std::min(lo, Luma(&px[i]));
+            hi = std::max(hi, Luma(&px[i]));
+        }
+        s.mean /= px.size() / 4;
+        s.range = hi - lo;
+        return s;
+    }
+    // Row of the centroid of where two pictures differ.
+    static double DifferenceCentroidY(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+        double sum = 0, weighted = 0;
+        for (std::size_t i = 0; i < a.size(); i += 4) {
+            const double d = std::abs(Luma(&a[i]) - Luma(&b[i]));
+            sum += d;
+            weighted += d * double(i / 4 / kSide);
+        }
+        return sum > 0 ? weighted / sum : -1;
+    }
+    std::shared_ptr<gfx::Surface> surface;
+};
+
+TEST_F(InkVizRendererTest, EveryInkSkinDrawsABoundedPicture) {
+    struct Bounds {
+        int skin;
+        double meanLo, meanHi;
+    };
+    // Dark water for the marble and streak skins, paper for the field skins, ASCII light on dark.
+    const Bounds kBounds[] = {{1, 0.02, 0.4},  {12, 0.3, 1.0},  {20, 0.02, 0.5}, {21, 0.3, 1.0},  {22, 0.0, 0.3},
+                              {23, 0.3, 1.0},  {24, 0.0, 0.3},  {25, 0.0, 0.4},  {26, 0.0, 0.3},  {28, 0.05, 1.0},
+                              {29, 0.3, 1.0},  {30, 0.0, 0.9},  {31, 0.02, 1.0}};
+    for (const Bounds& b : kBounds) {
+        SCOPED_TRACE(b.skin);
+        ASSERT_TRUE(IsInkSkin(b.skin));
+        InkVizRenderer renderer(b.skin, kGrid);
+        qvtest::SkinFrames frames(b.skin);
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_TRUE(Render(renderer, frames, i / 30.0)) << renderer.StatusText();
+        const ImageStats s = Stats(Pixels());
+        EXPECT_GT(s.mean, b.meanLo);
+        EXPECT_LT(s.mean, b.meanHi);
+        EXPECT_GT(s.range, 0.01) << "not a flat fill";
+    }
+}
+
+TEST_F(InkVizRendererTest, TouchedInkMovesDownstream) {
+    // The touch enters right of centre, where the whirl and the touch-down push both run upwards.
+    InkVizRenderer touched(20, kGrid), untouched(20, kGrid);
+    qvtest::SkinFrames a(20), b(20);
+    a.pointer.flag = 1;
+    a.pointer.pressCount = 1;
+    a.pointer.touchX = 0.72f;
+    a.pointer.touchY = 0.5f;
+    std::vector<double> centroid;
+    for (int i = 1; i <= 31; ++i) {
+        if (i == 2)
+            a.pointer.flag = 0;
+        ASSERT_TRUE(Render(touched, a, i / 30.0));
+        const auto withTouch = Pixels();
+        ASSERT_TRUE(Render(untouched, b, i / 30.0));
+        if (i == 1 || i == 31)
+            centroid.push_back(DifferenceCentroidY(withTouch, Pixels()));
+    }
+    ASSERT_GT(centroid[0], 0);
+    EXPECT_LT(centroid[1], centroid[0] - 3) << "the dye rose on screen with the flow";
+}
+
+TEST_F(InkVizRendererTest, RibbonSkinsDrawStreaks) {
+    InkVizRenderer renderer(1, kGrid);
+    qvtest::SkinFrames frames(1);
+    ASSERT_TRUE(Render(renderer, frames, 1 / 30.0));
+    const ImageStats first = Stats(Pixels());
+    for (int i = 2; i <= 12; ++i)
+        ASSERT_TRUE(Render(renderer, frames, i / 30.0));
+    const ImageStats later = Stats(Pixels());
+    EXPECT_GT(later.mean, first.mean) << "the trail builds up";
+    EXPECT_GT(later.range, 0.1);
+}
+
+TEST_F(InkVizRendererTest, RepeatedTimeHoldsAndBackwardTimeReseeds) {
+    InkVizRenderer renderer(21, kGrid);
+    qvtest::SkinFrames frames(21);
+    ASSERT_TRUE(Render(renderer, frames, 1.0));
+    const auto start = Pixels();
+    ASSERT_TRUE(Render(renderer, frames, 1.0));
+    EXPECT_EQ(Pixels(), start) << "a repeated time presents without stepping";
+    for (int i = 1; i <= 8; ++i)
+        ASSERT_TRUE(Render(renderer, frames, 1.0 + i / 30.0));
+    EXPECT_NE(Pixels(), start);
+    EXPECT_GT(renderer.Clock(), 0.2f);
+    ASSERT_TRUE(Render(renderer, frames, 0.5));
+    EXPECT_LE(renderer.Clock(), 1 / 30.0f + 1e-6f) << "the clock restarted";
+    const ImageStats again = Stats(Pixels()), fresh = Stats(start);
+    EXPECT_NEAR(again.mean, fresh.mean, 0.02);
+}
+
+TEST_F(InkVizRendererTest, TrailsFollowTheViewSize) {
+    InkVizRenderer renderer(1, kGrid);
+    qvtest::SkinFrames frames(1);
+    ASSERT_TRUE(Render(renderer, frames, 0.1));
+    EXPECT_EQ(renderer.TrailSize(), 1024);
+    EXPECT_EQ(renderer.GridSize(), kGrid);
+    const auto big = MakeSurface(1500, 40);
+    ASSERT_TRUE(renderer.Render(big->GetCanvas(), gfx::Rect::MakeWH(1500, 40), frames.At(0.2)));
+    EXPECT_EQ(renderer.TrailSize(), 2048);
+}
+
+} // namespace
