@@ -95,8 +95,8 @@ TEST_F(SkinDispatcherTest, EverySkinWithoutItsRendererShowsItsTiersPanel) {
     };
     VisualSkinState state;
     for (int skin = -1; skin <= 50; ++skin) {
-        if (skin == kSignalBenchSkin) {
-            continue; // built: it draws the bench (signal_bench_test)
+        if (skin == kSignalBenchSkin || IsInkSkin(skin)) {
+            continue; // built: they draw (signal_bench_test, ink_viz_renderer_test)
         }
         Draw(skin, &state);
         const SkinTier tier = SkinTierOf(skin);
