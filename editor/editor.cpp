@@ -6,6 +6,7 @@
 #include "editor/editor_widget_host.h"
 #include "editor/panels/auto_panel.h"
 #include "editor/panels/preset_panel.h"
+#include "editor/panels/recording_panel.h"
 #include "editor/editor_widget_host.h"
 #include "editor/hero_gesture.h"
 #include "editor/main_layout.h"
@@ -34,6 +35,7 @@ constexpr double kLevelFallSeconds = 0.48;
 constexpr double kMaxLevelStep = 0.5;
 constexpr int kOverlayPresets = 0;
 constexpr int kOverlayAuto = 2;
+constexpr int kOverlayRecording = 4;
 constexpr int kOverlayInput = 5;
 constexpr int kOverlayTuning = 6;
 
@@ -71,6 +73,11 @@ Editor::Editor(const EditorBridge& b, int width, int height)
                 editor.CloseOverlay();
                 editor.ShowOverlay(kOverlayTuning, -1);
             });
+    });
+    SetOverlayMaker(kOverlayRecording, [](Editor& editor, const gfx::Rect& rect) -> std::unique_ptr<qvg::Control> {
+        return std::make_unique<RecordingPanel>(
+            editor.bridge, rect, [&editor] { editor.CloseOverlay(); },
+            [&editor](bool open) { editor.fileDialogOpen = open; });
     });
 }
 

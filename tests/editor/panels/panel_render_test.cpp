@@ -1,0 +1,42 @@
+// The overlay panels drawn headless at the 1280 x 760 design and compared with references.
+#include <gtest/gtest.h>
+
+#include "editor/panels/recording_panel.h"
+#include "editor/widgets/drawing_helpers.h"
+#include "tests/editor/widget_fixture.h"
+#include "tests/gfx/render_test_support.h"
+
+namespace {
+
+class PanelRenderTest : public qvtest::RenderTest {
+protected:
+    ::testing::AssertionResult Matches(gfx::Surface& s, const std::string& name) {
+        return qvtest::MatchesReference(s, QV_EDITOR_REFERENCE_DIR, name);
+    }
+    std::shared_ptr<gfx::Surface> Canvas() {
+        auto s = MakeSurface(1280, 760);
+        s->GetCanvas()->Clear(0xFF0B0C0E);
+        return s;
+    }
+    qvtest::FakeEditor ed;
+};
+
+TEST_F(PanelRenderTest, RecordingPanelStates) {
+    // Recording on the left, a failed partial take with dropped frames on the right.
+    auto s = Canvas();
+    const gfx::Rect left = gfx::Rect::MakeLTRB(16, 58, 456, 430);
+    const gfx::Rect right = gfx::Rect::MakeLTRB(480, 58, 920, 430);
+    const gfx::Rect below = gfx::Rect::MakeLTRB(480, 448, 920, 744);
+    auto draw = [&](const gfx::Rect& r, const char* status) {
+        ed.statuses["recording.status"] = status;
+        qvskia::RecordingPanel panel(ed.bridge, r, nullptr, nullptr);
+        panel.Draw(*s->GetCanvas());
+    };
+    draw(left, R"({"state":"recording","seconds":3725.9,"sampleRate":48000,"path":"/t/a.wav"})");
+    draw(right, R"({"state":"failed","seconds":12,"sampleRate":44100,"path":"/t/a.wav","droppedFrames":3,)"
+                R"("error":"Recording audio write failed; take is partial. The disk is full or the folder was removed while recording."})");
+    draw(below, R"({"state":"complete","seconds":65,"sampleRate":96000,"path":"/t/a.wav"})");
+    EXPECT_TRUE(Matches(*s, "panel_recording"));
+}
+
+} // namespace
