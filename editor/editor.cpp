@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "editor/editor_widget_host.h"
+#include "editor/panels/about_panel.h"
 #include "editor/panels/auto_panel.h"
 #include "editor/panels/preset_panel.h"
 #include "editor/panels/recording_panel.h"
@@ -38,6 +39,7 @@ constexpr int kOverlayAuto = 2;
 constexpr int kOverlayRecording = 4;
 constexpr int kOverlayInput = 5;
 constexpr int kOverlayTuning = 6;
+constexpr int kOverlayAbout = 7;
 
 double Seconds(Clock::duration d) {
     return double(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()) / 1e9;
@@ -78,6 +80,14 @@ Editor::Editor(const EditorBridge& b, int width, int height)
         return std::make_unique<RecordingPanel>(
             editor.bridge, rect, [&editor] { editor.CloseOverlay(); },
             [&editor](bool open) { editor.fileDialogOpen = open; });
+    });
+    SetOverlayMaker(kOverlayAbout, [](Editor& editor, const gfx::Rect& rect) -> std::unique_ptr<qvg::Control> {
+        auto opener = std::make_shared<qvg::UrlOpener>();
+        return std::make_unique<AboutPanel>(rect, QV_HOMEPAGE_URL, [&editor] { editor.CloseOverlay(); },
+                                            [opener] {
+                                                opener->Poll();
+                                                opener->Open(QV_HOMEPAGE_URL);
+                                            });
     });
 }
 

@@ -1,6 +1,7 @@
 // The overlay panels drawn headless at the 1280 x 760 design and compared with references.
 #include <gtest/gtest.h>
 
+#include "editor/panels/about_panel.h"
 #include "editor/panels/recording_panel.h"
 #include "editor/widgets/drawing_helpers.h"
 #include "tests/editor/widget_fixture.h"
@@ -37,6 +38,21 @@ TEST_F(PanelRenderTest, RecordingPanelStates) {
                 R"("error":"Recording audio write failed; take is partial. The disk is full or the folder was removed while recording."})");
     draw(below, R"({"state":"complete","seconds":65,"sampleRate":96000,"path":"/t/a.wav"})");
     EXPECT_TRUE(Matches(*s, "panel_recording"));
+}
+
+TEST_F(PanelRenderTest, AboutPanelTabs) {
+    // The ABOUT tab with a homepage on top, the notices below, as the editor's 880-wide overlay.
+    auto s = Canvas();
+    qvskia::AboutPanel about(gfx::Rect::MakeLTRB(200, 8, 1080, 240), "https://example.org/quorvel", nullptr, nullptr);
+    about.Draw(*s->GetCanvas());
+    qvskia::AboutPanel notices(gfx::Rect::MakeLTRB(200, 252, 1080, 752), "", nullptr, nullptr);
+    notices.OnMouseDown(notices.TabRect(qvskia::AboutPanel::Tab::kOpenSource).CenterX(), 280, {});
+    notices.Draw(*s->GetCanvas());
+    notices.OnMouseWheel(0, 0, {}, -2);
+    s->GetCanvas()->Clear(0xFF0B0C0E);
+    about.Draw(*s->GetCanvas());
+    notices.Draw(*s->GetCanvas());
+    EXPECT_TRUE(Matches(*s, "panel_about"));
 }
 
 } // namespace
