@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +14,7 @@
 
 #include "editor/widget_test_layout.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/xvfb_server.h"
 
 namespace {
@@ -22,20 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(KnobWindowTest, ADragOnTheKnobOfTheTestLayoutMovesItsParameter) {
     if (XvfbServer::FindBinary().empty() || FindProgram("xdotool").empty())
         GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup installs them)";
     XvfbServer xvfb;
     ASSERT_TRUE(xvfb.Start()) << "Xvfb did not start";
-    const fs::path folder = fs::temp_directory_path() / ("qv_knob_window_" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    TempFolder temp("qv_knob_window");
+    const fs::path folder = temp.Path();
     const std::string display = "DISPLAY=" + xvfb.Display();
 
     ChildProcess host;
@@ -48,31 +41,31 @@ TEST(KnobWindowTest, ADragOnTheKnobOfTheTestLayoutMovesItsParameter) {
         return p.Wait(10s);
     };
     ASSERT_EQ(run({"search", "--sync", "--name", "^qvhost editor$"}, folder / "window.txt"), 0)
-        << ReadFile(folder / "host.log");
-    std::string window = ReadFile(folder / "window.txt");
+        << ReadTextFile(folder / "host.log");
+    std::string window = ReadTextFile(folder / "window.txt");
     window = window.substr(0, window.find('\n'));
     std::this_thread::sleep_for(800ms); // a few frames, as a person looks before reaching for the knob
 
     // Press on the knob's face, 100 pixels up in ten quick moves, release.
     const gfx::Rect knob = qvskia::kTestLayoutKnobRect;
     const int x = int(knob.CenterX()), y = int(knob.top + 30);
-    std::vector<std::string> drag = {"mousemove", "--window", window, std::to_string(x), std::to_string(y),
-                                     "mousedown", "1"};
+    std::vector<std::string> drag = {"mousemove",       "--window",  window, std::to_string(x),
+                                     std::to_string(y), "mousedown", "1"};
     for (int i = 1; i <= 10; ++i) {
-        for (const std::string& a : {std::string("mousemove"), std::string("--window"), window, std::to_string(x),
-                                     std::to_string(y - 10 * i)})
+        for (const std::string& a : {std::string("mousemove"), std::string("--window"), window,
+                                     std::to_string(x), std::to_string(y - 10 * i)})
             drag.push_back(a);
     }
     drag.push_back("mouseup");
     drag.push_back("1");
     ASSERT_EQ(run(drag), 0);
-    EXPECT_EQ(host.Wait(20s), 0) << ReadFile(folder / "host.log");
+    EXPECT_EQ(host.Wait(20s), 0) << ReadTextFile(folder / "host.log");
 
     // The gestures of the knob's parameter: one begin, values, one end, the last value 0.4 above the
     // default of 0.5.
     std::vector<std::string> kinds;
     double last = -1;
-    std::istringstream lines(ReadFile(folder / "host.log"));
+    std::istringstream lines(ReadTextFile(folder / "host.log"));
     for (std::string line; std::getline(lines, line);) {
         const nlohmann::json g = nlohmann::json::parse(line, nullptr, false);
         if (!g.is_object() || !g.contains("gesture") || g.value("id", -1) != qvskia::kTestLayoutKnobParam)
@@ -81,12 +74,11 @@ TEST(KnobWindowTest, ADragOnTheKnobOfTheTestLayoutMovesItsParameter) {
         if (kinds.back() == "value")
             last = g.value("value", -1.0);
     }
-    ASSERT_GE(kinds.size(), 3u) << ReadFile(folder / "host.log");
+    ASSERT_GE(kinds.size(), 3u) << ReadTextFile(folder / "host.log");
     EXPECT_EQ(kinds.front(), "begin");
     EXPECT_EQ(kinds.back(), "end");
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "begin"), 1);
     EXPECT_NEAR(last, 0.9, 1e-3);
-    fs::remove_all(folder);
 }
 
 } // namespace
