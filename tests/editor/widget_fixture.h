@@ -9,6 +9,7 @@
 
 #include "editor/widgets/widget_host.h"
 #include "framework/graphics/editor_delegate.h"
+#include "framework/graphics/file_dialog.h"
 #include "framework/graphics/graphics.h"
 
 namespace qvtest {
@@ -73,6 +74,23 @@ public:
     qvskia::ModIndicator ModIndicatorFor(int target) const override;
     qvskia::ExcitationChainState ReadExcitationChain() const override { return chain; }
     double Now() const override { return now; }
+};
+
+// A file dialog that answers at once with what the test set, logging each request.
+class AnsweringDialog : public qvg::FileDialog {
+public:
+    AnsweringDialog(qvg::FileDialogResult result, std::vector<qvg::FileDialogRequest>* seen)
+        : result_(std::move(result)), seen_(seen) {}
+    bool Show(const qvg::FileDialogRequest& request, Done done) override {
+        seen_->push_back(request);
+        done(result_);
+        return result_.status != qvg::FileDialogResult::Status::kFailed;
+    }
+    bool Busy() const override { return false; }
+
+private:
+    qvg::FileDialogResult result_;
+    std::vector<qvg::FileDialogRequest>* seen_;
 };
 
 // Mouse buttons and modifiers.

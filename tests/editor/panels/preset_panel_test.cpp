@@ -276,28 +276,11 @@ TEST_F(PresetPanelTest, SearchEntryFiltersTheList) {
     EXPECT_EQ(panel->model.selectedRow, -1);
 }
 
-// A dialog that answers at once with what the test set.
-class AnsweringDialog : public qvg::FileDialog {
-public:
-    explicit AnsweringDialog(qvg::FileDialogResult r, std::vector<qvg::FileDialogRequest>* seen)
-        : result_(std::move(r)), seen_(seen) {}
-    bool Show(const qvg::FileDialogRequest& request, Done done) override {
-        seen_->push_back(request);
-        done(result_);
-        return result_.status != qvg::FileDialogResult::Status::kFailed;
-    }
-    bool Busy() const override { return false; }
-
-private:
-    qvg::FileDialogResult result_;
-    std::vector<qvg::FileDialogRequest>* seen_;
-};
-
 TEST_F(PresetPanelTest, ImportAndExportGoThroughTheFileDialog) {
     using Status = qvg::FileDialogResult::Status;
     std::vector<qvg::FileDialogRequest> seen;
     auto answer = [&](Status status, const std::string& path, const std::string& error = "") {
-        panel->SetFileDialog(std::make_unique<AnsweringDialog>(qvg::FileDialogResult{status, path, error}, &seen));
+        panel->SetFileDialog(std::make_unique<qvtest::AnsweringDialog>(qvg::FileDialogResult{status, path, error}, &seen));
     };
     answer(Status::kChosen, "/tmp/a b.json");
     ed.acceptMessages = false;

@@ -84,23 +84,6 @@ TEST(RecordingStatus, UnreadableStatusIsEmpty) {
     EXPECT_TRUE(qvskia::ReadRecordingStatus(none).empty());
 }
 
-// A save dialog that answers at once with a fixed result.
-class AnsweringDialog : public qvg::FileDialog {
-public:
-    explicit AnsweringDialog(qvg::FileDialogResult result, std::vector<qvg::FileDialogRequest>* seen)
-        : result_(std::move(result)), seen_(seen) {}
-    bool Show(const qvg::FileDialogRequest& request, Done done) override {
-        seen_->push_back(request);
-        done(result_);
-        return true;
-    }
-    bool Busy() const override { return false; }
-
-private:
-    qvg::FileDialogResult result_;
-    std::vector<qvg::FileDialogRequest>* seen_;
-};
-
 class RecordingPanelInput : public ::testing::Test {
 protected:
     RecordingPanelInput() {
@@ -117,7 +100,7 @@ protected:
         qvg::FileDialogResult r;
         r.status = status;
         r.path = path;
-        panel->SetFileDialog(std::make_unique<AnsweringDialog>(r, &requests));
+        panel->SetFileDialog(std::make_unique<qvtest::AnsweringDialog>(r, &requests));
     }
     qvtest::FakeEditor ed;
     qvskia::RecordingPanel* panel = nullptr;
