@@ -280,7 +280,8 @@ TEST_F(PresetPanelTest, ImportAndExportGoThroughTheFileDialog) {
     using Status = qvg::FileDialogResult::Status;
     std::vector<qvg::FileDialogRequest> seen;
     auto answer = [&](Status status, const std::string& path, const std::string& error = "") {
-        panel->SetFileDialog(std::make_unique<qvtest::AnsweringDialog>(qvg::FileDialogResult{status, path, error}, &seen));
+        panel->SetFileDialog(
+            std::make_unique<qvtest::AnsweringDialog>(qvg::FileDialogResult{status, path, error}, &seen));
     };
     answer(Status::kChosen, "/tmp/a b.json");
     ed.acceptMessages = false;
