@@ -15,6 +15,11 @@ constexpr double kPiD = 3.14159265358979323846;
 constexpr float kOverlapScale = 1.0f / 8192.0f; // 1 / ((N × N / hop) / 2)
 constexpr float kInputScale = 32768.0f;
 constexpr float kOutputScale = 1.0f / 16384.0f;
+constexpr float kTurn = 65536.0f; // 16-bit phase units in one turn
+// A bin's centre frequency advances its phase by this many turns per hop, times the bin index.
+constexpr float kHopTurnsPerBin = float(CloudStft::kHop) / float(kN);
+// The window's centre lies half a frame in, which turns bin k's phase by k half turns.
+constexpr float kCentreTurns = 0.5f;
 
 struct Tables {
     std::array<float, 4096> window{};
@@ -63,6 +68,9 @@ void SpectralFrameTransform::Init() {
     previousPhase_.fill(0);
     phaseDelta_.fill(0);
     outPhase_.fill(0);
+    analysedPhase_.fill(0);
+    trueAdvance_.fill(0.0f);
+    shiftedPhase_.fill(0.0f);
     shifted_.fill(0.0f);
 }
 
@@ -154,6 +162,13 @@ void SpectralFrameTransform::Process(const CloudParams& params, float* in, float
                 theta = ((re >= 0.0f) == (im >= 0.0f) ? theta0 : -theta0) + (re < 0.0f ? 32768 : 0);
             }
             in[i] = magnitude;
+            // The advance since the last analysis, unwrapped around the bin's own centre frequency
+            // (a quarter turn per bin at a hop of a quarter frame).
+            const float measured = float(std::int16_t(std::uint16_t(theta - analysedPhase_[std::size_t(i)]))) / kTurn;
+            const float expected = float(i) * kHopTurnsPerBin;
+            const float deviation = measured - expected;
+            trueAdvance_[std::size_t(i)] = expected + (deviation - std::round(deviation));
+            analysedPhase_[std::size_t(i)] = std::int16_t(std::uint16_t(theta));
             phaseDelta_[std::size_t(i)] = std::int16_t(std::uint16_t(theta - previousPhase_[std::size_t(i)]));
             previousPhase_[std::size_t(i)] = std::int16_t(std::uint16_t(theta));
         }
@@ -219,6 +234,24 @@ void SpectralFrameTransform::Process(const CloudParams& params, float* in, float
         const float delta = float(std::uint16_t(phaseDelta_[std::size_t(i)])) * ratio;
         previousPhase_[std::size_t(i)] =
             std::int16_t(std::uint16_t(prev + std::uint32_t(std::int64_t(delta))));
+    }
+    // Shifted, a bin's energy came from bin 1 + (i - 1) / ratio (ShiftMagnitudes), so its phase
+    // advances as that bin's true frequency scaled by the ratio; a bin's own advance would make the
+    // neighbours of a moved peak cancel. The phases accumulate relative to the frame's centre, where
+    // the bins of one partial agree, and take the centre's half turn per bin back at the end.
+    if (ratio != 1.0f) {
+        for (int i = 1; i < kM; ++i) {
+            const int from = std::min(kM - 1, int(1.0f + float(i - 1) / ratio + 0.5f));
+            float phase = shiftedPhase_[std::size_t(i)] + trueAdvance_[std::size_t(from)] * ratio;
+            phase -= std::floor(phase);
+            shiftedPhase_[std::size_t(i)] = phase;
+            outPhase_[std::size_t(i)] = std::int32_t((phase + kCentreTurns * float(i & 1)) * kTurn) & 0xFFFF;
+        }
+    } else {
+        for (int i = 1; i < kM; ++i) {
+            float phase = float(std::uint16_t(outPhase_[std::size_t(i)])) / kTurn - kCentreTurns * float(i & 1);
+            shiftedPhase_[std::size_t(i)] = phase - std::floor(phase);
+        }
     }
 
     const float v = std::clamp((params.phaseRandomisation - 0.05f) * 1.06f, 0.0f, 1.0f);

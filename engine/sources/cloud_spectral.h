@@ -31,6 +31,12 @@ private:
     std::array<std::int16_t, kBins> previousPhase_{};
     std::array<std::int16_t, kBins> phaseDelta_{};
     std::array<std::int32_t, kBins> outPhase_{};
+    // A shifted spectrum's phases: each bin's true advance per hop (turns), from the last analysis,
+    // and the output bins' accumulated phases (turns, 0..1), advanced by the advance of the bin their
+    // energy came from times the pitch ratio.
+    std::array<std::int16_t, kBins> analysedPhase_{};
+    std::array<float, kBins> trueAdvance_{};
+    std::array<float, kBins> shiftedPhase_{};
     std::array<float, kBins> shifted_{};
 };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -91,6 +92,27 @@ TEST(CloudSpectral, PitchMovesTheSpectrumByOctaves) {
         const double stayed = qvtest::BandEnergy(tail, 48000, kRate, k.inHz * 0.9, k.inHz * 1.1);
         EXPECT_GT(moved, 20.0 * stayed) << k.inHz << " " << k.pitch;
         EXPECT_GT(Rms(out.left, 48000), 0.003f);
+    }
+}
+
+TEST(CloudSpectral, PitchShiftsLandOnPitchAtTheUnshiftedLevel) {
+    const auto render = [](float pitch) {
+        shared_noise::Reseed();
+        auto cloud = MakeCloud();
+        return Render(*cloud, Spectral(pitch), Sine(440.0, 48000 * 2));
+    };
+    const Stereo plain = render(0.0f);
+    const float plainRms = Rms(plain.left, 48000);
+    for (const float pitch : {-12.0f, 7.0f, 12.0f}) {
+        const Stereo out = render(pitch);
+        ASSERT_TRUE(AllFinite(out));
+        const double want = 440.0 * std::pow(2.0, pitch / 12.0);
+        const double hz = qvtest::PeakFrequency(out.left.data() + 48000, 48000, kRate, want * 0.8, want * 1.25);
+        EXPECT_NEAR(1200.0 * std::log2(hz / want), 0.0, 5.0) << pitch;
+        const double levelDb = 20.0 * std::log10(Rms(out.left, 48000) / plainRms);
+        std::printf("spectral shift %+.0f: %.1f Hz, %.1f dB\n", double(pitch), hz, levelDb);
+        EXPECT_GT(levelDb, -3.0) << pitch;
+        EXPECT_LT(levelDb, 3.0) << pitch;
     }
 }
 
