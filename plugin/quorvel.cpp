@@ -85,6 +85,11 @@ Quorvel::Quorvel(const qvf::InstanceInfo& info, Edition edition)
     }
 
     TuningHost::Init(&tuningHost_);
+    // A running MTS-ESP master retunes the host's notes; without one the plug-in's own tuning holds.
+    TuningManager::AttachMtsEspClient(tuningHost_.manager);
+    for (int note = 0; note < int(notePitch_.size()); ++note) {
+        notePitch_[std::size_t(note)] = float(note);
+    }
 
     SetEditorSizeLimits(editor_size::kMinWidth, editor_size::kMaxWidth, editor_size::kMinHeight,
                         editor_size::kMaxHeight);
@@ -453,12 +458,18 @@ void Quorvel::ProcessBlock(double** inputs, double** outputs, int frames) {
         switch (msg.GetKind()) {
         case qvf::MidiMessage::Kind::NoteOn:
             if (msg.Velocity() > 0) {
-                engine_note_on(engine_, float(msg.NoteNumber()), float(msg.Velocity()));
+                // The release goes to the pitch the note started on, whatever the master does since.
+                float pitch = float(msg.NoteNumber());
+                TuningManager::MasterNotePitch(tuningHost_.manager, msg.NoteNumber(), pitch);
+                notePitch_[std::size_t(msg.NoteNumber() & 127)] = pitch;
+                engine_note_on(engine_, pitch, float(msg.Velocity()));
             } else {
-                engine_note_off(engine_, float(msg.NoteNumber()));
+                engine_note_off(engine_, notePitch_[std::size_t(msg.NoteNumber() & 127)]);
             }
             break;
-        case qvf::MidiMessage::Kind::NoteOff: engine_note_off(engine_, float(msg.NoteNumber())); break;
+        case qvf::MidiMessage::Kind::NoteOff:
+            engine_note_off(engine_, notePitch_[std::size_t(msg.NoteNumber() & 127)]);
+            break;
         case qvf::MidiMessage::Kind::ControlChange:
             if (msg.ControlNumber() == kAllNotesOff) {
                 engine_all_notes_off(engine_);

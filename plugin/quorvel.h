@@ -275,6 +275,7 @@ private:
     CaptureTapRing captureRing_;
 
     TuningHost tuningHost_;
+    std::array<float, 128> notePitch_{}; // audio thread: the pitch each host note started on
     MpeOutput mpe_;
     std::array<DisplayEvent, 256> engineEvents_{};
 

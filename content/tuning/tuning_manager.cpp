@@ -162,6 +162,18 @@ bool TuningManager::AttachMtsEspClient(TuningManager* manager) {
     return manager->mtsClient_ != nullptr;
 }
 
+bool TuningManager::MasterNotePitch(const TuningManager* manager, int midiNote, float& pitch) {
+    if (manager == nullptr || !MTS_HasMaster(manager->mtsClient_)) {
+        return false;
+    }
+    const double frequency = MTS_NoteToFrequency(manager->mtsClient_, char(midiNote & 127), char(-1));
+    if (!(frequency > 0.0) || !std::isfinite(frequency)) {
+        return false;
+    }
+    pitch = float(69.0 + 12.0 * std::log2(frequency / 440.0));
+    return true;
+}
+
 void TuningHost::Init(TuningHost* host) {
     if (host == nullptr) {
         return;

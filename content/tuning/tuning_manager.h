@@ -42,6 +42,9 @@ public:
     static int Generation(const TuningManager* manager);
     // Lets the manager ask an MTS-ESP master for pitches; false when no client could be made.
     static bool AttachMtsEspClient(TuningManager* manager);
+    // The running MTS-ESP master's pitch of MIDI note m as a fractional note; false without a client,
+    // a master or a usable frequency. Audio thread: reads the master's table, takes no lock.
+    static bool MasterNotePitch(const TuningManager* manager, int midiNote, float& pitch);
 
 private:
     TuningManager();

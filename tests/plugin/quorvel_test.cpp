@@ -1,3 +1,4 @@
+#include "content/tuning/mts_esp_client.h"
 #include "engine/engine.h"
 #include "engine/engine_api.h"
 #include "engine/param_table.h"
@@ -7,6 +8,7 @@
 #include "plugin/state/side_band_record.h"
 #include "tests/plugin/plugin_test_support.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/spectrum.h"
 
 #include <gtest/gtest.h>
 
@@ -522,4 +524,40 @@ TEST(Quorvel, ControllerMovesReachTheHostWithoutBeingAppliedTwice) {
     EXPECT_FLOAT_EQ(q->GetEngine()->resonator.structure, 0.25f);
     q->SetParameterFromHost(1, 0.5);
     EXPECT_FLOAT_EQ(q->GetEngine()->resonator.structure, 0.5f);
+}
+
+namespace {
+
+// Note 69 held for a while; the strongest partial near 440 Hz.
+double RenderedA4(Quorvel& q) {
+    q.OnReset();
+    q.ProcessMidiMsg(qvf::MidiMessage::NoteOn(0, 0, 69, 110));
+    std::vector<float> mono;
+    std::vector<double> left(512), right(512);
+    double* outs[2] = {left.data(), right.data()};
+    double* ins[2] = {nullptr, nullptr};
+    for (int block = 0; block < 80; ++block) {
+        q.ProcessBlock(ins, outs, 512);
+        for (int i = 0; i < 512; ++i) {
+            mono.push_back(float(left[std::size_t(i)] + right[std::size_t(i)]));
+        }
+    }
+    // The release reaches the note as it started, whatever the tuning.
+    q.ProcessMidiMsg(qvf::MidiMessage::NoteOff(0, 0, 69, 0));
+    q.ProcessBlock(ins, outs, 512);
+    return qvtest::PeakFrequency(mono.data() + 4096, 32768, 48000.0, 400.0, 500.0);
+}
+
+} // namespace
+
+TEST(Quorvel, ARunningMtsEspMasterRetunesHostNotes) {
+    auto own = MakePlugin();
+    ASSERT_TRUE(own);
+    const double ownHz = RenderedA4(*own);
+    // The fake master tunes every note a quarter tone up.
+    SetMtsEspLibraryPath(QV_FAKE_MTS_MASTER);
+    auto q = MakePlugin();
+    SetMtsEspLibraryPath(nullptr);
+    ASSERT_TRUE(q);
+    EXPECT_NEAR(1200.0 * std::log2(RenderedA4(*q) / ownHz), 50.0, 5.0);
 }
