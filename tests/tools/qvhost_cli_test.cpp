@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +29,14 @@ struct CommandResult {
 std::string ReadText(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+int CountOf(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        ++n;
+    }
+    return n;
 }
 
 std::vector<std::string> gTempFiles;
@@ -149,9 +159,16 @@ TEST_P(QvhostCliTest, RenderWritesFloatStereoAndStateRoundTrips) {
         std::max(qvtest::PeakOrInfinity(audio.channels[0]), qvtest::PeakOrInfinity(audio.channels[1]));
     EXPECT_GT(peak, 0.0f);
     EXPECT_LE(peak, 4.0f);
-    const std::string header = ReadText(wav).substr(0, 36);
+    // A float file's 18-byte format record and its fact chunk with the frame count.
+    const std::string header = ReadText(wav).substr(0, 58);
+    EXPECT_EQ(header[16], 18) << "format record size";
     EXPECT_EQ(header[20], 3) << "IEEE float";
     EXPECT_EQ(header[34], 32) << "32-bit";
+    EXPECT_EQ(header.substr(38, 4), "fact");
+    EXPECT_EQ(header.substr(50, 4), "data");
+    std::uint32_t factFrames = 0;
+    std::memcpy(&factFrames, header.data() + 46, 4);
+    EXPECT_EQ(factFrames, 72000u);
 
     // Loading the saved state and saving again gives the same bytes.
     const CommandResult reload =
@@ -177,11 +194,56 @@ TEST_P(QvhostCliTest, PluginAndInputErrorsExitNonZeroWithAMessage) {
         {"render " + bundle + " --out " + Temp("x.wav") + " --note 60:100", "PITCH:VEL:ON_S:OFF_S", 2},
         {"render " + bundle, "--out", 2},
         {"frobnicate " + bundle, "unknown command", 2},
+        {"", "no command given", 2},
+        {"render " + bundle + " --out " + Temp("x.wav") + " --param \"Reverb Pre-delay=300\"",
+         "outside its range 0..200", 1},
+        {"render " + bundle + " --out " + Temp("x.wav") + " --rate 384000 --seconds 3600", "do not fit a WAV file",
+         1},
+        {"render " + bundle + " --out " + Temp("x.wav") + " --preset 999", "the presets are numbered 0..", 1},
+        {"render " + bundle + " --out " + Temp("x.wav") + " --preset \"No Such Preset\"", "no preset named", 1},
+        {"render " + bundle + " --out " + Temp("x.wav") + " --state-in /nonexistent/s.state",
+         "cannot open /nonexistent/s.state", 1},
     };
     for (const Case& c : cases) {
         const CommandResult run = Qvhost(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
+        // One line, no bare result code, a path named once.
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err.find("result "), std::string::npos) << run.err;
+        EXPECT_LE(CountOf(run.err, "/nonexistent"), 1) << run.err;
+    }
+}
+
+TEST_P(QvhostCliTest, HelpParamsAndPresetsTellANewUserWhatThereIs) {
+    const CommandResult help = Qvhost("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* word : {"info", "moduleinfo", "params", "presets", "render", "--rate", "--block",
+                             "--seconds", "--note", "--param", "--preset", "--input", "--state-in", "--state-out",
+                             "default 512", "8000..384000"}) {
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    }
+    const CommandResult params = Qvhost(std::string("params ") + GetParam().path);
+    ASSERT_EQ(params.exitCode, 0) << params.err;
+    EXPECT_NE(params.out.find("Resonator Model: 0..11, default 2 (String), values Modal | Sympathetic"),
+              std::string::npos)
+        << params.out;
+    EXPECT_NE(params.out.find("Reverb Pre-delay: 0..200, default 0 (0.0), unit ms"), std::string::npos);
+    EXPECT_NE(params.out.find("Delay Sync: 0..1, default 0 (Off), values Off | On"), std::string::npos);
+
+    const CommandResult presets = Qvhost(std::string("presets ") + GetParam().path);
+    ASSERT_EQ(presets.exitCode, 0) << presets.err;
+    EXPECT_EQ(presets.out.rfind("0 ", 0), 0u) << presets.out;
+    EXPECT_EQ(std::count(presets.out.begin(), presets.out.end(), '\n'), GetParam().effect ? 27 : 20);
+
+    // The first preset loads too, and a note after the end is only a warning.
+    const std::string first = presets.out.substr(2, presets.out.find('\n') - 2);
+    for (const std::string& choice : {std::string("0"), "\"" + first + "\""}) {
+        const CommandResult run = Qvhost(std::string("render ") + GetParam().path + " --out " + Temp("p.wav") +
+                                         " --seconds 0.5 --preset " + choice + " --note 60:100:0.7:0.9");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("warning: the note 60 at 0.700 s starts after the render ends"), std::string::npos)
+            << run.err;
     }
 }
 

@@ -459,6 +459,20 @@ bool ParameterChanges::Add(v3_param_id id, std::int32_t offset, double value) {
 EventList::EventList() : slot_{&HostVtables::kEvents, this} {
 }
 
+std::string ResultText(v3_result result) {
+    switch (result) {
+    case V3_OK: return "success";
+    case V3_FALSE: return "refused";
+    case V3_NO_INTERFACE: return "no such interface";
+    case V3_INVALID_ARG: return "invalid argument";
+    case V3_NOT_IMPLEMENTED: return "not implemented";
+    case V3_INTERNAL_ERR: return "internal error";
+    case V3_NOT_INITIALIZED: return "not initialised";
+    case V3_NOMEM: return "out of memory";
+    default: return "unknown result " + std::to_string(result);
+    }
+}
+
 v3_event NoteOnEvent(std::int32_t offset, int pitch, float velocity, int channel) {
     v3_event e{};
     e.sample_offset = offset;

@@ -162,6 +162,9 @@ private:
     std::vector<v3_event> events_;
 };
 
+// What a result code means, for messages: "refused", "invalid argument", "out of memory", ...
+std::string ResultText(v3_result result);
+
 v3_event NoteOnEvent(std::int32_t offset, int pitch, float velocity, int channel = 0);
 v3_event NoteOffEvent(std::int32_t offset, int pitch, int channel = 0);
 

@@ -1,16 +1,15 @@
-// qvhost: a headless VST3 host for checking a build.
-//   qvhost info BUNDLE
-//   qvhost moduleinfo BUNDLE [--out FILE]
-//   qvhost render BUNDLE --out FILE.wav [--rate R] [--block N] [--seconds S]
-//          [--note PITCH:VEL:ON_S:OFF_S ...] [--param TITLE=PLAIN_VALUE ...]
-//          [--input FILE.wav] [--state-in FILE] [--state-out FILE]
-#include "tools/qvhost/info_json.h"
+// qvhost: a headless VST3 host for checking a build. `qvhost --help` lists the commands.
 #include "tools/qvhost/editor_job.h"
+#include "tools/qvhost/info_json.h"
+#include "tools/qvhost/listings.h"
 #include "tools/qvhost/render_job.h"
+#include "tools/qvhost/vst3_instance.h"
+#include "tools/qvhost/vst3_module.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
@@ -18,17 +17,41 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-int Usage(const char* problem) {
-    if (problem != nullptr) {
-        std::fprintf(stderr, "qvhost: %s\n", problem);
-    }
-    std::fprintf(stderr, "usage: qvhost info BUNDLE\n"
-                         "       qvhost moduleinfo BUNDLE [--out FILE]\n"
-                         "       qvhost render BUNDLE --out FILE.wav [--rate R] [--block N] [--seconds S]\n"
-                         "              [--note PITCH:VEL:ON_S:OFF_S ...] [--param TITLE=PLAIN_VALUE ...]\n"
-                         "              [--input FILE.wav] [--state-in FILE] [--state-out FILE]\n"
-                         "       qvhost editor BUNDLE [--size WxH] [--scale S] [--seconds S] [--screenshot F.png]\n"
-                         "              [--state-in FILE] [--value TITLE=PLAIN_VALUE ...] [--note P:V:ON_S:OFF_S ...]\n");
+constexpr const char* kHelp =
+    "qvhost: a headless VST3 host for checking a build of the plug-ins.\n"
+    "\n"
+    "usage: qvhost COMMAND BUNDLE [OPTIONS]\n"
+    "\n"
+    "commands:\n"
+    "  info BUNDLE                  the factory, classes, buses and parameters as JSON\n"
+    "  moduleinfo BUNDLE [--out FILE]\n"
+    "                               the bundle's moduleinfo.json (stdout without --out)\n"
+    "  params BUNDLE                every parameter: title, plain range, default, unit and value labels\n"
+    "  presets BUNDLE               the factory presets (programs), by index\n"
+    "  render BUNDLE --out FILE.wav [options]\n"
+    "                               renders offline at 120 BPM into a 32-bit float stereo WAV\n"
+    "  editor BUNDLE [--size WxH] [--scale S] [--seconds S] [--screenshot F.png] [--state-in FILE]\n"
+    "         [--value TITLE=PLAIN_VALUE ...] [--note PITCH:VEL:ON_S:OFF_S ...]\n"
+    "                               opens the plug-in's view in a window, the processor running\n"
+    "\n"
+    "render options:\n"
+    "  --out FILE.wav               the file to write (required)\n"
+    "  --rate HZ                    sample rate, 8000..384000 (default: the input's rate, else 48000)\n"
+    "  --block N                    block size in frames, 1..65536 (default 512)\n"
+    "  --seconds S                  length, above 0 and at most 3600 (default 4)\n"
+    "  --note PITCH:VEL:ON_S:OFF_S  a note: pitch 0..127, velocity 1..127, on and off in seconds\n"
+    "                               (repeatable; default none)\n"
+    "  --param TITLE=VALUE          a parameter by title at a plain value within its range\n"
+    "                               (repeatable; qvhost params lists titles and ranges)\n"
+    "  --preset NAME|INDEX          loads a factory preset first (default none; qvhost presets lists them)\n"
+    "  --input FILE.wav             audio for the plug-in's input bus, mono or stereo (default none)\n"
+    "  --state-in FILE              a state saved with --state-out, loaded before the preset and parameters\n"
+    "  --state-out FILE             saves the state after the render\n"
+    "\n"
+    "exit status: 0 done, 1 the plug-in or a file failed, 2 the command line was wrong\n";
+
+int Usage(const std::string& problem) {
+    std::fprintf(stderr, "qvhost: %s (qvhost --help lists the commands)\n", problem.c_str());
     return kExitUsage;
 }
 
@@ -43,7 +66,132 @@ bool ParseDouble(const char* text, double& out) {
     return end != text && *end == '\0' && std::isfinite(out);
 }
 
-} // namespace
+// One instance of the bundle's audio module, or null with a message.
+std::unique_ptr<qvhost::Vst3Instance> OpenInstance(const std::string& bundle,
+                                                   std::unique_ptr<qvhost::Vst3Module>& module, std::string& error) {
+    module = qvhost::Vst3Module::Load(bundle, error);
+    if (!module) {
+        return nullptr;
+    }
+    const int cls = module->AudioModuleClass();
+    if (cls < 0) {
+        error = bundle + " has no audio module class";
+        return nullptr;
+    }
+    return qvhost::Vst3Instance::Create(*module, cls, error);
+}
+
+std::string Number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", v);
+    return text;
+}
+
+int ListParams(const std::string& bundle) {
+    std::unique_ptr<qvhost::Vst3Module> module;
+    std::string error;
+    auto plugin = OpenInstance(bundle, module, error);
+    if (!plugin) {
+        return Fail(error);
+    }
+    for (const qvhost::ParamListing& p : qvhost::ListParams(*plugin)) {
+        std::string line = p.title + ": " + Number(p.min) + ".." + Number(p.max) + ", default " +
+                           Number(p.defaultPlain) + " (" + p.defaultText + ")";
+        if (!p.units.empty()) {
+            line += ", unit " + p.units;
+        }
+        if (!p.valueLabels.empty()) {
+            line += ", values";
+            for (std::size_t i = 0; i < p.valueLabels.size(); ++i) {
+                line += (i == 0 ? " " : " | ") + p.valueLabels[i];
+            }
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    return 0;
+}
+
+int ListPresets(const std::string& bundle) {
+    std::unique_ptr<qvhost::Vst3Module> module;
+    std::string error;
+    auto plugin = OpenInstance(bundle, module, error);
+    if (!plugin) {
+        return Fail(error);
+    }
+    const auto names = qvhost::ListPrograms(*plugin);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::printf("%zu %s\n", i, names[i].c_str());
+    }
+    return 0;
+}
+
+int Render(const std::string& bundle, int argc, char** argv) {
+    qvhost::RenderOptions o;
+    o.bundle = bundle;
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) {
+            return Usage(arg + " needs a value");
+        }
+        const char* value = argv[++i];
+        std::string error;
+        double number = 0.0;
+        if (arg == "--out") {
+            o.outPath = value;
+        } else if (arg == "--rate" || arg == "--block" || arg == "--seconds") {
+            if (!ParseDouble(value, number)) {
+                return Usage(arg + " wants a number, got \"" + value + "\"");
+            }
+            if (arg == "--rate") {
+                o.sampleRate = number;
+            } else if (arg == "--block") {
+                if (number != std::floor(number) || number < 1 || number > 65536) {
+                    return Usage("--block wants a whole number 1..65536");
+                }
+                o.blockSize = int(number);
+            } else {
+                o.seconds = number;
+            }
+        } else if (arg == "--note") {
+            qvhost::NoteSpec note;
+            if (!qvhost::ParseNote(value, note, error)) {
+                return Usage(error);
+            }
+            o.notes.push_back(note);
+        } else if (arg == "--param") {
+            qvhost::ParamSetting setting;
+            if (!qvhost::ParseParamSetting(value, setting, error)) {
+                return Usage(error);
+            }
+            o.params.push_back(setting);
+        } else if (arg == "--preset") {
+            o.preset = value;
+        } else if (arg == "--input") {
+            o.inputPath = value;
+        } else if (arg == "--state-in") {
+            o.stateIn = value;
+        } else if (arg == "--state-out") {
+            o.stateOut = value;
+        } else {
+            return Usage("unknown option " + arg);
+        }
+    }
+    if (o.outPath.empty()) {
+        return Usage("render needs --out FILE.wav");
+    }
+    qvhost::RenderReport report;
+    std::string error;
+    const bool ok = qvhost::Render(o, report, error);
+    for (const std::string& warning : report.warnings) {
+        std::fprintf(stderr, "qvhost: warning: %s\n", warning.c_str());
+    }
+    if (!ok) {
+        return Fail(error);
+    }
+    std::fprintf(stderr, "qvhost: wrote %s: %ld frames, peak %.3f\n", o.outPath.c_str(), report.frames,
+                 double(report.peak));
+    return 0;
+}
 
 // qvhost editor BUNDLE [--size WxH] [--scale S] [--seconds S] [--screenshot F.png] [--state-in F]
 //                      [--value TITLE=VALUE]... [--note P:V:ON:OFF]...
@@ -102,15 +250,27 @@ int RunEditorCommand(const std::string& bundle, int argc, char** argv) {
     return 0;
 }
 
+} // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
     if (argc < 3) {
-        return Usage(nullptr);
+        return Usage(argc < 2 ? "no command given" : "no bundle given");
     }
     const std::string command = argv[1];
     const std::string bundle = argv[2];
-    if (command == "info") {
+    if (command == "info" || command == "params" || command == "presets") {
         if (argc != 3) {
-            return Usage("info takes only the bundle");
+            return Usage(command + " takes only the bundle");
+        }
+        if (command == "params") {
+            return ListParams(bundle);
+        }
+        if (command == "presets") {
+            return ListPresets(bundle);
         }
         std::string json;
         std::string error;
@@ -144,66 +304,7 @@ int main(int argc, char** argv) {
         return RunEditorCommand(bundle, argc, argv);
     }
     if (command != "render") {
-        return Usage(("unknown command \"" + command + "\"").c_str());
+        return Usage("unknown command \"" + command + "\"");
     }
-
-    qvhost::RenderOptions o;
-    o.bundle = bundle;
-    for (int i = 3; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) {
-            return Usage((arg + " needs a value").c_str());
-        }
-        const char* value = argv[++i];
-        std::string error;
-        double number = 0.0;
-        if (arg == "--out") {
-            o.outPath = value;
-        } else if (arg == "--rate" || arg == "--block" || arg == "--seconds") {
-            if (!ParseDouble(value, number)) {
-                return Usage((arg + " wants a number").c_str());
-            }
-            if (arg == "--rate") {
-                o.sampleRate = number;
-            } else if (arg == "--block") {
-                if (number != std::floor(number) || number < 1 || number > 65536) {
-                    return Usage("--block wants a whole number 1..65536");
-                }
-                o.blockSize = int(number);
-            } else {
-                o.seconds = number;
-            }
-        } else if (arg == "--note") {
-            qvhost::NoteSpec note;
-            if (!qvhost::ParseNote(value, note, error)) {
-                return Usage(error.c_str());
-            }
-            o.notes.push_back(note);
-        } else if (arg == "--param") {
-            qvhost::ParamSetting setting;
-            if (!qvhost::ParseParamSetting(value, setting, error)) {
-                return Usage(error.c_str());
-            }
-            o.params.push_back(setting);
-        } else if (arg == "--input") {
-            o.inputPath = value;
-        } else if (arg == "--state-in") {
-            o.stateIn = value;
-        } else if (arg == "--state-out") {
-            o.stateOut = value;
-        } else {
-            return Usage(("unknown option " + arg).c_str());
-        }
-    }
-    if (o.outPath.empty()) {
-        return Usage("render needs --out FILE.wav");
-    }
-    qvhost::RenderReport report;
-    std::string error;
-    if (!qvhost::Render(o, report, error)) {
-        return Fail(error);
-    }
-    std::fprintf(stderr, "qvhost: wrote %s: %ld frames, peak %.3f\n", o.outPath.c_str(), report.frames,
-                 double(report.peak));
-    return 0;
+    return Render(bundle, argc, argv);
 }

@@ -1,11 +1,13 @@
 #include "tools/qvhost/render_job.h"
 
+#include "tools/qvhost/listings.h"
 #include "tools/qvhost/vst3_instance.h"
 #include "tools/qvhost/vst3_module.h"
 #include "tools/qvhost/wav_file.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -18,6 +20,8 @@ constexpr double kDefaultRate = 48000.0;
 constexpr double kTempo = 120.0;
 constexpr int kMaxBlock = 1 << 16;
 constexpr double kMaxSeconds = 3600.0;
+// A float stereo WAV's data chunk must fit a 32-bit size beside its header.
+constexpr std::uint64_t kMaxWavFrames = (0xFFFFFFFFull - 64) / (2 * sizeof(float));
 
 bool ParseNumber(const std::string& text, double& out) {
     char* end = nullptr;
@@ -67,7 +71,10 @@ bool ApplyStateAndParams(Vst3Instance& plugin, const std::string& stateIn, const
                          std::vector<std::pair<v3_param_id, double>>& initial, std::string& error) {
     if (!stateIn.empty()) {
         std::vector<std::uint8_t> state;
-        if (!ReadFile(stateIn, state, error) || !plugin.LoadState(state, error)) {
+        if (!ReadFile(stateIn, state, error)) {
+            return false;
+        }
+        if (!plugin.LoadState(state, error)) {
             error = stateIn + ": " + error;
             return false;
         }
@@ -76,12 +83,22 @@ bool ApplyStateAndParams(Vst3Instance& plugin, const std::string& stateIn, const
     for (const ParamSetting& s : params) {
         const auto p = plugin.FindParam(s.title);
         if (!p) {
-            error = "the plug-in has no parameter titled \"" + s.title + "\"";
+            error = "the plug-in has no parameter titled \"" + s.title + "\" (qvhost params BUNDLE lists them)";
+            return false;
+        }
+        double min = 0.0;
+        double max = 0.0;
+        PlainRange(plugin, p->id, min, max);
+        if (!(s.plainValue >= std::min(min, max) && s.plainValue <= std::max(min, max))) {
+            char text[200];
+            std::snprintf(text, sizeof(text), "--param \"%s\": %g is outside its range %g..%g", p->title.c_str(),
+                          s.plainValue, min, max);
+            error = text;
             return false;
         }
         const double normalized =
             plugin.controller->plain_parameter_to_normalised(plugin.controller.Get(), p->id, s.plainValue);
-        plugin.controller->set_parameter_normalised(plugin.controller.Get(), p->id, normalized);
+        plugin.SetParamNormalized(p->id, normalized);
         initial.emplace_back(p->id, normalized);
     }
     return true;
@@ -139,6 +156,20 @@ bool Render(const RenderOptions& o, RenderReport& report, std::string& error) {
         error = "--rate must be 8000..384000";
         return false;
     }
+    const long total = std::lround(o.seconds * rate);
+    if (std::uint64_t(total) > kMaxWavFrames) {
+        error = std::to_string(total) + " frames (" + std::to_string(int(o.seconds)) + " s at " +
+                std::to_string(int(rate)) + " Hz) do not fit a WAV file; at most " + std::to_string(kMaxWavFrames);
+        return false;
+    }
+    for (const NoteSpec& n : o.notes) {
+        if (n.onSeconds >= o.seconds) {
+            char text[160];
+            std::snprintf(text, sizeof(text), "the note %d at %.3f s starts after the render ends at %.3f s",
+                          n.pitch, n.onSeconds, o.seconds);
+            report.warnings.push_back(text);
+        }
+    }
     if (input.sampleRate > 0 && double(input.sampleRate) != rate) {
         error = o.inputPath + " is at " + std::to_string(input.sampleRate) + " Hz, not the render's " +
                 std::to_string(int(rate)) + " Hz";
@@ -176,15 +207,22 @@ bool Render(const RenderOptions& o, RenderReport& report, std::string& error) {
     }
 
     std::vector<std::pair<v3_param_id, double>> initial;
-    if (!ApplyStateAndParams(*plugin, o.stateIn, o.params, initial, error)) {
+    // The state first, then the preset over it, then the parameters over both.
+    if (!ApplyStateAndParams(*plugin, o.stateIn, {}, initial, error)) {
         return false;
     }
+    if (!o.preset.empty() && !LoadProgram(*module, *plugin, o.preset, error)) {
+        return false;
+    }
+    if (!ApplyStateAndParams(*plugin, "", o.params, initial, error)) {
+        return false;
+    }
+    module->Host().RunTimers();
 
     if (!plugin->Start(rate, o.blockSize, V3_SAMPLE_32, V3_OFFLINE, error)) {
         return false;
     }
 
-    const long total = std::lround(o.seconds * rate);
     WavAudio out;
     out.sampleRate = int(rate);
     out.channels.assign(2, std::vector<float>(std::size_t(total)));
@@ -234,7 +272,8 @@ bool Render(const RenderOptions& o, RenderReport& report, std::string& error) {
             plugin->Process(frames, inChannels > 0 ? reinterpret_cast<void**>(inPtr) : nullptr, inChannels,
                             reinterpret_cast<void**>(outPtr), 2, &ctx);
         if (r != V3_OK) {
-            error = "process() failed with result " + std::to_string(r) + " at sample " + std::to_string(pos);
+            error = "the plug-in failed to process the block at sample " + std::to_string(pos) + ": " +
+                    ResultText(r);
             return false;
         }
         for (int q = 0; q < plugin->outputChanges.QueueCount(); ++q) {

@@ -33,6 +33,7 @@ struct RenderOptions {
     std::string inputPath;
     std::string stateIn;
     std::string stateOut;
+    std::string preset; // a program's name or index, loaded after the state
 };
 
 // What a render reports besides the file.
@@ -41,6 +42,7 @@ struct RenderReport {
     float peak = 0.0f;
     int outputParamChanges = 0; // points the plug-in wrote to the output parameter changes
     int outputEvents = 0;
+    std::vector<std::string> warnings; // things the render did that a user may not have meant
 };
 
 // Parses "PITCH:VEL:ON_S:OFF_S" and "TITLE=VALUE"; false with a message on malformed text.

@@ -29,7 +29,7 @@ std::unique_ptr<Vst3Instance> Vst3Instance::Create(Vst3Module& module, int class
     v3_plugin_factory** factory = module.Factory();
     const v3_result made = v3_cpp_obj(factory)->create_instance(factory, cls.id, v3_component_iid, &object);
     if (made != V3_OK || object == nullptr) {
-        error = "the factory could not create \"" + cls.name + "\" (result " + std::to_string(made) + ")";
+        error = "the factory could not create \"" + cls.name + "\": " + ResultText(made);
         return nullptr;
     }
     p->component = ComPtr<v3_component>::Adopt(static_cast<v3_component**>(object));
@@ -144,18 +144,19 @@ bool Vst3Instance::Start(double sampleRate, int maxBlock, std::int32_t sampleSiz
     v3_process_setup setup{processMode, sampleSize, maxBlock, sampleRate};
     const v3_result r = processor->setup_processing(processor.Get(), &setup);
     if (r != V3_OK) {
-        error = "setupProcessing failed (result " + std::to_string(r) + ")";
+        error = "the plug-in refused to set up for " + std::to_string(int(sampleRate)) + " Hz and blocks of " +
+                std::to_string(maxBlock) + " frames: " + ResultText(r);
         return false;
     }
-    if (component->set_active(component.Get(), 1) != V3_OK) {
-        error = "setActive(true) failed";
+    if (const v3_result a = component->set_active(component.Get(), 1); a != V3_OK) {
+        error = "the plug-in could not be activated: " + ResultText(a);
         return false;
     }
     // Some plug-ins answer setProcessing with "not implemented"; that is allowed.
     const v3_result p = processor->set_processing(processor.Get(), 1);
     if (p != V3_OK && p != V3_NOT_IMPLEMENTED) {
         component->set_active(component.Get(), 0);
-        error = "setProcessing(true) failed (result " + std::to_string(p) + ")";
+        error = "the plug-in could not start processing: " + ResultText(p);
         return false;
     }
     sampleSize_ = sampleSize;
@@ -218,7 +219,7 @@ bool Vst3Instance::SaveState(std::vector<std::uint8_t>& bytes, std::string& erro
     MemoryStream stream;
     const v3_result r = component->get_state(component.Get(), stream.Interface());
     if (r != V3_OK) {
-        error = "the plug-in could not save its state (result " + std::to_string(r) + ")";
+        error = "the plug-in could not save its state: " + ResultText(r);
         return false;
     }
     bytes = stream.Bytes();
@@ -230,7 +231,7 @@ bool Vst3Instance::LoadState(const std::vector<std::uint8_t>& bytes, std::string
     InsidePluginCall inside(handler);
     const v3_result r = component->set_state(component.Get(), stream.Interface());
     if (r != V3_OK) {
-        error = "the plug-in refused the state (result " + std::to_string(r) + ")";
+        error = "the plug-in refused the state: " + ResultText(r);
         return false;
     }
     if (controller) {

@@ -13,6 +13,8 @@ constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kFormatFloat = 3;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 constexpr int kMaxChannels = 64;
+// What the RIFF size counts besides the samples: "WAVE", the fmt, fact and data chunk heads.
+constexpr std::uint64_t kFloatHeaderBytes = 4 + (8 + 18) + (8 + 4) + 8;
 
 std::uint32_t U32(const std::uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
@@ -113,7 +115,7 @@ bool WriteWavFloat(const std::string& path, const WavAudio& audio, std::string& 
         return false;
     }
     const std::uint64_t dataSize = std::uint64_t(audio.Frames()) * channels * 4;
-    if (dataSize > 0xFFFFFFFFull - 36) {
+    if (dataSize > 0xFFFFFFFFull - kFloatHeaderBytes) {
         error = path + ": too long for a WAV file";
         return false;
     }
@@ -122,16 +124,22 @@ bool WriteWavFloat(const std::string& path, const WavAudio& audio, std::string& 
         error = "cannot write " + path;
         return false;
     }
+    // A float file carries the 18-byte format record (with its empty extension size) and a fact
+    // chunk with the frame count, as other tools expect of a non-PCM WAV.
     f.write("RIFF", 4);
-    PutU32(f, std::uint32_t(36 + dataSize));
+    PutU32(f, std::uint32_t(kFloatHeaderBytes + dataSize));
     f.write("WAVEfmt ", 8);
-    PutU32(f, 16);
+    PutU32(f, 18);
     PutU16(f, kFormatFloat);
     PutU16(f, channels);
     PutU32(f, std::uint32_t(audio.sampleRate));
     PutU32(f, std::uint32_t(audio.sampleRate) * channels * 4);
     PutU16(f, std::uint16_t(channels * 4));
     PutU16(f, 32);
+    PutU16(f, 0);
+    f.write("fact", 4);
+    PutU32(f, 4);
+    PutU32(f, std::uint32_t(audio.Frames()));
     f.write("data", 4);
     PutU32(f, std::uint32_t(dataSize));
     std::vector<float> frame(channels);
