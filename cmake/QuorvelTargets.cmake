@@ -23,10 +23,15 @@ endmacro()
 # qv_add_test_suite(NAME <exe> SOURCES <files...> LIBS <targets...>)
 # One test executable a folder of tests; every TEST becomes a ctest case.
 function(qv_add_test_suite)
-    cmake_parse_arguments(QV "" "NAME" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(QV "SERIAL" "NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${QV_NAME} ${QV_SOURCES})
     target_link_libraries(${QV_NAME} PRIVATE ${QV_LIBS} qv_test_support GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(${QV_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # SERIAL suites drive real windows with a pointer and timed waits: nothing else runs beside them.
+    set(serial FALSE)
+    if(QV_SERIAL)
+        set(serial TRUE)
+    endif()
+    gtest_discover_tests(${QV_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial})
 endfunction()
 
 # qv_add_benchmark(NAME <exe> SOURCES <files...> LIBS <targets...>)
