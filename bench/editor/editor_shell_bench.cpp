@@ -2,14 +2,11 @@
 // headless context (llvmpipe without a GPU), finished before the clock stops.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <memory>
 #include <string>
 
 #include "editor/editor.h"
 #include "framework/plugin_base.h"
-#include "gfx/gpu_context.h"
-#include "platform/gl_context.h"
+#include "bench/support/headless_gpu.h"
 
 namespace {
 
@@ -28,11 +25,9 @@ struct BenchPlugin final : qvf::PluginBase {
 };
 
 void BM_EditorIdleTickAndShellFrame(benchmark::State& state) {
-    std::string error;
-    auto gl = platform::GlContext::CreateHeadless(&error);
-    std::unique_ptr<gfx::GpuContext> gpu = gl ? gfx::GpuContext::Make(&error) : nullptr;
-    if (!gpu) {
-        state.SkipWithError(("no GPU context: " + error).c_str());
+    gfx::GpuContext* gpu = qvbench::SharedHeadlessGpu().gpu.get();
+    if (gpu == nullptr) {
+        state.SkipWithError("no GPU context");
         return;
     }
     BenchPlugin plugin;
@@ -43,7 +38,7 @@ void BM_EditorIdleTickAndShellFrame(benchmark::State& state) {
     editor.window = &window;
     editor.OpenGraphics();
     qvg::Graphics* g = editor.GetUI();
-    g->AttachOffscreenSurface(gpu.get());
+    g->AttachOffscreenSurface(gpu);
     for (auto _ : state) {
         editor.IdleTick();
         g->Draw(true);

@@ -4,15 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "editor/editor.h"
 #include "engine/param_table.h"
 #include "framework/param.h"
 #include "framework/plugin_base.h"
-#include "gfx/gpu_context.h"
-#include "platform/gl_context.h"
+#include "bench/support/headless_gpu.h"
 
 namespace {
 
@@ -47,11 +45,9 @@ double BenchValue(void*, const char* name, int) {
 }
 
 void BM_MainViewFrameWithoutSkin(benchmark::State& state) {
-    std::string error;
-    auto gl = platform::GlContext::CreateHeadless(&error);
-    std::unique_ptr<gfx::GpuContext> gpu = gl ? gfx::GpuContext::Make(&error) : nullptr;
-    if (!gpu) {
-        state.SkipWithError(("no GPU context: " + error).c_str());
+    gfx::GpuContext* gpu = qvbench::SharedHeadlessGpu().gpu.get();
+    if (gpu == nullptr) {
+        state.SkipWithError("no GPU context");
         return;
     }
     MainViewPlugin plugin;
@@ -64,7 +60,7 @@ void BM_MainViewFrameWithoutSkin(benchmark::State& state) {
     editor.window = &window;
     editor.OpenGraphics();
     qvg::Graphics* g = editor.GetUI();
-    g->AttachOffscreenSurface(gpu.get());
+    g->AttachOffscreenSurface(gpu);
     for (auto _ : state) {
         g->Draw(true);
         gpu->Finish();

@@ -20,8 +20,7 @@
 #include "framework/graphics/editor_delegate.h"
 #include "framework/graphics/graphics.h"
 #include "framework/param.h"
-#include "gfx/gpu_context.h"
-#include "platform/gl_context.h"
+#include "bench/support/headless_gpu.h"
 
 namespace {
 
@@ -55,11 +54,9 @@ private:
 };
 
 void BM_WidgetFrame(benchmark::State& state) {
-    std::string error;
-    auto gl = platform::GlContext::CreateHeadless(&error);
-    std::unique_ptr<gfx::GpuContext> gpu = gl ? gfx::GpuContext::Make(&error) : nullptr;
-    if (!gpu) {
-        state.SkipWithError(("no GPU context: " + error).c_str());
+    gfx::GpuContext* gpu = qvbench::SharedHeadlessGpu().gpu.get();
+    if (gpu == nullptr) {
+        state.SkipWithError("no GPU context");
         return;
     }
     BenchEditor ed;
@@ -79,7 +76,7 @@ void BM_WidgetFrame(benchmark::State& state) {
     g->Attach<qvskia::Waveform>(ed, gfx::Rect::MakeXYWH(16, 360, 600, 100));
     g->Attach<qvskia::ContourEditor>(ed, gfx::Rect::MakeXYWH(660, 360, 300, 100));
     g->Attach<qvskia::Ribbon>(ed, gfx::Rect::MakeXYWH(16, 660, 1248, 70));
-    g->AttachOffscreenSurface(gpu.get());
+    g->AttachOffscreenSurface(gpu);
     for (auto _ : state) {
         g->Draw(true);
         gpu->Finish();
