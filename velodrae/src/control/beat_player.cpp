@@ -37,7 +37,7 @@ BeatPlayer::BeatPlayer(double shapeA, double shapeB) : shape_a_(shapeA), shape_b
     scratch_.reserve(kScratchCapacity);
 }
 
-void BeatPlayer::Schedule(double now, std::span<const BeatSound> sounds, Score& score) {
+void BeatPlayer::Schedule(double now, std::span<const phonetics::BeatboxSound> sounds, Score& score) {
     const std::int64_t length = std::int64_t(pattern.size());
     if (length == 0) {
         return;
@@ -61,9 +61,9 @@ void BeatPlayer::Schedule(double now, std::span<const BeatSound> sounds, Score& 
                        BeatStep::kRest) {
                 ++rests;
             }
-            const BeatSound* sound = nullptr;
+            const phonetics::BeatboxSound* sound = nullptr;
             if (ValidUtf8(step.Symbol())) {
-                for (const BeatSound& row : sounds) {
+                for (const phonetics::BeatboxSound& row : sounds) {
                     if (row.symbol == step.Symbol()) {
                         sound = &row;
                         break;
@@ -72,7 +72,7 @@ void BeatPlayer::Schedule(double now, std::span<const BeatSound> sounds, Score& 
             }
             if (sound != nullptr && sound->build != nullptr) {
                 const double note = step.kind == BeatStep::kPitched ? double(step.note) : kUnpitchedNote;
-                const BeatRequest request{440.0 * std::exp2((note - 69.0) / 12.0),
+                const phonetics::BeatboxRequest request{440.0 * std::exp2((note - 69.0) / 12.0),
                                           sixteenth * double(1 + rests), step.level.value_or(1.0)};
                 scratch_.clear();
                 sound->build(shape_a_, shape_b_, request, scratch_);

@@ -7,24 +7,9 @@
 #include <vector>
 
 #include "control/score.h"
+#include "phonetics/beatbox.h"
 
 namespace velodrae {
-
-// What a beat sound's builder is asked to make.
-struct BeatRequest {
-    double pitch_hz = 0.0;
-    double length_s = 0.0;
-    double level = 1.0;
-};
-
-// One row of a beat sound table: its symbol, the time from the start of its segments to its perceived
-// onset, and the builder that appends its segments (timed from 0) for the two voice-shape values.
-struct BeatSound {
-    std::string_view symbol;
-    double onset_offset_s = 0.0;
-    void (*build)(double shapeA, double shapeB, const BeatRequest& request,
-                  std::vector<Segment>& out) = nullptr;
-};
 
 struct BeatStep {
     enum Kind : std::uint8_t { kUnpitched = 0, kPitched = 1, kRest = 2 };
@@ -44,14 +29,15 @@ struct BeatStep {
 class BeatPlayer {
 public:
     static constexpr std::size_t kPatternCapacity = 128;
-    static constexpr std::size_t kScratchCapacity = 16;
+    static constexpr std::size_t kScratchCapacity = phonetics::kMaxBeatboxSegments;
     static constexpr int kMaxStepsPerCall = 64;
 
     BeatPlayer(double shapeA, double shapeB);
 
     bool Active() const { return enabled && !pattern.empty(); }
-    // Audio thread. Appends the sounds of the steps due within the look-ahead to the score.
-    void Schedule(double now, std::span<const BeatSound> sounds, Score& score);
+    // Audio thread. Appends the sounds of the steps due within the look-ahead to the score; a step
+    // names its sound by the symbol of a row of `sounds`.
+    void Schedule(double now, std::span<const phonetics::BeatboxSound> sounds, Score& score);
 
     bool enabled = false;
     std::vector<BeatStep> pattern;

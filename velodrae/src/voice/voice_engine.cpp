@@ -261,7 +261,7 @@ void VoiceEngine::Render(float* out, int n) {
             creature->Render(out + done, length);
         } else {
             if (sample_count % kBeatBlock == 0 && beat.Active()) {
-                beat.Schedule(voice->ScoreTime(), beat_sounds, voice->score());
+                beat.Schedule(voice->ScoreTime(), phonetics::beatbox_sounds(), voice->score());
             }
             voice->Render(out + done, length);
         }

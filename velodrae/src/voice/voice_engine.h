@@ -80,8 +80,6 @@ struct VoiceEngine {
     // voice_new never makes one; whoever sets it builds it off the audio thread at this rate.
     std::unique_ptr<velodrae::CreatureVoice> creature;
     velodrae::BeatPlayer beat;
-    // The beat sounds the player can make; the phonetics front end provides none yet.
-    std::span<const velodrae::BeatSound> beat_sounds;
     std::vector<velodrae::Segment> scratch;
     std::array<std::vector<velodrae::Segment>, velodrae::kBuiltinSyllableCount> attack_lists, release_lists,
         legato_lists, hold_lists;
