@@ -8,6 +8,7 @@
 #include "editor/panels/auto_panel.h"
 #include "editor/panels/preset_panel.h"
 #include "editor/panels/recording_panel.h"
+#include "editor/panels/skin_panel.h"
 #include "editor/editor_widget_host.h"
 #include "editor/hero_gesture.h"
 #include "editor/main_layout.h"
@@ -36,6 +37,7 @@ constexpr double kLevelFallSeconds = 0.48;
 constexpr double kMaxLevelStep = 0.5;
 constexpr int kOverlayPresets = 0;
 constexpr int kOverlayAuto = 2;
+constexpr int kOverlaySkins = 3;
 constexpr int kOverlayRecording = 4;
 constexpr int kOverlayInput = 5;
 constexpr int kOverlayTuning = 6;
@@ -75,6 +77,11 @@ Editor::Editor(const EditorBridge& b, int width, int height)
                 editor.CloseOverlay();
                 editor.ShowOverlay(kOverlayTuning, -1);
             });
+    });
+    SetOverlayMaker(kOverlaySkins, [](Editor& editor, const gfx::Rect& rect) -> std::unique_ptr<qvg::Control> {
+        return std::make_unique<SkinPanel>(
+            editor.bridge, rect, [&editor] { editor.CloseOverlay(); },
+            [&editor] { editor.ShowOverlay(kOverlayRecording, -1); });
     });
     SetOverlayMaker(kOverlayRecording, [](Editor& editor, const gfx::Rect& rect) -> std::unique_ptr<qvg::Control> {
         return std::make_unique<RecordingPanel>(
@@ -393,6 +400,9 @@ void Editor::ResetPointerState() {
         }
     }
     scrollVelocity = 0.0f;
+    if (auto* skins = dynamic_cast<SkinPanel*>(overlays[std::size_t(kOverlaySkins)])) {
+        skins->StopMotion();
+    }
     EndAllGestures();
 }
 
@@ -826,6 +836,10 @@ void Editor::IdleTick() {
         lastInertiaTime = now;
         StepInertia(dt);
     }
+    if (auto* skins = dynamic_cast<SkinPanel*>(overlays[std::size_t(kOverlaySkins)])) {
+        skins->StepInertia(Seconds(now - lastIdleTime));
+    }
+    lastIdleTime = now;
     UpdateChromeFade(now);
     SyncFromPlugin();
     const int skin = CurrentSkin();

@@ -151,6 +151,7 @@ public:
     std::array<float, kPageCount> pageScroll{}, pageScrollMax{};
     float scrollVelocity = 0.0f;
     TimePoint lastInertiaTime{};
+    TimePoint lastIdleTime{}; // the skin panel's fling steps by the time between ticks
     std::set<int> gestureParams;
     std::map<int, double> heldHostValues;
     std::array<double, 6> tuningCache{-999, -999, -999, -999, -999, -999};

@@ -3,6 +3,7 @@
 
 #include "editor/panels/about_panel.h"
 #include "editor/panels/recording_panel.h"
+#include "editor/panels/skin_panel.h"
 #include "editor/widgets/drawing_helpers.h"
 #include "tests/editor/widget_fixture.h"
 #include "tests/gfx/render_test_support.h"
@@ -53,6 +54,35 @@ TEST_F(PanelRenderTest, AboutPanelTabs) {
     about.Draw(*s->GetCanvas());
     notices.Draw(*s->GetCanvas());
     EXPECT_TRUE(Matches(*s, "panel_about"));
+}
+
+TEST_F(PanelRenderTest, SkinPanelLists) {
+    // Standalone with two favourites at the top of the list; then a plug-in panel scrolled into the
+    // catalogue with Word Flipper chosen. Placeholder tiles stand in for the thumbnails.
+    auto s = Canvas();
+    ed.Named("__standalone") = 1;
+    ed.Named("__skinFavorite43") = 1;
+    ed.Named("__skinFavorite2") = 1;
+    ed.Named("__visualSkin") = 2;
+    qvskia::SkinPanel top(ed.bridge, gfx::Rect::MakeLTRB(190, 52, 630, 502), nullptr, nullptr);
+    top.Draw(*s->GetCanvas());
+    ed.named.clear();
+    ed.Named("__visualSkin") = 43;
+    qvskia::SkinPanel scrolled(ed.bridge, gfx::Rect::MakeLTRB(650, 52, 1090, 502), nullptr, nullptr);
+    scrolled.scrollOffset = 1e6f; // pulled back to the end of the list
+    scrolled.Draw(*s->GetCanvas());
+    EXPECT_FLOAT_EQ(scrolled.scrollOffset, scrolled.MaxScroll());
+    scrolled.scrollOffset = 3050;
+    s->GetCanvas()->Clear(0xFF0B0C0E);
+    ed.Named("__standalone") = 1;
+    ed.Named("__skinFavorite43") = 1;
+    ed.Named("__skinFavorite2") = 1;
+    ed.Named("__visualSkin") = 2;
+    top.Draw(*s->GetCanvas());
+    ed.named.clear();
+    ed.Named("__visualSkin") = 43;
+    scrolled.Draw(*s->GetCanvas());
+    EXPECT_TRUE(Matches(*s, "panel_skins"));
 }
 
 } // namespace
