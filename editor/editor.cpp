@@ -9,6 +9,7 @@
 #include "editor/panels/preset_panel.h"
 #include "editor/panels/recording_panel.h"
 #include "editor/panels/skin_panel.h"
+#include "editor/panels/tuning_panel.h"
 #include "editor/editor_widget_host.h"
 #include "editor/hero_gesture.h"
 #include "editor/main_layout.h"
@@ -86,6 +87,11 @@ Editor::Editor(const EditorBridge& b, int width, int height)
     SetOverlayMaker(kOverlayRecording, [](Editor& editor, const gfx::Rect& rect) -> std::unique_ptr<qvg::Control> {
         return std::make_unique<RecordingPanel>(
             editor.bridge, rect, [&editor] { editor.CloseOverlay(); },
+            [&editor](bool open) { editor.fileDialogOpen = open; });
+    });
+    SetOverlayMaker(kOverlayTuning, [](Editor& editor, const gfx::Rect& rect) -> std::unique_ptr<qvg::Control> {
+        return std::make_unique<TuningPanel>(
+            *editor.widgetHost, rect, [&editor] { editor.CloseOverlay(); },
             [&editor](bool open) { editor.fileDialogOpen = open; });
     });
     SetOverlayMaker(kOverlayAbout, [](Editor& editor, const gfx::Rect& rect) -> std::unique_ptr<qvg::Control> {
@@ -484,12 +490,13 @@ void Editor::ShowOverlay(int index, int argument) {
         slot = GetUI()->AttachControl(std::move(panel));
     } else if (auto* presets = dynamic_cast<PresetPanel*>(slot)) {
         presets->OnShown(); // shown again: a fresh state and the current sound selected
+    } else if (auto* tuning = dynamic_cast<TuningPanel*>(slot)) {
+        tuning->OnShown();
     }
     currentOverlay = slot;
     currentOverlay->Hide(false);
     currentOverlay->SetDirty();
     SyncFromPlugin();
-    (void)kOverlayTuning; // the tuning and modulation panels take their argument from the maker's panel
 }
 
 void Editor::CloseOverlay() {

@@ -53,6 +53,10 @@ void EditorWidgetHost::EndStaleWheelGestures(Clock::time_point now) {
     }
 }
 
+void EditorWidgetHost::ReleaseGestures() {
+    editor_.ReleaseGestures();
+}
+
 void EditorWidgetHost::ShowOverlay(int index, int arg) {
     editor_.ShowOverlay(index, arg);
 }

@@ -52,6 +52,8 @@ public:
     // Opens the text entry for the control's parameter value ("Enter value").
     virtual void PromptForValue(qvg::Control& owner);
     virtual void ShowOverlay(int index, int arg) = 0;
+    // Releases the ribbon's held note and cancels the visual's gesture (before a tuning change).
+    virtual void ReleaseGestures() {}
     virtual void ToggleChainDiagram() = 0;
 
     // The animated ring of a modulation target (inactive when the editor keeps none).

@@ -53,6 +53,12 @@ FakeEditor::FakeEditor() : EditorDelegate(kParamCount) {
         auto it = s.find(topic);
         return it != s.end() ? it->second : std::string();
     };
+    bridge.getPatchString = [](void* u, const char* name) {
+        auto& s = Of(u).patchStrings;
+        auto it = s.find(name);
+        return it != s.end() ? it->second : std::string();
+    };
+    bridge.getStateJson = [](void* u) { return Of(u).stateJson; };
     bridge.getReadout = [](void* u, int which, int arg) {
         auto& r = Of(u).readouts;
         auto it = r.find({which, arg});

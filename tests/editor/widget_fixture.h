@@ -28,6 +28,9 @@ public:
     bool acceptMessages = true;
     std::vector<std::string> messages; // "name payload"
     std::map<std::string, std::string> statuses; // topic -> text; absent topics read ""
+    std::map<std::string, std::string> patchStrings;
+    std::string stateJson = "{}";
+    int gestureReleases = 0;
     std::vector<std::string> notes;    // "on 60.00 80", "off 60.00"
     std::vector<float> autoOctaves;
     double& Named(const std::string& name, int slot = -1);
@@ -70,6 +73,7 @@ public:
     void NoteWheelStep(int index) override;
     void ShowPopupMenu(qvg::Control& owner, qvg::PopupMenu& menu, const gfx::Rect& anchor) override;
     void ShowOverlay(int index, int arg) override;
+    void ReleaseGestures() override { ++gestureReleases; }
     void ToggleChainDiagram() override { ++chainToggles; }
     qvskia::ModIndicator ModIndicatorFor(int target) const override;
     qvskia::ExcitationChainState ReadExcitationChain() const override { return chain; }

@@ -4,6 +4,7 @@
 #include "editor/panels/about_panel.h"
 #include "editor/panels/recording_panel.h"
 #include "editor/panels/skin_panel.h"
+#include "editor/panels/tuning_panel.h"
 #include "editor/widgets/drawing_helpers.h"
 #include "tests/editor/widget_fixture.h"
 #include "tests/gfx/render_test_support.h"
@@ -83,6 +84,27 @@ TEST_F(PanelRenderTest, SkinPanelLists) {
     ed.Named("__visualSkin") = 43;
     scrolled.Draw(*s->GetCanvas());
     EXPECT_TRUE(Matches(*s, "panel_skins"));
+}
+
+TEST_F(PanelRenderTest, TuningPanelModes) {
+    // Custom scale 2 on D with a 12-note bank active (the REF slider shows); then standard tuning
+    // outside custom mode with an import error.
+    auto s = Canvas();
+    ed.Named("scaleID") = 24;
+    ed.Named("rootNote") = 62;
+    ed.Named("__tuningActive") = 1;
+    ed.Named("__tuningDegrees") = 12;
+    ed.Named("tuningRefA4") = 432;
+    ed.patchStrings["tuningBankName"] = "Werckmeister III";
+    ed.stateJson = R"({"params":{"customScaleIntervals":[0,2,3,5,7,9,10]}})";
+    qvskia::TuningPanel custom(ed, gfx::Rect::MakeLTRB(190, 52, 630, 472), nullptr, nullptr);
+    custom.Draw(*s->GetCanvas());
+    ed.named.clear();
+    ed.Named("scaleID") = 5;
+    ed.statuses["tuning.error"] = "Invalid Scala tuning";
+    qvskia::TuningPanel standard(ed, gfx::Rect::MakeLTRB(650, 52, 1090, 282), nullptr, nullptr);
+    standard.Draw(*s->GetCanvas());
+    EXPECT_TRUE(Matches(*s, "panel_tuning"));
 }
 
 } // namespace
