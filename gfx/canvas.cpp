@@ -852,7 +852,8 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
         glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
     }
 
-    std::vector<float> interleaved((size_t)vertexCount * 4);
+    std::vector<float>& interleaved = meshScratch_;
+    interleaved.resize((size_t)vertexCount * 4);
     for (int i = 0; i < vertexCount; ++i) {
         interleaved[i * 4] = positions[i * 2];
         interleaved[i * 4 + 1] = positions[i * 2 + 1];

@@ -152,6 +152,7 @@ private:
     IRect textScissor_{};
     BlendMode textBlend_ = BlendMode::kSrcOver;
     int unsupported_ = 0;
+    std::vector<float> meshScratch_; // interleaved mesh vertices, kept between draws
     bool eraseBlend_ = false;
     int stencilPass_ = 0; // 1 writes a path's winding, 2 covers it
 };

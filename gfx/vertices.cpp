@@ -1,5 +1,7 @@
 #include "gfx/vertices.h"
 
+#include <algorithm>
+
 namespace gfx {
 
 std::shared_ptr<Vertices> Vertices::MakeCopy(Mode mode, int vertexCount, const Point* positions,
@@ -19,6 +21,24 @@ std::shared_ptr<Vertices> Vertices::MakeCopy(Mode mode, int vertexCount, const P
         v->indices_.assign(indices, indices + indexCount);
     v->bounds_ = Rect::MakeBounds(positions, (size_t)vertexCount);
     return v;
+}
+
+void VertexBuilder::Reset(Vertices::Mode mode, int vertexCount, int indexCount, bool texCoords) {
+    mesh_.mode_ = mode;
+    mesh_.positions_.resize((size_t)std::max(vertexCount, 0));
+    mesh_.texCoords_.resize(texCoords ? mesh_.positions_.size() : 0);
+    mesh_.indices_.resize((size_t)std::max(indexCount, 0));
+}
+
+const Vertices* VertexBuilder::Finish() {
+    const size_t n = mesh_.positions_.size();
+    if (n == 0)
+        return nullptr;
+    for (uint16_t i : mesh_.indices_)
+        if (i >= n)
+            return nullptr;
+    mesh_.bounds_ = Rect::MakeBounds(mesh_.positions_.data(), n);
+    return &mesh_;
 }
 
 } // namespace gfx

@@ -3,7 +3,11 @@
 #include "skins/framework/skin_gpu_helpers.h"
 #include "skins/framework/skin_renderer_registry.h"
 #include "skins/signal_bench/signal_bench.h"
+#include "skins/simulations/aurora_loom_renderer.h"
+#include "skins/simulations/cloth_mesh_renderer.h"
 #include "skins/simulations/ink_viz_renderer.h"
+#include "skins/simulations/ripple_tank_renderer.h"
+#include "skins/simulations/strings_renderer.h"
 
 #include <array>
 
@@ -14,10 +18,10 @@ constexpr std::array<SkinRendererMaker, kSkinSlotCount> kSkinRendererMakers = {{
     nullptr, // kKoi
     nullptr, // kCloud
     nullptr, // kSignalFlow
-    nullptr, // kAurora
+    MakeAuroraLoomRenderer, // kAurora
     nullptr, // kFrost
     nullptr, // kFilaments
-    nullptr, // kStrings
+    MakeStringsRenderer, // kStrings
     nullptr, // kJulia
     nullptr, // kNewton
     nullptr, // kObsidian
@@ -25,8 +29,8 @@ constexpr std::array<SkinRendererMaker, kSkinSlotCount> kSkinRendererMakers = {{
     nullptr, // kMandala
     nullptr, // kWeave
     nullptr, // kTidepool
-    nullptr, // kCloth
-    nullptr, // kRipple
+    MakeClothMeshRenderer, // kCloth
+    MakeRippleTankRenderer, // kRipple
     nullptr, // kCymatic
     nullptr, // kCoral
     nullptr, // kTuring

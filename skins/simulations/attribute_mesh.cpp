@@ -1,0 +1,74 @@
+#include "skins/simulations/attribute_mesh.h"
+
+#include "skins/framework/skin_gpu_helpers.h"
+
+#include "gfx/shader.h"
+
+#include <cmath>
+
+void BeginMeshSkinPanel(gfx::Canvas* canvas, const gfx::Rect& rect, std::uint32_t colour) {
+    canvas->Save();
+    canvas->ClipRRect(gfx::RRect::MakeRectXY(rect, kMeshSkinCorner, kMeshSkinCorner), true);
+    canvas->DrawRect(rect, gfx::Paint(colour));
+}
+
+float SineHash(float x) {
+    const float v = std::sin(x) * 43758.547f;
+    return v - std::floor(v);
+}
+
+float LowBiasHash01(std::uint32_t k) {
+    k ^= k >> 16;
+    k *= 0x7FEB352Du;
+    k ^= k >> 15;
+    k *= 0x846CA68Bu;
+    k ^= k >> 16;
+    return float(k & 0xFFFFFFu) * (1.0f / 16777216.0f);
+}
+
+void AttributeMesh::Reset(int vertexCount, int indexCount, int texelWidth, int texelHeight) {
+    builder_.Reset(gfx::Vertices::Mode::kTriangles, vertexCount, indexCount, true);
+    width_ = texelWidth;
+    height_ = texelHeight;
+    texels_.resize(std::size_t(4) * std::size_t(texelWidth) * std::size_t(texelHeight));
+}
+
+std::string AttributeMesh::Draw(gfx::Canvas* canvas, const std::shared_ptr<gfx::RuntimeEffect>& effect,
+                                const char* child, int filter, gfx::BlendMode blend,
+                                const std::function<void(gfx::RuntimeEffectBuilder&)>& uniforms) {
+    const gfx::Vertices* mesh = builder_.Finish();
+    if (mesh == nullptr)
+        return "mesh";
+    gfx::RuntimeEffectBuilder builder(effect);
+    if (width_ > 0 && height_ > 0) {
+        const qvskia::skin::FloatPixmap pixels{width_, height_, texels_.data()};
+        const auto image = qvskia::skin::UploadF32Texture(canvas->GetSurface(), pixels, nullptr);
+        if (!image)
+            return "upload";
+        builder.SetChild(child, qvskia::skin::MakeClampedImageShader(image, filter));
+    }
+    if (uniforms)
+        uniforms(builder);
+    gfx::Paint paint(0xFFFFFFFF);
+    paint.shader = builder.MakeShader();
+    if (!paint.shader)
+        return "binding";
+    paint.blendMode = blend;
+    canvas->DrawVertices(mesh, gfx::BlendMode::kModulate, paint);
+    return {};
+}
+
+void WriteSpriteQuad(gfx::Point* positions, gfx::Point* texCoords, float cx, float cy, float h, float u, float v) {
+    positions[0] = {cx - h, cy - h};
+    positions[1] = {cx + h, cy - h};
+    positions[2] = {cx - h, cy + h};
+    positions[3] = {cx + h, cy - h};
+    positions[4] = {cx + h, cy + h};
+    positions[5] = {cx - h, cy + h};
+    texCoords[0] = {u - 1, v - 1};
+    texCoords[1] = {u + 1, v - 1};
+    texCoords[2] = {u - 1, v + 1};
+    texCoords[3] = {u + 1, v - 1};
+    texCoords[4] = {u + 1, v + 1};
+    texCoords[5] = {u - 1, v + 1};
+}
