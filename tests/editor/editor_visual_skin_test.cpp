@@ -66,7 +66,7 @@ TEST_F(EditorVisualSkinTest, TheLayerDrawsTheSelectedSkinAndTheEditorReleasesIt)
         surface->GetCanvas()->Flush();
         VisualSkinState& state = editor.visualLayer.State();
         EXPECT_EQ(state.currentSkin, 5);
-        EXPECT_EQ(state.statusText, "Source renderer failed for skin 5");
+        EXPECT_TRUE(state.skinDrawn) << "Ripple Tank is built: " << state.statusText;
         state.ReplaceRenderer(SkinSlot::kRipple, std::make_unique<CountedRenderer>(&destroyed));
         editor.DrawVisualSkinLayer(surface->GetCanvas(), rect, 0);
         surface->GetCanvas()->Flush();

@@ -95,8 +95,9 @@ TEST_F(SkinDispatcherTest, EverySkinWithoutItsRendererShowsItsTiersPanel) {
     };
     VisualSkinState state;
     for (int skin = -1; skin <= 50; ++skin) {
-        if (skin == kSignalBenchSkin || IsInkSkin(skin)) {
-            continue; // built: they draw (signal_bench_test, ink_viz_renderer_test)
+        const auto slot = SkinSlotOf(skin);
+        if (skin == kSignalBenchSkin || (slot && FindSkinRendererMaker(*slot) != nullptr)) {
+            continue; // built: they draw (their own renderer tests)
         }
         Draw(skin, &state);
         const SkinTier tier = SkinTierOf(skin);
@@ -125,6 +126,10 @@ TEST_F(SkinDispatcherTest, FailureStatusTexts) {
         {4, ""},
     };
     for (const Case& c : cases) {
+        const auto slot = SkinSlotOf(c.skin);
+        if (slot && FindSkinRendererMaker(*slot) != nullptr && !c.status.empty()) {
+            continue; // built since: it draws
+        }
         VisualSkinState state;
         Draw(c.skin, &state);
         EXPECT_EQ(state.statusText, c.status) << c.skin;
