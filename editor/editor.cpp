@@ -6,6 +6,7 @@
 #include "editor/editor_widget_host.h"
 #include "editor/panels/about_panel.h"
 #include "editor/panels/auto_panel.h"
+#include "editor/panels/mod_panel.h"
 #include "editor/panels/preset_panel.h"
 #include "editor/panels/recording_panel.h"
 #include "editor/panels/skin_panel.h"
@@ -37,6 +38,7 @@ constexpr double kLevelRiseSeconds = 0.085;
 constexpr double kLevelFallSeconds = 0.48;
 constexpr double kMaxLevelStep = 0.5;
 constexpr int kOverlayPresets = 0;
+constexpr int kOverlayModulation = 1;
 constexpr int kOverlayAuto = 2;
 constexpr int kOverlaySkins = 3;
 constexpr int kOverlayRecording = 4;
@@ -71,6 +73,9 @@ Editor::Editor(const EditorBridge& b, int width, int height)
             [&editor](bool open) { editor.fileDialogOpen = open; });
     });
     widgetHost = std::make_unique<EditorWidgetHost>(*this);
+    SetOverlayMaker(kOverlayModulation, [](Editor& editor, const gfx::Rect& rect) -> std::unique_ptr<qvg::Control> {
+        return std::make_unique<ModPanel>(*editor.widgetHost, rect, [&editor] { editor.CloseOverlay(); }, 0);
+    });
     SetOverlayMaker(kOverlayAuto, [](Editor& editor, const gfx::Rect& rect) -> std::unique_ptr<qvg::Control> {
         return std::make_unique<AutoPanel>(
             *editor.widgetHost, rect, [&editor] { editor.CloseOverlay(); },
@@ -497,6 +502,9 @@ void Editor::ShowOverlay(int index, int argument) {
     currentOverlay->Hide(false);
     currentOverlay->SetDirty();
     SyncFromPlugin();
+    if (auto* mod = dynamic_cast<ModPanel*>(currentOverlay); mod != nullptr && argument >= 0 && argument < 8) {
+        mod->SelectSlot(argument);
+    }
 }
 
 void Editor::CloseOverlay() {

@@ -34,7 +34,20 @@ int ParamIndexOf(const std::string& key) {
 
 AutoPanel::AutoPanel(WidgetHost& host, const gfx::Rect& rect, std::function<void()> close,
                      std::function<void()> openTuning)
-    : qvg::Control(rect), host_(host), close_(std::move(close)), openTuning_(std::move(openTuning)) {}
+    : qvg::Control(rect), clockNs(&SteadyNowNs), host_(host), close_(std::move(close)), openTuning_(std::move(openTuning)) {}
+
+bool AutoPanel::IsDirty() {
+    if (IsHidden()) {
+        return false;
+    }
+    const std::int64_t now = clockNs();
+    if (now - lastRedrawNs >= kRedrawPeriodNs) {
+        lastRedrawNs = now;
+        SetDirty(); // a second check before the frame still sees it
+        return true;
+    }
+    return Control::IsDirty();
+}
 
 DesignSpace AutoPanel::Space() const {
     const gfx::Rect& r = GetRect();

@@ -2,6 +2,7 @@
 // Overlay 2, the auto-player's settings: mode, key and scale, the pattern, length, rate and tempo,
 // repetition and the note shape. Immediate-mode: every draw rebuilds the hit regions the pointer
 // tests. Host parameters change through gestures, everything else by name. UI thread.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ public:
     void OnMouseWheel(float x, float y, const qvg::MouseMod& mod, float delta) override;
     bool OnKeyDown(float x, float y, const qvg::KeyPress& key) override;
     void OnPopupMenuSelection(qvg::PopupMenu* menu, int valIndex) override;
+    // Redraws every 100 ms while shown, so the live steps and values changed elsewhere appear.
+    bool IsDirty() override;
+    static constexpr std::int64_t kRedrawPeriodNs = 100'000'000;
 
     void SetValue(const std::string& key, double plain);
     double GetValue(const std::string& key) const;
@@ -45,6 +49,9 @@ public:
     bool expanded = false, scrollbarDrag = false;
     qvg::PopupMenu menu;
     std::vector<std::function<void()>> menuActions;
+    std::int64_t lastRedrawNs = 0;
+    // Steady-clock nanoseconds; tests replace it.
+    std::function<std::int64_t()> clockNs;
 
 private:
     int RegionAt(float dx, float dy, bool firstToLast) const;

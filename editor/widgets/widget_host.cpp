@@ -89,4 +89,9 @@ double ParamNormalised(const qvg::Control& control, int index) {
     return p != nullptr ? p->GetNormalized() : 0.0;
 }
 
+std::int64_t SteadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace qvskia

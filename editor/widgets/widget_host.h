@@ -3,6 +3,7 @@
 // write path, the re-sync after a change, menus and value prompts, overlays, and the small pieces of
 // editor state a few widgets draw from. The editor implements it; tests fake it. Parameter gestures go
 // through the controls' delegate (the editor too). UI thread.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,9 @@ public:
     // Sends a message through the bridge; false when it was refused or cannot be sent.
     bool SendMessage(const char* name, const std::string& payload) const;
 };
+
+// Steady-clock nanoseconds, the clock the panels pace their refreshes by.
+std::int64_t SteadyNowNs();
 
 // Parameter writes of a control through its delegate. The mirror takes the value first, so the
 // control reads it back at once.

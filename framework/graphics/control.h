@@ -71,7 +71,8 @@ public:
     double GetValue() const { return value_; }
     void SetValue(double normalized);
 
-    void Hide(bool hide);
+    // Panels that refresh on showing override it; they call the base to apply the change.
+    virtual void Hide(bool hide);
     bool IsHidden() const { return hidden_; }
     void SetDisabled(bool disable);
     bool IsDisabled() const { return disabled_; }
@@ -82,7 +83,9 @@ public:
     void SetMouseIsOver(bool over) { mouseIsOver_ = over; }
 
     void SetDirty(bool dirty = true) { dirty_ = dirty; }
-    bool IsDirty() const { return dirty_; }
+    // Asked of every shown control before each frame: a control that paces its own redraws (live
+    // readouts) answers true when its time has come. The base answers the dirty flag.
+    virtual bool IsDirty() { return dirty_; }
 
     Graphics* GetUI() const { return graphics_; }
     EditorDelegate* GetDelegate() const;

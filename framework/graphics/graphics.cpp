@@ -103,11 +103,14 @@ void Graphics::SetAllControlsDirty() {
 }
 
 bool Graphics::IsDirty() const {
-    if (forceNext_) {
-        return true;
+    // Every shown control is asked, even when a frame is already due: the paced ones refresh then.
+    bool dirty = forceNext_;
+    for (const auto& c : controls_) {
+        if (!c->IsHidden() && c->IsDirty()) {
+            dirty = true;
+        }
     }
-    return std::any_of(controls_.begin(), controls_.end(),
-                       [](const auto& c) { return c->IsDirty() && !c->IsHidden(); });
+    return dirty;
 }
 
 Control* Graphics::ControlAt(float x, float y) const {

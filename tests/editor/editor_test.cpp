@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/panels/mod_panel.h"
 #include "framework/graphics/control.h"
 #include "framework/host_notifier.h"
 #include "framework/plugin_base.h"
@@ -198,6 +199,22 @@ TEST_F(EditorFixture, OverlaysOpenCloseAndDisableTheMainView) {
     plugin.values["__externalAvailable"] = 1;
     editor.ShowOverlay(5, -1);
     EXPECT_TRUE(editor.overlayOpen);
+}
+
+TEST_F(EditorFixture, TheModulationPanelOpensOnTheAskedSlot) {
+    editor.ShowOverlay(1, 5);
+    auto* mod = dynamic_cast<qvskia::ModPanel*>(editor.currentOverlay);
+    ASSERT_NE(mod, nullptr);
+    EXPECT_EQ(mod->selectedSlot, 5);
+    EXPECT_EQ(mod->GetRect(), editor.OverlayRect(1));
+    editor.ShowOverlay(1, 9);
+    EXPECT_EQ(mod->selectedSlot, 5) << "an argument beyond the slots keeps the selection";
+    editor.ShowOverlay(1, -1);
+    EXPECT_FALSE(editor.overlayOpen);
+    editor.ShowOverlay(1, 2);
+    EXPECT_EQ(editor.currentOverlay, mod) << "the panel lives on, hidden, and opens again";
+    EXPECT_EQ(mod->selectedSlot, 2);
+    EXPECT_FALSE(mod->IsHidden());
 }
 
 TEST_F(EditorFixture, ChromeFadesInTheMaximisedViewOnly) {

@@ -58,7 +58,10 @@ FakeEditor::FakeEditor() : EditorDelegate(kParamCount) {
         auto it = s.find(name);
         return it != s.end() ? it->second : std::string();
     };
-    bridge.getStateJson = [](void* u) { return Of(u).stateJson; };
+    bridge.getStateJson = [](void* u) {
+        ++Of(u).stateReads;
+        return Of(u).stateJson;
+    };
     bridge.getReadout = [](void* u, int which, int arg) {
         auto& r = Of(u).readouts;
         auto it = r.find({which, arg});

@@ -29,7 +29,8 @@ public:
     std::vector<std::string> messages; // "name payload"
     std::map<std::string, std::string> statuses; // topic -> text; absent topics read ""
     std::map<std::string, std::string> patchStrings;
-    std::string stateJson = "{}";
+    std::string stateJson = "{}"; // what getStateJson answers
+    int stateReads = 0;
     int gestureReleases = 0;
     std::vector<std::string> notes;    // "on 60.00 80", "off 60.00"
     std::vector<float> autoOctaves;

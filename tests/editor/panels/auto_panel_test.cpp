@@ -173,4 +173,25 @@ TEST_F(AutoPanelTest, RendersTuringWithTheStepDisplay) {
     EXPECT_TRUE(qvtest::MatchesReference(*surface, QV_EDITOR_REFERENCE_DIR, "auto_panel_turing"));
 }
 
+TEST_F(AutoPanelTest, RedrawsTenTimesASecondWhileShown) {
+    // The graphics asks every shown control before a frame: the live steps come in at 10 Hz.
+    std::int64_t now = 7'000'000'000;
+    panel->clockNs = [&now] { return now; };
+    qvg::Graphics& ui = ed.UI();
+    ui.AttachOffscreenSurface(ctx_);
+    ui.Draw(true);
+    EXPECT_TRUE(ui.IsDirty()) << "the first check after showing";
+    ui.Draw();
+    int frames = 0;
+    for (int ms = 10; ms <= 1000; ms += 10) {
+        now += 10'000'000;
+        frames += ui.Draw() ? 1 : 0;
+    }
+    EXPECT_EQ(frames, 10);
+    panel->Hide(true);
+    now += AutoPanel::kRedrawPeriodNs;
+    ui.Draw(true);
+    EXPECT_FALSE(ui.IsDirty()) << "a hidden panel asks for nothing";
+}
+
 } // namespace
