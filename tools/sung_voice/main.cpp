@@ -120,6 +120,7 @@ void Steps() {
         std::printf("%-10s", c.line);
         for (VoiceType v : kVoices) {
             const Take t = Sing(v, c.line, kNote, c.legato);
+            WriteWav(FileName(v, c.line), t.samples);
             const Step before = LargestStep(t.samples, t.peak, StepWindow::kBefore);
             const Step around = LargestStep(t.samples, t.peak, StepWindow::kAround);
             std::printf("  %5.1f %4.1f@%5.3f %4.1f", before.ratio, around.ratio, around.time, CrestDb(t.samples));

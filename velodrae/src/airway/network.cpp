@@ -357,6 +357,7 @@ void Network::SetNoiseSources(const NoiseSourceSpec* sources, int count) {
                 src.h = old.h;
                 src.l1 = old.l1;
                 src.l2 = old.l2;
+                src.l3 = old.l3;
                 break;
             }
         }
@@ -588,13 +589,16 @@ void Network::AddNoise() {
         }
         src.h += (w - src.h) * (1.0 - src.highpass_coeff);
         src.l1 += ((w - src.h) - src.l1) * src.lowpass_coeff;
+        // Three low-pass poles: with two, the noise radiated from a source near the lips stays flat up
+        // to the Nyquist frequency, a harsh hiss whose sample-to-sample steps read as clicks.
         src.l2 += (src.l1 - src.l2) * src.lowpass_coeff;
+        src.l3 += (src.l2 - src.l3) * src.lowpass_coeff;
         if (amplitude != 0.0) {
             if (flow >= 0.0) {
-                noise_pressure_[src.positive] += amplitude * src.l2;
+                noise_pressure_[src.positive] += amplitude * src.l3;
                 noise_written_[std::size_t(noise_written_count_++)] = src.positive;
             } else {
-                noise_pressure_[src.negative] -= amplitude * src.l2;
+                noise_pressure_[src.negative] -= amplitude * src.l3;
                 noise_written_[std::size_t(noise_written_count_++)] = src.negative;
             }
         }

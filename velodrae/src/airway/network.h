@@ -182,6 +182,7 @@ private:
         double h = 0.0;
         double l1 = 0.0;
         double l2 = 0.0;
+        double l3 = 0.0;
     };
 
     bool UpdateMovingSections(bool force);

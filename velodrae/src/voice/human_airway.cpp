@@ -204,6 +204,11 @@ void HumanAirway::Update(const Articulation& articulation, double dt) {
     PlaceNoiseSources();
 }
 
+double HumanAirway::TractArea(int j) const {
+    const int P = pharynx_.section_count;
+    return j < P ? pharynx_mean_[std::size_t(j)] : oral_mean_[std::size_t(j - P)];
+}
+
 int HumanAirway::TractLink(int j) const {
     const int P = pharynx_.section_count;
     const int O = oral_.section_count;
@@ -224,12 +229,15 @@ void HumanAirway::PlaceNoiseSources() {
     noise_sources_.clear();
     // The noise grows with the square of the Reynolds number, which for the flow of a tract scaled by
     // s through a constriction scaled by s falls as s^2: without this a child's /s/ at the same air
-    // speed would hiss 5 dB weaker than a man's.
-    const double sizeGain = 1.0 / s2;
+    // speed would hiss 5 dB weaker than a man's. A smaller voice's consonants also lose against its
+    // higher, stronger vowels and drive less flow from the same noise pressure; with the glottis held
+    // open (voiceless consonants, /h/) the gain grows by s^-kAbductedSizeExponent more, so that the
+    // hiss under its vowels stays as it was.
+    const double a = Clamp01(glottal_abduction_);
+    const double sizeGain = (1.0 + (std::pow(s, -kAbductedSizeExponent) - 1.0) * a) / s2;
 
     const int aspirationTo = pharynx_.first_internal_link + (P == 2 ? 0 : 1);
     const int aspirationBack = trachea_.first_internal_link + trachea_.section_count - 2;
-    const double a = Clamp01(glottal_abduction_);
     noise_sources_.push_back({glottis_link_, aspirationTo, aspirationBack,
                               kAspirationGain * (1.0 + (kAbductedAspirationBoost * sizeGain - 1.0) * a),
                               kAspirationLowpassHz + (kAbductedAspirationLowpassHz - kAspirationLowpassHz) * a,
@@ -238,7 +246,7 @@ void HumanAirway::PlaceNoiseSources() {
     int narrowest = -1;
     double narrowestArea = INFINITY;
     for (int j = 0; j < P + O; ++j) {
-        const double a = j < P ? pharynx_mean_[std::size_t(j)] : oral_mean_[std::size_t(j - P)];
+        const double a = TractArea(j);
         if (a > 0.0 && a < narrowestArea) {
             narrowestArea = a;
             narrowest = j;
@@ -246,7 +254,7 @@ void HumanAirway::PlaceNoiseSources() {
     }
     if (narrowest >= 0) {
         const double A = narrowestArea;
-        const double g = 1.0 - Smoothstep((A - 0.35 * s2) / (0.55 * s2));
+        const double g = 1.0 - Smoothstep((A - kFullFricationArea * s2) / (0.55 * s2));
         if (g > 0.0) {
             const bool inPharynx = narrowest < P;
             const int tube = inPharynx ? pharynx_.tube : oral_.tube;
@@ -254,7 +262,16 @@ void HumanAirway::PlaceNoiseSources() {
             const int h = std::max(1, RoundHalfUp(0.9 * s / sectionLength));
             const int last = P + O - 2;
             const int source = TractLink(std::min(narrowest, last));
-            const int forward = TractLink(std::min(narrowest + h, last));
+            // A fricative's channel may run on past its narrowest section; the jet strikes h sections
+            // past the channel's end, so that a short tract does not put its noise inside the channel,
+            // where the small section behind the source shunts all but the highest frequencies.
+            int exit = narrowest;
+            if (A <= kFullFricationArea * s2) {
+                while (exit + 1 < P + O && TractArea(exit + 1) <= kChannelExitRatio * A) {
+                    ++exit;
+                }
+            }
+            const int forward = TractLink(std::min(exit + h, last));
             const int backward = TractLink(std::max(narrowest - h, 0));
             if (source >= 0 && forward >= 0 && backward >= 0) {
                 noise_sources_.push_back({source, forward, backward, sizeGain * kFricationGain * g,

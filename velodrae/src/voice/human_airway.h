@@ -78,18 +78,25 @@ public:
     // An abducted glottis blows a steady jet: its breath noise is this much stronger and reaches up to
     // the lowpass below, where voicing's pulsed flow would only hiss under the vowel.
     static constexpr double kAbductedAspirationBoost = 3.0;
-    static constexpr double kAbductedAspirationLowpassHz = 6000.0;
-    static constexpr double kFricationGain = 6.6e-6;
+    static constexpr double kAbductedAspirationLowpassHz = 8000.0;
+    // Held open, a smaller voice's noise gains grow by a further s^-3 (see PlaceNoiseSources).
+    static constexpr double kAbductedSizeExponent = 3.0;
+    static constexpr double kFricationGain = 8.25e-6;
     static constexpr double kFricationLowpassHz = 8000.0;
     static constexpr double kFricationHighpassHz = 350.0;
-    static constexpr double kTeethGain = 9e-6;
+    static constexpr double kTeethGain = 1.125e-5;
     static constexpr double kTeethLowpassHz = 10000.0;
     static constexpr double kTeethHighpassHz = 1200.0;
+    // A constriction at most this narrow (in s^2) is a fricative's channel, which goes on forward
+    // while the sections stay within this ratio of its narrowest area.
+    static constexpr double kFullFricationArea = 0.35;
+    static constexpr double kChannelExitRatio = 3.0;
 
 private:
     void WriteTube(const TubeRef& tube, const std::vector<double>& mean, const std::vector<double>& minimum,
                    double length);
     int TractLink(int j) const;
+    double TractArea(int j) const; // mean area of tract section j (pharynx, then oral)
     void PlaceNoiseSources();
 
     HumanPreset preset_;
