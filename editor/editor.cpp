@@ -5,17 +5,20 @@
 
 #include "editor/editor_widget_host.h"
 #include "editor/panels/about_panel.h"
+#include "editor/panels/input_panel.h"
 #include "editor/panels/auto_panel.h"
 #include "editor/panels/mod_panel.h"
 #include "editor/panels/preset_panel.h"
 #include "editor/panels/recording_panel.h"
 #include "editor/panels/skin_panel.h"
 #include "editor/panels/tuning_panel.h"
+#include "editor/panels/voice_panel.h"
 #include "editor/editor_widget_host.h"
 #include "editor/hero_gesture.h"
 #include "editor/main_layout.h"
 #include "editor/widget_test_layout.h"
 #include "editor/widgets/named_values.h"
+#include "editor/widgets/passage_table.h"
 #include "framework/graphics/control.h"
 #include "framework/plugin_base.h"
 #include "plugin/output/output_tap_ring.h"
@@ -45,6 +48,7 @@ constexpr int kOverlayRecording = 4;
 constexpr int kOverlayInput = 5;
 constexpr int kOverlayTuning = 6;
 constexpr int kOverlayAbout = 7;
+constexpr int kOverlayVoice = 9;
 
 double Seconds(Clock::duration d) {
     return double(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()) / 1e9;
@@ -64,6 +68,7 @@ Editor::Editor(const EditorBridge& b, int width, int height)
     SetSizeLimits(kMinWidth, kMaxWidth, kMinHeight, kMaxHeight);
     SetEditorSize(std::max(width, kMinWidth), std::max(height, kMinHeight));
     overlays.assign(kOverlayCount, nullptr);
+    visualLayer.passageText = [](int index) { return std::string(PassageTable[std::size_t(WrapPassageIndex(index))]); };
     visualLayer.drawSignalBench = [this](gfx::Canvas* canvas, const gfx::Rect& rect, std::uint8_t) {
         DrawSignalBenchSkin(canvas, rect, *diagnostics, *benchHistory, vizMaximized);
     };
@@ -98,6 +103,12 @@ Editor::Editor(const EditorBridge& b, int width, int height)
         return std::make_unique<TuningPanel>(
             *editor.widgetHost, rect, [&editor] { editor.CloseOverlay(); },
             [&editor](bool open) { editor.fileDialogOpen = open; });
+    });
+    SetOverlayMaker(kOverlayInput, [](Editor& editor, const gfx::Rect& rect) -> std::unique_ptr<qvg::Control> {
+        return std::make_unique<InputPanel>(*editor.widgetHost, rect, [&editor] { editor.CloseOverlay(); });
+    });
+    SetOverlayMaker(kOverlayVoice, [](Editor& editor, const gfx::Rect& rect) -> std::unique_ptr<qvg::Control> {
+        return std::make_unique<VoicePanel>(*editor.widgetHost, rect, [&editor] { editor.CloseOverlay(); });
     });
     SetOverlayMaker(kOverlayAbout, [](Editor& editor, const gfx::Rect& rect) -> std::unique_ptr<qvg::Control> {
         auto opener = std::make_shared<qvg::UrlOpener>();

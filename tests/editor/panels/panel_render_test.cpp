@@ -1,10 +1,14 @@
 // The overlay panels drawn headless at the 1280 x 760 design and compared with references.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "editor/panels/about_panel.h"
+#include "editor/panels/input_panel.h"
 #include "editor/panels/recording_panel.h"
 #include "editor/panels/skin_panel.h"
 #include "editor/panels/tuning_panel.h"
+#include "editor/panels/voice_panel.h"
 #include "editor/widgets/drawing_helpers.h"
 #include "tests/editor/widget_fixture.h"
 #include "tests/gfx/render_test_support.h"
@@ -105,6 +109,26 @@ TEST_F(PanelRenderTest, TuningPanelModes) {
     qvskia::TuningPanel standard(ed, gfx::Rect::MakeLTRB(650, 52, 1090, 282), nullptr, nullptr);
     standard.Draw(*s->GetCanvas());
     EXPECT_TRUE(Matches(*s, "panel_tuning"));
+}
+
+TEST_F(PanelRenderTest, RoutingPanels) {
+    // The input panel with a rounded, an over-range and a NaN level; the voice panel with words
+    // on (a long passage cut at four lines) and off.
+    auto s = Canvas();
+    ed.Named("inputSendLevel") = 0.555;
+    ed.Named("inputCloudLevel") = 1.2;
+    ed.Named("inputDryLevel") = std::nan("");
+    ed.Named("vocalToResonator") = 0.25;
+    ed.Named("vocalDirect") = 1.0;
+    qvskia::InputPanel input(ed, gfx::Rect::MakeLTRB(16, 48, 426, 412), nullptr);
+    input.Draw(*s->GetCanvas());
+    ed.statuses["voice.words"] = R"({"text":"ON","passage":163})";
+    qvskia::VoicePanel on(ed, gfx::Rect::MakeLTRB(435, 48, 845, 452), nullptr);
+    on.Draw(*s->GetCanvas());
+    ed.statuses["voice.words"] = R"({"text":"","passage":-1})";
+    qvskia::VoicePanel off(ed, gfx::Rect::MakeLTRB(854, 48, 1264, 452), nullptr);
+    off.Draw(*s->GetCanvas());
+    EXPECT_TRUE(Matches(*s, "panel_routing"));
 }
 
 } // namespace
