@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <xmmintrin.h>
+#include <emmintrin.h>
+
 namespace {
 
 constexpr int kLineMask = KarplusString::kLineSize - 1;
@@ -42,6 +45,8 @@ void KarplusString::Init(bool dispersionOn) {
     acState_ = acPrevious_ = 0.0f;
     lowPass_.Reset();
     writeIndex_ = stretchWriteIndex_ = 0;
+    lineZeroRun_ = kLineSize;
+    stretchZeroRun_ = kStretchSize;
     std::fill(std::begin(line_), std::end(line_), 0.0f);
     std::fill(std::begin(stretch_), std::end(stretch_), 0.0f);
 }
@@ -75,7 +80,29 @@ inline float ReadLinear(const float* line, int writeIndex, float delay) {
 
 } // namespace
 
-void KarplusString::Render(const float* in, float* out, float* aux, int n) {
+float KarplusString::ReadRate() const {
+    const float delay = std::clamp(1.0f / frequency_, kMinDelay, kMaxDelay);
+    const float src = frequency_ * delay;
+    return src >= 0.9999f ? 1.0f : src;
+}
+
+void KarplusString::DrawNoise(NoiseStream& noise, float* white, int n) const {
+    if (!dispersionOn_) {
+        return;
+    }
+    const float src = ReadRate();
+    float phase = src == 1.0f ? 1.0f : phase_;
+    int draws = 0;
+    for (int t = 0; t < n; ++t) {
+        phase += src;
+        if (phase >= 1.0f) {
+            phase -= 1.0f;
+            white[draws++] = noise.NextBipolar();
+        }
+    }
+}
+
+KarplusString::Ramp KarplusString::BeginBlock(int n) {
     namespace rt = resonator_tables;
     const float delay = std::clamp(1.0f / frequency_, kMinDelay, kMaxDelay);
     float src = frequency_ * delay;
@@ -102,20 +129,108 @@ void KarplusString::Render(const float* in, float* out, float* aux, int n) {
 
     const float targetPosition = 0.5f - 0.98f * std::fabs(position_ - 0.5f);
     const float targetCompensation = 1.0f - rt::FilterShift(cut);
+    Ramp ramp;
+    ramp.src = src;
     if (n <= 0) {
         filterBrightness_ = b;
         filterDecay_ = decay;
-        return;
+        return ramp;
     }
     const float inv = 1.0f / float(n);
-    const float brightnessStep = (b - filterBrightness_) * inv;
-    const float decayStep = (decay - filterDecay_) * inv;
-    const float compensationStep = (targetCompensation - compensation_) * inv;
-    const float delayStep = (delay - delay_) * inv;
-    const float positionStep = (targetPosition - clampedPosition_) * inv;
-    const float dispersionStep = (dispersion_ - dispersionState_) * inv;
+    ramp.brightness = (b - filterBrightness_) * inv;
+    ramp.decay = (decay - filterDecay_) * inv;
+    ramp.compensation = (targetCompensation - compensation_) * inv;
+    ramp.delay = (delay - delay_) * inv;
+    ramp.position = (targetPosition - clampedPosition_) * inv;
+    ramp.dispersion = (dispersion_ - dispersionState_) * inv;
+    ramp.noiseFilter = dispersionOn_ ? rt::SemitonesToRatio(48.0f * (brightness_ - 1.0f)) : 0.0f;
+    return ramp;
+}
 
-    const float nf = dispersionOn_ ? rt::SemitonesToRatio(48.0f * (brightness_ - 1.0f)) : 0.0f;
+bool KarplusString::Silent() const {
+    if (lineZeroRun_ < kLineSize || stretchZeroRun_ < kStretchSize) {
+        return false;
+    }
+    for (float x : {x1_, x2_, lowPass_.s1, lowPass_.s2, acState_, acPrevious_, outSample_, outPrevious_, auxSample_,
+                    auxPrevious_}) {
+        if (x != 0.0f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool KarplusString::CanRest(const float* in, int n) const {
+    if (!restAllowed_ || !Silent()) {
+        return false;
+    }
+    for (int t = 0; t < n; ++t) {
+        if (in[t] != 0.0f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void KarplusString::Rest(const Ramp& ramp, const float* white, int n) {
+    // Zeros in, zeros everywhere in the loop: every sample and state of the loop stays zero, whatever
+    // the read points, and an all-zero line has no position. What the render would still move are the
+    // controls' ramps, the phase, the write position and the dispersion noise with its draws.
+    float filterBrightness = filterBrightness_;
+    float filterDecay = filterDecay_;
+    float compensation = compensation_;
+    float delayNow = delay_;
+    float position = clampedPosition_;
+    float dispersion = dispersionState_;
+    float phase = phase_;
+    float dispersionNoise = dispersionNoise_;
+    const float nf = ramp.noiseFilter;
+    int steps = 0;
+    for (int t = 0; t < n; ++t) {
+        filterBrightness += ramp.brightness;
+        filterDecay += ramp.decay;
+        compensation += ramp.compensation;
+        delayNow += ramp.delay;
+        position += ramp.position;
+        dispersion += ramp.dispersion;
+        phase += ramp.src;
+        if (phase >= 1.0f) {
+            phase -= 1.0f;
+            ++steps;
+            if (dispersionOn_) {
+                const float noise = *white++ / (0.2f + nf);
+                dispersionNoise += (noise - dispersionNoise) * nf;
+            }
+        }
+    }
+    filterBrightness_ = filterBrightness;
+    filterDecay_ = filterDecay;
+    compensation_ = compensation;
+    delay_ = delayNow;
+    clampedPosition_ = position;
+    dispersionState_ = dispersion;
+    phase_ = phase;
+    dispersionNoise_ = dispersionNoise;
+    if (steps > 0 && dispersionOn_) {
+        // What the bridge curve makes of a zero sample.
+        curvedBridge_ = -0.0f;
+    }
+    writeIndex_ = (writeIndex_ - steps) & kLineMask;
+    FlushTiny();
+}
+
+void KarplusString::Render(const float* in, float* out, float* aux, const float* white, int n) {
+    const bool silent = CanRest(in, n);
+    const Ramp ramp = BeginBlock(n);
+    if (n <= 0) {
+        return;
+    }
+    if (silent) {
+        Rest(ramp, white, n);
+        return;
+    }
+    const float src = ramp.src;
+    const float nf = ramp.noiseFilter;
     // The state lives in locals for the loop: the line and output stores would otherwise alias every
     // float member and force a reload and store of each one per sample.
     float filterBrightness = filterBrightness_;
@@ -138,16 +253,17 @@ void KarplusString::Render(const float* in, float* out, float* aux, int n) {
     Svf lowPass = lowPass_;
     int writeIndex = writeIndex_;
     int stretchWriteIndex = stretchWriteIndex_;
-    float* line = line_;
+    int lineZeroRun = lineZeroRun_;
+    int stretchZeroRun = stretchZeroRun_;
+    const float* line = line_;
     float* stretch = stretch_;
-    NoiseStream noise;
     for (int t = 0; t < n; ++t) {
-        filterBrightness += brightnessStep;
-        filterDecay += decayStep;
-        compensation += compensationStep;
-        delayNow += delayStep;
-        position += positionStep;
-        dispersion += dispersionStep;
+        filterBrightness += ramp.brightness;
+        filterDecay += ramp.decay;
+        compensation += ramp.compensation;
+        delayNow += ramp.delay;
+        position += ramp.position;
+        dispersion += ramp.dispersion;
 
         phase += src;
         if (phase >= 1.0f) {
@@ -156,8 +272,8 @@ void KarplusString::Render(const float* in, float* out, float* aux, int n) {
             float s;
             if (dispersionOn_) {
                 const float k = dispersion;
-                const float white = noise.NextBipolar() / (0.2f + nf);
-                dispersionNoise += (white - dispersionNoise) * nf;
+                const float noise = *white++ / (0.2f + nf);
+                dispersionNoise += (noise - dispersionNoise) * nf;
                 const float stretchPoint = k <= 0.0f ? 0.0f : k * (2.0f - k) * 0.475f;
                 const float noiseAmount = k > 0.75f ? 4.0f * (k - 0.75f) : 0.0f;
                 const float curve = k < 0.0f ? -k : 0.0f;
@@ -170,7 +286,9 @@ void KarplusString::Render(const float* in, float* out, float* aux, int n) {
                     s = ReadHermite(line, writeIndex, mainDelay);
                     const float delayed = stretch[(stretchWriteIndex + int(apDelay)) & kStretchMask];
                     const float v = s + apGain * delayed;
-                    stretch[stretchWriteIndex] = Flushed(v);
+                    const float stored = Flushed(v);
+                    stretch[stretchWriteIndex] = stored;
+                    stretchZeroRun = stored == 0.0f ? std::min(stretchZeroRun + 1, kStretchSize) : 0;
                     stretchWriteIndex = (stretchWriteIndex - 1) & kStretchMask;
                     s = delayed - apGain * v;
                 } else {
@@ -190,7 +308,8 @@ void KarplusString::Render(const float* in, float* out, float* aux, int n) {
             x2 = x1;
             x1 = s;
             const float written = Flushed(lowPass.LowPass(y));
-            line[writeIndex] = written;
+            Write(writeIndex, written);
+            lineZeroRun = written == 0.0f ? std::min(lineZeroRun + 1, kLineSize) : 0;
             writeIndex = (writeIndex - 1) & kLineMask;
             outPrevious = outSample;
             outSample = written;
@@ -220,7 +339,333 @@ void KarplusString::Render(const float* in, float* out, float* aux, int n) {
     lowPass_ = lowPass;
     writeIndex_ = writeIndex;
     stretchWriteIndex_ = stretchWriteIndex;
+    lineZeroRun_ = lineZeroRun;
+    stretchZeroRun_ = stretchZeroRun;
     FlushTiny();
+}
+
+namespace {
+
+// Lane i of every vector belongs to string i. Each operation is the one of Render, in the same order
+// and in single precision, so every lane gives Render's bits.
+using Lanes = __m128;
+using LaneMask = __m128;
+
+inline Lanes Splat(float x) {
+    return _mm_set1_ps(x);
+}
+inline Lanes Abs(Lanes x) {
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+}
+inline Lanes Select(LaneMask mask, Lanes a, Lanes b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+inline Lanes FlushedLanes(Lanes x) {
+    return _mm_andnot_ps(_mm_cmplt_ps(Abs(x), Splat(kStateFloor)), x);
+}
+// std::max(1.0f, x): x where 1 < x, else 1.
+inline Lanes AtLeastOne(Lanes x) {
+    return Select(_mm_cmplt_ps(Splat(1.0f), x), x, Splat(1.0f));
+}
+
+struct LaneIndices {
+    int lane[KarplusString::kMaxLanes];
+};
+inline LaneIndices Integral(Lanes x) {
+    LaneIndices i;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(i.lane), _mm_cvttps_epi32(x));
+    return i;
+}
+inline Lanes Fraction(Lanes x) {
+    return x - _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+}
+
+} // namespace
+
+template <bool kDispersion>
+void KarplusString::RenderLanes(KarplusString* const* strings, int count, const Ramp* ramps,
+                                const float* const* in, float* const* out, float* const* aux,
+                                const float* const* white, int n) {
+    constexpr int kLanes = kMaxLanes;
+    // Lanes past count repeat string 0 and never store.
+    KarplusString* s[kLanes];
+    const Ramp* r[kLanes];
+    for (int i = 0; i < kLanes; ++i) {
+        s[i] = strings[i < count ? i : 0];
+        r[i] = &ramps[i < count ? i : 0];
+    }
+    const auto state = [&s](float KarplusString::*member) {
+        return _mm_setr_ps(s[0]->*member, s[1]->*member, s[2]->*member, s[3]->*member);
+    };
+    const auto step = [&r](float Ramp::*member) {
+        return _mm_setr_ps(r[0]->*member, r[1]->*member, r[2]->*member, r[3]->*member);
+    };
+    const auto filter = [&s](float Svf::*member) {
+        return _mm_setr_ps(s[0]->lowPass_.*member, s[1]->lowPass_.*member, s[2]->lowPass_.*member,
+                           s[3]->lowPass_.*member);
+    };
+
+    const Lanes brightnessStep = step(&Ramp::brightness);
+    const Lanes decayStep = step(&Ramp::decay);
+    const Lanes compensationStep = step(&Ramp::compensation);
+    const Lanes delayStep = step(&Ramp::delay);
+    const Lanes positionStep = step(&Ramp::position);
+    const Lanes dispersionStep = step(&Ramp::dispersion);
+    const Lanes nf = step(&Ramp::noiseFilter);
+    const Lanes whiteScale = Splat(0.2f) + nf;
+    Lanes filterBrightness = state(&KarplusString::filterBrightness_);
+    Lanes filterDecay = state(&KarplusString::filterDecay_);
+    Lanes compensation = state(&KarplusString::compensation_);
+    Lanes delayNow = state(&KarplusString::delay_);
+    Lanes position = state(&KarplusString::clampedPosition_);
+    Lanes dispersion = state(&KarplusString::dispersionState_);
+    Lanes dispersionNoise = state(&KarplusString::dispersionNoise_);
+    Lanes curvedBridge = state(&KarplusString::curvedBridge_);
+    Lanes outSample = state(&KarplusString::outSample_);
+    Lanes auxSample = state(&KarplusString::auxSample_);
+    Lanes x1 = state(&KarplusString::x1_);
+    Lanes x2 = state(&KarplusString::x2_);
+    Lanes acState = state(&KarplusString::acState_);
+    Lanes acPrevious = state(&KarplusString::acPrevious_);
+    const Lanes g = filter(&Svf::g);
+    const Lanes damp = filter(&Svf::r);
+    const Lanes h = filter(&Svf::h);
+    Lanes s1 = filter(&Svf::s1);
+    Lanes s2 = filter(&Svf::s2);
+    Lanes outPrevious = state(&KarplusString::outPrevious_);
+    Lanes auxPrevious = state(&KarplusString::auxPrevious_);
+    int writeIndex[kLanes];
+    int stretchWriteIndex[kLanes];
+    int lineZeroRun[kLanes];
+    int stretchZeroRun[kLanes];
+    float* line[kLanes];
+    float* stretch[kLanes];
+    for (int i = 0; i < kLanes; ++i) {
+        writeIndex[i] = s[i]->writeIndex_;
+        stretchWriteIndex[i] = s[i]->stretchWriteIndex_;
+        lineZeroRun[i] = s[i]->lineZeroRun_;
+        stretchZeroRun[i] = s[i]->stretchZeroRun_;
+        line[i] = s[i]->line_;
+        stretch[i] = s[i]->stretch_;
+    }
+    const auto lane = [](const float* const* p, int t) {
+        return _mm_setr_ps(p[0][t], p[1][t], p[2][t], p[3][t]);
+    };
+    const float* inputs[kLanes];
+    const float* noises[kLanes];
+    for (int i = 0; i < kLanes; ++i) {
+        inputs[i] = in[i < count ? i : 0];
+        noises[i] = kDispersion ? white[i < count ? i : 0] : nullptr;
+    }
+
+    alignas(16) float outLanes[kMaxLaneBlock][kLanes];
+    alignas(16) float auxLanes[kMaxLaneBlock][kLanes];
+    // Every lane steps its line on every sample (ReadRate is 1), so phase stays 1.
+    for (int t = 0; t < n; ++t) {
+        filterBrightness += brightnessStep;
+        filterDecay += decayStep;
+        compensation += compensationStep;
+        delayNow += delayStep;
+        position += positionStep;
+        dispersion += dispersionStep;
+
+        Lanes read = compensation * delayNow - Splat(1.0f);
+        Lanes hermiteDelay;
+        Lanes apDelay;
+        Lanes apGain;
+        Lanes curve;
+        LaneMask through;
+        int allPass = 0;
+        if constexpr (kDispersion) {
+            const Lanes k = dispersion;
+            const Lanes noise = lane(noises, t) / whiteScale;
+            dispersionNoise += (noise - dispersionNoise) * nf;
+            const Lanes stretchPoint =
+                _mm_andnot_ps(_mm_cmple_ps(k, Splat(0.0f)), k * (Splat(2.0f) - k) * Splat(0.475f));
+            const Lanes noiseAmount =
+                _mm_and_ps(_mm_cmpgt_ps(k, Splat(0.75f)), Splat(4.0f) * (k - Splat(0.75f)));
+            curve = _mm_and_ps(_mm_cmplt_ps(k, Splat(0.0f)), Splat(0.0f) - k);
+            read *= Splat(1.0f) + Splat(0.025f) * noiseAmount * noiseAmount * dispersionNoise -
+                    Splat(0.01f) * curve * curve * curvedBridge;
+            apDelay = read * stretchPoint;
+            const Lanes mainDelay = read - apDelay;
+            through = _mm_and_ps(_mm_cmpge_ps(apDelay, Splat(4.0f)), _mm_cmpge_ps(mainDelay, Splat(4.0f)));
+            allPass = _mm_movemask_ps(through);
+            apGain = Splat(-0.618f) * k / (Splat(0.15f) + Abs(k));
+            hermiteDelay = Select(through, mainDelay, AtLeastOne(read));
+        } else {
+            hermiteDelay = AtLeastOne(read);
+        }
+
+        // Four-tap Hermite read of every lane: one contiguous load per lane, then a transpose.
+        const LaneIndices integral = Integral(hermiteDelay);
+        const Lanes frac = Fraction(hermiteDelay);
+        Lanes ym1 = _mm_loadu_ps(line[0] + ((writeIndex[0] + integral.lane[0] - 1) & kLineMask));
+        Lanes y0 = _mm_loadu_ps(line[1] + ((writeIndex[1] + integral.lane[1] - 1) & kLineMask));
+        Lanes y1 = _mm_loadu_ps(line[2] + ((writeIndex[2] + integral.lane[2] - 1) & kLineMask));
+        Lanes y2 = _mm_loadu_ps(line[3] + ((writeIndex[3] + integral.lane[3] - 1) & kLineMask));
+        _MM_TRANSPOSE4_PS(ym1, y0, y1, y2);
+        const Lanes c1 = (y1 - ym1) * Splat(0.5f);
+        const Lanes w = y0 - y1;
+        const Lanes a = c1 + w;
+        const Lanes b = w + a + (y2 - y0) * Splat(0.5f);
+        Lanes sample = ((frac * b - (a + b)) * frac + c1) * frac + y0;
+
+        if constexpr (kDispersion) {
+            if (allPass != 0) {
+                const LaneIndices apIntegral = Integral(apDelay);
+                alignas(16) float delayedLanes[kLanes] = {};
+                for (int i = 0; i < kLanes; ++i) {
+                    if ((allPass >> i) & 1) {
+                        delayedLanes[i] = stretch[i][(stretchWriteIndex[i] + apIntegral.lane[i]) & kStretchMask];
+                    }
+                }
+                const Lanes delayed = _mm_load_ps(delayedLanes);
+                const Lanes v = sample + apGain * delayed;
+                alignas(16) float stored[kLanes];
+                _mm_store_ps(stored, FlushedLanes(v));
+                for (int i = 0; i < count; ++i) {
+                    if ((allPass >> i) & 1) {
+                        stretch[i][stretchWriteIndex[i]] = stored[i];
+                        stretchZeroRun[i] = stored[i] == 0.0f ? std::min(stretchZeroRun[i] + 1, kStretchSize) : 0;
+                        stretchWriteIndex[i] = (stretchWriteIndex[i] - 1) & kStretchMask;
+                    }
+                }
+                sample = Select(through, delayed - apGain * v, sample);
+            }
+            acState = Splat(kAcPole) * acState + sample - acPrevious;
+            acPrevious = sample;
+            sample += (acState - sample) * curve;
+            const Lanes value = Abs(sample) - Splat(0.025f);
+            curvedBridge =
+                (Abs(value) + value) * Select(_mm_cmpgt_ps(sample, Splat(0.0f)), Splat(1.0f), Splat(-1.5f));
+        }
+        sample += lane(inputs, t);
+        const Lanes y = filterDecay * ((Splat(1.0f) + filterBrightness) * Splat(0.5f) * x1 +
+                                       (Splat(1.0f) - filterBrightness) * Splat(0.25f) * (sample + x2));
+        x2 = x1;
+        x1 = sample;
+        // Svf::LowPass.
+        const Lanes hp = (y - damp * s1 - g * s1 - s2) * h;
+        const Lanes bp = g * hp + s1;
+        s1 = g * hp + bp;
+        const Lanes lp = g * bp + s2;
+        s2 = g * bp + lp;
+        const Lanes written = FlushedLanes(lp);
+        alignas(16) float writtenLanes[kLanes];
+        _mm_store_ps(writtenLanes, written);
+        for (int i = 0; i < count; ++i) {
+            s[i]->Write(writeIndex[i], writtenLanes[i]);
+            lineZeroRun[i] = writtenLanes[i] == 0.0f ? std::min(lineZeroRun[i] + 1, kLineSize) : 0;
+        }
+        for (int i = 0; i < kLanes; ++i) {
+            writeIndex[i] = (writeIndex[i] - 1) & kLineMask;
+        }
+        outPrevious = outSample;
+        outSample = written;
+        auxPrevious = auxSample;
+        // Linear read after the write: two contiguous taps per lane.
+        const Lanes auxDelay = position * delayNow;
+        const LaneIndices auxIntegral = Integral(auxDelay);
+        const Lanes auxFrac = Fraction(auxDelay);
+        const Lanes r0 = _mm_loadu_ps(line[0] + ((writeIndex[0] + auxIntegral.lane[0] + 1) & kLineMask));
+        const Lanes r1 = _mm_loadu_ps(line[1] + ((writeIndex[1] + auxIntegral.lane[1] + 1) & kLineMask));
+        const Lanes r2 = _mm_loadu_ps(line[2] + ((writeIndex[2] + auxIntegral.lane[2] + 1) & kLineMask));
+        const Lanes r3 = _mm_loadu_ps(line[3] + ((writeIndex[3] + auxIntegral.lane[3] + 1) & kLineMask));
+        const Lanes low = _mm_unpacklo_ps(r0, r1);
+        const Lanes high = _mm_unpacklo_ps(r2, r3);
+        const Lanes first = _mm_movelh_ps(low, high);
+        const Lanes second = _mm_movehl_ps(high, low);
+        auxSample = first + (second - first) * auxFrac;
+        // phase is 1: the product by it is exact and left out.
+        _mm_store_ps(outLanes[t], outPrevious + (outSample - outPrevious));
+        _mm_store_ps(auxLanes[t], auxPrevious + (auxSample - auxPrevious));
+    }
+
+    for (int i = 0; i < count; ++i) {
+        float* o = out[i];
+        float* x = aux[i];
+        for (int t = 0; t < n; ++t) {
+            o[t] += outLanes[t][i];
+            x[t] += auxLanes[t][i];
+        }
+    }
+    alignas(16) float v[18][kLanes];
+    const Lanes all[18] = {filterBrightness, filterDecay, compensation, delayNow,    position,   dispersion,
+                           dispersionNoise,  curvedBridge, outSample,   outPrevious, auxSample,  auxPrevious,
+                           x1,               x2,           acState,     acPrevious,  s1,         s2};
+    for (int k = 0; k < 18; ++k) {
+        _mm_store_ps(v[k], all[k]);
+    }
+    for (int i = 0; i < count; ++i) {
+        KarplusString& string = *s[i];
+        string.filterBrightness_ = v[0][i];
+        string.filterDecay_ = v[1][i];
+        string.compensation_ = v[2][i];
+        string.delay_ = v[3][i];
+        string.clampedPosition_ = v[4][i];
+        string.dispersionState_ = v[5][i];
+        string.dispersionNoise_ = v[6][i];
+        string.curvedBridge_ = v[7][i];
+        string.outSample_ = v[8][i];
+        string.outPrevious_ = v[9][i];
+        string.auxSample_ = v[10][i];
+        string.auxPrevious_ = v[11][i];
+        string.x1_ = v[12][i];
+        string.x2_ = v[13][i];
+        string.acState_ = v[14][i];
+        string.acPrevious_ = v[15][i];
+        string.lowPass_.s1 = v[16][i];
+        string.lowPass_.s2 = v[17][i];
+        string.writeIndex_ = writeIndex[i];
+        string.stretchWriteIndex_ = stretchWriteIndex[i];
+        string.lineZeroRun_ = lineZeroRun[i];
+        string.stretchZeroRun_ = stretchZeroRun[i];
+        string.FlushTiny();
+    }
+}
+
+void KarplusString::RenderTogether(KarplusString* const* strings, int count, const float* const* in,
+                                   float* const* out, float* const* aux, const float* const* white, int n) {
+    // Strings that step their line on every sample share the lanes; the others (notes too low for
+    // the line) render on their own. Their order does not matter: each has its noise already.
+    KarplusString* lanes[kMaxLanes];
+    const float* laneIn[kMaxLanes];
+    float* laneOut[kMaxLanes];
+    float* laneAux[kMaxLanes];
+    const float* laneWhite[kMaxLanes];
+    int together = 0;
+    for (int i = 0; i < count; ++i) {
+        if (strings[i]->CanRest(in[i], n)) {
+            strings[i]->Render(in[i], out[i], aux[i], white[i], n);
+            continue;
+        }
+        const bool fits = i < kMaxLanes && n > 0 && n <= kMaxLaneBlock && strings[i]->ReadRate() == 1.0f &&
+                          strings[i]->dispersionOn_ == strings[0]->dispersionOn_;
+        if (fits) {
+            lanes[together] = strings[i];
+            laneIn[together] = in[i];
+            laneOut[together] = out[i];
+            laneAux[together] = aux[i];
+            laneWhite[together] = white[i];
+            ++together;
+        } else {
+            strings[i]->Render(in[i], out[i], aux[i], white[i], n);
+        }
+    }
+    if (together == 1) {
+        lanes[0]->Render(laneIn[0], laneOut[0], laneAux[0], laneWhite[0], n);
+    } else if (together > 1) {
+        Ramp ramps[kMaxLanes];
+        for (int i = 0; i < together; ++i) {
+            ramps[i] = lanes[i]->BeginBlock(n);
+        }
+        if (lanes[0]->dispersionOn_) {
+            RenderLanes<true>(lanes, together, ramps, laneIn, laneOut, laneAux, laneWhite, n);
+        } else {
+            RenderLanes<false>(lanes, together, ramps, laneIn, laneOut, laneAux, laneWhite, n);
+        }
+    }
 }
 
 void KarplusString::FlushTiny() {

@@ -2,6 +2,8 @@
 
 #include "engine/sources/svf.h"
 
+class NoiseStream;
+
 // One plucked/bowed string: a delay line with a brightness-dependent damping filter, optional
 // dispersion (an all-pass stretch line and noise on the read point) and linear resampling for notes
 // below the shortest period the line can hold.
@@ -9,6 +11,8 @@ class KarplusString {
 public:
     static constexpr int kLineSize = 2048;
     static constexpr int kStretchSize = 1024;
+    static constexpr int kMaxLanes = 4;
+    static constexpr int kMaxLaneBlock = 64;
 
     void Init(bool dispersionOn);
     void SetFrequency(float f) { frequency_ = f; }
@@ -17,13 +21,46 @@ public:
     void SetBrightness(float x) { brightness_ = x; }
     void SetDamping(float x) { damping_ = x; }
     void SetPosition(float x) { position_ = x; }
-    // Audio thread: adds n samples into out and aux.
-    void Render(const float* in, float* out, float* aux, int n);
+    // Every cell and state of the loop is zero: zeros in give zeros out, so a render only moves
+    // the controls and the noise.
+    bool Silent() const;
+    // For tests: a string that never rests, to compare with.
+    void SetRestAllowed(bool allowed) { restAllowed_ = allowed; }
+    // Audio thread: draws from the shared noise, in order, the values the next Render of n samples
+    // uses (one per line step while dispersion is on) into white, so several strings can render
+    // together and still take the noise in the order they would have taken it one after the other.
+    void DrawNoise(NoiseStream& noise, float* white, int n) const;
+    // Audio thread: adds n samples into out and aux; white holds what DrawNoise gave for this block.
+    void Render(const float* in, float* out, float* aux, const float* white, int n);
+    // Audio thread: renders up to kMaxLanes strings in SIMD lanes, bit for bit as Render on each in turn.
+    static void RenderTogether(KarplusString* const* strings, int count, const float* const* in,
+                               float* const* out, float* const* aux, const float* const* white, int n);
 
 private:
+    // Per-sample steps of the controls towards this block's targets.
+    struct Ramp {
+        float src;
+        float brightness, decay, compensation, delay, position, dispersion;
+        float noiseFilter;
+    };
+    float ReadRate() const;
+    bool CanRest(const float* in, int n) const;
+    void Rest(const Ramp& ramp, const float* white, int n);
+    // Sets the block's filter and targets; n > 0.
+    Ramp BeginBlock(int n);
+    template <bool kDispersion>
+    static void RenderLanes(KarplusString* const* strings, int count, const Ramp* ramps, const float* const* in,
+                            float* const* out, float* const* aux, const float* const* white, int n);
+    void Write(int index, float x) {
+        line_[index] = x;
+        if (index < kGuard) {
+            line_[kLineSize + index] = x;
+        }
+    }
     void FlushTiny();
 
     bool dispersionOn_ = false;
+    bool restAllowed_ = true;
     float frequency_ = 0.0f;
     float dispersion_ = 0.0f;
     float brightness_ = 0.0f;
@@ -50,6 +87,11 @@ private:
     Svf lowPass_;
     int writeIndex_ = 0;
     int stretchWriteIndex_ = 0;
-    float line_[kLineSize]{};
+    // Zeros written in a row (capped at the line's length): the line holds only zeros at the cap.
+    int lineZeroRun_ = kLineSize;
+    int stretchZeroRun_ = kStretchSize;
+    // The first kGuard cells are repeated past the end, so a four-tap read is contiguous in memory.
+    static constexpr int kGuard = 3;
+    float line_[kLineSize + kGuard]{};
     float stretch_[kStretchSize]{};
 };

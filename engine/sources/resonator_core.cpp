@@ -1,6 +1,7 @@
 #include "engine/sources/resonator_core.h"
 
 #include "engine/sources/resonator_tables.h"
+#include "engine/sources/shared_noise.h"
 #include "engine/sources/sympathetic_notes.h"
 #include "engine/state_flush.h"
 
@@ -184,46 +185,69 @@ void ResonatorCore::Process(const PerformanceState& performance, const PatchValu
         excitationFilter_[v].SetCoefficients(
             automaticCutoff ? rt::TanCoarse(cutoff) : rt::TanAccurate(cutoff), 1.0f / q);
 
+        float* voiceIn = voiceIn_[v];
+        float* voiceOut = voiceOut_[v];
+        float* voiceAux = voiceAux_[v];
         for (int i = 0; i < n; ++i) {
-            voiceIn_[i] = active ? in[i] : 0.0f;
+            voiceIn[i] = active ? in[i] : 0.0f;
         }
         if (voiceInput != nullptr) {
             for (int i = 0; i < n; ++i) {
-                voiceIn_[i] += voiceInput[i];
+                voiceIn[i] += voiceInput[i];
             }
         }
 
         switch (model_) {
         case kModal:
             if (performance.internalExciter && active && performance.strum && n > 0) {
-                voiceIn_[0] += 0.25f * rt::SemitonesToRatio(24.0f * cutoff * cutoff) / cutoff;
+                voiceIn[0] += 0.25f * rt::SemitonesToRatio(24.0f * cutoff * cutoff) / cutoff;
             }
-            FilterExcitation(excitationFilter_[v], mode, voiceIn_, n);
-            modal_[v].Render(voiceIn_, voiceOut_, voiceAux_, n, frequency, patch.structure,
+            FilterExcitation(excitationFilter_[v], mode, voiceIn, n);
+            modal_[v].Render(voiceIn, voiceOut, voiceAux, n, frequency, patch.structure,
                              patch.brightness * patch.brightness, patch.position, patch.damping);
             break;
         case kFm:
             if (performance.internalExciter && active && performance.strum) {
                 fm_[v].Strike();
             }
-            fm_[v].Render(voiceIn_, voiceOut_, voiceAux_, n, frequency, patch.structure, patch.brightness,
+            fm_[v].Render(voiceIn, voiceOut, voiceAux, n, frequency, patch.structure, patch.brightness,
                           patch.damping, patch.position);
             break;
         default:
-            RenderStringVoice(v, frequency, cutoff, mode, performance, patch, voiceIn_, voiceOut_, voiceAux_,
-                              n);
+            RenderStringVoice(v, frequency, cutoff, mode, performance, patch, voiceIn, voiceOut, voiceAux, n);
             break;
         }
+    }
 
+    if (model_ == kString || model_ == kStringReverb) {
+        // One string per voice, independent of the others once its excitation and noise are taken.
+        KarplusString* strings[kMaxVoices];
+        const float* inputs[kMaxVoices];
+        float* outs[kMaxVoices];
+        float* auxes[kMaxVoices];
+        const float* noise[kMaxVoices];
+        for (int v = 0; v < polyphony_; ++v) {
+            strings[v] = &strings_[v];
+            inputs[v] = voiceIn_[v];
+            outs[v] = voiceOut_[v];
+            auxes[v] = voiceAux_[v];
+            noise[v] = stringNoise_[v];
+        }
+        KarplusString::RenderTogether(strings, polyphony_, inputs, outs, auxes, noise, n);
+    }
+
+    for (int v = 0; v < polyphony_; ++v) {
+        const float* voiceOut = voiceOut_[v];
+        const float* voiceAux = voiceAux_[v];
         if (polyphony_ == 1) {
             for (int i = 0; i < n; ++i) {
-                out[i] += voiceOut_[i];
-                aux[i] += voiceAux_[i];
+                out[i] += voiceOut[i];
+                aux[i] += voiceAux[i];
             }
         } else {
             float* target = (v & 1) == 0 ? out : aux;
             for (int i = 0; i < n; ++i) {
-                target[i] += voiceOut_[i] - voiceAux_[i];
+                target[i] += voiceOut[i] - voiceAux[i];
             }
         }
     }
@@ -361,7 +385,15 @@ void ResonatorCore::RenderStringVoice(int v, float frequency, float cutoff, floa
         string.SetBrightness(b);
         string.SetPosition(p);
         string.SetDamping(d + (float(s) / float(strings)) * (0.95f - d));
-        string.Render(stringInput, out, aux, n);
+        {
+            NoiseStream noise;
+            string.DrawNoise(noise, stringNoise_[i], n);
+        }
+        if (!sympathetic) {
+            // Process renders the voices' strings together.
+            continue;
+        }
+        string.Render(stringInput, out, aux, stringNoise_[i], n);
         if (s == 0) {
             const float scale = 0.2f / float(strings);
             for (int k = 0; k < n; ++k) {

@@ -98,9 +98,11 @@ private:
     NoteSmoother noteSmoother_;
     CoreReverb reverb_;
 
-    float voiceIn_[kMaxBlock]{};
-    float voiceOut_[kMaxBlock]{};
-    float voiceAux_[kMaxBlock]{};
+    // Per voice, so the voices' strings can render together after every voice's excitation.
+    float voiceIn_[kMaxVoices][kMaxBlock]{};
+    float voiceOut_[kMaxVoices][kMaxBlock]{};
+    float voiceAux_[kMaxVoices][kMaxBlock]{};
+    float stringNoise_[kMaxStrings][kMaxBlock]{};
     float sympathetic_[kMaxBlock]{};
     float pluck_[kMaxBlock]{};
 };
