@@ -5,9 +5,11 @@
 #include "skins/signal_bench/signal_bench.h"
 #include "skins/simulations/aurora_loom_renderer.h"
 #include "skins/simulations/cloth_mesh_renderer.h"
+#include "skins/simulations/cymatic_basin_renderer.h"
 #include "skins/simulations/ink_viz_renderer.h"
 #include "skins/simulations/ripple_tank_renderer.h"
 #include "skins/simulations/strings_renderer.h"
+#include "skins/simulations/turing_renderer.h"
 
 #include <array>
 
@@ -31,9 +33,9 @@ constexpr std::array<SkinRendererMaker, kSkinSlotCount> kSkinRendererMakers = {{
     nullptr, // kTidepool
     MakeClothMeshRenderer, // kCloth
     MakeRippleTankRenderer, // kRipple
-    nullptr, // kCymatic
-    nullptr, // kCoral
-    nullptr, // kTuring
+    MakeCymaticBasinRenderer, // kCymatic
+    MakeTuringRenderer, // kCoral
+    MakeTuringRenderer, // kTuring
     nullptr, // kFireflies
     nullptr, // kTree
     nullptr, // kScope

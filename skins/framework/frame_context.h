@@ -28,7 +28,7 @@ struct FrameHead {
     std::uint8_t active = 0;
     float position = 0.0f;
     float rate = 0.0f;
-    float shape = 0.0f;
+    float pan = 0.0f; // 0, -0.6, +0.6 for heads 0, 1, 2
 };
 static_assert(sizeof(FrameHead) == 20);
 
