@@ -157,7 +157,7 @@ TEST_F(SkinSessionTest, TheLastFrameIsWrittenAsAPng) {
     ASSERT_TRUE(session);
     session->SelectSkin(27);
     session->RenderFrame();
-    EXPECT_FALSE(session->State().skinDrawn);
+    EXPECT_TRUE(session->State().skinDrawn);
     const std::filesystem::path png = folder / "frame.png";
     std::filesystem::create_directories(folder);
     EXPECT_EQ(session->WritePng(png.string()), "");
