@@ -121,8 +121,8 @@ bool AuroraLoomRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const 
         const float o = (float(i) + 0.5f) / float(n);
         float band = 0;
         for (const FrameHead& head : ctx.heads)
-            if (head.index >= 0 && head.active != 0) // the head's pan travels in its last word
-                band += 0.5f * std::exp(-Square(o - std::clamp(0.5f * head.shape + 0.5f, 0.02f, 0.98f)) / 0.0049f);
+            if (head.index >= 0 && head.active != 0)
+                band += 0.5f * std::exp(-Square(o - std::clamp(0.5f * head.pan + 0.5f, 0.02f, 0.98f)) / 0.0049f);
         if (envelope_ > 0.01f)
             band += envelope_ * std::exp(-Square(o - centre_) / 0.003136f);
         if (touching)
