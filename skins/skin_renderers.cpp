@@ -6,6 +6,7 @@
 #include "skins/simulations/aurora_loom_renderer.h"
 #include "skins/simulations/cloth_mesh_renderer.h"
 #include "skins/simulations/cymatic_basin_renderer.h"
+#include "skins/simulations/frost_renderer.h"
 #include "skins/simulations/ink_viz_renderer.h"
 #include "skins/simulations/ripple_tank_renderer.h"
 #include "skins/simulations/strings_renderer.h"
@@ -21,7 +22,7 @@ constexpr std::array<SkinRendererMaker, kSkinSlotCount> kSkinRendererMakers = {{
     nullptr, // kCloud
     nullptr, // kSignalFlow
     MakeAuroraLoomRenderer, // kAurora
-    nullptr, // kFrost
+    MakeFrostRenderer, // kFrost
     nullptr, // kFilaments
     MakeStringsRenderer, // kStrings
     nullptr, // kJulia

@@ -357,6 +357,8 @@ std::string MakePortableInkSource(const std::string& source) {
     return out;
 }
 
+const char* InkAccurateSineSource() { return kAccurateSineBlock; }
+
 float InkAccurateSin(float x) {
     const float q = std::floor(x * 0.6366197723675814f + 0.5f);
     float r = x - q * 1.5625f;

@@ -15,6 +15,10 @@ const char* InkPassSource(int index);
 // a source without the hash comes back unchanged.
 std::string MakePortableInkSource(const std::string& source);
 
+// The GLSL of ink_sine_poly, ink_cosine_poly and ink_accurate_sin, which other skins' programs
+// share so that every GPU computes the same hashes.
+const char* InkAccurateSineSource();
+
 // The polynomial sine the rewrite inserts, in the same float arithmetic.
 float InkAccurateSin(float x);
 
