@@ -98,6 +98,14 @@ void EditorSetScale(qvskia::Editor* editor, float scale) {
     }
 }
 
+bool EditorShowOverlay(qvskia::Editor* editor, int index, int argument) {
+    if (editor == nullptr) {
+        return false;
+    }
+    editor->ShowOverlay(index, argument);
+    return editor->overlayOpen;
+}
+
 int EditorWindowFd(qvskia::Editor* editor) {
     return editor != nullptr && editor->platformWindow != nullptr ? editor->platformWindow->FileDescriptor() : -1;
 }

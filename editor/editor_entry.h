@@ -18,6 +18,8 @@ void EditorOnParamChange(qvskia::Editor* editor, int index, double normalised);
 // Physical pixels; the editor converts them with its screen scale.
 void EditorResize(qvskia::Editor* editor, int width, int height);
 void EditorSetScale(qvskia::Editor* editor, float scale);
+// Opens overlay index (argument -1: none) as its button does; true when it shows.
+bool EditorShowOverlay(qvskia::Editor* editor, int index, int argument);
 // The window's connection, readable when its input waits (-1 without one), and the handling of
 // that input, for a host's run loop.
 int EditorWindowFd(qvskia::Editor* editor);

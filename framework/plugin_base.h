@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/byte_chunk.h"
+#include "framework/host_message.h"
 #include "framework/host_notifier.h"
 #include "framework/midi_message.h"
 #include "framework/midi_output.h"
@@ -66,6 +67,13 @@ public:
     virtual bool EditorResizeFromUI(int width, int height, bool needsPlatformResize) {
         (void)width, (void)height, (void)needsPlatformResize;
         return true;
+    }
+
+    // A message from the host outside the parameters (a test host sets hidden values and opens
+    // overlays this way); true when the plug-in knew the message and did it. UI thread.
+    virtual bool OnHostMessage(const char* id, const HostMessage& message) {
+        (void)id, (void)message;
+        return false;
     }
 
     // Calls from the host side.

@@ -128,6 +128,8 @@ public:
     void OnIdle() override;
     void OnUIClose() override;
     void OnParentWindowResize(int width, int height) override;
+    // "Quorvel.setValueByName" {name, value, slot} and "Quorvel.showOverlay" {index, argument}.
+    bool OnHostMessage(const char* id, const qvf::HostMessage& message) override;
     void SetScreenScale(float scale) override;
     float GetScreenScale() const { return screenScale_; }
     int EditorWidth() const override { return editorWidth_; }

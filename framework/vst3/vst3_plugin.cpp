@@ -37,6 +37,42 @@ template <class Item> void SortByOffset(Item* items, int count) {
     }
 }
 
+// A host message's attribute list as the plug-in reads it.
+class AttributeReader final : public HostMessage {
+public:
+    explicit AttributeReader(v3_attribute_list** list) : list_(list) {}
+    bool GetInt(const char* key, std::int64_t& value) const override {
+        std::int64_t v = 0;
+        if (list_ == nullptr || key == nullptr || v3_cpp_obj(list_)->get_int(list_, key, &v) != V3_OK) {
+            return false;
+        }
+        value = v;
+        return true;
+    }
+    bool GetFloat(const char* key, double& value) const override {
+        double v = 0.0;
+        if (list_ == nullptr || key == nullptr || v3_cpp_obj(list_)->get_float(list_, key, &v) != V3_OK) {
+            return false;
+        }
+        value = v;
+        return true;
+    }
+    bool GetString(const char* key, std::string& value) const override {
+        std::int16_t text[kMaxMessageText] = {};
+        if (list_ == nullptr || key == nullptr ||
+            v3_cpp_obj(list_)->get_string(list_, key, text, sizeof(text)) != V3_OK) {
+            return false;
+        }
+        text[kMaxMessageText - 1] = 0; // a host that filled the buffer without a terminator
+        value = Utf16ToUtf8(text, kMaxMessageText);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kMaxMessageText = 1024;
+    v3_attribute_list** list_;
+};
+
 constexpr std::uint32_t kContextRequirements = V3_PROCESS_CTX_NEED_PROJECT_TIME | V3_PROCESS_CTX_NEED_TEMPO |
                                                V3_PROCESS_CTX_NEED_TIME_SIG |
                                                V3_PROCESS_CTX_NEED_TRANSPORT_STATE;
@@ -334,8 +370,9 @@ struct Vst3PluginVtables {
         return other != nullptr ? V3_OK : V3_INVALID_ARG;
     }
     static v3_result V3_API Disconnect(void*, v3_connection_point**) { return V3_OK; }
-    static v3_result V3_API Notify(void*, v3_message** message) {
-        return message != nullptr ? V3_OK : V3_INVALID_ARG;
+    // A host's own message (the other side never sends any) goes to the plug-in.
+    static v3_result V3_API Notify(void* self, v3_message** message) {
+        return message != nullptr ? Self(self)->Notify(message) : V3_INVALID_ARG;
     }
     static constexpr v3_connection_point_cpp kConnectionPoint = {kUnknown, {&Connect, &Disconnect, &Notify}};
 
@@ -1009,6 +1046,17 @@ v3_result Vst3Plugin::SetComponentHandler(v3_component_handler** handler) {
     handler_ = ComPtr<v3_component_handler>::Share(handler);
     handler2_ = ComPtr<v3_component_handler2>::Query(handler, v3_component_handler2_iid);
     return V3_OK;
+}
+
+v3_result Vst3Plugin::Notify(v3_message** message) {
+    const char* id = v3_cpp_obj(message)->get_message_id(message);
+    if (id == nullptr) {
+        return V3_INVALID_ARG;
+    }
+    // The list is the message's own: borrowed for the call, not released.
+    const AttributeReader attributes(v3_cpp_obj(message)->get_attributes(message));
+    HostCallScope scope(*this);
+    return plugin_->OnHostMessage(id, attributes) ? V3_OK : V3_FALSE;
 }
 
 v3_result Vst3Plugin::MidiControllerAssignment(std::int32_t bus, std::int16_t channel,

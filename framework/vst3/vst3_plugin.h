@@ -117,6 +117,8 @@ private:
     double GetNormalized(v3_param_id id) const;
     v3_result SetNormalized(v3_param_id id, double normalized);
     v3_result SetComponentHandler(v3_component_handler** handler);
+    // IConnectionPoint::notify: a host's message, for the plug-in's OnHostMessage.
+    v3_result Notify(v3_message** message);
     v3_result MidiControllerAssignment(std::int32_t bus, std::int16_t channel, std::int16_t controller,
                                        v3_param_id* id) const;
     // IAudioProcessor: set-up calls on the UI thread while inactive, Process on the audio thread.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 // The plug-in's editor-delegate operations: opening, closing and sizing the window, forwarding
 // parameter changes, and the idle tick. UI thread.
@@ -18,6 +19,7 @@ namespace {
 using namespace editor_size;
 constexpr float kMaxScreenScale = 8.0f;
 constexpr int kMaxDrainedChanges = 128;
+constexpr std::int64_t kMaxMessageSlot = 1 << 16;
 
 int Scaled(float scale, int size) {
     return int(scale * float(size) + 0.5f);
@@ -49,6 +51,29 @@ void Quorvel::CloseWindow() {
     editorHost_ = nullptr;
     DestroyEditorHost(host);
     benchState_.reset();
+}
+
+// A test host reaches the editor's bridge this way: values by name (hidden ones included) before
+// the view opens, and an overlay once it is open.
+bool Quorvel::OnHostMessage(const char* id, const qvf::HostMessage& message) {
+    const std::string_view kind(id);
+    std::int64_t slot = -1;
+    if (kind == "Quorvel.setValueByName") {
+        std::string name;
+        double value = 0.0;
+        if (!message.GetString("name", name) || !message.GetFloat("value", value)) {
+            return false;
+        }
+        message.GetInt("slot", slot);
+        return slot >= -1 && slot < kMaxMessageSlot && SetValueByName(name.c_str(), value, int(slot));
+    }
+    if (kind == "Quorvel.showOverlay") {
+        std::int64_t index = -1;
+        message.GetInt("argument", slot);
+        return editorHost_ != nullptr && message.GetInt("index", index) && index >= 0 && index < kMaxMessageSlot &&
+               slot >= -1 && slot < kMaxMessageSlot && EditorShowOverlay(editorHost_->editor, int(index), int(slot));
+    }
+    return false;
 }
 
 int Quorvel::EditorFileDescriptor() const {

@@ -203,6 +203,11 @@ TEST_P(QvhostCliTest, PluginAndInputErrorsExitNonZeroWithAMessage) {
         {"render " + bundle + " --out " + Temp("x.wav") + " --preset \"No Such Preset\"", "no preset named", 1},
         {"render " + bundle + " --out " + Temp("x.wav") + " --state-in /nonexistent/s.state",
          "cannot open /nonexistent/s.state", 1},
+        // The editor's refusals come before any window opens.
+        {"editor " + bundle + " --overlay 10", "--overlay wants an overlay index 0..9", 2},
+        {"editor " + bundle + " --value __noSuchValue=1", "refused --value __noSuchValue=1: neither", 1},
+        {"editor " + bundle + " --value \"No Such Title=2.5\"", "refused --value No Such Title=2.5", 1},
+        {"editor " + bundle + " --input /nonexistent/in.wav", "/nonexistent/in.wav", 1},
     };
     for (const Case& c : cases) {
         const CommandResult run = Qvhost(c.args);
@@ -220,7 +225,7 @@ TEST_P(QvhostCliTest, HelpParamsAndPresetsTellANewUserWhatThereIs) {
     EXPECT_EQ(help.exitCode, 0);
     for (const char* word : {"info", "moduleinfo", "params", "presets", "render", "--rate", "--block",
                              "--seconds", "--note", "--param", "--preset", "--input", "--state-in", "--state-out",
-                             "default 512", "8000..384000"}) {
+                             "default 512", "8000..384000", "--overlay", "__visualSkin", "--screenshot"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
     const CommandResult params = Qvhost(std::string("params ") + GetParam().path);

@@ -89,7 +89,19 @@ public:
         }
     }
 
+    bool OnHostMessage(const char* id, const qvf::HostMessage& message) override {
+        std::string name;
+        double value = -1.0;
+        std::int64_t slot = -9;
+        const bool read = message.GetString("name", name);
+        message.GetFloat("value", value);
+        message.GetInt("slot", slot);
+        messages.push_back(std::string(id) + " " + name + " " + std::to_string(value) + " " + std::to_string(slot));
+        return read;
+    }
+
     bool recording = true; // off: the plug-in itself allocates nothing
+    std::vector<std::string> messages;
 
     std::vector<Slice> slices;
     std::vector<qvf::MidiMessage> pending;
@@ -410,6 +422,23 @@ TEST_F(BindingTest, AFailedSetUpIsRefusedAndALaterOneSucceeds) {
     EXPECT_EQ(ctrl->set_parameter_normalised(ctrl.Get(), qvf::vst3::kProgramParamId, 0.0), V3_NOMEM);
     ASSERT_EQ(Process(64), V3_OK);
     EXPECT_EQ(left, std::vector<float>(64, 0.25f));
+}
+
+TEST_F(BindingTest, AHostsMessageReachesThePluginWithItsAttributes) {
+    auto point = ComPtr<v3_connection_point>::Query(component.Get(), v3_connection_point_iid);
+    ASSERT_TRUE(point);
+    qvhost::HostMessage full("Set");
+    full.SetString("name", "__skin \xC3\xA9");
+    full.SetFloat("value", 17.0);
+    full.SetInt("slot", 3);
+    EXPECT_EQ(point->notify(point.Get(), full.Interface()), V3_OK);
+    // Missing attributes read as absent; the plug-in's refusal comes back as false.
+    qvhost::HostMessage bare("Bare");
+    EXPECT_EQ(point->notify(point.Get(), bare.Interface()), V3_FALSE);
+    EXPECT_EQ(point->notify(point.Get(), nullptr), V3_INVALID_ARG);
+    ASSERT_EQ(plugin->messages.size(), 2u);
+    EXPECT_EQ(plugin->messages[0], "Set __skin \xC3\xA9 17.000000 3");
+    EXPECT_EQ(plugin->messages[1], "Bare  -1.000000 -9");
 }
 
 TEST_F(BindingTest, MalformedHostDataIsIgnored) {

@@ -9,14 +9,18 @@
 
 #include "platform/png_writer.h"
 #include "platform/x11_window.h"
+#include "platform/x11_window_tools.h"
 #include "tools/qvhost/host_objects.h"
 #include "tools/qvhost/vst3_instance.h"
 #include "tools/qvhost/vst3_module.h"
+#include "tools/qvhost/wav_file.h"
 
 namespace qvhost {
 
 namespace {
-constexpr double kRate = 48000.0;
+constexpr double kDefaultRate = 48000.0;
+constexpr double kMinRate = 8000.0;
+constexpr double kMaxRate = 384000.0;
 constexpr int kBlock = 256;
 constexpr double kTempo = 120.0;
 constexpr int kServeMs = 5;
@@ -27,7 +31,8 @@ using Clock = std::chrono::steady_clock;
 // The processor in real time: one block every block's duration, notes at their times.
 class AudioThread {
 public:
-    AudioThread(Vst3Instance& plugin, const std::vector<NoteSpec>& notes) : plugin_(plugin), notes_(notes) {
+    AudioThread(Vst3Instance& plugin, double rate, const std::vector<NoteSpec>& notes, const WavAudio& input)
+        : plugin_(plugin), rate_(rate), notes_(notes), input_(input) {
         thread_ = std::thread([this] { Run(); });
     }
     ~AudioThread() {
@@ -40,12 +45,25 @@ private:
     void Run() {
         std::vector<float> left(kBlock), right(kBlock);
         float* out[2] = {left.data(), right.data()};
-        const auto period = std::chrono::duration<double>(kBlock / kRate);
+        std::vector<std::vector<float>> inBlock(input_.channels.size(), std::vector<float>(kBlock));
+        float* in[2] = {};
+        for (std::size_t c = 0; c < inBlock.size(); ++c) {
+            in[c] = inBlock[c].data();
+        }
+        const int inChannels = int(inBlock.size());
+        const std::size_t inFrames = input_.Frames();
+        std::size_t inPos = 0;
+        const auto period = std::chrono::duration<double>(kBlock / rate_);
         auto next = Clock::now();
         for (long pos = 0; !stop_; pos += kBlock) {
+            for (int i = 0; i < kBlock && inFrames > 0; ++i, inPos = inPos + 1 == inFrames ? 0 : inPos + 1) {
+                for (int c = 0; c < inChannels; ++c) {
+                    inBlock[std::size_t(c)][std::size_t(i)] = input_.channels[std::size_t(c)][inPos];
+                }
+            }
             for (const NoteSpec& n : notes_) {
-                const long on = std::lround(n.onSeconds * kRate);
-                const long off = std::lround(n.offSeconds * kRate);
+                const long on = std::lround(n.onSeconds * rate_);
+                const long off = std::lround(n.offSeconds * rate_);
                 if (on >= pos && on < pos + kBlock) {
                     plugin_.inputEvents.Add(NoteOnEvent(std::int32_t(on - pos), n.pitch, float(n.velocity) / 127.0f));
                 }
@@ -56,11 +74,12 @@ private:
             v3_process_context ctx{};
             ctx.state = V3_PROCESS_CTX_PLAYING | V3_PROCESS_CTX_TEMPO_VALID | V3_PROCESS_CTX_CONT_TIME_VALID |
                         V3_PROCESS_CTX_PROJECT_TIME_VALID;
-            ctx.sample_rate = kRate;
+            ctx.sample_rate = rate_;
             ctx.bpm = kTempo;
             ctx.project_time_in_samples = pos;
             ctx.continuous_time_in_samples = pos;
-            if (plugin_.Process(kBlock, nullptr, 0, reinterpret_cast<void**>(out), 2, &ctx) != V3_OK) {
+            if (plugin_.Process(kBlock, inChannels > 0 ? reinterpret_cast<void**>(in) : nullptr, inChannels,
+                                reinterpret_cast<void**>(out), 2, &ctx) != V3_OK) {
                 failed_ = true;
                 return;
             }
@@ -70,7 +89,9 @@ private:
     }
 
     Vst3Instance& plugin_;
+    const double rate_;
     const std::vector<NoteSpec> notes_;
+    const WavAudio& input_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> failed_{false};
     std::thread thread_;
@@ -86,6 +107,45 @@ struct ViewHolder {
         }
     }
 };
+// A value by name through the plug-in's editor bridge (hidden "__" values included).
+bool SetValueThroughBridge(Vst3Instance& plugin, const ParamSetting& s, std::string& error) {
+    HostMessage message("Quorvel.setValueByName");
+    message.SetString("name", s.title);
+    message.SetFloat("value", s.plainValue);
+    const v3_result r = plugin.Notify(message);
+    if (r == V3_OK) {
+        return true;
+    }
+    char value[32];
+    std::snprintf(value, sizeof(value), "%g", s.plainValue);
+    error = r == V3_NO_INTERFACE ? "the plug-in takes no messages, so --value \"" + s.title + "\" cannot reach it"
+                                 : "the plug-in refused --value " + s.title + "=" + value +
+                                       ": neither a parameter title (qvhost params BUNDLE) nor a value name it knows";
+    return false;
+}
+
+// Host parameters by title, every other name through the bridge.
+bool ApplyValues(Vst3Instance& plugin, const std::vector<ParamSetting>& values,
+                 std::vector<std::pair<v3_param_id, double>>& initial, std::string& error) {
+    for (const ParamSetting& s : values) {
+        const bool hostParam = s.title.rfind("__", 0) != 0 && plugin.FindParam(s.title).has_value();
+        if (hostParam ? !ApplyStateAndParams(plugin, "", {s}, initial, error)
+                      : !SetValueThroughBridge(plugin, s, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ShowOverlay(Vst3Instance& plugin, int overlay, std::string& error) {
+    HostMessage message("Quorvel.showOverlay");
+    message.SetInt("index", overlay);
+    if (plugin.Notify(message) == V3_OK) {
+        return true;
+    }
+    error = "the editor did not open overlay " + std::to_string(overlay);
+    return false;
+}
 } // namespace
 
 bool ParseSize(const std::string& text, int& width, int& height, std::string& error) {
@@ -108,13 +168,27 @@ bool RunEditor(const EditorOptions& o, std::string& error) {
         error = "--seconds must be above 0 and at most 3600";
         return false;
     }
+    WavAudio input;
+    if (!o.inputPath.empty() && !ReadWav(o.inputPath, input, error)) {
+        return false;
+    }
+    const double rate = input.sampleRate > 0 ? double(input.sampleRate) : kDefaultRate;
+    if (rate < kMinRate || rate > kMaxRate || (!o.inputPath.empty() && input.Frames() == 0)) {
+        error = o.inputPath + ": an input wants 8000..384000 Hz and at least one frame";
+        return false;
+    }
     std::unique_ptr<Vst3Module> module;
     std::unique_ptr<Vst3Instance> plugin;
     if (!OpenAudioModule(o.bundle, module, plugin, error)) {
         return false;
     }
+    int inChannels = 0;
+    if (!o.inputPath.empty() && !ConnectInput(*plugin, input, o.inputPath, inChannels, error)) {
+        return false;
+    }
     std::vector<std::pair<v3_param_id, double>> initial;
-    if (!ApplyStateAndParams(*plugin, o.stateIn, o.values, initial, error)) {
+    if (!ApplyStateAndParams(*plugin, o.stateIn, {}, initial, error) ||
+        !ApplyValues(*plugin, o.values, initial, error)) {
         return false;
     }
     for (const auto& [id, value] : initial) {
@@ -128,7 +202,7 @@ bool RunEditor(const EditorOptions& o, std::string& error) {
         }
         std::fflush(stdout);
     };
-    if (!plugin->Start(kRate, kBlock, V3_SAMPLE_32, V3_REALTIME, error)) {
+    if (!plugin->Start(rate, kBlock, V3_SAMPLE_32, V3_REALTIME, error)) {
         return false;
     }
 
@@ -166,6 +240,7 @@ bool RunEditor(const EditorOptions& o, std::string& error) {
         error = "cannot open a window: " + error;
         return false;
     }
+    platform::SetWindowClass(window->NativeDisplay(), window->NativeWindow(), "qvhost", "qvhost");
     PlugFrame frame(module->Host());
     v->set_frame(holder.view.Get(), frame.Interface());
     if (v->attached(holder.view.Get(), reinterpret_cast<void*>(window->NativeWindow()), V3_VIEW_PLATFORM_TYPE_X11) !=
@@ -175,9 +250,12 @@ bool RunEditor(const EditorOptions& o, std::string& error) {
     }
     holder.attached = true;
     v->on_size(holder.view.Get(), &rect);
+    if (o.overlay >= 0 && !ShowOverlay(*plugin, o.overlay, error)) {
+        return false;
+    }
 
     {
-        AudioThread audio(*plugin, o.notes);
+        AudioThread audio(*plugin, rate, o.notes, input);
         const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
         bool closed = false;
         while (Clock::now() < end && !closed && !audio.Failed()) {

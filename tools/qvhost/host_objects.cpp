@@ -261,6 +261,95 @@ struct HostVtables {
     } kStream = {{&Query<MemoryStream, v3_bstream_iid>, &Ref<MemoryStream>, &Unref<MemoryStream>},
                  {&Read, &Write, &Seek, &Tell}};
 
+    // IMessage and its IAttributeList
+    static HostMessage* MessageOf(void* self) { return OwnerOf<HostMessage>(self); }
+    static v3_result V3_API MessageQuery(void* self, const v3_tuid iid, void** obj) {
+        HostMessage* m = MessageOf(self);
+        if (IsOneOf(iid, v3_message_iid)) {
+            *obj = &m->slot_;
+        } else if (v3_tuid_match(iid, v3_attribute_list_iid)) {
+            *obj = &m->listSlot_;
+        } else {
+            *obj = nullptr;
+            return V3_NO_INTERFACE;
+        }
+        m->refs_.Add();
+        return V3_OK;
+    }
+    static const char* V3_API MessageId(void* self) { return MessageOf(self)->id_.c_str(); }
+    static void V3_API SetMessageId(void* self, const char* id) { MessageOf(self)->id_ = id != nullptr ? id : ""; }
+    static v3_attribute_list** V3_API Attributes(void* self) {
+        return reinterpret_cast<v3_attribute_list**>(&MessageOf(self)->listSlot_);
+    }
+    template <class Map, class Value> static v3_result Put(Map& map, const char* key, Value value) {
+        if (key == nullptr) {
+            return V3_INVALID_ARG;
+        }
+        map[key] = std::move(value);
+        return V3_OK;
+    }
+    template <class Map, class Value> static v3_result Take(const Map& map, const char* key, Value* value) {
+        const auto it = key != nullptr && value != nullptr ? map.find(key) : map.end();
+        if (it == map.end()) {
+            return V3_FALSE;
+        }
+        *value = it->second;
+        return V3_OK;
+    }
+    static v3_result V3_API SetInt(void* self, const char* key, std::int64_t v) {
+        return Put(MessageOf(self)->ints_, key, v);
+    }
+    static v3_result V3_API GetInt(void* self, const char* key, std::int64_t* v) {
+        return Take(MessageOf(self)->ints_, key, v);
+    }
+    static v3_result V3_API SetFloat(void* self, const char* key, double v) {
+        return Put(MessageOf(self)->floats_, key, v);
+    }
+    static v3_result V3_API GetFloat(void* self, const char* key, double* v) {
+        return Take(MessageOf(self)->floats_, key, v);
+    }
+    static v3_result V3_API SetString(void* self, const char* key, const std::int16_t* text) {
+        std::vector<std::int16_t> units;
+        for (; text != nullptr && *text != 0; ++text) {
+            units.push_back(*text);
+        }
+        units.push_back(0);
+        return Put(MessageOf(self)->strings_, key, std::move(units));
+    }
+    // size in bytes, as the interface counts it; the text is cut to fit and always terminated.
+    static v3_result V3_API GetString(void* self, const char* key, std::int16_t* out, std::uint32_t size) {
+        const auto& map = MessageOf(self)->strings_;
+        const auto it = key != nullptr ? map.find(key) : map.end();
+        const std::size_t units = size / sizeof(std::int16_t);
+        if (it == map.end() || out == nullptr || units == 0) {
+            return V3_FALSE;
+        }
+        const std::size_t n = std::min(units - 1, it->second.size() - 1);
+        std::copy_n(it->second.begin(), n, out);
+        out[n] = 0;
+        return V3_OK;
+    }
+    static v3_result V3_API SetBinary(void* self, const char* key, const void* data, std::uint32_t size) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        return Put(MessageOf(self)->binaries_, key,
+                   bytes != nullptr ? std::vector<std::uint8_t>(bytes, bytes + size) : std::vector<std::uint8_t>());
+    }
+    static v3_result V3_API GetBinary(void* self, const char* key, const void** data, std::uint32_t* size) {
+        const auto& map = MessageOf(self)->binaries_;
+        const auto it = key != nullptr ? map.find(key) : map.end();
+        if (it == map.end() || data == nullptr || size == nullptr) {
+            return V3_FALSE;
+        }
+        *data = it->second.data();
+        *size = std::uint32_t(it->second.size());
+        return V3_OK;
+    }
+    static constexpr v3_message_cpp kMessage = {
+        {&MessageQuery, &Ref<HostMessage>, &Unref<HostMessage>}, {&MessageId, &SetMessageId, &Attributes}};
+    static constexpr v3_attribute_list_cpp kAttributes = {
+        {&MessageQuery, &Ref<HostMessage>, &Unref<HostMessage>},
+        {&SetInt, &GetInt, &SetFloat, &GetFloat, &SetString, &GetString, &SetBinary, &GetBinary}};
+
     // IParameterChanges and IParamValueQueue
     static std::int32_t V3_API ChangesCount(void* self) { return OwnerOf<ParameterChanges>(self)->used_; }
     static v3_param_value_queue** V3_API ChangesData(void* self, std::int32_t index) {
@@ -454,6 +543,16 @@ bool ParameterChanges::Add(v3_param_id id, std::int32_t offset, double value) {
     int index = 0;
     Queue* q = FindOrAdd(id, &index);
     return q != nullptr && q->AddPoint(offset, value);
+}
+
+HostMessage::HostMessage(std::string id)
+    : slot_{&HostVtables::kMessage, this}, listSlot_{&HostVtables::kAttributes, this}, id_(std::move(id)) {
+}
+
+void HostMessage::SetString(const std::string& key, const std::string& utf8) {
+    std::vector<std::int16_t> units(utf8.size() + 1);
+    units.resize(qvf::vst3::CopyUtf8ToUtf16(utf8, units.data(), units.size()) + 1);
+    strings_[key] = std::move(units);
 }
 
 EventList::EventList() : slot_{&HostVtables::kEvents, this} {

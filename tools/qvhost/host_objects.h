@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,28 @@ private:
     qvf::vst3::InterfaceSlot<EventList> slot_;
     qvf::vst3::RefCount refs_;
     std::vector<v3_event> events_;
+};
+
+// A message the host sends to the plug-in (IMessage with its IAttributeList) through the plug-in's
+// IConnectionPoint::notify.
+class HostMessage {
+public:
+    explicit HostMessage(std::string id);
+    v3_message** Interface() { return reinterpret_cast<v3_message**>(&slot_); }
+    void SetInt(const std::string& key, std::int64_t value) { ints_[key] = value; }
+    void SetFloat(const std::string& key, double value) { floats_[key] = value; }
+    void SetString(const std::string& key, const std::string& utf8);
+
+private:
+    friend struct HostVtables;
+    qvf::vst3::InterfaceSlot<HostMessage> slot_;
+    qvf::vst3::InterfaceSlot<HostMessage> listSlot_;
+    qvf::vst3::RefCount refs_;
+    std::string id_;
+    std::map<std::string, std::int64_t> ints_;
+    std::map<std::string, double> floats_;
+    std::map<std::string, std::vector<std::int16_t>> strings_; // UTF-16, terminated
+    std::map<std::string, std::vector<std::uint8_t>> binaries_;
 };
 
 // What a result code means, for messages: "refused", "invalid argument", "out of memory", ...

@@ -31,8 +31,22 @@ constexpr const char* kHelp =
     "  render BUNDLE --out FILE.wav [options]\n"
     "                               renders offline at 120 BPM into a 32-bit float stereo WAV\n"
     "  editor BUNDLE [--size WxH] [--scale S] [--seconds S] [--screenshot F.png] [--state-in FILE]\n"
-    "         [--value TITLE=PLAIN_VALUE ...] [--note PITCH:VEL:ON_S:OFF_S ...]\n"
+    "         [--value NAME=VALUE ...] [--overlay N] [--note PITCH:VEL:ON_S:OFF_S ...] [--input FILE.wav]\n"
     "                               opens the plug-in's view in a window, the processor running\n"
+    "\n"
+    "editor options:\n"
+    "  --size WxH                   the window's size in pixels, kept inside the view's limits\n"
+    "                               (default: the view's own size)\n"
+    "  --scale S                    the view's content scale (default: the host's, 1)\n"
+    "  --seconds S                  how long the window stays open, above 0 and at most 3600 (default 2)\n"
+    "  --screenshot F.png           the window's pixels when the time is up (default none)\n"
+    "  --state-in FILE              a state saved with render --state-out, loaded first\n"
+    "  --value NAME=VALUE           a parameter by title at a plain value, else a value by the editor's\n"
+    "                               name; \"__\" names are hidden values such as __visualSkin (repeatable)\n"
+    "  --overlay N                  opens overlay 0..9 once the view is attached (default none)\n"
+    "  --note PITCH:VEL:ON_S:OFF_S  a note played in real time (repeatable; default none)\n"
+    "  --input FILE.wav             audio looped into the plug-in's input; the processor runs at its rate\n"
+    "                               (default silence at 48000 Hz)\n"
     "\n"
     "render options:\n"
     "  --out FILE.wav               the file to write (required)\n"
@@ -194,7 +208,7 @@ int Render(const std::string& bundle, int argc, char** argv) {
 }
 
 // qvhost editor BUNDLE [--size WxH] [--scale S] [--seconds S] [--screenshot F.png] [--state-in F]
-//                      [--value TITLE=VALUE]... [--note P:V:ON:OFF]...
+//                      [--value NAME=VALUE]... [--overlay N] [--note P:V:ON:OFF]... [--input F.wav]
 int RunEditorCommand(const std::string& bundle, int argc, char** argv) {
     qvhost::EditorOptions o;
     o.bundle = bundle;
@@ -228,10 +242,6 @@ int RunEditorCommand(const std::string& bundle, int argc, char** argv) {
             if (!qvhost::ParseParamSetting(value, setting, error)) {
                 return Usage(error.c_str());
             }
-            if (setting.title.rfind("__", 0) == 0) {
-                return Usage("--value sets host parameters by title; hidden values (\"__\" names) are not reachable "
-                             "through a VST3 host");
-            }
             o.values.push_back(setting);
         } else if (arg == "--note") {
             qvhost::NoteSpec note;
@@ -239,6 +249,13 @@ int RunEditorCommand(const std::string& bundle, int argc, char** argv) {
                 return Usage(error.c_str());
             }
             o.notes.push_back(note);
+        } else if (arg == "--overlay") {
+            if (!ParseDouble(value, number) || number != std::floor(number) || number < 0 || number > 9) {
+                return Usage(std::string("--overlay wants an overlay index 0..9, got \"") + value + "\"");
+            }
+            o.overlay = int(number);
+        } else if (arg == "--input") {
+            o.inputPath = value;
         } else {
             return Usage(("unknown option " + arg).c_str());
         }

@@ -67,6 +67,32 @@ bool OpenAudioModule(const std::string& bundle, std::unique_ptr<Vst3Module>& mod
     return plugin != nullptr;
 }
 
+bool ConnectInput(Vst3Instance& plugin, WavAudio& input, const std::string& path, int& channels,
+                  std::string& error) {
+    const auto buses = plugin.Buses();
+    const bool hasInput = std::any_of(buses.begin(), buses.end(), [](const BusRecord& b) {
+        return b.mediaType == V3_AUDIO && b.direction == V3_INPUT;
+    });
+    if (!hasInput || input.channels.empty()) {
+        error = "the plug-in has no audio input for " + path;
+        return false;
+    }
+    if (input.channels.size() > 2) {
+        input.channels.resize(2);
+    }
+    channels = int(input.channels.size());
+    v3_speaker_arrangement in = channels == 1 ? V3_SPEAKER_M : (V3_SPEAKER_L | V3_SPEAKER_R);
+    v3_speaker_arrangement out = V3_SPEAKER_L | V3_SPEAKER_R;
+    if (plugin.processor->set_bus_arrangements(plugin.processor.Get(), &in, 1, &out, 1) != V3_OK && channels == 1) {
+        input.channels.push_back(input.channels[0]); // a stereo-only input gets the mono file twice
+        channels = 2;
+        in = V3_SPEAKER_L | V3_SPEAKER_R;
+        plugin.processor->set_bus_arrangements(plugin.processor.Get(), &in, 1, &out, 1);
+    }
+    plugin.component->activate_bus(plugin.component.Get(), V3_AUDIO, V3_INPUT, 0, 1);
+    return true;
+}
+
 bool ApplyStateAndParams(Vst3Instance& plugin, const std::string& stateIn, const std::vector<ParamSetting>& params,
                          std::vector<std::pair<v3_param_id, double>>& initial, std::string& error) {
     if (!stateIn.empty()) {
@@ -182,28 +208,9 @@ bool Render(const RenderOptions& o, RenderReport& report, std::string& error) {
         return false;
     }
 
-    // The input goes to the first audio input bus, mono or stereo as the file is.
     int inChannels = 0;
-    if (!input.channels.empty()) {
-        const auto buses = plugin->Buses();
-        const bool hasInput = std::any_of(buses.begin(), buses.end(), [](const BusRecord& b) {
-            return b.mediaType == V3_AUDIO && b.direction == V3_INPUT;
-        });
-        if (!hasInput) {
-            error = "the plug-in has no audio input for " + o.inputPath;
-            return false;
-        }
-        inChannels = std::min<int>(2, int(input.channels.size()));
-        v3_speaker_arrangement in = inChannels == 1 ? V3_SPEAKER_M : (V3_SPEAKER_L | V3_SPEAKER_R);
-        v3_speaker_arrangement out = V3_SPEAKER_L | V3_SPEAKER_R;
-        if (plugin->processor->set_bus_arrangements(plugin->processor.Get(), &in, 1, &out, 1) != V3_OK &&
-            inChannels == 1) {
-            input.channels.push_back(input.channels[0]); // a stereo-only input gets the mono file twice
-            inChannels = 2;
-            in = V3_SPEAKER_L | V3_SPEAKER_R;
-            plugin->processor->set_bus_arrangements(plugin->processor.Get(), &in, 1, &out, 1);
-        }
-        plugin->component->activate_bus(plugin->component.Get(), V3_AUDIO, V3_INPUT, 0, 1);
+    if (!input.channels.empty() && !ConnectInput(*plugin, input, o.inputPath, inChannels, error)) {
+        return false;
     }
 
     std::vector<std::pair<v3_param_id, double>> initial;

@@ -60,6 +60,13 @@ bool OpenAudioModule(const std::string& bundle, std::unique_ptr<Vst3Module>& mod
 bool ApplyStateAndParams(Vst3Instance& plugin, const std::string& stateIn, const std::vector<ParamSetting>& params,
                          std::vector<std::pair<v3_param_id, double>>& initial, std::string& error);
 
+struct WavAudio;
+// Connects the first audio input bus for the file's audio, mono or stereo as it is (a mono file
+// twice when the plug-in takes only stereo; channels past two are dropped); false with a message
+// when the plug-in has no input.
+bool ConnectInput(Vst3Instance& plugin, WavAudio& input, const std::string& path, int& channels,
+                  std::string& error);
+
 // Reads a whole file; false with a message.
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 

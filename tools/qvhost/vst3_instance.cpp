@@ -63,6 +63,14 @@ std::unique_ptr<Vst3Instance> Vst3Instance::Create(Vst3Module& module, int class
     return p;
 }
 
+v3_result Vst3Instance::Notify(HostMessage& message) {
+    auto point = ComPtr<v3_connection_point>::Query(controller.Get(), v3_connection_point_iid);
+    if (!point) {
+        return V3_NO_INTERFACE;
+    }
+    return point->notify(point.Get(), message.Interface());
+}
+
 Vst3Instance::~Vst3Instance() {
     Stop();
     if (controller) {

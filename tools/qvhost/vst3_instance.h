@@ -64,6 +64,9 @@ public:
     // setParamNormalized on the controller, as a host's UI thread calls it.
     v3_result SetParamNormalized(v3_param_id id, double normalized);
 
+    // The message to the controller's IConnectionPoint::notify; its answer, or V3_NO_INTERFACE.
+    v3_result Notify(HostMessage& message);
+
     bool SaveState(std::vector<std::uint8_t>& bytes, std::string& error);
     bool LoadState(const std::vector<std::uint8_t>& bytes, std::string& error);
 

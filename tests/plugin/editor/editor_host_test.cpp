@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -300,4 +302,53 @@ TEST(EditorHost, WhileTheBenchShowsEachIdleTickFillsTheSnapshotAndAdvancesTheHis
     EXPECT_FALSE(editor.telemetryDemand);
     EXPECT_EQ(editor.diagnostics->valid, 0) << "cleared when the demand ends";
     EXPECT_EQ(editor.benchHistory->rowCount, 0);
+}
+
+namespace {
+// A host message's attributes from plain maps.
+struct MapMessage final : qvf::HostMessage {
+    std::map<std::string, std::int64_t> ints;
+    std::map<std::string, double> floats;
+    std::map<std::string, std::string> strings;
+    template <class Map, class Value> static bool Read(const Map& map, const char* key, Value& value) {
+        const auto it = map.find(key);
+        return it != map.end() && (value = it->second, true);
+    }
+    bool GetInt(const char* key, std::int64_t& value) const override { return Read(ints, key, value); }
+    bool GetFloat(const char* key, double& value) const override { return Read(floats, key, value); }
+    bool GetString(const char* key, std::string& value) const override { return Read(strings, key, value); }
+};
+} // namespace
+
+TEST(EditorHost, HostMessagesSetValuesByNameAndOpenAnOverlayOnceTheViewIsOpen) {
+    EditorRig rig;
+    MapMessage skin;
+    skin.strings["name"] = "__visualSkin";
+    skin.floats["value"] = 17.0;
+    EXPECT_TRUE(rig.q().OnHostMessage("Quorvel.setValueByName", skin)); // before any view
+    EXPECT_EQ(rig.q().GetHiddenValue("__visualSkin"), 17.0);
+    skin.floats["value"] = 99.0; // clamped as the editor's own set is
+    EXPECT_TRUE(rig.q().OnHostMessage("Quorvel.setValueByName", skin));
+    EXPECT_EQ(rig.q().GetHiddenValue("__visualSkin"), 48.0);
+
+    MapMessage bad = skin;
+    bad.strings["name"] = "__noSuchValue";
+    EXPECT_FALSE(rig.q().OnHostMessage("Quorvel.setValueByName", bad));
+    bad = skin;
+    bad.floats.clear(); // no value
+    EXPECT_FALSE(rig.q().OnHostMessage("Quorvel.setValueByName", bad));
+    EXPECT_FALSE(rig.q().OnHostMessage("Quorvel.noSuchMessage", skin));
+
+    MapMessage overlay;
+    overlay.ints["index"] = 0;
+    EXPECT_FALSE(rig.q().OnHostMessage("Quorvel.showOverlay", overlay)); // no view yet
+    rig.q().OpenWindow(kParent);
+    for (std::int64_t wrong : {std::int64_t(-1), std::int64_t(10), std::int64_t(1) << 40}) {
+        MapMessage m;
+        m.ints["index"] = wrong;
+        EXPECT_FALSE(rig.q().OnHostMessage("Quorvel.showOverlay", m)) << wrong;
+    }
+    EXPECT_TRUE(rig.q().OnHostMessage("Quorvel.showOverlay", overlay));
+    EXPECT_TRUE(EditorOf(rig.q()).overlayOpen);
+    EXPECT_EQ(EditorOf(rig.q()).CurrentSkin(), 48);
 }

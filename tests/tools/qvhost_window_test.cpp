@@ -1,0 +1,206 @@
+// qvhost's editor window as a person watches it, under an Xvfb of the test's own: the Signal Bench
+// chosen through a hidden value while notes play, an overlay opened from the command line, and an
+// input file looped into the effect. The frames are kept in QV_WINDOW_SHOTS for a person to look at.
+#include "platform/png_writer.h"
+#include "platform/x11_window_tools.h"
+#include "tests/support/child_process.h"
+#include "tests/support/png_file.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/xvfb_server.h"
+#include "tools/qvhost/wav_file.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 1280, kHeight = 760;
+
+struct Region {
+    int left, top, right, bottom;
+};
+// At 1280 x 760 the visual sits at (354, 52)-(822, 441); the bench's meter block starts 42 below its
+// top and takes 31 % of its height, ten stage columns from IN on the left to OUT on the right.
+constexpr Region kMeterBlock{362, 94, 814, 214};
+constexpr Region kInMeter{360, 100, 404, 192};
+constexpr Region kOutMeter{768, 100, 812, 192};
+constexpr Region kPresetPanel{16, 52, 456, 744}; // overlay 0
+constexpr Region kParticlesCard{836, 56, 1262, 316};
+
+using Pixels = std::vector<std::uint8_t>;
+
+// Pixels of the region whose colour moved by more than a rounding step between two frames.
+int ChangedPixels(const Pixels& a, const Pixels& b, const Region& r) {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+        for (int x = r.left; x < r.right; ++x) {
+            const std::size_t i = (std::size_t(y) * kWidth + std::size_t(x)) * 4;
+            n += std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 24;
+        }
+    }
+    return n;
+}
+
+// The meters' warm bar colours (gold to orange); the bench's ground and labels are grey.
+int BarPixels(const Pixels& p, const Region& r) {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+        for (int x = r.left; x < r.right; ++x) {
+            const std::size_t i = (std::size_t(y) * kWidth + std::size_t(x)) * 4;
+            n += p[i] > 140 && p[i] > p[i + 2] + 50;
+        }
+    }
+    return n;
+}
+
+long Brightness(const Pixels& p, const Region& r) {
+    long sum = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+        for (int x = r.left; x < r.right; ++x) {
+            const std::size_t i = (std::size_t(y) * kWidth + std::size_t(x)) * 4;
+            sum += p[i] + p[i + 1] + p[i + 2];
+        }
+    }
+    return sum;
+}
+
+int Area(const Region& r) {
+    return (r.right - r.left) * (r.bottom - r.top);
+}
+
+struct QvhostWindow : ::testing::Test {
+    void SetUp() override {
+        if (XvfbServer::FindBinary().empty()) {
+            GTEST_SKIP() << "Xvfb is not installed";
+        }
+        ASSERT_TRUE(xvfb.Start("1600x1000x24")) << "Xvfb did not start";
+        fs::create_directories(shots);
+        // The hidden values are stored with the plug-in's settings: keep them out of the user's.
+        env = {"DISPLAY=" + xvfb.Display(), "HOME=" + (temp / "home").string(),
+               "XDG_CONFIG_HOME=" + (temp / "config").string(), "XDG_DATA_HOME=" + (temp / "data").string()};
+    }
+
+    bool Start(ChildProcess& host, std::vector<std::string> args, const std::string& log) {
+        args.insert(args.begin(), {QV_QVHOST, "editor"});
+        return host.Start(args, env, (temp / log).string());
+    }
+    unsigned long WaitForWindow(ChildProcess& host) {
+        for (int i = 0; i < 500 && host.Running(); ++i) {
+            if (const unsigned long w = platform::FindWindowNamed(xvfb.Display().c_str(), "qvhost editor", "qvhost")) {
+                return w;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return 0;
+    }
+    Pixels Capture(unsigned long window) {
+        Pixels rgba;
+        if (Display* dpy = XOpenDisplay(xvfb.Display().c_str())) {
+            if (!platform::CaptureWindowRgba(dpy, window, 0, 0, kWidth, kHeight, rgba)) {
+                rgba.clear();
+            }
+            XCloseDisplay(dpy);
+        }
+        return rgba;
+    }
+    // Captures until the frame passes the test or the time runs out; the last frame either way.
+    Pixels CaptureUntil(unsigned long window, std::chrono::milliseconds limit,
+                        const std::function<bool(const Pixels&)>& done) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        Pixels frame = Capture(window);
+        while (!(frame.size() == std::size_t(kWidth) * kHeight * 4 && done(frame)) &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(30ms);
+            frame = Capture(window);
+        }
+        return frame;
+    }
+    void Keep(const Pixels& frame, const std::string& name) {
+        if (frame.size() == std::size_t(kWidth) * kHeight * 4) {
+            platform::WritePng((shots / name).string(), kWidth, kHeight, frame.data(), 0);
+        }
+    }
+    // A whole screenshot qvhost wrote, at the editor's size.
+    Pixels ReadShot(const fs::path& path) {
+        int w = 0, h = 0;
+        Pixels rgba;
+        EXPECT_TRUE(ReadPngRgba(path.string(), w, h, rgba)) << path;
+        EXPECT_EQ(w, kWidth);
+        EXPECT_EQ(h, kHeight);
+        return w == kWidth && h == kHeight ? rgba : Pixels(std::size_t(kWidth) * kHeight * 4, 0);
+    }
+    std::string Log(const std::string& name) { return ReadTextFile(temp / name); }
+
+    XvfbServer xvfb;
+    TempFolder temp{"qv_qvhost_window"};
+    const fs::path shots = QV_WINDOW_SHOTS;
+    std::vector<std::string> env;
+};
+
+TEST_F(QvhostWindow, TheSignalBenchsMetersMoveWhileNotesPlay) {
+    ChildProcess host;
+    ASSERT_TRUE(Start(host,
+                      {QV_INSTRUMENT_BUNDLE, "--value", "__visualSkin=17", "--note", "48:110:0.2:4", "--note",
+                       "60:100:0.6:4", "--note", "64:90:1.1:4", "--note", "67:80:1.6:4", "--seconds", "4",
+                       "--screenshot", (shots / "bench_end.png").string()},
+                      "bench.log"));
+    const unsigned long window = WaitForWindow(host);
+    ASSERT_NE(window, 0u) << Log("bench.log");
+    // Drawn and sounding: the meters show bars.
+    const Pixels first = CaptureUntil(window, 3s, [](const Pixels& p) { return BarPixels(p, kMeterBlock) > 200; });
+    Keep(first, "bench_first.png");
+    ASSERT_GT(BarPixels(first, kMeterBlock), 200) << "no meter bars while notes play";
+    const Pixels later =
+        CaptureUntil(window, 2s, [&](const Pixels& p) { return ChangedPixels(first, p, kMeterBlock) > 150; });
+    Keep(later, "bench_later.png");
+    EXPECT_GT(ChangedPixels(first, later, kMeterBlock), 150) << "the meters stood still";
+    ASSERT_EQ(host.Wait(20s), 0) << Log("bench.log");
+    const Pixels end = ReadShot(shots / "bench_end.png");
+    EXPECT_GT(BarPixels(end, kMeterBlock), 200);
+}
+
+TEST_F(QvhostWindow, AnOverlayOpensOnceAttachedAndTheInputLoopsIntoTheEffect) {
+    // A quarter second of a 220 Hz sine, looped for as long as the window stays open.
+    qvhost::WavAudio sine;
+    sine.sampleRate = 44100;
+    sine.channels.assign(1, std::vector<float>(11025));
+    for (std::size_t i = 0; i < sine.channels[0].size(); ++i) {
+        sine.channels[0][i] = 0.6f * float(std::sin(2.0 * M_PI * 220.0 * double(i) / 44100.0));
+    }
+    std::string error;
+    ASSERT_TRUE(qvhost::WriteWavFloat((temp / "sine.wav").string(), sine, error)) << error;
+
+    for (const bool overlay : {false, true}) {
+        const std::string name = overlay ? "effect_overlay" : "effect_input";
+        std::vector<std::string> args = {QV_EFFECT_BUNDLE, "--value", "__visualSkin=17", "--input",
+                                         (temp / "sine.wav").string(), "--seconds", "2", "--screenshot",
+                                         (shots / (name + ".png")).string()};
+        if (overlay) {
+            args.insert(args.end(), {"--overlay", "0"});
+        }
+        ChildProcess host;
+        ASSERT_TRUE(Start(host, args, name + ".log"));
+        ASSERT_EQ(host.Wait(30s), 0) << Log(name + ".log");
+    }
+    const Pixels plain = ReadShot(shots / "effect_input.png");
+    const Pixels over = ReadShot(shots / "effect_overlay.png");
+    // The effect sounds only from its input: the input and output meters show it.
+    EXPECT_GT(BarPixels(plain, kInMeter), 100);
+    EXPECT_GT(BarPixels(plain, kOutMeter), 100);
+    // The preset panel covers the left of the view, and the view behind it dims.
+    EXPECT_GT(ChangedPixels(plain, over, kPresetPanel), Area(kPresetPanel) / 4);
+    EXPECT_LT(Brightness(over, kParticlesCard), Brightness(plain, kParticlesCard));
+}
+
+} // namespace
