@@ -8,6 +8,7 @@
 #include "plugin/quorvel.h"
 #include "skins/framework/visual_skin_layer.h"
 #include "tests/gfx/render_test_support.h"
+#include "tests/platform/files/temp_user_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@ double RegionDifference(const std::vector<unsigned char>& a, const std::vector<u
 } // namespace
 
 TEST_F(SignalBenchLiveTest, PlayedNotesMoveTheMetersAndTheNoteRoll) {
+    const qvtest::TempUserFolders folders; // the skin choice is a stored setting: not in the user's
     qvf::InstanceInfo info;
     info.api = qvf::HostApi::Headless;
     info.sampleRate = 48000.0;
