@@ -188,12 +188,13 @@ TEST_F(Program, ThePreferencesOpenFromTheMenuAndTheShortcutAndCloseWithEscape) {
         return done(n);
     };
     // The window maps before the program serves its events and draws: wait until two captures a
-    // beat apart agree, so the first click is not spent on a program still starting.
+    // beat apart agree on a drawn view (its knob arcs carry the accent; a window not drawn yet has
+    // none), so the first click is not spent on a program still starting.
     int closed = accent();
     for (int i = 0; i < 100; ++i) {
         std::this_thread::sleep_for(200ms);
         const int again = accent();
-        if (again >= 0 && again == closed) {
+        if (again > 0 && again == closed) {
             break;
         }
         closed = again;
