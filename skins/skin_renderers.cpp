@@ -8,6 +8,7 @@
 #include "skins/simulations/cymatic_basin_renderer.h"
 #include "skins/simulations/frost_renderer.h"
 #include "skins/simulations/ink_viz_renderer.h"
+#include "skins/simulations/koi_pond_renderer.h"
 #include "skins/simulations/ripple_tank_renderer.h"
 #include "skins/simulations/strings_renderer.h"
 #include "skins/simulations/turing_renderer.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr std::array<SkinRendererMaker, kSkinSlotCount> kSkinRendererMakers = {{
     MakeInkVizRenderer, // kInk
-    nullptr, // kKoi
+    MakeKoiPondRenderer, // kKoi
     nullptr, // kCloud
     nullptr, // kSignalFlow
     MakeAuroraLoomRenderer, // kAurora
@@ -81,5 +82,5 @@ const CanvasSkinPainters& GetCanvasSkinPainters() {
 }
 
 const std::string& KoiPresentEffectErrorText() {
-    return qvskia::skin::EmptySkinString();
+    return GetKoiWaterEffect().errorText;
 }

@@ -134,8 +134,10 @@ TEST_F(SkinDispatcherTest, FailureStatusTexts) {
         Draw(c.skin, &state);
         EXPECT_EQ(state.statusText, c.status) << c.skin;
     }
-    VisualSkinState koi;
+    VisualSkinState koi; // a koi renderer that fails reports both of its effects' compile texts
+    Install(koi, kKoiPondSkin).fail = true;
     Draw(kKoiPondSkin, &koi);
+    EXPECT_EQ(PixelAt(*surface, kWidth - 4, kHeight - 4), kKoiFailureFill);
     EXPECT_EQ(koi.statusText.rfind("Koi fish: ", 0), 0u) << koi.statusText;
     EXPECT_NE(koi.statusText.find("; present: "), std::string::npos);
 }
