@@ -92,7 +92,7 @@ void VoiceBars() {
     };
     const Case cases[] = {{"b", "about", 1}, {"d", "a day", 1}, {"g", "ago", 1}};
     std::printf("\nVoice bar: level below 500 Hz in the quietest 10 ms of the closure, against the loudest"
-                " 10 ms below 500 Hz (dB), legato\n");
+                " 10 ms below 500 Hz, and its level at 1-8 kHz against the loudest 10 ms (dB), legato\n");
     for (const Case& c : cases) {
         std::printf("%-4s %-8s", c.phone, c.line);
         for (VoiceType v : kVoices) {
@@ -100,7 +100,7 @@ void VoiceBars() {
             WriteWav(FileName(v, c.line), t.samples);
             const double note = t.notes[std::size_t(c.syllable)];
             const Closure closure = QuietestFrame(t.samples, note - 0.12, note + 0.02);
-            std::printf("%10.1f", closure.voiceBarDb);
+            std::printf("  %6.1f %6.1f", closure.voiceBarDb, closure.aboveDb);
         }
         std::printf("\n");
     }
@@ -123,7 +123,8 @@ void Steps() {
             WriteWav(FileName(v, c.line), t.samples);
             const Step before = LargestStep(t.samples, t.peak, StepWindow::kBefore);
             const Step around = LargestStep(t.samples, t.peak, StepWindow::kAround);
-            std::printf("  %5.1f %4.1f@%5.3f %4.1f", before.ratio, around.ratio, around.time, CrestDb(t.samples));
+            std::printf("  %4.1f@%5.3f %4.1f@%5.3f %4.1f", before.ratio, before.time, around.ratio, around.time,
+                        CrestDb(t.samples));
         }
         std::printf("\n");
     }

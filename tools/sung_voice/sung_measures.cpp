@@ -20,6 +20,8 @@ constexpr int kHop = 240;
 constexpr double kFloor = 1e-30;
 constexpr double kF2Window = 0.025;
 constexpr double kF2MinHz = 700.0;
+constexpr double kSealedLoHz = 1000.0; // a sealed tract lets through only the voice bar below this
+constexpr double kSealedHiHz = 8000.0;
 constexpr double kMaxF2Jump = 250.0; // Hz a followed F2 may move between frames 5 ms apart
 
 struct VoiceDeleter {
@@ -166,6 +168,8 @@ Closure QuietestFrame(const std::vector<float>& x, double from, double to) {
         std::size_t(std::min_element(window.total.begin(), window.total.end()) - window.total.begin());
     c.time = from + double(k) * window.hop + 0.005;
     c.voiceBarDb = Db(window.band[k] / *std::max_element(all.band.begin(), all.band.end()));
+    const Frames above = FramePower(x, kSealedLoHz, kSealedHiHz, from, to);
+    c.aboveDb = Db(above.band[k] / *std::max_element(all.total.begin(), all.total.end()));
     return c;
 }
 

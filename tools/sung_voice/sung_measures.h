@@ -48,11 +48,13 @@ double Db(double powerRatio);
 // The loudest 10 ms of the band against the loudest 10 ms overall, dB.
 double BandPeakDb(const std::vector<float>& x, double loHz, double hiHz, double from = 0.0, double to = 1e9);
 
-// The closure of a stop inside [from, to]: the quietest 10 ms there, and its level below 500 Hz
-// against the loudest 10 ms below 500 Hz of the take, dB.
+// The closure of a stop inside [from, to]: the quietest 10 ms there, its level below 500 Hz against
+// the loudest 10 ms below 500 Hz of the take, and its level at 1-8 kHz against the loudest 10 ms of
+// the take (far down only when the tract is sealed), dB.
 struct Closure {
     double time = 0.0;
     double voiceBarDb = 0.0;
+    double aboveDb = 0.0;
 };
 Closure QuietestFrame(const std::vector<float>& x, double from, double to);
 

@@ -23,20 +23,32 @@ TEST(SungConsonants, SibilantsHissNearTheVowelsLevel) {
         SCOPED_TRACE(Shape(v).name);
         EXPECT_GT(BandPeakDb(Sing(v, "she", kNote, false).samples, 3500.0, 8000.0), -12.0);
     }
+    // The child's /ʃ/ once hissed mostly above 8 kHz (-18.9 dB in the band); now at the limit.
+    EXPECT_GT(BandPeakDb(Sing(VoiceType::kChild, "she", kNote, false).samples, 3500.0, 8000.0), -13.0);
+}
+
+TEST(SungConsonants, WeakFricativesAreHeardInEveryVoice) {
+    for (VoiceType v : kVoices) {
+        SCOPED_TRACE(Shape(v).name);
+        EXPECT_GT(BandPeakDb(Sing(v, "thin", kNote, false).samples, 3500.0, 8000.0), -20.0);
+    }
+    EXPECT_GT(BandPeakDb(Sing(VoiceType::kFemale, "far", kNote, false).samples, 3500.0, 8000.0), -20.0);
 }
 
 TEST(SungConsonants, ABreathedOnsetIsHeard) {
     EXPECT_GT(BandPeakDb(Sing(VoiceType::kMale, "하", kNote, false).samples, 3500.0, 8000.0), -20.0);
     EXPECT_GT(BandPeakDb(Sing(VoiceType::kFemale, "하", kNote, false).samples, 3500.0, 8000.0), -20.0);
+    EXPECT_GT(BandPeakDb(Sing(VoiceType::kChild, "하", kNote, false).samples, 3500.0, 8000.0), -20.0);
 }
 
 TEST(SungConsonants, StopReleasesDoNotClick) {
     for (VoiceType v : kVoices) {
-        for (const char* line : {"dog", "한국어", "kick", "big"}) {
+        for (const char* line : {"dog", "한국어", "kick", "big", "hot", "saw"}) {
             SCOPED_TRACE(std::string(Shape(v).name) + " " + line);
             const Take t = Sing(v, line, kNote, true);
-            EXPECT_LT(LargestStep(t.samples, t.peak, StepWindow::kBefore).ratio, 12.0);
-            EXPECT_LT(LargestStep(t.samples, t.peak, StepWindow::kAround).ratio, 7.0);
+            // Against the silence before it any burst stands out; against its own 10 ms no step may.
+            EXPECT_LT(LargestStep(t.samples, t.peak, StepWindow::kBefore).ratio, 10.0);
+            EXPECT_LT(LargestStep(t.samples, t.peak, StepWindow::kAround).ratio, 6.0);
             EXPECT_LT(CrestDb(t.samples), 12.0);
         }
     }
@@ -48,6 +60,18 @@ TEST(SungConsonants, AVoicedStopKeepsAVoiceBar) {
         const Take t = Sing(v, "ago", kNote, true);
         ASSERT_EQ(t.notes.size(), 2u);
         EXPECT_GT(QuietestFrame(t.samples, t.notes[1] - 0.12, t.notes[1] + 0.02).voiceBarDb, -35.0);
+    }
+}
+
+TEST(SungConsonants, ALegatoTipStopClosesTheTract) {
+    // Its closure once only narrowed to a buzzing slit (1-8 kHz at -28 to -42 dB).
+    for (VoiceType v : kVoices) {
+        SCOPED_TRACE(Shape(v).name);
+        const Take t = Sing(v, "a day", kNote, true);
+        ASSERT_EQ(t.notes.size(), 2u);
+        const Closure closure = QuietestFrame(t.samples, t.notes[1] - 0.12, t.notes[1] + 0.02);
+        EXPECT_LT(closure.aboveDb, -44.0);
+        EXPECT_GT(closure.voiceBarDb, -35.0);
     }
 }
 

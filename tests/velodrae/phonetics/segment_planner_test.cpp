@@ -248,10 +248,17 @@ TEST(ConsonantGesture, AlveolarStopAddsTongueBodySupport) {
     push_consonant_segments(t, t.targets, 0.1, 0.2, 1.55, "t", out);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_NEAR(out[0].start, 0.1 - 0.031, kTolerance);
-    EXPECT_NEAR(out[0].end, 0.2 - 0.02, kTolerance);
+    // A tip stop holds its closure to 0.01 s before its end, long enough for the area to close.
+    EXPECT_NEAR(out[0].end, 0.2 - 0.01, kTolerance);
     EXPECT_EQ(out[1].targets[kTbX], 3.2);
     EXPECT_EQ(out[1].targets[kTbY], 7.4);
     EXPECT_EQ(out[1].amount, 1.2);
+
+    std::vector<Segment> nasal;
+    const ConsonantEntry& n = *consonant_entry("n");
+    push_consonant_segments(n, n.targets, 0.1, 0.2, 1.55, "n", nasal);
+    ASSERT_FALSE(nasal.empty());
+    EXPECT_NEAR(nasal[0].end, 0.2 - 0.02, kTolerance);
 }
 
 TEST(ConsonantGesture, DorsalStopMovesBodyContextApart) {

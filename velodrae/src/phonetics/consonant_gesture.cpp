@@ -17,6 +17,10 @@ constexpr double kAlveolarBodyX = 3.2;
 constexpr double kAlveolarBodyY = 7.4;
 constexpr double kContextAmount = 2.2;
 constexpr double kBodyContextAmount = 0.25;
+// A tongue-tip stop holds its closure this long before the consonant's end (other occlusives of the
+// tip 0.02 s): the area's closing rate limit needs about 25 ms from the tip's contact, so with 0.02 s
+// a /d/ ("dog", "a day") only narrowed to a buzzing slit and opened again.
+constexpr double kTipStopTrim = 0.01;
 // Dorsal gestures are slow: their rate grows with only a third of the strength.
 constexpr double kDorsalRateShare = 0.35;
 
@@ -51,7 +55,7 @@ void push_consonant_segments(const ConsonantEntry& descriptor, const Articulator
             lead = 0.024, trim = 0.034;
         }
     } else if (!std::all_of(slots.begin(), slots.end(), is_lip_slot)) {
-        lead = 0.031, trim = 0.02;
+        lead = 0.031, trim = manner == kMannerStop ? kTipStopTrim : 0.02;
     } else {
         lead = 0.022, trim = 0.019;
     }
