@@ -6,10 +6,13 @@
 #include "skins/simulations/aurora_loom_renderer.h"
 #include "skins/simulations/cloth_mesh_renderer.h"
 #include "skins/simulations/cymatic_basin_renderer.h"
+#include "skins/simulations/filaments_renderer.h"
+#include "skins/simulations/fractal_tree_renderer.h"
 #include "skins/simulations/frost_renderer.h"
 #include "skins/simulations/ink_viz_renderer.h"
 #include "skins/simulations/koi_pond_renderer.h"
 #include "skins/simulations/ripple_tank_renderer.h"
+#include "skins/simulations/string_weave_renderer.h"
 #include "skins/simulations/strings_renderer.h"
 #include "skins/simulations/turing_renderer.h"
 
@@ -24,14 +27,14 @@ constexpr std::array<SkinRendererMaker, kSkinSlotCount> kSkinRendererMakers = {{
     nullptr, // kSignalFlow
     MakeAuroraLoomRenderer, // kAurora
     MakeFrostRenderer, // kFrost
-    nullptr, // kFilaments
+    MakeFilamentsRenderer, // kFilaments
     MakeStringsRenderer, // kStrings
     nullptr, // kJulia
     nullptr, // kNewton
     nullptr, // kObsidian
     nullptr, // kSpiral
     nullptr, // kMandala
-    nullptr, // kWeave
+    MakeStringWeaveRenderer, // kWeave
     nullptr, // kTidepool
     MakeClothMeshRenderer, // kCloth
     MakeRippleTankRenderer, // kRipple
@@ -39,7 +42,7 @@ constexpr std::array<SkinRendererMaker, kSkinSlotCount> kSkinRendererMakers = {{
     MakeTuringRenderer, // kCoral
     MakeTuringRenderer, // kTuring
     nullptr, // kFireflies
-    nullptr, // kTree
+    MakeFractalTreeRenderer, // kTree
     nullptr, // kScope
     nullptr, // kTrace
     nullptr, // kHarmonograph
