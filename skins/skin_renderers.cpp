@@ -5,8 +5,10 @@
 #include "skins/signal_bench/signal_bench.h"
 #include "skins/simulations/aurora_loom_renderer.h"
 #include "skins/simulations/cloth_mesh_renderer.h"
+#include "skins/simulations/cloud_viz_renderer.h"
 #include "skins/simulations/cymatic_basin_renderer.h"
 #include "skins/simulations/filaments_renderer.h"
+#include "skins/simulations/fireflies_renderer.h"
 #include "skins/simulations/fractal_tree_renderer.h"
 #include "skins/simulations/frost_renderer.h"
 #include "skins/simulations/ink_viz_renderer.h"
@@ -23,7 +25,7 @@ namespace {
 constexpr std::array<SkinRendererMaker, kSkinSlotCount> kSkinRendererMakers = {{
     MakeInkVizRenderer, // kInk
     MakeKoiPondRenderer, // kKoi
-    nullptr, // kCloud
+    MakeCloudVizRenderer, // kCloud
     nullptr, // kSignalFlow
     MakeAuroraLoomRenderer, // kAurora
     MakeFrostRenderer, // kFrost
@@ -41,7 +43,7 @@ constexpr std::array<SkinRendererMaker, kSkinSlotCount> kSkinRendererMakers = {{
     MakeCymaticBasinRenderer, // kCymatic
     MakeTuringRenderer, // kCoral
     MakeTuringRenderer, // kTuring
-    nullptr, // kFireflies
+    MakeFirefliesRenderer, // kFireflies
     MakeFractalTreeRenderer, // kTree
     nullptr, // kScope
     nullptr, // kTrace

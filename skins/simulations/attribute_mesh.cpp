@@ -26,6 +26,26 @@ float LowBiasHash01(std::uint32_t k) {
     return float(k & 0xFFFFFFu) * (1.0f / 16777216.0f);
 }
 
+std::uint64_t SplitMix64Next(std::uint64_t& state) {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+float UniformFloatFromStream(std::uint64_t& stream, float low, float high) {
+    constexpr std::uint64_t kSpan = (1u << 24) + 1;
+    for (;;) {
+        const std::uint64_t product = (SplitMix64Next(stream) & 0xffffffffull) * kSpan;
+        if ((product & 0xffffffffull) < 0xffff01ull)
+            continue;
+        const std::uint64_t e = product >> 32;
+        if (e == (1u << 24))
+            return high;
+        return low + float(e) * (1.0f / 16777216.0f) * (high - low);
+    }
+}
+
 void AttributeMesh::Reset(int vertexCount, int indexCount, int texelWidth, int texelHeight) {
     builder_.Reset(gfx::Vertices::Mode::kTriangles, vertexCount, indexCount, true);
     width_ = texelWidth;

@@ -22,6 +22,11 @@ void BeginMeshSkinPanel(gfx::Canvas* canvas, const gfx::Rect& rect, std::uint32_
 float SineHash(float x);
 // The lowbias32 integer hash of k, its low 24 bits as a value in [0, 1).
 float LowBiasHash01(std::uint32_t k);
+// The next output of the SplitMix64 stream.
+std::uint64_t SplitMix64Next(std::uint64_t& state);
+// A uniform draw in low..high from the stream: an integer 0..2^24 by Lemire's multiply-and-reject
+// on the low 32 bits of an output, 2^24 giving high.
+float UniformFloatFromStream(std::uint64_t& stream, float low, float high);
 
 class AttributeMesh {
 public:
