@@ -1,5 +1,6 @@
 // The renderer families and canvas painters that are built, by slot (see the guide in
 // skins/framework/skin_renderer_registry.h). A null entry shows its tier's failure panel.
+#include "skins/canvas/masses_painter.h"
 #include "skins/framework/skin_gpu_helpers.h"
 #include "skins/framework/skin_renderer_registry.h"
 #include "skins/signal_bench/signal_bench.h"
@@ -73,7 +74,16 @@ bool DrawSignalBenchPainter(const CanvasSkinArgs& args) {
     return true;
 }
 
-constexpr CanvasSkinPainters kCanvasSkinPainters{.drawSignalBench = &DrawSignalBenchPainter};
+// Skins 32 and 33 with the state's masses and touch waves (a preview gets a temporary state).
+bool DrawMassesPainter(const CanvasSkinArgs& args) {
+    VisualSkinState* state = args.state;
+    MassesState* masses = state != nullptr ? &state->CanvasState<MassesState>(CanvasGroup::kMasses) : nullptr;
+    return DrawMassesSkin(args.canvas, args.rect, args.input, args.skin, masses,
+                          state != nullptr ? &state->waves : nullptr);
+}
+
+constexpr CanvasSkinPainters kCanvasSkinPainters{.drawSignalBench = &DrawSignalBenchPainter,
+                                                 .drawMasses = &DrawMassesPainter};
 
 } // namespace
 

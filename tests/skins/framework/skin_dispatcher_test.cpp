@@ -96,7 +96,8 @@ TEST_F(SkinDispatcherTest, EverySkinWithoutItsRendererShowsItsTiersPanel) {
     VisualSkinState state;
     for (int skin = -1; skin <= 50; ++skin) {
         const auto slot = SkinSlotOf(skin);
-        if (skin == kSignalBenchSkin || (slot && FindSkinRendererMaker(*slot) != nullptr)) {
+        const bool masses = (skin == 32 || skin == 33) && GetCanvasSkinPainters().drawMasses != nullptr;
+        if (skin == kSignalBenchSkin || masses || (slot && FindSkinRendererMaker(*slot) != nullptr)) {
             continue; // built: they draw (their own renderer tests)
         }
         Draw(skin, &state);
