@@ -17,6 +17,7 @@
 #include "skins/simulations/ripple_tank_renderer.h"
 #include "skins/simulations/string_weave_renderer.h"
 #include "skins/simulations/strings_renderer.h"
+#include "skins/simulations/tidepool_renderer.h"
 #include "skins/simulations/turing_renderer.h"
 
 #include <array>
@@ -38,7 +39,7 @@ constexpr std::array<SkinRendererMaker, kSkinSlotCount> kSkinRendererMakers = {{
     nullptr, // kSpiral
     nullptr, // kMandala
     MakeStringWeaveRenderer, // kWeave
-    nullptr, // kTidepool
+    MakeTidepoolRenderer, // kTidepool
     MakeClothMeshRenderer, // kCloth
     MakeRippleTankRenderer, // kRipple
     MakeCymaticBasinRenderer, // kCymatic

@@ -1,0 +1,127 @@
+#include "skins/simulations/tidepool_renderer.h"
+
+#include "tests/gfx/render_test_support.h"
+#include "tests/support/skin_frames.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <limits>
+
+namespace {
+
+std::uint32_t Bits(float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+TEST(TidepoolModel, PackedFloatsComeBackBitForBit) {
+    const float kValues[] = {0.12345678f, -2.5171909f, 180.1234f, -1.1920929e-7f, 0.0f, -0.0f,
+                             12345.625f,  1e-40f,      -300.0f,   std::numeric_limits<float>::max()};
+    for (float v : kValues) {
+        float texel[4];
+        PackTidepoolFloat(v, texel);
+        for (float c : texel) {
+            EXPECT_EQ(c, std::floor(c));
+            EXPECT_LE(c, 255.0f);
+        }
+        EXPECT_EQ(Bits(UnpackTidepoolFloat(texel)), Bits(v)) << v;
+    }
+}
+
+TEST(TidepoolModel, DropletCountFollowsTheDetail) {
+    for (const auto& [detail, count] : {std::pair{100, 9000}, {191, 9000}, {192, 14000}, {255, 14000}, {256, 20000}})
+        EXPECT_EQ(TidepoolDropletCount(detail), count) << detail;
+}
+
+TEST(TidepoolModel, ImpulsesFromGrainsAndNotes) {
+    std::array<float, kTidepoolImpulses * 4> out{};
+    TidepoolOnsetState state;
+    FrameContext c;
+    c.particles.resize(60);
+    for (FrameParticle& g : c.particles)
+        g.amplitude = 0.5f;
+    c.particles[0].amplitude = 0.001f; // too quiet
+    EXPECT_EQ(BuildTidepoolImpulses(c, state, out), kTidepoolImpulses) << "the 49th is dropped";
+    EXPECT_FLOAT_EQ(out[2], 0.8f);
+    EXPECT_FLOAT_EQ(out[3], 0.1f);
+
+    c.particles.clear();
+    c.elapsed = 5;
+    c.noteOnset = 1;
+    c.onsetPitch = 60;
+    c.onsetVelocity = 1;
+    c.onsetCount = 3;
+    ASSERT_EQ(BuildTidepoolImpulses(c, state, out), 3);
+    EXPECT_NEAR(out[0], 0.45f, 1e-6);
+    EXPECT_NEAR(out[4], 0.5f, 1e-6);
+    EXPECT_NEAR(out[8], 0.55f, 1e-6);
+    EXPECT_EQ(out[1], out[5]);
+    EXPECT_EQ(out[1], out[9]) << "one height";
+    const float row = out[1];
+    c.elapsed = 5.3; // onsets closer than 0.6 s share the height
+    c.onsetCount = 1;
+    ASSERT_EQ(BuildTidepoolImpulses(c, state, out), 1);
+    EXPECT_EQ(out[1], row);
+}
+
+TEST(TidepoolModel, AFullCellLeavesItsExtraDropletsOut) {
+    std::vector<float> positions;
+    for (int i = 0; i < 60; ++i)
+        positions.insert(positions.end(), {0.5f, 0.5f});
+    positions.insert(positions.end(), {0.01f, 0.99f});
+    std::vector<int> counts;
+    std::vector<float> grid;
+    BinTidepoolDroplets(positions.data(), 61, counts, grid);
+    const int cell = 24 * kTidepoolGrid + 24;
+    EXPECT_EQ(counts[std::size_t(cell)], 60);
+    // Slots hold the packed index + 1: slot 47 droplet 47; droplets 48..59 are left out.
+    EXPECT_EQ(Bits(UnpackTidepoolFloat(&grid[(std::size_t(cell) * kTidepoolSlots + 47) * 4])), 48u);
+    EXPECT_EQ(Bits(UnpackTidepoolFloat(&grid[(std::size_t(47 * kTidepoolGrid) * kTidepoolSlots) * 4])), 61u);
+}
+
+class TidepoolTest : public qvtest::RenderTest {};
+
+TEST_F(TidepoolTest, TheProbePassesOnThisGl) {
+    std::string status;
+    EXPECT_TRUE(TidepoolProbe(nullptr, status)) << status;
+    EXPECT_EQ(status, kTidepoolProbePass);
+    std::cout << status << "\n";
+}
+
+TEST_F(TidepoolTest, DropletsStayInTheRoomForAHundredFrames) {
+    auto surface = MakeSurface(64, 48);
+    TidepoolRenderer r(1500);
+    qvtest::SkinFrames frames(34);
+    frames.SetNote(0, 1, 60, 1);
+    for (int i = 1; i <= 100; ++i) {
+        frames.pointer.flag = i > 50 && i < 70;
+        frames.pointer.pressure = 1;
+        frames.pointer.touchX = 0.3f + 0.01f * float(i - 50);
+        frames.pointer.touchDX = 0.01f;
+        surface->GetCanvas()->Clear(gfx::Color(0xff000000));
+        ASSERT_TRUE(r.Render(surface->GetCanvas(), gfx::Rect::MakeWH(64, 48), frames.At(i / 30.0)))
+            << "frame " << i << ": " << r.StatusText();
+    }
+    EXPECT_EQ(r.Steps(), 100);
+    EXPECT_EQ(r.ProbeText(), kTidepoolProbePass);
+    ASSERT_EQ(r.Positions().size(), 3000u);
+    double meanX = 0;
+    for (std::size_t i = 0; i < r.Positions().size(); i += 2) {
+        const float x = r.Positions()[i], y = r.Positions()[i + 1];
+        ASSERT_TRUE(x >= 0.01f && x <= 0.99f && y >= 0.01f && y <= 0.99f) << i / 2;
+        meanX += x;
+    }
+    meanX /= 1500;
+    EXPECT_NEAR(meanX, 0.5, 0.1) << "the fluid keeps filling the room";
+    const auto px = qvtest::ReadRgba(*surface);
+    int blue = 0;
+    for (std::size_t i = 0; i < px.size(); i += 4)
+        blue += px[i + 2] > 120 && px[i + 2] > px[i] + 40;
+    EXPECT_GT(blue, int(px.size() / 4) / 4) << "blue droplets";
+}
+
+} // namespace
