@@ -87,6 +87,17 @@ TEST(SungConsonants, ALegatoDiphthongGlidesBeforeTheNextSyllable) {
     EXPECT_GT(*std::max_element(lineTrack.begin(), lineTrack.end()) - lineTrack.front(), 0.8 * heldRise);
 }
 
+TEST(SungConsonants, PhraseTailsFallWithin50Ms) {
+    // The exhale after a final /g/ once left a breath and a thump 32-38 dB under the vowel there.
+    for (VoiceType v : kVoices) {
+        for (const char* line : {"dog", "my way", "saw"}) {
+            SCOPED_TRACE(std::string(Shape(v).name) + " " + line);
+            const Take t = Sing(v, line, kNote, true);
+            EXPECT_LT(TailAfter(t.samples, t.release).at50Db, -40.0);
+        }
+    }
+}
+
 TEST(SungConsonants, SameTakeTwice) {
     const Take a = Sing(VoiceType::kFemale, "saw", kNote, false);
     const Take b = Sing(VoiceType::kFemale, "saw", kNote, false);

@@ -89,7 +89,7 @@ TEST_F(SegmentPlanner, AdjacentVowelsCrossFade) {
     const Segment* exhale = find(segments, "exhale");
     ASSERT_NE(exhale, nullptr);
     EXPECT_NEAR(exhale->start - segments[1].end, 0.045, kTolerance);
-    EXPECT_EQ(exhale->targets[kGlottalOpening], 0.22);
+    EXPECT_EQ(exhale->targets[kGlottalOpening], 0.11);
 }
 
 TEST_F(SegmentPlanner, VoicelessStopsAspirateOnlyBeforeAVowel) {

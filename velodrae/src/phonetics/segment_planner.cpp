@@ -53,6 +53,10 @@ constexpr double kVoicedClosureRoot = 0.6;    // cm, advanced
 
 constexpr double kBreathLead = 0.04;
 constexpr double kExhaleEnd = 0.1;
+// Half the opening of an unaspirated stop: at 0.22 the glottis opened while the lungs still pressed,
+// and the puff of air rang out as a 40 Hz thump and breath 25-35 dB under the vowel for 50 ms after
+// every phrase, longest after a final consonant.
+constexpr double kExhaleOpening = 0.11;
 
 enum class ItemClass { kVowel, kConsonant, kSilent };
 
@@ -324,7 +328,7 @@ std::vector<Segment> plan_segments(const std::vector<Phone>& phones, const PlanS
     if (!settings.sustain && !items.empty()) {
         Segment exhale = make_segment(plan_end + exhale_delay(items.back()), plan_end + kExhaleEnd, 0.03,
                                       0.06, 6.0, "exhale");
-        exhale.targets[kGlottalOpening] = 0.22;
+        exhale.targets[kGlottalOpening] = kExhaleOpening;
         out.push_back(exhale);
     }
     return out;
