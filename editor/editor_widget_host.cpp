@@ -69,6 +69,14 @@ ModIndicator EditorWidgetHost::ModIndicatorFor(int target) const {
     return target >= 0 && target < kModIndicatorCount ? indicators_[size_t(target)] : ModIndicator{};
 }
 
+std::vector<ModMenuItem> EditorWidgetHost::ModMenuEntries(int target) const {
+    const EditorBridge& b = Bridge();
+    if (b.getStateJson == nullptr) {
+        return {};
+    }
+    return BuildModMenu(ParseModSlots(b.getStateJson(b.userData)), target, true);
+}
+
 void EditorWidgetHost::StepModIndicators(const std::array<float, kModIndicatorCount>& values, float dt) {
     for (int t = 0; t < kModIndicatorCount; ++t)
         StepModIndicator(indicators_[size_t(t)], t, values[size_t(t)], std::isfinite(values[size_t(t)]), dt);

@@ -30,6 +30,8 @@ public:
     void ReleaseGestures() override;
     void ToggleChainDiagram() override;
     ModIndicator ModIndicatorFor(int target) const override;
+    // From the slots of the plug-in's state as it is now (none without the state).
+    std::vector<ModMenuItem> ModMenuEntries(int target) const override;
     ExcitationChainState ReadExcitationChain() const override;
     float ChromeAlpha() const override;
     const std::vector<float>& TuningLadder() const override { return ladder_; }

@@ -42,6 +42,22 @@ TEST_F(EditorHostFixture, WheelGesturesCloseAfterTheirLastNotch) {
     EXPECT_NEAR(editor.GetParam(2)->Value(), 0.54, 1e-9);
 }
 
+TEST_F(EditorHostFixture, ModulationEntriesComeFromTheStatesSlots) {
+    // Slot 2 routes the target, slot 3 is full: assign, a disabled slot, remove and edit.
+    fake.stateJson = R"({"modSlots":[{},{},{"type":1,"routes":[{"targetRaw":5}]},)"
+                     R"({"type":1,"routes":[{"targetRaw":0},{"targetRaw":1},{"targetRaw":2},{"targetRaw":3}]}]})";
+    editor.bridge.getStateJson = fake.bridge.getStateJson;
+    const std::vector<ModMenuItem> entries = host.ModMenuEntries(5);
+    ASSERT_EQ(entries.size(), 10u);
+    EXPECT_TRUE(entries[2].ticked);
+    EXPECT_FALSE(entries[3].enabled) << "a slot with four routes takes no more";
+    EXPECT_EQ(entries[8].label, "Remove Modulation");
+    EXPECT_EQ(entries[9].label, "Edit Modulation");
+    EXPECT_EQ(entries[9].slot, 2);
+    editor.bridge.getStateJson = nullptr;
+    EXPECT_TRUE(host.ModMenuEntries(5).empty());
+}
+
 TEST_F(EditorHostFixture, TuningLadderFromThePitchContext) {
     static std::string status;
     fake.bridge.getStatus = [](void*, const char*) { return status; };
