@@ -50,7 +50,8 @@ float4 main(float2 xy) {
 )";
 
 const std::shared_ptr<gfx::RuntimeEffect>& GetTidalGlassEffect() {
-    static const std::shared_ptr<gfx::RuntimeEffect> effect = qvskia::skin::CompileShaderEffect(kGlassSource).effect;
+    static const std::shared_ptr<gfx::RuntimeEffect> effect =
+        qvskia::skin::CompileShaderEffect(kGlassSource).effect;
     return effect;
 }
 
@@ -81,7 +82,8 @@ float GlassBodyRadius(int body, float energy) {
     return kRadii[std::clamp(body, 0, kGlassBodies - 1)] * (1 + 0.13f * energy);
 }
 
-void MassesState::Step(double time, float frameLevel, int skinMode, const TouchWaveState* waves, float viewAspect) {
+void MassesState::Step(double time, float frameLevel, int skinMode, const TouchWaveState* waves,
+                       float viewAspect) {
     const double t = std::isfinite(time) ? time : 0.0;
     const float target = qvskia::skin::Clamp01(frameLevel);
     if (skinMode != mode || lastTime < 0 || lastTime > t) {

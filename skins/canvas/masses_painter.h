@@ -21,9 +21,9 @@ inline constexpr int kTidalGlassSkin = 33;
 struct MassesState : SkinCanvasState {
     std::unique_ptr<ChladniDustRenderer> chladni; // made on the first Chladni Dust frame
     std::array<GlassBody, kGlassBodies> bodies{};
-    int mode = -1;     // the skin minus 32 the state was stepped for
-    float level = 0;   // smoothed output level 0..1, the painter's energy
-    float aspect = 1;  // width / height, 0.25..4
+    int mode = -1;    // the skin minus 32 the state was stepped for
+    float level = 0;  // smoothed output level 0..1, the painter's energy
+    float aspect = 1; // width / height, 0.25..4
     double lastTime = -1;
 
     // Advances the Tidal Glass bodies for the frame time t (waves may be null).

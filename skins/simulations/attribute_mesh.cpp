@@ -55,16 +55,17 @@ void AttributeMesh::Reset(int vertexCount, int indexCount, int texelWidth, int t
 
 std::string AttributeMesh::Draw(gfx::Canvas* canvas, const std::shared_ptr<gfx::RuntimeEffect>& effect,
                                 const char* child, int filter, gfx::BlendMode blend,
+                                const FailureTexts& texts,
                                 const std::function<void(gfx::RuntimeEffectBuilder&)>& uniforms) {
     const gfx::Vertices* mesh = builder_.Finish();
     if (mesh == nullptr)
-        return "mesh";
+        return texts.mesh;
     gfx::RuntimeEffectBuilder builder(effect);
     if (width_ > 0 && height_ > 0) {
         const qvskia::skin::FloatPixmap pixels{width_, height_, texels_.data()};
         const auto image = qvskia::skin::UploadF32Texture(canvas->GetSurface(), pixels, nullptr);
         if (!image)
-            return "upload";
+            return texts.upload;
         builder.SetChild(child, qvskia::skin::MakeClampedImageShader(image, filter));
     }
     if (uniforms)
@@ -72,13 +73,14 @@ std::string AttributeMesh::Draw(gfx::Canvas* canvas, const std::shared_ptr<gfx::
     gfx::Paint paint(0xFFFFFFFF);
     paint.shader = builder.MakeShader();
     if (!paint.shader)
-        return "binding";
+        return texts.binding;
     paint.blendMode = blend;
     canvas->DrawVertices(mesh, gfx::BlendMode::kModulate, paint);
     return {};
 }
 
-void WriteSpriteQuad(gfx::Point* positions, gfx::Point* texCoords, float cx, float cy, float h, float u, float v) {
+void WriteSpriteQuad(gfx::Point* positions, gfx::Point* texCoords, float cx, float cy, float h, float u,
+                     float v) {
     positions[0] = {cx - h, cy - h};
     positions[1] = {cx + h, cy - h};
     positions[2] = {cx - h, cy + h};

@@ -16,7 +16,8 @@ inline constexpr float kMeshSkinCorner = 8.0f;
 
 // Saves the canvas, clips it to the rect rounded by kMeshSkinCorner and fills it with colour; the
 // caller restores.
-void BeginMeshSkinPanel(gfx::Canvas* canvas, const gfx::Rect& rect, std::uint32_t colour = kMeshSkinBackground);
+void BeginMeshSkinPanel(gfx::Canvas* canvas, const gfx::Rect& rect,
+                        std::uint32_t colour = kMeshSkinBackground);
 
 // fract(sin(x) x 43758.547), the hash the skins place things with.
 float SineHash(float x);
@@ -37,16 +38,24 @@ public:
     gfx::Point* Positions() { return builder_.Positions(); }
     gfx::Point* TexCoords() { return builder_.TexCoords(); }
     std::uint16_t* Indices() { return builder_.Indices(); }
-    float* Texel(int x, int y) { return texels_.data() + 4 * (std::size_t(y) * std::size_t(width_) + std::size_t(x)); }
+    float* Texel(int x, int y) {
+        return texels_.data() + 4 * (std::size_t(y) * std::size_t(width_) + std::size_t(x));
+    }
     int TexelWidth() const { return width_; }
     int TexelHeight() const { return height_; }
     int VertexCount() const { return builder_.VertexCount(); }
 
+    // The status texts of the steps of a draw that can fail.
+    struct FailureTexts {
+        const char* mesh;    // the mesh was not made
+        const char* upload;  // the texture did not upload
+        const char* binding; // the shader was not made
+    };
+
     // Draws the mesh with the effect, the texture bound as its child (filter 0 nearest, 1 linear)
-    // and the uniforms the callback sets. An empty string when drawn, else which step failed:
-    // "mesh", "upload" or "binding".
-    std::string Draw(gfx::Canvas* canvas, const std::shared_ptr<gfx::RuntimeEffect>& effect, const char* child,
-                     int filter, gfx::BlendMode blend,
+    // and the uniforms the callback sets. An empty string when drawn, else the failed step's text.
+    std::string Draw(gfx::Canvas* canvas, const std::shared_ptr<gfx::RuntimeEffect>& effect,
+                     const char* child, int filter, gfx::BlendMode blend, const FailureTexts& texts,
                      const std::function<void(gfx::RuntimeEffectBuilder&)>& uniforms = {});
 
 private:
@@ -68,4 +77,5 @@ inline void WriteStrandQuad(std::uint16_t* out, int a) {
 
 // The six corners of a point's quad of half size h around (cx, cy), with texture coordinates of its
 // 4 x 4 cell around (u, v): the layout every point-sprite skin uses.
-void WriteSpriteQuad(gfx::Point* positions, gfx::Point* texCoords, float cx, float cy, float h, float u, float v);
+void WriteSpriteQuad(gfx::Point* positions, gfx::Point* texCoords, float cx, float cy, float h, float u,
+                     float v);

@@ -11,6 +11,9 @@ constexpr float kStringRate = 30.0f; // steps a second
 constexpr int kMaxStepsPerFrame = 3;
 constexpr float kHalfWidth = 0.0028f;
 constexpr float kSlopeSpan = 0.05f;
+constexpr AttributeMesh::FailureTexts kFailureTexts{"Aurora Loom mesh allocation failed",
+                                                    "Aurora Loom float brightness upload failed",
+                                                    "Aurora Loom shader binding failed"};
 
 // brightness: red = brightness of strand x at row y (41 rows); gain: 0.7..1.3 from the resonator
 // brightness. p: (4 i +- 1 across strand i, row fraction 0 bottom .. 1 top).
@@ -30,11 +33,14 @@ float4 main(float2 p) {
 )";
 
 const std::shared_ptr<gfx::RuntimeEffect>& GetAuroraLoomEffect() {
-    static const std::shared_ptr<gfx::RuntimeEffect> effect = qvskia::skin::CompileShaderEffect(kAuroraSource).effect;
+    static const std::shared_ptr<gfx::RuntimeEffect> effect =
+        qvskia::skin::CompileShaderEffect(kAuroraSource).effect;
     return effect;
 }
 
-float Square(float v) { return v * v; }
+float Square(float v) {
+    return v * v;
+}
 
 } // namespace
 
@@ -43,8 +49,8 @@ int AuroraStrandCount(int detail) {
 }
 
 AuroraLoomRenderer::AuroraLoomRenderer() {
-    mesh_.Reset(kAuroraRows * 2 * kMaxAuroraStrands, (kAuroraRows - 1) * 6 * kMaxAuroraStrands, kMaxAuroraStrands,
-                kAuroraRows);
+    mesh_.Reset(kAuroraRows * 2 * kMaxAuroraStrands, (kAuroraRows - 1) * 6 * kMaxAuroraStrands,
+                kMaxAuroraStrands, kAuroraRows);
 }
 
 void AuroraLoomRenderer::Reset() {
@@ -60,7 +66,8 @@ void AuroraLoomRenderer::Advance(const FrameContext& frame) {
     envelope_ *= std::pow(0.88f, frames);
     if (frame.noteOnset != 0) {
         centre_ = std::clamp((frame.onsetPitch - 36) / 48, 0.05f, 0.95f);
-        envelope_ = std::max((float(std::min(frame.onsetCount, 4)) * 0.25f + 0.8f) * (frame.onsetVelocity * 0.35f + 0.55f),
+        envelope_ = std::max((float(std::min(frame.onsetCount, 4)) * 0.25f + 0.8f) *
+                                 (frame.onsetVelocity * 0.35f + 0.55f),
                              envelope_);
     }
     float total = 0;
@@ -80,10 +87,12 @@ void AuroraLoomRenderer::Advance(const FrameContext& frame) {
         impulse_ = 0;
     for (int k = 0; k < steps; ++k) {
         for (int p = 0; p < kAuroraStringPoints; ++p) {
-            const float g = std::exp(-Square((float(p) + 0.5f) / kAuroraStringPoints - touch.touchX) / 0.0025f);
+            const float g =
+                std::exp(-Square((float(p) + 0.5f) / kAuroraStringPoints - touch.touchX) / 0.0025f);
             const float left = heights_[std::size_t(std::max(p - 1, 0))];
             const float right = heights_[std::size_t(std::min(p + 1, kAuroraStringPoints - 1))];
-            float v = (g * pluck + (left + right - 2 * heights_[std::size_t(p)]) * 0.15f + velocities_[std::size_t(p)]) *
+            float v = (g * pluck + (left + right - 2 * heights_[std::size_t(p)]) * 0.15f +
+                       velocities_[std::size_t(p)]) *
                       0.985f;
             float h = (heights_[std::size_t(p)] + v) * 0.997f;
             if (!std::isfinite(h) || !std::isfinite(v)) {
@@ -122,7 +131,8 @@ bool AuroraLoomRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const 
         float band = 0;
         for (const FrameHead& head : ctx.heads)
             if (head.index >= 0 && head.active != 0)
-                band += 0.5f * std::exp(-Square(o - std::clamp(0.5f * head.pan + 0.5f, 0.02f, 0.98f)) / 0.0049f);
+                band +=
+                    0.5f * std::exp(-Square(o - std::clamp(0.5f * head.pan + 0.5f, 0.02f, 0.98f)) / 0.0049f);
         if (envelope_ > 0.01f)
             band += envelope_ * std::exp(-Square(o - centre_) / 0.003136f);
         if (touching)
@@ -130,8 +140,8 @@ bool AuroraLoomRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const 
         const int k = std::clamp(int(std::floor(o * 255 + 0.5f)), 0, kAuroraStringPoints - 1);
         const float u = o * 6.2831f * 1.5f;
         const auto sway = [&](float V) {
-            return (0.55f * std::sin(3.9f * V - 0.8f * f + 1.6f * u + 1.1f) + std::sin(2.2f * V + 0.5f * f + u) +
-                    0.4f * std::sin(1.1f * V + 0.3f * f + 0.4f * u)) *
+            return (0.55f * std::sin(3.9f * V - 0.8f * f + 1.6f * u + 1.1f) +
+                    std::sin(2.2f * V + 0.5f * f + u) + 0.4f * std::sin(1.1f * V + 0.3f * f + 0.4f * u)) *
                        W * V +
                    (std::sin(9 * V + 1.7f * f + 3 * u) + 0.5f * std::sin(15 * V - 2.1f * f)) * fine * V;
         };
@@ -139,7 +149,8 @@ bool AuroraLoomRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const 
             const float V = float(j) / float(kAuroraRows - 1);
             const float S = sway(V);
             const float displacement = V * heights_[std::size_t(k)] + S;
-            const float brightness = std::fabs(S - sway(std::max(V - kSlopeSpan, 0.0f))) * 1.6f * 6 + 0.16f + band;
+            const float brightness =
+                std::fabs(S - sway(std::max(V - kSlopeSpan, 0.0f))) * 1.6f * 6 + 0.16f + band;
             float* texel = mesh_.Texel(i, j);
             texel[0] = brightness;
             texel[1] = texel[2] = texel[3] = 0;
@@ -155,10 +166,11 @@ bool AuroraLoomRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const 
     }
     const float gain = qvskia::skin::Clamp01(frame.input.resonatorBrightness) * 0.6f + 0.7f;
     BeginMeshSkinPanel(canvas, rect);
-    const std::string failed = mesh_.Draw(canvas, effect, "brightness", 1, gfx::BlendMode::kPlus,
-                                          [gain](gfx::RuntimeEffectBuilder& b) { b.SetUniform("gain", gain); });
+    const std::string failed =
+        mesh_.Draw(canvas, effect, "brightness", 1, gfx::BlendMode::kPlus, kFailureTexts,
+                   [gain](gfx::RuntimeEffectBuilder& b) { b.SetUniform("gain", gain); });
     canvas->Restore();
-    return failed.empty() || Fail("Aurora Loom " + failed + " failed");
+    return failed.empty() || Fail(failed);
 }
 
 std::unique_ptr<SkinRenderer> MakeAuroraLoomRenderer(const SkinMakeArgs&) {

@@ -9,10 +9,13 @@
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr float kMaxGrainSpeed = 0.08f; // per step
+constexpr float kMaxGrainSpeed = 0.08f;          // per step
 constexpr float kGrainHalfSize = 0.0058f * 0.5f; // of the rect height
 constexpr int kTexelColumns = 256;
 constexpr int kMaxEnergyImpulses = 2; // a frame
+constexpr AttributeMesh::FailureTexts kFailureTexts{"Chladni point mesh allocation failed",
+                                                    "Chladni brightness upload failed",
+                                                    "Chladni point binding failed"};
 
 // grains: red = brightness of grain i at texel (i mod 256, i div 256); brightness: the resonator's
 // brightness 0..1. p: the grain's 4 x 4 cell, its centre +- 1.
@@ -36,10 +39,14 @@ const gfx::RuntimeEffect::Result& GetDustGrainsEffect() {
     return result;
 }
 
-float Fract(float v) { return v - std::floor(v); }
+float Fract(float v) {
+    return v - std::floor(v);
+}
 
 // The hash of the grain layout: lowbias32 with its low 24 bits in [0, 1).
-float U(std::uint32_t k) { return LowBiasHash01(k); }
+float U(std::uint32_t k) {
+    return LowBiasHash01(k);
+}
 
 struct Mode {
     float a, b;
@@ -76,7 +83,8 @@ void DustGrainSystem::Reseed(int n) {
     lastTime = std::numeric_limits<double>::quiet_NaN();
 }
 
-int DustGrainSystem::BuildImpulses(const FrameContext& frame, float energy, float strongest, float strongestPan) {
+int DustGrainSystem::BuildImpulses(const FrameContext& frame, float energy, float strongest,
+                                   float strongestPan) {
     const VisualPointer& pointer = frame.input;
     const bool down = pointer.flag != 0;
     const DustImpulse touch{pointer.touchX, pointer.touchY, 0.05f * (1.5f + 2 * pointer.pressure), 0.05f};
@@ -93,9 +101,11 @@ int DustGrainSystem::BuildImpulses(const FrameContext& frame, float energy, floa
     for (int made = 0; impulseAccumulator >= 1 && made < kMaxEnergyImpulses; ++made) {
         impulseAccumulator -= 1;
         const float c = float(++impulseCounter);
-        const float hx = SineHash(12.9898f * 1.37f * c + 156.466f), hy = SineHash(78.233f * 1.91f * c + 38.9694f);
-        impulses[std::size_t(n++)] = {std::clamp(0.5f * hx + 0.5f * (0.5f * strongestPan + 0.5f), 0.05f, 0.95f),
-                                      std::clamp(hy, 0.05f, 0.95f), 0.05f * (std::min(strongest, 1.0f) + 0.5f), 0.12f};
+        const float hx = SineHash(12.9898f * 1.37f * c + 156.466f),
+                    hy = SineHash(78.233f * 1.91f * c + 38.9694f);
+        impulses[std::size_t(n++)] = {
+            std::clamp(0.5f * hx + 0.5f * (0.5f * strongestPan + 0.5f), 0.05f, 0.95f),
+            std::clamp(hy, 0.05f, 0.95f), 0.05f * (std::min(strongest, 1.0f) + 0.5f), 0.12f};
     }
     if (down && n < kMaxDustImpulses)
         impulses[std::size_t(n++)] = touch;
@@ -103,8 +113,9 @@ int DustGrainSystem::BuildImpulses(const FrameContext& frame, float energy, floa
         const float P = frame.onsetPitch, S = frame.onsetVelocity, count = float(frame.onsetCount);
         const float tm = float(std::fmod(frame.elapsed, 53.0));
         const float hy = SineHash(12.9898f * (tm + 5.1f * P) + 78.233f * (2.1f * count + 7.3f * S));
-        impulses[std::size_t(n++)] = {std::clamp((P - 36) / 48, 0.05f, 0.95f), std::clamp(0.5f * hy + 0.25f, 0.25f, 0.75f),
-                                      0.05f * (0.8f + 0.25f * std::min(count, 4.0f)) * (0.8f + 0.4f * S), 0.072f};
+        impulses[std::size_t(n++)] = {
+            std::clamp((P - 36) / 48, 0.05f, 0.95f), std::clamp(0.5f * hy + 0.25f, 0.25f, 0.75f),
+            0.05f * (0.8f + 0.25f * std::min(count, 4.0f)) * (0.8f + 0.4f * S), 0.072f};
     }
     return n;
 }
@@ -133,7 +144,8 @@ void DustGrainSystem::Step(const VisualFrameInput& input, const FrameContext& fr
     const float s = 2 + 4 * qvskia::skin::Clamp01(input.resonatorStructure);
     const float phase = 0.06f * T;
     const Mode m1{s + 1.2f * std::sin(phase), 0.85f * s + 1.2f * std::sin(0.83f * phase + 1.1f)};
-    const Mode m2{s + 1.2f * std::sin(0.91f * phase + 1.7f), 0.85f * s + 1.2f * std::sin(0.72f * phase + 2.3f)};
+    const Mode m2{s + 1.2f * std::sin(0.91f * phase + 1.7f),
+                  0.85f * s + 1.2f * std::sin(0.72f * phase + 2.3f)};
     const float k1 = 0.0008f * (1 + 4 * (1 - qvskia::skin::Clamp01(warmUp / kDustWarmUp)));
     const float damping = std::max(0.9f - 0.1f * qvskia::skin::Clamp01(input.resonatorDamping), 0.5f);
     const float noise = 0.004f * qvskia::skin::Clamp01(input.cloudTexture) + 0.007f * (1 + 0.3f * E);
@@ -219,22 +231,15 @@ bool ChladniDustRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const
         texel[0] = 0.7f + 0.5f * (1 - qvskia::skin::Clamp01(std::hypot(g.vx, g.vy) * 6));
         texel[1] = texel[2] = 0;
         texel[3] = 1;
-        WriteSpriteQuad(pos + 6 * i, tex + 6 * i, rect.left + g.x * rect.Width(), rect.top + g.y * rect.Height(), h,
-                        4.0f * float(c) + 2, 4.0f * float(r) + 2);
+        WriteSpriteQuad(pos + 6 * i, tex + 6 * i, rect.left + g.x * rect.Width(),
+                        rect.top + g.y * rect.Height(), h, 4.0f * float(c) + 2, 4.0f * float(r) + 2);
     }
     // Texels past the last grain of the last row stay unread.
     const float brightness = qvskia::skin::Clamp01(input.resonatorBrightness);
     BeginMeshSkinPanel(canvas, rect);
-    const std::string failed = mesh_.Draw(canvas, effect.effect, "grains", 0, gfx::BlendMode::kPlus,
-                                          [brightness](gfx::RuntimeEffectBuilder& b) { b.SetUniform("brightness", brightness); });
+    status_ =
+        mesh_.Draw(canvas, effect.effect, "grains", 0, gfx::BlendMode::kPlus, kFailureTexts,
+                   [brightness](gfx::RuntimeEffectBuilder& b) { b.SetUniform("brightness", brightness); });
     canvas->Restore();
-    if (failed == "upload")
-        status_ = "Chladni brightness upload failed";
-    else if (failed == "mesh")
-        status_ = "Chladni point mesh allocation failed";
-    else if (!failed.empty())
-        status_ = "Chladni point binding failed";
-    else
-        status_.clear();
-    return failed.empty();
+    return status_.empty();
 }

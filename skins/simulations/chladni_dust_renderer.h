@@ -55,7 +55,8 @@ class ChladniDustRenderer {
 public:
     ChladniDustRenderer();
     // True when it drew; false with a status text otherwise.
-    bool Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const VisualFrameInput& input, const FrameContext& frame);
+    bool Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const VisualFrameInput& input,
+              const FrameContext& frame);
     const std::string& StatusText() const { return status_; }
     const DustGrainSystem& System() const { return system_; }
 

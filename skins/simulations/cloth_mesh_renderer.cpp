@@ -12,6 +12,8 @@ constexpr int kEdges = kHorizontalEdges + (kClothRows - 1) * kClothColumns;
 constexpr float kMaxAgeStep = 1.0f / 60.0f;
 constexpr float kTouchRippleSpacing = 0.04f;
 constexpr float kRippleSpeed = 0.4f; // cloth units a second
+constexpr AttributeMesh::FailureTexts kFailureTexts{"Cloth Mesh mesh allocation failed", "",
+                                                    "Cloth Mesh shader binding failed"};
 
 // p: (height of the grid point, v of its row, 0 front .. 1 back).
 constexpr const char* kClothSource = R"(
@@ -23,7 +25,8 @@ float4 main(float2 p) {
 )";
 
 const std::shared_ptr<gfx::RuntimeEffect>& GetClothMeshEffect() {
-    static const std::shared_ptr<gfx::RuntimeEffect> effect = qvskia::skin::CompileShaderEffect(kClothSource).effect;
+    static const std::shared_ptr<gfx::RuntimeEffect> effect =
+        qvskia::skin::CompileShaderEffect(kClothSource).effect;
     return effect;
 }
 
@@ -66,8 +69,8 @@ void ClothMeshRenderer::Advance(const FrameContext& frame) {
         ++rippleCounter_;
         const float y = SineHash(float(rippleCounter_) * 1.91f * 78.233f + 38.969402f) * 0.7f + 0.15f;
         AddClothRipple(ripples_, std::clamp((frame.onsetPitch - 36) / 48, 0.08f, 0.92f), y,
-                       (float(std::min(frame.onsetCount, 4)) * 0.25f + 0.8f) * (frame.onsetVelocity * 0.5f + 0.6f) *
-                           0.024f);
+                       (float(std::min(frame.onsetCount, 4)) * 0.25f + 0.8f) *
+                           (frame.onsetVelocity * 0.5f + 0.6f) * 0.024f);
     }
     const VisualPointer& touch = frame.input;
     if (touch.flag != 0) {
@@ -143,9 +146,9 @@ bool ClothMeshRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const S
             edge(r * kClothColumns + c, (r + 1) * kClothColumns + c, v0, v1);
     }
     BeginMeshSkinPanel(canvas, rect);
-    const std::string failed = mesh_.Draw(canvas, effect, nullptr, 0, gfx::BlendMode::kPlus);
+    const std::string failed = mesh_.Draw(canvas, effect, nullptr, 0, gfx::BlendMode::kPlus, kFailureTexts);
     canvas->Restore();
-    return failed.empty() || Fail("Cloth Mesh " + failed + " failed");
+    return failed.empty() || Fail(failed);
 }
 
 std::unique_ptr<SkinRenderer> MakeClothMeshRenderer(const SkinMakeArgs&) {

@@ -9,12 +9,16 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 constexpr float kAgeStep = 1.0f / 30.0f;
-constexpr float kPushReach2 = 0.09f;  // squared
+constexpr float kPushReach2 = 0.09f;   // squared
 constexpr float kGlowReach2 = 0.0784f; // squared
 constexpr float kOnsetGap = 0.6f;
 constexpr int kCells = 32;
+constexpr AttributeMesh::FailureTexts kFailureTexts{"Cloud point mesh allocation failed",
+                                                    "Cloud floating attribute upload failed",
+                                                    "Cloud point binding failed"};
 
-constexpr float kKindColours[3][3] = {{0.831f, 0.643f, 0.29f}, {0.561f, 0.847f, 0.706f}, {0.875f, 0.416f, 0.235f}};
+constexpr float kKindColours[3][3] = {
+    {0.831f, 0.643f, 0.29f}, {0.561f, 0.847f, 0.706f}, {0.875f, 0.416f, 0.235f}};
 
 // attributes: row 0 = colour and opacity of point i, row 1 red = its sharpness.
 // p: the point's 4 x 4 cell in a 32-column grid, its centre +- 1.
@@ -42,7 +46,9 @@ const gfx::RuntimeEffect::Result& GetCloudSpriteEffect() {
     return result;
 }
 
-float Clean01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
+float Clean01(float v) {
+    return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+}
 
 } // namespace
 
@@ -74,16 +80,18 @@ void CloudVizRenderer::Emit(const CloudParticle& p, float lightBase, float tone,
     const float f = std::clamp(p.life / std::max(p.lifeAtBirth, 0.001f), 0.0f, 1.0f);
     const float fade = std::sin((1 - f) * kPi);
     const bool bright = p.sparkle < 0.55f;
-    const float b =
-        bright ? 1.0f
-               : std::max({std::clamp((p.intensity - 0.5f * (1 - lightBase)) * 1.7f, 0.0f, 1.0f), 0.7f * lightBase, 0.45f});
+    const float b = bright ? 1.0f
+                           : std::max({std::clamp((p.intensity - 0.5f * (1 - lightBase)) * 1.7f, 0.0f, 1.0f),
+                                       0.7f * lightBase, 0.45f});
     const float dx = p.x - touchX, dy = p.y - touchY;
-    const float m = std::min(1.0f, b + 0.5f * std::max(0.0f, 1 - (dx * dx + dy * dy) / kGlowReach2) * touchStrength_);
+    const float m =
+        std::min(1.0f, b + 0.5f * std::max(0.0f, 1 - (dx * dx + dy * dy) / kGlowReach2) * touchStrength_);
     const float G = bright ? 1.12f : 0.82f;
     const float* colour = kKindColours[std::clamp(p.kind, 0, 2)];
     const float gain = (0.7f + 0.5f * m) * tone * G;
-    vertices_.push_back({p.x, p.y, (1 - 0.3f * m) * (30 * p.size + 10) / 320 * 2 * (460 / heightPx), colour[0] * gain,
-                         colour[1] * gain, colour[2] * gain, std::max((0.35f + 0.55f * m) * fade * G, 0.05f), m});
+    vertices_.push_back({p.x, p.y, (1 - 0.3f * m) * (30 * p.size + 10) / 320 * 2 * (460 / heightPx),
+                         colour[0] * gain, colour[1] * gain, colour[2] * gain,
+                         std::max((0.35f + 0.55f * m) * fade * G, 0.05f), m});
 }
 
 void CloudVizRenderer::StepParticles(const VisualFrameInput& input, const FrameContext& frame, float width,
@@ -91,8 +99,8 @@ void CloudVizRenderer::StepParticles(const VisualFrameInput& input, const FrameC
     const double t = std::isfinite(frame.elapsed) ? frame.elapsed : 0.0;
     const float w = std::max(width, 1.0f), h = std::max(height, 1.0f);
     const float reverb = Clean01(input.reverbMix);
-    const float L = std::clamp(0.65f * std::sqrt(Clean01(input.resonatorBrightness)) + 0.35f - 0.5f * reverb * reverb,
-                               0.0f, 1.0f);
+    const float L = std::clamp(
+        0.65f * std::sqrt(Clean01(input.resonatorBrightness)) + 0.35f - 0.5f * reverb * reverb, 0.0f, 1.0f);
     const float T = 0.55f + 0.45f * Clean01(input.textureMix);
     const float D = Clean01(input.cloudDensity);
     const float S = 0.1f + 0.4f * Clean01(input.cloudSpread);
@@ -114,8 +122,12 @@ void CloudVizRenderer::StepParticles(const VisualFrameInput& input, const FrameC
             break;
         // The frame's particle words: age is the grain's phase, word5 its kind.
         Grain& c = grains[std::size_t(n++)];
-        c = {std::clamp(2 * g.x - 1, -0.92f, 0.92f), std::clamp(2 * g.y - 1, -0.92f, 0.92f), Clean01(g.amplitude),
-             Clean01(g.age), 1.0f, std::isfinite(g.word5) ? std::clamp(int(g.word5), 0, 2) : 0};
+        c = {std::clamp(2 * g.x - 1, -0.92f, 0.92f),
+             std::clamp(2 * g.y - 1, -0.92f, 0.92f),
+             Clean01(g.amplitude),
+             Clean01(g.age),
+             1.0f,
+             std::isfinite(g.word5) ? std::clamp(int(g.word5), 0, 2) : 0};
         amplitudeSum += c.amplitude;
     }
     target_ = std::min(int(std::trunc((D + 0.5f) * float(n > 0 ? 40 + int(26 * amplitudeSum) : 0) * area)),
@@ -129,9 +141,11 @@ void CloudVizRenderer::StepParticles(const VisualFrameInput& input, const FrameC
         touchStrength_ = std::max(touchStrength_, 0.7f);
     }
     if (touching)
-        touchStrength_ = std::max(touchStrength_, std::max(std::clamp(0.25f * std::fabs(touch.speed), 0.0f, 1.0f), 0.4f));
-    const auto born = [&](float x, float y, float spread, float speedLo, float speedHi, float speedGain, float lifeLo,
-                          float lifeHi, float sizeLo, float sizeHi, float intensity, int count) {
+        touchStrength_ =
+            std::max(touchStrength_, std::max(std::clamp(0.25f * std::fabs(touch.speed), 0.0f, 1.0f), 0.4f));
+    const auto born = [&](float x, float y, float spread, float speedLo, float speedHi, float speedGain,
+                          float lifeLo, float lifeHi, float sizeLo, float sizeHi, float intensity,
+                          int count) {
         for (CloudParticle& p : pool_) {
             if (count <= 0)
                 break;
@@ -164,8 +178,8 @@ void CloudVizRenderer::StepParticles(const VisualFrameInput& input, const FrameC
         lastOnset_ = t;
         const float centre = 2 * std::clamp((frame.onsetPitch - 36) / 48, 0.05f, 0.95f) - 1;
         const float level = frame.onsetVelocity;
-        born(centre, onsetRow_, 0.06f, 0.05f, 0.16f, level + 0.4f, 0.5f, 1.0f, 0.5f, 0.92f, 0.68f + 0.32f * level,
-             std::min(frame.onsetCount, 3) + 2);
+        born(centre, onsetRow_, 0.06f, 0.05f, 0.16f, level + 0.4f, 0.5f, 1.0f, 0.5f, 0.92f,
+             0.68f + 0.32f * level, std::min(frame.onsetCount, 3) + 2);
     }
 
     vertices_.clear();
@@ -244,16 +258,14 @@ bool CloudVizRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const Sk
         float* light = mesh_.Texel(i, 1);
         light[0] = v.light;
         light[1] = light[2] = light[3] = 0;
-        WriteSpriteQuad(pos + 6 * i, tex + 6 * i, rect.left + W * (0.5f * v.x + 0.5f), rect.top + H * (0.5f - 0.5f * v.y),
-                        0.5f * H * v.size, 4.0f * float(i % kCells) + 2, 4.0f * float(i / kCells) + 2);
+        WriteSpriteQuad(pos + 6 * i, tex + 6 * i, rect.left + W * (0.5f * v.x + 0.5f),
+                        rect.top + H * (0.5f - 0.5f * v.y), 0.5f * H * v.size, 4.0f * float(i % kCells) + 2,
+                        4.0f * float(i / kCells) + 2);
     }
-    const std::string failed = mesh_.Draw(canvas, effect.effect, "attributes", 0, gfx::BlendMode::kSrcOver);
+    const std::string failed =
+        mesh_.Draw(canvas, effect.effect, "attributes", 0, gfx::BlendMode::kSrcOver, kFailureTexts);
     canvas->Restore();
-    if (failed == "upload")
-        return Fail("Cloud floating attribute upload failed");
-    if (!failed.empty())
-        return Fail(failed == "mesh" ? "Cloud point mesh allocation failed" : "Cloud point binding failed");
-    return true;
+    return failed.empty() || Fail(failed);
 }
 
 std::unique_ptr<SkinRenderer> MakeCloudVizRenderer(const SkinMakeArgs& args) {

@@ -54,7 +54,8 @@ protected:
 private:
     float U(float low, float high) { return UniformFloatFromStream(stream_, low, high); }
     int Whole(int n); // 0..n-1
-    void Emit(const CloudParticle& p, float lightBase, float tone, float heightPx, float touchX, float touchY);
+    void Emit(const CloudParticle& p, float lightBase, float tone, float heightPx, float touchX,
+              float touchY);
 
     std::array<CloudParticle, kCloudParticles> pool_{};
     std::uint64_t stream_;

@@ -17,6 +17,9 @@ constexpr float kDrawnLevel = 0.02f;
 constexpr float kParallelLevel = 0.6f;
 constexpr int kCurveCapacity = 1 + kMaxFilamentGhosts + kFilamentSlots;
 constexpr int kVerticesPerPass = (kFilamentPoints - 1) * 6;
+constexpr AttributeMesh::FailureTexts kFailureTexts{"Filaments mesh allocation failed",
+                                                    "Filaments floating color upload failed",
+                                                    "Filaments shader binding failed"};
 
 struct SlotLook {
     float colour[3];
@@ -237,9 +240,10 @@ bool FilamentsRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const S
             for (int k = 0; k + 1 < kFilamentPoints; ++k) {
                 const gfx::Point p0 = points[std::size_t(k)], p1 = points[std::size_t(k + 1)];
                 const gfx::Point n0 = normals[std::size_t(k)], n1 = normals[std::size_t(k + 1)];
-                const gfx::Point corner[6] = {{p0.x - w * n0.x, p0.y - w * n0.y}, {p0.x + w * n0.x, p0.y + w * n0.y},
-                                              {p1.x - w * n1.x, p1.y - w * n1.y}, {p0.x + w * n0.x, p0.y + w * n0.y},
-                                              {p1.x + w * n1.x, p1.y + w * n1.y}, {p1.x - w * n1.x, p1.y - w * n1.y}};
+                const gfx::Point corner[6] = {
+                    {p0.x - w * n0.x, p0.y - w * n0.y}, {p0.x + w * n0.x, p0.y + w * n0.y},
+                    {p1.x - w * n1.x, p1.y - w * n1.y}, {p0.x + w * n0.x, p0.y + w * n0.y},
+                    {p1.x + w * n1.x, p1.y + w * n1.y}, {p1.x - w * n1.x, p1.y - w * n1.y}};
                 constexpr float kEdge[6] = {-1, 1, -1, 1, 1, -1};
                 for (int q = 0; q < 6; ++q) {
                     vertices_.push_back(corner[q]);
@@ -270,13 +274,10 @@ bool FilamentsRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const S
         pos[i] = {cx + 0.5f * S * vertices_[i].x, cy - 0.5f * S * vertices_[i].y};
         tex[i] = {edges_[i], 2};
     }
-    const std::string failed = mesh_.Draw(canvas, effect.effect, "colors", 0, gfx::BlendMode::kPlus);
+    const std::string failed =
+        mesh_.Draw(canvas, effect.effect, "colors", 0, gfx::BlendMode::kPlus, kFailureTexts);
     canvas->Restore();
-    if (failed == "upload")
-        return Fail("Filaments floating color upload failed");
-    if (!failed.empty())
-        return Fail(failed == "mesh" ? "Filaments mesh allocation failed" : "Filaments shader binding failed");
-    return true;
+    return failed.empty() || Fail(failed);
 }
 
 std::unique_ptr<SkinRenderer> MakeFilamentsRenderer(const SkinMakeArgs&) {

@@ -16,6 +16,9 @@ constexpr float kTrailLife = 1.3f, kTrailSpacing = 0.018f;
 constexpr float kFlowAngle = 0.6981317f; // 40 degrees
 constexpr float kTouchReach = 0.22f;
 constexpr float kFireflyRadius = 0.0034f;
+constexpr AttributeMesh::FailureTexts kFailureTexts{"Fireflies mesh allocation failed",
+                                                    "Fireflies float attribute upload failed",
+                                                    "Fireflies shader binding failed"};
 
 // attributes: texel i = (blink phase, brightness weight, kind, glow level) of dot i.
 // p: the dot's 4 x 4 cell in a 32-column grid, its centre +- 1.
@@ -54,8 +57,12 @@ const gfx::RuntimeEffect::Result& GetFirefliesEffect() {
     return result;
 }
 
-float Fract(float v) { return v - std::floor(v); }
-float Smooth(float z) { return z * z * (3 - 2 * z); }
+float Fract(float v) {
+    return v - std::floor(v);
+}
+float Smooth(float z) {
+    return z * z * (3 - 2 * z);
+}
 
 } // namespace
 
@@ -107,7 +114,8 @@ void FirefliesRenderer::ResizeFireflies(int count) {
     }
 }
 
-float FirefliesRenderer::SparkBrightness(const FireflySpark& spark, const VisualFrameInput& input, float time) const {
+float FirefliesRenderer::SparkBrightness(const FireflySpark& spark, const VisualFrameInput& input,
+                                         float time) const {
     if (spark.state != 0 && input.notesValid != 0) {
         const int count = std::clamp(int(input.noteCount), 0, ActiveNoteList::kEntries);
         for (int i = 0; i < count; ++i) {
@@ -186,7 +194,8 @@ void FirefliesRenderer::StepSwarm(const VisualFrameInput& input, const FrameCont
             } else if (const float ratio = interval / beatPeriod_; ratio > 0.82f && ratio < 1.18f) {
                 sync_ += (1 - sync_) * 0.18f;
                 beatPeriod_ = 0.25f * interval + 0.75f * beatPeriod_;
-                const float d = std::fabs(1 - beatPhase_) < std::fabs(beatPhase_) ? 1 - beatPhase_ : -beatPhase_;
+                const float d =
+                    std::fabs(1 - beatPhase_) < std::fabs(beatPhase_) ? 1 - beatPhase_ : -beatPhase_;
                 beatPhase_ = Wrap01(beatPhase_ + 0.35f * d * sync_);
             } else {
                 beatPeriod_ = 0.25f * interval + 0.75f * beatPeriod_;
@@ -212,7 +221,8 @@ void FirefliesRenderer::StepSwarm(const VisualFrameInput& input, const FrameCont
         return SparkBrightness(s, input, tf) < kSparkDropLevel && tf - s.birth > kSparkDropAge;
     });
     if (touching) {
-        if (lastTrailX_ < 0 || std::hypot(touch.touchX - lastTrailX_, touch.touchY - lastTrailY_) > kTrailSpacing) {
+        if (lastTrailX_ < 0 ||
+            std::hypot(touch.touchX - lastTrailX_, touch.touchY - lastTrailY_) > kTrailSpacing) {
             if (int(trail_.size()) >= kMaxFireflyTrail)
                 trail_.erase(trail_.begin());
             trail_.push_back({touch.touchX, touch.touchY, tf});
@@ -245,7 +255,8 @@ void FirefliesRenderer::StepSwarm(const VisualFrameInput& input, const FrameCont
                         (1 - Smooth(std::clamp((q - (L - 0.15f)) / 0.15f, 0.0f, 1.0f)));
         if (g > 0 && 1 - P > 0) {
             const std::uint32_t b = 131 * u + 41 + 7919 * std::uint32_t(std::int64_t(k));
-            const float r1 = LowBiasHash01(b) - 0.5f, r2 = LowBiasHash01(b + 3) - 0.5f, r3 = LowBiasHash01(b + 5);
+            const float r1 = LowBiasHash01(b) - 0.5f, r2 = LowBiasHash01(b + 3) - 0.5f,
+                        r3 = LowBiasHash01(b + 5);
             const float angle = std::atan2(f.vy, f.vx) + 2 * r1 * 1.5f * g;
             const float dx = std::cos(angle), dy = std::sin(angle) - 0.8f * r2;
             const float m = (2 * r3 + 4) * 0.028f * g * (1 - P) * 6;
@@ -283,8 +294,8 @@ void FirefliesRenderer::BuildDots(const VisualFrameInput& input, const FrameCont
         const float phase = 2 * kPi * LowBiasHash01(883 + 43 * u);
         const float w = 2 * kPi * t * (0.6f + 0.6f * LowBiasHash01(809 + 41 * u));
         const float A = 0.002f + 0.002f * LowBiasHash01(953 + 47 * u);
-        dots_.push_back({f.x + A * std::sin(0.62f * w + phase + 1.1f), f.y + A * std::sin(w + phase), kFireflyRadius,
-                         f.phase, f.weight, 0, 0});
+        dots_.push_back({f.x + A * std::sin(0.62f * w + phase + 1.1f), f.y + A * std::sin(w + phase),
+                         kFireflyRadius, f.phase, f.weight, 0, 0});
     }
     for (const FireflySpark& s : sparks_) {
         const float l = 2.399f * float(s.slot) + 1.3057f * t + 0.7f * s.birth;
@@ -322,18 +333,16 @@ bool FirefliesRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const S
         texel[1] = d.weight;
         texel[2] = d.kind;
         texel[3] = d.glow;
-        WriteSpriteQuad(pos + 6 * i, tex + 6 * i, rect.left + rect.Width() * d.x, rect.top + rect.Height() * d.y,
-                        rect.Height() * d.radius, 4.0f * float(i % 32) + 2, 4.0f * float(i / 32) + 2);
+        WriteSpriteQuad(pos + 6 * i, tex + 6 * i, rect.left + rect.Width() * d.x,
+                        rect.top + rect.Height() * d.y, rect.Height() * d.radius, 4.0f * float(i % 32) + 2,
+                        4.0f * float(i / 32) + 2);
     }
     BeginMeshSkinPanel(canvas, rect);
-    const std::string failed = n > 0 ? mesh_.Draw(canvas, effect.effect, "attributes", 0, gfx::BlendMode::kSrcOver)
-                                     : std::string();
+    const std::string failed =
+        n > 0 ? mesh_.Draw(canvas, effect.effect, "attributes", 0, gfx::BlendMode::kSrcOver, kFailureTexts)
+              : std::string();
     canvas->Restore();
-    if (failed == "upload")
-        return Fail("Fireflies float attribute upload failed");
-    if (!failed.empty())
-        return Fail(failed == "mesh" ? "Fireflies mesh allocation failed" : "Fireflies shader binding failed");
-    return true;
+    return failed.empty() || Fail(failed);
 }
 
 std::unique_ptr<SkinRenderer> MakeFirefliesRenderer(const SkinMakeArgs& args) {

@@ -21,9 +21,9 @@ struct Firefly {
 
 struct FireflySpark {
     float x = 0, y = 0, vx = 0, vy = 0;
-    float size = 10;       // 10..30
-    float birth = 0;       // seconds
-    std::int32_t slot = 0; // note slot of the onset
+    float size = 10;        // 10..30
+    float birth = 0;        // seconds
+    std::int32_t slot = 0;  // note slot of the onset
     std::int32_t state = 0; // state word of that note, 0 when none
 };
 
@@ -32,7 +32,7 @@ struct FireflyTrailPoint {
 };
 
 struct FireflyDot {
-    float x = 0, y = 0, radius = 0;      // radius as a fraction of the rect height
+    float x = 0, y = 0, radius = 0;                  // radius as a fraction of the rect height
     float phase = 0, weight = 0, kind = 0, glow = 0; // the texel the shader reads
 };
 

@@ -11,13 +11,16 @@ constexpr float kPi = 3.14159265f;
 constexpr float kDegree = kPi / 180;
 constexpr float kTapTravel = 0.03f;
 constexpr float kPlantInterval = 10.0f;
-constexpr float kSwayRate = 0.22439948f; // rad/s, a 28 s cycle
+constexpr float kSwayRate = 0.22439948f;  // rad/s, a 28 s cycle
 constexpr float kSwayDepth = 0.06806784f; // 3.9 degrees
 constexpr float kMaxLean = 16 * kDegree;
 constexpr float kTrunkX = 0, kTrunkY = -0.86f, kTrunkLength = 0.58f;
 constexpr float kShortestBranch = 0.006f;
 constexpr float kStartLevel = 4.5f;
 constexpr int kTexelColumns = 128;
+constexpr AttributeMesh::FailureTexts kFailureTexts{"Fractal Tree mesh allocation failed",
+                                                    "Fractal Tree float color upload failed",
+                                                    "Fractal Tree shader binding failed"};
 
 // colors: texel k = (rgb, alpha) of segment k in a 128-wide grid. p: (4 col + 2 +- 1, 4 row + 2).
 constexpr const char* kTreeSource = R"(
@@ -42,7 +45,9 @@ float SeedHash(double x) {
     return float(v - std::floor(v));
 }
 
-float Smooth(float z) { return z * z * (3 - 2 * z); }
+float Smooth(float z) {
+    return z * z * (3 - 2 * z);
+}
 
 } // namespace
 
@@ -62,7 +67,8 @@ float TreeGrowthLevel(float age, int maxDepth) {
 FractalTreeRenderer::FractalTreeRenderer() {
     genomes_.reserve(kMaxTrees + 1);
     segments_.reserve(kTreeSegmentBudget);
-    mesh_.Reset(6 * kTreeSegmentBudget, 0, kTexelColumns, (kTreeSegmentBudget + kTexelColumns - 1) / kTexelColumns);
+    mesh_.Reset(6 * kTreeSegmentBudget, 0, kTexelColumns,
+                (kTreeSegmentBudget + kTexelColumns - 1) / kTexelColumns);
     ResetTrees();
 }
 
@@ -135,8 +141,8 @@ void FractalTreeRenderer::StepTrees(const VisualFrameInput& input, const FrameCo
     ++frameCounter_;
 }
 
-void FractalTreeRenderer::GrowBranches(const TreeGenome& genome, float x, float y, float direction, float length,
-                                       int depth, int maxDepth, float growth, int& budget) {
+void FractalTreeRenderer::GrowBranches(const TreeGenome& genome, float x, float y, float direction,
+                                       float length, int depth, int maxDepth, float growth, int& budget) {
     while (depth <= maxDepth && length > kShortestBranch) {
         if (budget < 1 || growth <= float(depth))
             return;
@@ -147,8 +153,8 @@ void FractalTreeRenderer::GrowBranches(const TreeGenome& genome, float x, float 
         const float ex = x + length * c, ey = y + length * s;
         segments_.push_back({x, y, ex, ey, c, s, f, depth});
         --budget;
-        GrowBranches(genome, ex, ey, direction + genome.bend + genome.rightSpread, length * genome.rightLength,
-                     depth + 1, maxDepth, growth, budget);
+        GrowBranches(genome, ex, ey, direction + genome.bend + genome.rightSpread,
+                     length * genome.rightLength, depth + 1, maxDepth, growth, budget);
         x = ex;
         y = ey;
         direction += genome.bend - genome.leftSpread;
@@ -211,7 +217,8 @@ bool FractalTreeRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const
         const float w = std::max(0.014f * std::pow(0.86f, float(s.depth)), 0.0014f);
         const float nx = -s.sine * w, ny = s.cosine * w;
         // A growing segment reaches the grown share of its length.
-        const float ex = s.startX + (s.endX - s.startX) * s.grown, ey = s.startY + (s.endY - s.startY) * s.grown;
+        const float ex = s.startX + (s.endX - s.startX) * s.grown,
+                    ey = s.startY + (s.endY - s.startY) * s.grown;
         gfx::Point* v = pos + 6 * k;
         gfx::Point* c = tex + 6 * k;
         v[0] = P(s.startX + nx, s.startY + ny), c[0] = {tx + 1, ty};
@@ -221,13 +228,10 @@ bool FractalTreeRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const
         v[4] = P(ex - nx, ey - ny), c[4] = {tx - 1, ty};
         v[5] = P(ex + nx, ey + ny), c[5] = {tx + 1, ty};
     }
-    const std::string failed = mesh_.Draw(canvas, effect.effect, "colors", 0, gfx::BlendMode::kPlus);
+    const std::string failed =
+        mesh_.Draw(canvas, effect.effect, "colors", 0, gfx::BlendMode::kPlus, kFailureTexts);
     canvas->Restore();
-    if (failed == "upload")
-        return Fail("Fractal Tree float color upload failed");
-    if (!failed.empty())
-        return Fail(failed == "mesh" ? "Fractal Tree mesh allocation failed" : "Fractal Tree shader binding failed");
-    return true;
+    return failed.empty() || Fail(failed);
 }
 
 std::unique_ptr<SkinRenderer> MakeFractalTreeRenderer(const SkinMakeArgs&) {

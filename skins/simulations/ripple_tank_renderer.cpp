@@ -57,7 +57,8 @@ void Follow(float& envelope, float target, float step) {
     envelope += std::min((target > envelope ? kAttackRate : kReleaseRate) * step, 1.0f) * (target - envelope);
 }
 
-template <class Value> void SetUniformChecked(gfx::RuntimeEffectBuilder& b, const char* name, const Value& v) {
+template <class Value>
+void SetUniformChecked(gfx::RuntimeEffectBuilder& b, const char* name, const Value& v) {
     const auto* u = b.Effect()->FindUniform(name);
     if (u != nullptr && u->size == sizeof v)
         b.SetUniform(name, &v, sizeof v);
@@ -109,9 +110,9 @@ RippleSources RippleTankRenderer::BuildSources(const SkinFrame& frame, float u) 
         if (!(env > kAudibleEnvelope))
             continue;
         const float a = 1.7f * float(n.slot) + 0.6f;
-        out.source[std::size_t(out.count++)] = {0.5f + kVoiceRingRadius * std::cos(a),
-                                                0.5f + kVoiceRingRadius * std::sin(a),
-                                                std::max(0.9f * (n.pitch - 40) + 26, 14.0f) * u, env, 1.7f * u};
+        out.source[std::size_t(out.count++)] = {
+            0.5f + kVoiceRingRadius * std::cos(a), 0.5f + kVoiceRingRadius * std::sin(a),
+            std::max(0.9f * (n.pitch - 40) + 26, 14.0f) * u, env, 1.7f * u};
     }
     if (touchEnvelope_ > kAudibleEnvelope && out.count < kRippleMaxSources)
         out.source[std::size_t(out.count++)] = {touchX_, touchY_, 40 * u, touchEnvelope_, 3.6f * u};

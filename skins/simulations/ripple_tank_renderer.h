@@ -7,8 +7,8 @@
 #include <array>
 
 struct RippleSource {
-    float x = 0, y = 0;       // fractions of the rect
-    float wavenumber = 0;     // radians per unit of rect height
+    float x = 0, y = 0;   // fractions of the rect
+    float wavenumber = 0; // radians per unit of rect height
     float amplitude = 0;
     float decay = 0;
 };

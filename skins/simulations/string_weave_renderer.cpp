@@ -24,7 +24,8 @@ float4 main(float2 p) { return float4(color, 1.0); }
 )";
 
 const std::shared_ptr<gfx::RuntimeEffect>& GetWeaveThreadEffect() {
-    static const std::shared_ptr<gfx::RuntimeEffect> effect = qvskia::skin::CompileShaderEffect(kThreadSource).effect;
+    static const std::shared_ptr<gfx::RuntimeEffect> effect =
+        qvskia::skin::CompileShaderEffect(kThreadSource).effect;
     return effect;
 }
 
@@ -190,7 +191,8 @@ bool StringWeaveRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const
             const gfx::Point b = screen(points_[std::size_t((i * pattern.step) % n)]);
             const float len = std::hypot(b.x - a.x, b.y - a.y);
             // A thread of one point is a dot a pixel across.
-            const gfx::Point d = len > 1e-4f ? gfx::Point{(b.x - a.x) / len, (b.y - a.y) / len} : gfx::Point{1, 0};
+            const gfx::Point d =
+                len > 1e-4f ? gfx::Point{(b.x - a.x) / len, (b.y - a.y) / len} : gfx::Point{1, 0};
             const gfx::Point nrm{-d.y * devicePixel / 2, d.x * devicePixel / 2};
             const gfx::Point e0{a.x - d.x * devicePixel / 2, a.y - d.y * devicePixel / 2};
             const gfx::Point e1{b.x + d.x * devicePixel / 2, b.y + d.y * devicePixel / 2};
@@ -204,7 +206,8 @@ bool StringWeaveRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const
         }
         const float tone = (H / 2) * (H / 2);
         const float colour[3] = {kThreadColour[0] * tone, kThreadColour[1] * tone, kThreadColour[2] * tone};
-        threads_.Draw(canvas, threadEffect, nullptr, 0, gfx::BlendMode::kPlus,
+        // A thread mesh that is not made is skipped; the figure goes on.
+        threads_.Draw(canvas, threadEffect, nullptr, 0, gfx::BlendMode::kPlus, {"", "", ""},
                       [&colour](gfx::RuntimeEffectBuilder& b) { b.SetUniform("color", colour); });
 
         for (int g = 0; g < kWeaveKnots; ++g) {

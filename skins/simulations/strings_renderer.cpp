@@ -13,6 +13,8 @@ constexpr float kGrainThreshold = 0.05f;
 constexpr int kTouchNeighbours = 3;
 constexpr float kNeighbourFalloff = 0.55f;
 constexpr float kHalfWidth = 0.0045f;
+constexpr AttributeMesh::FailureTexts kFailureTexts{"Loose Strings mesh allocation failed", "",
+                                                    "Loose Strings shader binding failed"};
 
 // gain: the resonator brightness mapped to 0.7..1.3. p: (4 i +- 1, brightness of string i).
 constexpr const char* kStringsSource = R"(
@@ -28,11 +30,14 @@ float4 main(float2 p) {
 )";
 
 const std::shared_ptr<gfx::RuntimeEffect>& GetStringsEffect() {
-    static const std::shared_ptr<gfx::RuntimeEffect> effect = qvskia::skin::CompileShaderEffect(kStringsSource).effect;
+    static const std::shared_ptr<gfx::RuntimeEffect> effect =
+        qvskia::skin::CompileShaderEffect(kStringsSource).effect;
     return effect;
 }
 
-float Fract(float v) { return v - std::floor(v); }
+float Fract(float v) {
+    return v - std::floor(v);
+}
 
 } // namespace
 
@@ -82,8 +87,10 @@ void StringsRenderer::Advance(const FrameContext& frame, int n) {
             continue;
         ++plucks;
         ++grainCounter_;
-        const int i = index(Fract(43758.547f * std::sin(float(grainCounter_) * 1.37f * 12.9898f + 234.699f)) * n);
-        strings_[std::size_t(i)].amplitude = std::max(strings_[std::size_t(i)].amplitude, std::min(g.amplitude, 1.0f));
+        const int i =
+            index(Fract(43758.547f * std::sin(float(grainCounter_) * 1.37f * 12.9898f + 234.699f)) * n);
+        strings_[std::size_t(i)].amplitude =
+            std::max(strings_[std::size_t(i)].amplitude, std::min(g.amplitude, 1.0f));
     }
     for (const NoteOnset& o : frame.onsets) {
         LooseString& s = strings_[std::size_t(index(n * std::clamp((o.pitch - 36) / 48, 0.02f, 0.98f)))];
@@ -157,10 +164,11 @@ bool StringsRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const Ski
     }
     const float gain = qvskia::skin::Clamp01(frame.input.resonatorBrightness) * 0.6f + 0.7f;
     BeginMeshSkinPanel(canvas, rect);
-    const std::string failed = mesh_.Draw(canvas, effect, nullptr, 0, gfx::BlendMode::kPlus,
-                                          [gain](gfx::RuntimeEffectBuilder& b) { b.SetUniform("gain", gain); });
+    const std::string failed =
+        mesh_.Draw(canvas, effect, nullptr, 0, gfx::BlendMode::kPlus, kFailureTexts,
+                   [gain](gfx::RuntimeEffectBuilder& b) { b.SetUniform("gain", gain); });
     canvas->Restore();
-    return failed.empty() || Fail("Loose Strings " + failed + " failed");
+    return failed.empty() || Fail(failed);
 }
 
 std::unique_ptr<SkinRenderer> MakeStringsRenderer(const SkinMakeArgs&) {

@@ -8,9 +8,9 @@
 namespace qvtest {
 
 struct SkinImageStats {
-    double mean = 0;      // 0..1 over the colour channels
-    double range = 0;     // brightest minus darkest luminance
-    double litShare = 0;  // share of pixels brighter than the lit threshold
+    double mean = 0;     // 0..1 over the colour channels
+    double range = 0;    // brightest minus darkest luminance
+    double litShare = 0; // share of pixels brighter than the lit threshold
 };
 
 inline double SkinLuma(const unsigned char* p) {

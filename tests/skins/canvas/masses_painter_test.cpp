@@ -46,8 +46,10 @@ TEST(TidalGlassModelTest, TouchDrawsTheBodiesTogether) {
     }
     float freeDistance = 0, touchedDistance = 0;
     for (int i = 0; i < kGlassBodies; ++i) {
-        freeDistance += std::hypot(free.bodies[std::size_t(i)].x - 0.5f, free.bodies[std::size_t(i)].y - 0.5f);
-        touchedDistance += std::hypot(touched.bodies[std::size_t(i)].x - 0.5f, touched.bodies[std::size_t(i)].y - 0.5f);
+        freeDistance +=
+            std::hypot(free.bodies[std::size_t(i)].x - 0.5f, free.bodies[std::size_t(i)].y - 0.5f);
+        touchedDistance +=
+            std::hypot(touched.bodies[std::size_t(i)].x - 0.5f, touched.bodies[std::size_t(i)].y - 0.5f);
     }
     EXPECT_LT(touchedDistance, freeDistance);
 }
@@ -59,8 +61,8 @@ TEST_F(TidalGlassTest, GlassBodiesAreDrawn) {
     for (int i = 1; i <= 3; ++i) {
         in.time = i / 30.0;
         surface->GetCanvas()->Clear(gfx::Color(0xff000000));
-        ASSERT_TRUE(DrawMassesSkin(surface->GetCanvas(), gfx::Rect::MakeWH(kWidth, kHeight), in, kTidalGlassSkin,
-                                   &state, nullptr));
+        ASSERT_TRUE(DrawMassesSkin(surface->GetCanvas(), gfx::Rect::MakeWH(kWidth, kHeight), in,
+                                   kTidalGlassSkin, &state, nullptr));
     }
     const qvtest::SkinImageStats s = Stats();
     EXPECT_GT(s.mean, 0.05);

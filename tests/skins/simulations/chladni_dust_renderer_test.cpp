@@ -69,9 +69,7 @@ TEST(DustGrainModelTest, ImpulsesFromPointerOnsetsAndEnergy) {
     for (int i = 0; i < 40; ++i)
         s.BuildImpulses(quiet, 0, 0, 0);
     EXPECT_EQ(s.BuildImpulses(quiet, 0, 0, 0), 0) << "no energy, no pointer: nothing";
-    const struct {
-        float pitch, x;
-    } kCases[] = {{36, 0.05f}, {20, 0.05f}, {84, 0.95f}, {60, 0.5f}};
+    const struct { float pitch, x; } kCases[] = {{36, 0.05f}, {20, 0.05f}, {84, 0.95f}, {60, 0.5f}};
     for (const auto& c : kCases) {
         FrameContext onset = Frame(3);
         onset.noteOnset = 1;

@@ -47,10 +47,10 @@ TEST(CloudModelTest, PopulationFollowsTheGrainsUpToItsCap) {
         float amplitude, density;
         int target;
     } kCases[] = {
-        {0, 0.5f, 1.0f, 0},                           // no grains, no rebirth
-        {4, 0.5f, 0.5f, int(1.0f * (40 + 52))},       // (D + 0.5) x (40 + trunc(26 Sa))
-        {10, 1.0f, 0.0f, int(0.5f * (40 + 260))},     //
-        {96, 1.0f, 1.0f, kMaxCloudPopulation},        // capped at 630
+        {0, 0.5f, 1.0f, 0},                       // no grains, no rebirth
+        {4, 0.5f, 0.5f, int(1.0f * (40 + 52))},   // (D + 0.5) x (40 + trunc(26 Sa))
+        {10, 1.0f, 0.0f, int(0.5f * (40 + 260))}, //
+        {96, 1.0f, 1.0f, kMaxCloudPopulation},    // capped at 630
     };
     for (const auto& c : kCases) {
         CloudVizRenderer r(3);
@@ -93,9 +93,7 @@ TEST(CloudModelTest, TouchStrengthHoldsWhileTouchingAndFallsAfter) {
 }
 
 TEST(CloudModelTest, OnsetPuffsSitAtThePitchAndLeavingParticlesDie) {
-    const struct {
-        float pitch, centre;
-    } kCases[] = {{30, -0.9f}, {36, -0.9f}, {84, 0.9f}, {100, 0.9f}};
+    const struct { float pitch, centre; } kCases[] = {{30, -0.9f}, {36, -0.9f}, {84, 0.9f}, {100, 0.9f}};
     for (const auto& c : kCases) {
         CloudVizRenderer r(3);
         FrameContext f = Frame(1.0);

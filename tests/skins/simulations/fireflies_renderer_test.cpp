@@ -33,7 +33,8 @@ FrameContext Frame(double t, bool onset = false) {
 TEST(FirefliesModelTest, CountsWrapAndSeeding) {
     const struct {
         int detail, count;
-    } kCases[] = {{100, 500}, {191, 500}, {192, 700}, {200, 700}, {256, 1000}, {383, 1000}, {384, 2000}, {400, 2000}};
+    } kCases[] = {{100, 500},  {191, 500},  {192, 700},  {200, 700},
+                  {256, 1000}, {383, 1000}, {384, 2000}, {400, 2000}};
     for (const auto& c : kCases)
         EXPECT_EQ(FireflyCount(c.detail), c.count) << c.detail;
     EXPECT_FLOAT_EQ(Wrap01(-0.25f), 0.75f);
