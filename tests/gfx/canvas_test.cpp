@@ -191,6 +191,29 @@ TEST_F(CanvasTest, TexturedMeshWithIndices) {
               nullptr);
 }
 
+TEST(VertexBuilderTest, RefillsInPlaceAndChecksIndices) {
+    VertexBuilder b;
+    b.Reset(Vertices::Mode::kTriangles, 3, 3, true);
+    const Point* kept = b.Positions();
+    const Point pos[3] = {{1, 2}, {5, 2}, {3, 9}};
+    for (int i = 0; i < 3; ++i) {
+        b.Positions()[i] = pos[i];
+        b.TexCoords()[i] = {0, 0};
+        b.Indices()[i] = uint16_t(i);
+    }
+    const Vertices* mesh = b.Finish();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->Bounds(), (Rect{1, 2, 5, 9}));
+    EXPECT_EQ(mesh->TexCoords().size(), 3u);
+    b.Reset(Vertices::Mode::kTriangles, 3, 3, true);
+    EXPECT_EQ(b.Positions(), kept) << "the same size reuses the arrays";
+    b.Indices()[2] = 3;
+    EXPECT_EQ(b.Finish(), nullptr) << "an index past the vertices";
+    b.Reset(Vertices::Mode::kTriangles, 0, 0, false);
+    EXPECT_EQ(b.Finish(), nullptr);
+    EXPECT_EQ(b.TexCoords(), nullptr);
+}
+
 TEST_F(CanvasTest, SnapshotIsUnchangedByLaterDrawing) {
     auto s = MakeSurface(4, 4);
     s->GetCanvas()->Clear(0xFFFF0000);

@@ -76,4 +76,14 @@ TEST_F(ClothMeshTest, DrawsTheWireframe) {
     EXPECT_GT(s.litShare, 0.1);
 }
 
+TEST_F(ClothMeshTest, WireframeMatchesItsReference) {
+    ClothMeshRenderer r;
+    qvtest::SkinFrames frames(36);
+    frames.pointer.flag = 1;
+    frames.pointer.touchX = 0.5f;
+    frames.pointer.touchY = 0.4f;
+    ASSERT_TRUE(RenderFrames(r, frames, 12)) << "a ripple spreads from the touch";
+    EXPECT_TRUE(qvtest::MatchesReference(*surface, QV_SKINS_REFERENCE_DIR, "cloth_mesh"));
+}
+
 } // namespace

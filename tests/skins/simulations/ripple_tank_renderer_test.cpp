@@ -65,4 +65,11 @@ TEST_F(RippleTankTest, DrawsAWaveField) {
     EXPECT_GT(s.range, 0.3) << "crests and troughs";
 }
 
+TEST_F(RippleTankTest, FieldMatchesItsReference) {
+    RippleTankRenderer r;
+    qvtest::SkinFrames frames(5);
+    ASSERT_TRUE(Render(r, frames, 2.0));
+    EXPECT_TRUE(qvtest::MatchesReference(*surface, QV_SKINS_REFERENCE_DIR, "ripple_tank"));
+}
+
 } // namespace
