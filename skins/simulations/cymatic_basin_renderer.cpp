@@ -238,14 +238,18 @@ void BuildCymaticStamps(const FrameContext& c, const VisualFrameInput& input, Cy
     }
 }
 
-bool CymaticBasinRenderer::EnsureGrid(gfx::Canvas& canvas, const gfx::Rect& rect) {
+bool CymaticBasinRenderer::EnsureGrid(gfx::Canvas* canvas, const gfx::Rect& rect) {
+    if (canvas == nullptr || rect.IsEmpty())
+        return false;
+    if (!EffectsCompiled())
+        return Fail(CompileErrors());
     const FieldSize grid = CymaticGridSize(rect.Width(), std::max(rect.Height(), 1.0f));
     if (current_ && grid.width == width_ && grid.height == height_)
         return true;
     current_.reset();
     scratch_.reset();
-    qvskia::skin::MakeF16Surface(current_, canvas.GetSurface(), grid.width, grid.height);
-    qvskia::skin::MakeF16Surface(scratch_, canvas.GetSurface(), grid.width, grid.height);
+    qvskia::skin::MakeF16Surface(current_, canvas->GetSurface(), grid.width, grid.height);
+    qvskia::skin::MakeF16Surface(scratch_, canvas->GetSurface(), grid.width, grid.height);
     width_ = grid.width;
     height_ = grid.height;
     if (!current_ || !scratch_) {
@@ -262,11 +266,7 @@ bool CymaticBasinRenderer::EnsureGrid(gfx::Canvas& canvas, const gfx::Rect& rect
 }
 
 bool CymaticBasinRenderer::Step(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinFrame& frame) {
-    if (canvas == nullptr || rect.IsEmpty())
-        return false;
-    if (!EffectsCompiled())
-        return Fail(CompileErrors());
-    if (!EnsureGrid(*canvas, rect))
+    if (!EnsureGrid(canvas, rect))
         return false;
     const FrameContext& c = frame.context;
     BuildCymaticStamps(c, frame.input, stampState_, stamps_);
@@ -302,11 +302,7 @@ bool CymaticBasinRenderer::Step(gfx::Canvas* canvas, const gfx::Rect& rect, cons
 }
 
 bool CymaticBasinRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinFrame& frame) {
-    if (canvas == nullptr || rect.IsEmpty())
-        return false;
-    if (!EffectsCompiled())
-        return Fail(CompileErrors());
-    if (!EnsureGrid(*canvas, rect))
+    if (!EnsureGrid(canvas, rect))
         return false;
     const VisualFrameInput& input = frame.input;
     gfx::RuntimeEffectBuilder b(CymaticEffects()[kPresent].effect);

@@ -59,7 +59,8 @@ protected:
     bool Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinFrame& frame) override;
 
 private:
-    bool EnsureGrid(gfx::Canvas& canvas, const gfx::Rect& rect);
+    // Checks the canvas and the effects, and (re)makes the field for the rect's aspect.
+    bool EnsureGrid(gfx::Canvas* canvas, const gfx::Rect& rect);
 
     std::shared_ptr<gfx::Surface> current_, scratch_;
     int width_ = 0, height_ = 0;

@@ -81,21 +81,11 @@ float4 main(float2 p) {
   int i = int(p.y) * 256 + column / 2;
   if (i >= count) return writeFloat(0.0);
   float2 pi = posOf(i);
-  ivec2 c = cellOf(pi);
   float h2 = h * h;
   float density = 0.0;
-  for (int dy = -1; dy <= 1; dy++)
-    for (int dx = -1; dx <= 1; dx++) {
-      ivec2 q = c + ivec2(dx, dy);
-      if (q.x < 0 || q.y < 0 || q.x > 47 || q.y > 47) continue;
-      for (int s = 0; s < 48; s++) {
-        int j = neighbor(q, s);
-        if (j < 0) break;
-        float2 e = pi - posOf(j);
-        float r2 = dot(e, e);
-        if (r2 < h2) { float w = 1.0 - r2 / h2; density += w * w * w; }
-      }
-    }
+  NEIGHBOURS {
+    if (r2 < h2) { float w = 1.0 - r2 / h2; density += w * w * w; }
+  }}
   density += wallFill(pi.x) + wallFill(1.0 - pi.x) + wallFill(pi.y) + wallFill(1.0 - pi.y);
   return writeFloat(column % 2 == 0 ? density : max(0.0, 5.0 * (density - 4.0)));
 }
@@ -110,29 +100,18 @@ float4 main(float2 p) {
   float2 vi = velOf(i);
   float densI = max(densityOf(i), 1e-4);
   float presI = pressureOf(i);
-  ivec2 c = cellOf(pi);
   float h2 = h * h;
   float2 pressure = float2(0.0);
   float2 viscosity = float2(0.0);
-  for (int dy = -1; dy <= 1; dy++)
-    for (int dx = -1; dx <= 1; dx++) {
-      ivec2 q = c + ivec2(dx, dy);
-      if (q.x < 0 || q.y < 0 || q.x > 47 || q.y > 47) continue;
-      for (int s = 0; s < 48; s++) {
-        int j = neighbor(q, s);
-        if (j < 0) break;
-        if (j == i) continue;
-        float2 d = pi - posOf(j);
-        float r2 = dot(d, d);
-        if (r2 < 1e-12 || r2 >= h2) continue;
-        float r = sqrt(r2);
-        float k = 1.0 - r / h;
-        float densJ = max(densityOf(j), 1e-4);
-        // Pressure pushes the pair apart along d.
-        pressure += (d / r) * ((presI + pressureOf(j)) * 0.5) * k * k / densJ;
-        viscosity += (velOf(j) - vi) * k / densJ;
-      }
-    }
+  NEIGHBOURS {
+    if (j == i || r2 < 1e-12 || r2 >= h2) continue;
+    float r = sqrt(r2);
+    float k = 1.0 - r / h;
+    float densJ = max(densityOf(j), 1e-4);
+    // Pressure pushes the pair apart along d.
+    pressure += (d / r) * ((presI + pressureOf(j)) * 0.5) * k * k / densJ;
+    viscosity += (velOf(j) - vi) * k / densJ;
+  }}
   float2 a = (pressure + 3.0 * viscosity) / densI + ambientFlow(pi) * 0.10;
   if (pi.x < 0.13) a.x += (0.13 - pi.x) * 10.0;
   if (pi.x > 0.87) a.x -= (pi.x - 0.87) * 10.0;
@@ -208,6 +187,25 @@ float4 main(float2 p) {
 }
 )";
 
+// The head of the walk over the droplets listed in the 3 x 3 cells around pi, each list read up to
+// its first empty slot; the body sees j, d = pi - position of j and r2 = |d|^2, and closes with "}}".
+const char* const kNeighbourLoop = R"(ivec2 c = cellOf(pi);
+  for (int cell = 0; cell < 9; cell++) {
+    ivec2 q = c + ivec2(cell % 3 - 1, cell / 3 - 1);
+    if (q.x < 0 || q.y < 0 || q.x > 47 || q.y > 47) continue;
+    for (int s = 0; s < 48; s++) {
+      int j = neighbor(q, s);
+      if (j < 0) break;
+      float2 d = pi - posOf(j);
+      float r2 = dot(d, d);)";
+
+std::string WithNeighbourLoop(std::string body) {
+    const std::string marker = "NEIGHBOURS {";
+    for (std::size_t at = body.find(marker); at != std::string::npos; at = body.find(marker))
+        body.replace(at, marker.size(), kNeighbourLoop);
+    return body;
+}
+
 enum TidepoolEffect { kDensityPass, kAccelerationPass, kIntegratePass, kSpherePass, kTidepoolEffectCount };
 
 struct CompiledTidepool {
@@ -218,7 +216,8 @@ struct CompiledTidepool {
 const CompiledTidepool& GetTidepoolEffects() {
     static const CompiledTidepool compiled = [] {
         const std::string pass = std::string(kPackingPrelude) + kPassHeader;
-        const std::string sources[kTidepoolEffectCount] = {pass + kDensityBody, pass + kAccelerationBody,
+        const std::string sources[kTidepoolEffectCount] = {pass + WithNeighbourLoop(kDensityBody),
+                                                           pass + WithNeighbourLoop(kAccelerationBody),
                                                            pass + kIntegrateBody,
                                                            std::string(kPackingPrelude) + kSphereBody};
         CompiledTidepool c;

@@ -181,4 +181,24 @@ TEST_F(FrostRendererTest, ATapLeavesASmudgeAndADragWipes) {
     EXPECT_LT(r.Smudges()[1].start, 0.0f) << "a drag leaves no smudge";
 }
 
+TEST_F(FrostRendererTest, ADragWipesTheFrostUnderItsPath) {
+    FrostRenderer r;
+    qvtest::SkinFrames frames(9);
+    for (int i = 1; i <= 20; ++i)
+        ASSERT_TRUE(Render(r, frames, i / 10.0));
+    const auto before = r.ReadField();
+    const auto size = r.Field();
+    // The edge frost: the first frosted texel of the top rows.
+    int found = -1;
+    for (std::size_t i = 0; i < before.size() && found < 0; i += 4)
+        if (before[i] > 0.2f)
+            found = int(i / 4);
+    ASSERT_GE(found, 0);
+    const float ux = (float(found % size.width) + 0.5f) / float(size.width);
+    const float uy = (float(found / size.width) + 0.5f) / float(size.height);
+    frames.pointer = {1, ux, uy, 1, 0.004f, 0, 3, 0.24f};
+    ASSERT_TRUE(Render(r, frames, 2.1));
+    EXPECT_EQ(r.ReadField()[std::size_t(found) * 4], 0.0f) << "wiped at " << ux << ", " << uy;
+}
+
 } // namespace

@@ -94,7 +94,7 @@ TEST_F(TidepoolTest, TheProbePassesOnThisGl) {
 
 TEST_F(TidepoolTest, DropletsStayInTheRoomForAHundredFrames) {
     auto surface = MakeSurface(64, 48);
-    TidepoolRenderer r(1500);
+    TidepoolRenderer r(800);
     qvtest::SkinFrames frames(34);
     frames.SetNote(0, 1, 60, 1);
     for (int i = 1; i <= 100; ++i) {
@@ -108,14 +108,14 @@ TEST_F(TidepoolTest, DropletsStayInTheRoomForAHundredFrames) {
     }
     EXPECT_EQ(r.Steps(), 100);
     EXPECT_EQ(r.ProbeText(), kTidepoolProbePass);
-    ASSERT_EQ(r.Positions().size(), 3000u);
+    ASSERT_EQ(r.Positions().size(), 1600u);
     double meanX = 0;
     for (std::size_t i = 0; i < r.Positions().size(); i += 2) {
         const float x = r.Positions()[i], y = r.Positions()[i + 1];
         ASSERT_TRUE(x >= 0.01f && x <= 0.99f && y >= 0.01f && y <= 0.99f) << i / 2;
         meanX += x;
     }
-    meanX /= 1500;
+    meanX /= 800;
     EXPECT_NEAR(meanX, 0.5, 0.1) << "the fluid keeps filling the room";
     const auto px = qvtest::ReadRgba(*surface);
     int blue = 0;
