@@ -1,6 +1,6 @@
-X
-// at their caps, a koi pond step, and the tidepool's impulses and neighbour binning of 20,000
-// droplets. The GPU passes are timed through `qvskin bench`.
+// The CPU halves of the field skins' frames: frost growth and its deposit mesh with a note's crystal
+// a frame, a koi pond step, and the tidepool's impulses and neighbour binning of 20,000 droplets.
+// The GPU passes are timed through `qvskin bench`.
 #include "skins/simulations/frost_renderer.h"
 #include "skins/simulations/koi_simulation.h"
 #include "skins/simulations/tidepool_renderer.h"
