@@ -31,7 +31,9 @@ function(qv_add_test_suite)
     if(QV_SERIAL)
         set(serial TRUE)
     endif()
-    gtest_discover_tests(${QV_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial})
+    # Labelled by executable, so a pass that builds only some suites runs just theirs (ctest -L).
+    gtest_discover_tests(${QV_NAME} DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial} LABELS ${QV_NAME})
 endfunction()
 
 # qv_add_benchmark(NAME <exe> SOURCES <files...> LIBS <targets...>)

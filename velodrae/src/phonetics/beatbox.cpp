@@ -51,61 +51,54 @@ void Kick(double, double, const BeatboxRequest& r, std::vector<Segment>& out) {
     Breath(0.08, r.level, "Kick", out);
 }
 
+// A stop released into a hiss on an open glottis: the cymbals and snares.
+void StopIntoHiss(std::string_view stop, std::string_view hiss, double releaseS, double endS, double level,
+                  std::string_view label, std::vector<Segment>& out) {
+    Consonant(stop, 0.0, releaseS, label, out);
+    Consonant(hiss, releaseS, endS, label, out);
+    OpenGlottis(endS, label, out);
+    Breath(endS, level, label, out);
+}
+
 void HiHat(double, double, const BeatboxRequest& r, std::vector<Segment>& out) {
-    Consonant("t", 0.0, 0.015, "Hi-hat", out);
-    Consonant("s", 0.015, 0.05, "Hi-hat", out);
-    OpenGlottis(0.06, "Hi-hat", out);
-    Breath(0.06, r.level, "Hi-hat", out);
+    StopIntoHiss("t", "s", 0.015, 0.06, r.level, "Hi-hat", out);
 }
 
 void OpenHat(double, double, const BeatboxRequest& r, std::vector<Segment>& out) {
-    const double end = std::clamp(0.8 * r.length_s, 0.1, 0.6);
-    Consonant("t", 0.0, 0.015, "Open hat", out);
-    Consonant("s", 0.015, end, "Open hat", out);
-    OpenGlottis(end, "Open hat", out);
-    Breath(end, r.level, "Open hat", out);
+    StopIntoHiss("t", "s", 0.015, std::clamp(0.8 * r.length_s, 0.1, 0.6), r.level, "Open hat", out);
 }
 
 void Snare(double, double, const BeatboxRequest& r, std::vector<Segment>& out) {
-    Consonant("p", 0.0, 0.02, "Snare", out);
-    Consonant("f", 0.02, 0.1, "Snare", out);
-    OpenGlottis(0.1, "Snare", out);
-    Breath(0.1, r.level, "Snare", out);
+    StopIntoHiss("p", "f", 0.02, 0.1, r.level, "Snare", out);
+}
+
+// Pressure builds behind a brief closure on an open glottis and is let go at once: a click.
+void Click(std::string_view stop, double releaseS, double endS, double level, std::string_view label,
+           std::vector<Segment>& out) {
+    Consonant(stop, 0.0, releaseS, label, out);
+    OpenGlottis(endS, label, out);
+    Breath(endS, level, label, out);
 }
 
 void Rimshot(double, double, const BeatboxRequest& r, std::vector<Segment>& out) {
-    Consonant("k", 0.0, 0.02, "Rimshot", out);
-    OpenGlottis(0.05, "Rimshot", out);
-    Breath(0.05, r.level, "Rimshot", out);
+    Click("k", 0.02, 0.05, r.level, "Rimshot", out);
 }
 
 // The voice cannot breathe in; a velar release into a soft lateral hiss stands for the inward pull.
 void InwardSnare(double, double, const BeatboxRequest& r, std::vector<Segment>& out) {
-    Consonant("k", 0.0, 0.025, "Inward snare", out);
-    Consonant("ɬ", 0.025, 0.09, "Inward snare", out);
-    OpenGlottis(0.09, "Inward snare", out);
-    Breath(0.09, 0.6 * r.level, "Inward snare", out);
+    StopIntoHiss("k", "ɬ", 0.025, 0.09, 0.6 * r.level, "Inward snare", out);
 }
 
 void TongueClick(double, double, const BeatboxRequest& r, std::vector<Segment>& out) {
-    // Pressure builds behind a brief closure and is let go at once: a click, not a hiss.
-    Consonant("t", 0.0, 0.02, "Tongue click", out);
-    OpenGlottis(0.03, "Tongue click", out);
-    Breath(0.03, 0.7 * r.level, "Tongue click", out);
+    Click("t", 0.02, 0.03, 0.7 * r.level, "Tongue click", out);
 }
 
 void LipPop(double, double, const BeatboxRequest& r, std::vector<Segment>& out) {
-    Consonant("p", 0.0, 0.02, "Lip pop", out);
-    OpenGlottis(0.03, "Lip pop", out);
-    Breath(0.03, 0.7 * r.level, "Lip pop", out);
+    Click("p", 0.02, 0.03, 0.7 * r.level, "Lip pop", out);
 }
 
 void Crash(double, double, const BeatboxRequest& r, std::vector<Segment>& out) {
-    const double end = std::clamp(r.length_s, 0.15, 1.0);
-    Consonant("k", 0.0, 0.02, "Crash", out);
-    Consonant("ʃ", 0.02, end, "Crash", out);
-    OpenGlottis(end, "Crash", out);
-    Breath(end, r.level, "Crash", out);
+    StopIntoHiss("k", "ʃ", 0.02, std::clamp(r.length_s, 0.15, 1.0), r.level, "Crash", out);
 }
 
 void Hum(double, double, const BeatboxRequest& r, std::vector<Segment>& out) {
