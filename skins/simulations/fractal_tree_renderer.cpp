@@ -88,7 +88,8 @@ void FractalTreeRenderer::AddGenome(float x, double seed) {
     g.rightLength = std::clamp(0.82f + (h(1486.427) - 0.5f) * 2 * 0.06f, 0.5f, 0.88f);
     g.leftLength = std::clamp(0.67f + (h(1799.359) - 0.5f) * 2 * 0.06f, 0.5f, 0.88f);
     g.bend = 0.19198623f + (h(2268.757) - 0.5f) * 2 * 0.27925268f;
-    g.trunkDirection = kPi / 2 + (x - 0.5f) * 2 * kPi / 4;
+    // x = 0 leans 45 degrees to the left (towards -x), x = 1 as far to the right.
+    g.trunkDirection = kPi / 2 - (x - 0.5f) * 2 * kPi / 4;
     g.age = 0;
     if (int(genomes_.size()) >= kMaxTrees)
         genomes_.erase(genomes_.begin());

@@ -87,7 +87,7 @@ TEST(FractalTreeModelTest, TapsPlantTreesAndDragsSetTheLean) {
     tap.StepTrees(in, frame(0.02f, true));
     tap.StepTrees(in, frame(0.02f, false));
     ASSERT_EQ(tap.Genomes().size(), 2u);
-    EXPECT_NEAR(tap.Genomes().back().trunkDirection, 3.14159265f / 2 - 3.14159265f / 4, 1e-5) << "leans left";
+    EXPECT_NEAR(tap.Genomes().back().trunkDirection, 3.14159265f * 3 / 4, 1e-5) << "a tap at the left leans left";
     EXPECT_FLOAT_EQ(tap.GrowthClock(), 1 / 30.0f) << "a tap restarts the planting wait";
 
     FractalTreeRenderer drag;
