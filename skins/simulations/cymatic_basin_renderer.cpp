@@ -146,7 +146,8 @@ const std::array<gfx::RuntimeEffect::Result, kCymaticEffectCount>& CymaticEffect
 
 bool EffectsCompiled() {
     const auto& e = CymaticEffects();
-    return std::all_of(e.begin(), e.end(), [](const gfx::RuntimeEffect::Result& r) { return bool(r.effect); });
+    return std::all_of(e.begin(), e.end(),
+                       [](const gfx::RuntimeEffect::Result& r) { return bool(r.effect); });
 }
 
 // The compiler's text of the first effect that did not compile.
@@ -157,11 +158,14 @@ std::string CompileErrors() {
     return {};
 }
 
-float Fract(float v) { return v - std::floor(v); }
+float Fract(float v) {
+    return v - std::floor(v);
+}
 
 } // namespace
 
-void CymaticStampList::Add(float x, float y, float amplitude, float radius, float pushX, float pushY, float hue) {
+void CymaticStampList::Add(float x, float y, float amplitude, float radius, float pushX, float pushY,
+                           float hue) {
     if (count >= kMaxCymaticStamps)
         return;
     float* s = &stamps[std::size_t(count) * 4];
@@ -212,20 +216,22 @@ void BuildCymaticStamps(const FrameContext& c, const VisualFrameInput& input, Cy
             const float r1 = Fract(43758.547f * std::sin(n * 1.37f * 12.9898f + (float(k) + 0.3f) * 78.233f));
             const float r2 = Fract(43758.547f * std::sin(n * 1.91f * 78.233f + (float(k) + 0.7f) * 12.9898f));
             out.Add(std::clamp((r1 - 0.5f) * 0.18f + head.pan * 0.5f + 0.5f, 0.05f, 0.95f),
-                    std::clamp(r2 * 0.4f + head.position * 0.6f, 0.05f, 0.95f), std::min(peak[k], 1.0f) * 0.22f + 0.07f,
-                    r0, 0, std::clamp(head.rate, -1.0f, 1.0f) * 0.05f, kHeadHues[k]);
+                    std::clamp(r2 * 0.4f + head.position * 0.6f, 0.05f, 0.95f),
+                    std::min(peak[k], 1.0f) * 0.22f + 0.07f, r0, 0,
+                    std::clamp(head.rate, -1.0f, 1.0f) * 0.05f, kHeadHues[k]);
         }
     }
 
     if (c.noteOnset && out.count < kHeadStampRoom) {
         if (time - state.lastOnsetTime > kOnsetRowHold)
-            state.onsetRow =
-                Fract(43758.547f * std::sin(float(std::fmod(time, 97.0)) * 78.233f + c.onsetPitch * 3.7f * 12.9898f)) *
-                    0.45f +
-                0.25f;
+            state.onsetRow = Fract(43758.547f * std::sin(float(std::fmod(time, 97.0)) * 78.233f +
+                                                         c.onsetPitch * 3.7f * 12.9898f)) *
+                                 0.45f +
+                             0.25f;
         state.lastOnsetTime = time;
-        out.Add(std::clamp((c.onsetPitch - 36) / 48, 0.08f, 0.92f), state.onsetRow, c.onsetVelocity * 0.16f + 0.16f,
-                (float(std::min(c.onsetCount, 4)) * 0.15f + 1.1f) * r0, 0, 0, 0.5f);
+        out.Add(std::clamp((c.onsetPitch - 36) / 48, 0.08f, 0.92f), state.onsetRow,
+                c.onsetVelocity * 0.16f + 0.16f, (float(std::min(c.onsetCount, 4)) * 0.15f + 1.1f) * r0, 0, 0,
+                0.5f);
     }
 
     const qvskia::field::FrameTouch touch = qvskia::field::TouchOf(c);
@@ -233,8 +239,9 @@ void BuildCymaticStamps(const FrameContext& c, const VisualFrameInput& input, Cy
         out.Add(touch.x, touch.y, touch.strength * 0.4f + 0.14f, 0.1f, 0, 0, 0.5f);
         const float speed = std::hypot(touch.dx, touch.dy);
         if (speed > 0.0001f)
-            out.Add(std::clamp(touch.x - 2 * touch.dx, 0.0f, 1.0f), std::clamp(touch.y - 2 * touch.dy, 0.0f, 1.0f),
-                    std::min(6 * speed, 0.35f) + 0.08f, 0.07f, 3 * touch.dx, 3 * touch.dy, 0.5f);
+            out.Add(std::clamp(touch.x - 2 * touch.dx, 0.0f, 1.0f),
+                    std::clamp(touch.y - 2 * touch.dy, 0.0f, 1.0f), std::min(6 * speed, 0.35f) + 0.08f, 0.07f,
+                    3 * touch.dx, 3 * touch.dy, 0.5f);
     }
 }
 
@@ -312,7 +319,8 @@ bool CymaticBasinRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, cons
     b.SetUniform("size", gfx::Point{float(width_), float(height_)});
     b.SetUniform("mercury", frame.skin == 19 ? 1 : 0);
     b.SetUniform("specPower", (Clamp01(input.resonatorBrightness) * 0.8f + 0.6f) * 22);
-    b.SetUniform("velocityGlow", (Clamp01(0.5f * input.reverbSize + 0.5f * input.reverbMix) * 0.6f + 0.8f) * 3);
+    b.SetUniform("velocityGlow",
+                 (Clamp01(0.5f * input.reverbSize + 0.5f * input.reverbMix) * 0.6f + 0.8f) * 3);
     std::shared_ptr<gfx::Shader> shader = b.MakeShader();
     if (!shader)
         return Fail("Cymatic present binding failed");

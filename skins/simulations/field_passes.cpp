@@ -19,7 +19,8 @@ bool DrawEffectIntoSurface(gfx::Surface& surface, const gfx::RuntimeEffectBuilde
     return true;
 }
 
-void SetSurfaceChild(gfx::RuntimeEffectBuilder& builder, const char* name, gfx::Surface& surface, int filter) {
+void SetSurfaceChild(gfx::RuntimeEffectBuilder& builder, const char* name, gfx::Surface& surface,
+                     int filter) {
     builder.SetChild(name, qvskia::skin::MakeClampedImageShader(surface.MakeImageSnapshot(), filter));
 }
 

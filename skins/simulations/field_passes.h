@@ -56,7 +56,9 @@ struct FrameTouch {
 FrameTouch TouchOf(const FrameContext& context);
 
 // The grain kind a particle carries: the cloud head 0..2 that made it, -1 for other sources.
-inline int GrainKind(const FrameParticle& grain) { return int(std::lround(grain.word5)); }
+inline int GrainKind(const FrameParticle& grain) {
+    return int(std::lround(grain.word5));
+}
 
 // fract(sin(v) x 43758.547) in single precision, as the field programs hash.
 inline float SineHash(float v) {
@@ -74,6 +76,8 @@ inline std::uint32_t LowBias32(std::uint32_t x) {
 }
 
 // The low 24 bits of a hash as a value in 0..1.
-inline float UnitOf24(std::uint32_t h) { return float(h & 0xFFFFFFu) / 16777216.0f; }
+inline float UnitOf24(std::uint32_t h) {
+    return float(h & 0xFFFFFFu) / 16777216.0f;
+}
 
 } // namespace qvskia::field

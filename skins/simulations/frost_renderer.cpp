@@ -17,7 +17,7 @@ using qvskia::skin::Clamp01;
 
 constexpr float kPi = 3.14159265f;
 constexpr float kLifeThreshold = 0.12f;
-constexpr float kCrossAge = 1.1f;       // a branch may cross frost younger than this
+constexpr float kCrossAge = 1.1f;        // a branch may cross frost younger than this
 constexpr float kYoungBranchAge = 0.35f; // a branch this young grows through anything
 constexpr float kEdgeSpeedFactor = 0.35f;
 constexpr float kSpeedPerGrowth = 0.03f; // unit lengths a second
@@ -151,9 +151,13 @@ const gfx::RuntimeEffect::Result& GetFrostDepositBlender() {
     return r;
 }
 
-float Wrap(float a) { return std::atan2(std::sin(a), std::cos(a)); }
+float Wrap(float a) {
+    return std::atan2(std::sin(a), std::cos(a));
+}
 
-int CellOf(float v) { return std::clamp(int(float(kFrostGrid) * v), 0, kFrostGrid - 1); }
+int CellOf(float v) {
+    return std::clamp(int(float(kFrostGrid) * v), 0, kFrostGrid - 1);
+}
 
 } // namespace
 
@@ -180,7 +184,8 @@ void FrostCrystals::Reset() {
 }
 
 int FrostCrystals::EdgeCount() const {
-    return int(std::count_if(branches_.begin(), branches_.end(), [](const FrostBranch& b) { return b.edge; }));
+    return int(
+        std::count_if(branches_.begin(), branches_.end(), [](const FrostBranch& b) { return b.edge; }));
 }
 
 void FrostCrystals::SpawnEdgeCrawler() {
@@ -238,7 +243,8 @@ float FrostCrystals::DescentDirection(float x, float y) const {
     int bi = 0, bj = 0;
     for (int dj = -1; dj <= 1; ++dj)
         for (int di = -1; di <= 1; ++di) {
-            if ((di == 0 && dj == 0) || i + di < 0 || i + di >= kFrostGrid || j + dj < 0 || j + dj >= kFrostGrid)
+            if ((di == 0 && dj == 0) || i + di < 0 || i + di >= kFrostGrid || j + dj < 0 ||
+                j + dj >= kFrostGrid)
                 continue;
             const float v = Cell(i + di, j + dj);
             if (v < best) {
@@ -340,8 +346,8 @@ void FrostCrystals::Grow(float dt, float growth, std::vector<FrostSegment>& out)
             continue;
         b.forkTimeLeft -= dt;
         b.timeSinceFork += dt;
-        if (b.generation < 2 && (b.generation == 0 || b.forkTimeLeft > 0) && b.timeSinceFork >= b.forkInterval &&
-            int(branches_.size()) < kMaxFrostBranches) {
+        if (b.generation < 2 && (b.generation == 0 || b.forkTimeLeft > 0) &&
+            b.timeSinceFork >= b.forkInterval && int(branches_.size()) < kMaxFrostBranches) {
             const float side = Random() >= 0.5f ? -1.0f : 1.0f;
             FrostBranch child = b;
             child.direction += side * (Random() * 0.41887903f - 0.20943952f + 1.0471976f);
@@ -397,7 +403,8 @@ void BuildFrostDepositMesh(const std::vector<FrostSegment>& segments, int width,
         const float ox = h * -dy / ax, oy = h * dx / ay;
         if (!room())
             break;
-        quad({g.x0 + ox, g.y0 + oy, 1, 1}, {g.x0 - ox, g.y0 - oy, -1, 1}, {g.x1 + 0.55f * ox, g.y1 + 0.55f * oy, 1, 0.55f},
+        quad({g.x0 + ox, g.y0 + oy, 1, 1}, {g.x0 - ox, g.y0 - oy, -1, 1},
+             {g.x1 + 0.55f * ox, g.y1 + 0.55f * oy, 1, 0.55f},
              {g.x1 - 0.55f * ox, g.y1 - 0.55f * oy, -1, 0.55f});
         // Direction of a needle for side sign sign: back from the growth, 55 degrees off it (aspect space).
         const auto needle = [&](float sign, float length, float& nx, float& ny) {
@@ -429,13 +436,16 @@ void BuildFrostDepositMesh(const std::vector<FrostSegment>& segments, int width,
                 const float wx = -ny / nl * half / ax, wy = nx / nl * half / ay;
                 const float tx = g.x1 + nx / ax, ty = g.y1 + ny / ay;
                 quad({g.x1 + wx, g.y1 + wy, 1, 0.5f}, {g.x1 - wx, g.y1 - wy, -1, 0.5f},
-                     {tx + 0.15f * wx, ty + 0.15f * wy, 1, 0.275f}, {tx - 0.15f * wx, ty - 0.15f * wy, -1, 0.275f});
+                     {tx + 0.15f * wx, ty + 0.15f * wy, 1, 0.275f},
+                     {tx - 0.15f * wx, ty - 0.15f * wy, -1, 0.275f});
             }
         }
     }
 }
 
-std::string BuildFrostPresentSource() { return std::string(InkAccurateSineSource()) + kPresentBody; }
+std::string BuildFrostPresentSource() {
+    return std::string(InkAccurateSineSource()) + kPresentBody;
+}
 
 // ---- renderer ----
 
@@ -567,8 +577,10 @@ bool FrostRenderer::Step(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinF
             const float s = std::sin(v) * 43758.547f;
             return s - std::floor(s);
         };
-        const float x = std::clamp(hash((c.onsetPitch * 3.7f + 0.01f * k) * 12.9898f + f * 1.9f * 78.233f), 0.05f, 0.95f);
-        const float y = std::clamp(hash((c.onsetPitch * 5.1f + 0.017f * k) * 78.233f + f * 2.3f * 12.9898f), 0.05f, 0.95f);
+        const float x =
+            std::clamp(hash((c.onsetPitch * 3.7f + 0.01f * k) * 12.9898f + f * 1.9f * 78.233f), 0.05f, 0.95f);
+        const float y = std::clamp(hash((c.onsetPitch * 5.1f + 0.017f * k) * 78.233f + f * 2.3f * 12.9898f),
+                                   0.05f, 0.95f);
         crystals_.SeedCrystal(c.onsetVelocity, x, y);
         AddSmudge(x, y, now, Clamp01(c.onsetVelocity) * 0.02f + 0.04f);
     }
@@ -634,7 +646,8 @@ bool FrostRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinF
     float smudges[kFrostSmudges * 4];
     for (int i = 0; i < kFrostSmudges; ++i) {
         const FrostSmudge& s = smudges_[std::size_t(i)];
-        smudges[i * 4 + 0] = s.x, smudges[i * 4 + 1] = s.y, smudges[i * 4 + 2] = s.start, smudges[i * 4 + 3] = s.radius;
+        smudges[i * 4 + 0] = s.x, smudges[i * 4 + 1] = s.y, smudges[i * 4 + 2] = s.start,
+                        smudges[i * 4 + 3] = s.radius;
     }
     builder.SetUniform("smudges", smudges);
     std::shared_ptr<gfx::Shader> shader = builder.MakeShader();
@@ -652,4 +665,6 @@ std::vector<float> FrostRenderer::ReadField() {
     return texels;
 }
 
-std::unique_ptr<SkinRenderer> MakeFrostRenderer(const SkinMakeArgs&) { return std::make_unique<FrostRenderer>(); }
+std::unique_ptr<SkinRenderer> MakeFrostRenderer(const SkinMakeArgs&) {
+    return std::make_unique<FrostRenderer>();
+}

@@ -28,13 +28,13 @@ inline constexpr std::uint64_t kFrostSeed = 0x46524F5354323032ull; // "FROST202"
 
 // A crystal walker.
 struct FrostBranch {
-    float x = 0, y = 0;      // unit coordinates, y down
-    float direction = 0;     // radians
-    float age = 0;           // seconds
-    float life = 1;          // seconds: the strength decays as exp(-age / life)
-    float strength = 1;      // removed once strength x exp(-age / life) is 0.12 or less
-    float brightness = 1;    // 1 main, 0.85 side branch
-    float strokeWidth = 1;   // width factor of the mesh
+    float x = 0, y = 0;    // unit coordinates, y down
+    float direction = 0;   // radians
+    float age = 0;         // seconds
+    float life = 1;        // seconds: the strength decays as exp(-age / life)
+    float strength = 1;    // removed once strength x exp(-age / life) is 0.12 or less
+    float brightness = 1;  // 1 main, 0.85 side branch
+    float strokeWidth = 1; // width factor of the mesh
     std::int32_t generation = 0;
     float timeSinceFork = 0; // seconds
     float forkInterval = 0;  // seconds

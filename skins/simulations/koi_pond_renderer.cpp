@@ -66,15 +66,24 @@ gfx::Point Normalise(gfx::Point v) {
     const float len = std::hypot(v.x, v.y);
     return len > 1e-6f ? gfx::Point{v.x / len, v.y / len} : gfx::Point{1, 0};
 }
-gfx::Point Add(gfx::Point a, gfx::Point b) { return {a.x + b.x, a.y + b.y}; }
-gfx::Point Sub(gfx::Point a, gfx::Point b) { return {a.x - b.x, a.y - b.y}; }
-gfx::Point Mul(gfx::Point a, float s) { return {a.x * s, a.y * s}; }
-gfx::Point Perp(gfx::Point t) { return {-t.y, t.x}; }
+gfx::Point Add(gfx::Point a, gfx::Point b) {
+    return {a.x + b.x, a.y + b.y};
+}
+gfx::Point Sub(gfx::Point a, gfx::Point b) {
+    return {a.x - b.x, a.y - b.y};
+}
+gfx::Point Mul(gfx::Point a, float s) {
+    return {a.x * s, a.y * s};
+}
+gfx::Point Perp(gfx::Point t) {
+    return {-t.y, t.x};
+}
 
 // Half-width profile of the body from the nose (0) to the tail (1).
 float Profile(float u) {
-    static const float kKeys[][2] = {{0, 0.55f},    {0.04f, 0.8f},  {0.1f, 0.94f},  {0.2f, 0.93f}, {0.34f, 1.0f},
-                                     {0.55f, 0.78f}, {0.72f, 0.54f}, {0.86f, 0.26f}, {1.0f, 0.15f}};
+    static const float kKeys[][2] = {{0, 0.55f},     {0.04f, 0.8f},  {0.1f, 0.94f},
+                                     {0.2f, 0.93f},  {0.34f, 1.0f},  {0.55f, 0.78f},
+                                     {0.72f, 0.54f}, {0.86f, 0.26f}, {1.0f, 0.15f}};
     u = std::clamp(u, 0.0f, 1.0f);
     for (std::size_t k = 0; k + 1 < std::size(kKeys); ++k) {
         if (u <= kKeys[k + 1][0]) {
@@ -87,7 +96,9 @@ float Profile(float u) {
 
 } // namespace
 
-std::string BuildKoiWaterSource() { return std::string(InkAccurateSineSource()) + kWaterBody; }
+std::string BuildKoiWaterSource() {
+    return std::string(InkAccurateSineSource()) + kWaterBody;
+}
 
 const gfx::RuntimeEffect::Result& GetKoiWaterEffect() {
     static const gfx::RuntimeEffect::Result r = gfx::RuntimeEffect::MakeForShader(BuildKoiWaterSource());
@@ -110,7 +121,8 @@ void BuildKoiBody(const KoiFish& f, float glowBase, KoiMesh& body, KoiMesh (&fin
     }
     gfx::Point samples[kCentreSamples];
     for (int s = 0; s < 12; ++s) {
-        const gfx::Point P0 = bent[std::max(s - 1, 0)], P1 = bent[s], P2 = bent[s + 1], P3 = bent[std::min(s + 2, 12)];
+        const gfx::Point P0 = bent[std::max(s - 1, 0)], P1 = bent[s], P2 = bent[s + 1],
+                         P3 = bent[std::min(s + 2, 12)];
         for (int q = 0; q < 4; ++q) {
             const float t = 0.25f * float(q), t2 = t * t, t3 = t2 * t;
             samples[s * 4 + q] = {
@@ -163,17 +175,21 @@ void BuildKoiBody(const KoiFish& f, float glowBase, KoiMesh& body, KoiMesh (&fin
     const float spread =
         std::clamp((f.speed - 0.006f) / std::max((0.045f * g + 0.045f) * 1.4f - 0.006f, 1e-4f), 0.0f, 1.0f);
     const float F = (1 + std::min(0.35f * spread, 0.5f)) * std::max(2 * wl, 1e-5f) * 1.25f;
-    const gfx::Point sw =
-        Mul(n, std::sin(f.swimPhase - 6.6f - 0.35f) * 0.45f * (g + 0.4f) * (0.75f * f.activity + 0.25f) * len * 0.5f);
-    static const float kStations[5][3] = {
-        {0, 0.05f, 0.05f}, {0.25f, 0.55f, 0.28f}, {0.5f, 1.0f, 0.36f}, {0.75f, 0.82f, 0.28f}, {1.0f, 0.48f, 0.14f}};
+    const gfx::Point sw = Mul(n, std::sin(f.swimPhase - 6.6f - 0.35f) * 0.45f * (g + 0.4f) *
+                                     (0.75f * f.activity + 0.25f) * len * 0.5f);
+    static const float kStations[5][3] = {{0, 0.05f, 0.05f},
+                                          {0.25f, 0.55f, 0.28f},
+                                          {0.5f, 1.0f, 0.36f},
+                                          {0.75f, 0.82f, 0.28f},
+                                          {1.0f, 0.48f, 0.14f}};
     for (int k = 0; k < 2; ++k) {
         const float sigma = k == 0 ? 1.0f : -1.0f;
         KoiMesh& m = tail[k];
         m.positions.clear();
         m.local.clear();
         const gfx::Point P0 = Add(base, sw);
-        const gfx::Point P1 = Add(Add(Add(base, Mul(t, 0.55f * len)), Mul(n, 0.55f * F * sigma)), Mul(sw, 0.6f));
+        const gfx::Point P1 =
+            Add(Add(Add(base, Mul(t, 0.55f * len)), Mul(n, 0.55f * F * sigma)), Mul(sw, 0.6f));
         const gfx::Point P2 = Add(Add(Add(base, Mul(t, len)), Mul(n, F * sigma)), sw);
         const auto curve = [&](float q) {
             const float a = (1 - q) * (1 - q), b = 2 * (1 - q) * q, c = q * q;
@@ -253,7 +269,8 @@ bool KoiPondRenderer::DrawFishPart(const KoiMesh& mesh, const KoiFish& fish, int
     float patches[16];
     for (int i = 0; i < 4; ++i) {
         const KoiPatch& p = fish.patches[std::size_t(i)];
-        patches[i * 4 + 0] = p.x, patches[i * 4 + 1] = p.y, patches[i * 4 + 2] = p.rx, patches[i * 4 + 3] = p.ry;
+        patches[i * 4 + 0] = p.x, patches[i * 4 + 1] = p.y, patches[i * 4 + 2] = p.rx,
+                        patches[i * 4 + 3] = p.ry;
     }
     b.SetUniform("patches", patches);
     gfx::Paint paint;
@@ -291,7 +308,8 @@ bool KoiPondRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const Ski
     float ripples[kKoiRipples * 4];
     for (int i = 0; i < kKoiRipples; ++i) {
         const KoiRipple& q = pond_.ripples[std::size_t(i)];
-        ripples[i * 4 + 0] = q.x, ripples[i * 4 + 1] = q.y, ripples[i * 4 + 2] = q.start, ripples[i * 4 + 3] = q.strength;
+        ripples[i * 4 + 0] = q.x, ripples[i * 4 + 1] = q.y, ripples[i * 4 + 2] = q.start,
+                        ripples[i * 4 + 3] = q.strength;
     }
     b.SetUniform("ripples", ripples);
     std::shared_ptr<gfx::Shader> shader = b.MakeShader();
@@ -301,4 +319,6 @@ bool KoiPondRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const Ski
     return true;
 }
 
-std::unique_ptr<SkinRenderer> MakeKoiPondRenderer(const SkinMakeArgs&) { return std::make_unique<KoiPondRenderer>(); }
+std::unique_ptr<SkinRenderer> MakeKoiPondRenderer(const SkinMakeArgs&) {
+    return std::make_unique<KoiPondRenderer>();
+}

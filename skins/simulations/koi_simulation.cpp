@@ -11,9 +11,9 @@ using qvskia::field::SineHash;
 
 constexpr float kPi = 3.14159265f;
 constexpr float kTwoPi = 6.2831853f;
-constexpr float kMaxTurn = 2.094f;       // a turn's largest swing, radians
-constexpr float kMaxStep = 0.05f;        // seconds
-constexpr float kHeadTurnRate = 1.5f;    // radians a second
+constexpr float kMaxTurn = 2.094f;    // a turn's largest swing, radians
+constexpr float kMaxStep = 0.05f;     // seconds
+constexpr float kHeadTurnRate = 1.5f; // radians a second
 constexpr float kFleeDistance = 0.16f;
 constexpr float kDragSpeed = 0.05f;
 constexpr float kTouchRippleInterval = 0.28f;
@@ -22,7 +22,9 @@ constexpr double kBurstGap = 0.6;
 constexpr float kWanderStep = 0.06f;
 constexpr float kLeaderPeriod = 45.0f;
 
-float Wrap(float a) { return std::atan2(std::sin(a), std::cos(a)); }
+float Wrap(float a) {
+    return std::atan2(std::sin(a), std::cos(a));
+}
 
 float Rand(const KoiFish& f, float offset) {
     const float s = std::sin((f.drawCounter + offset) * 78.233f + f.seed * 12.9898f) * 43758.547f;
@@ -74,10 +76,9 @@ void AddRipple(KoiPond& pond, float x, float y, float t, float strength) {
 void AddKoiPatches(KoiFish& fish, int& used, float s, int count) {
     const auto hash2 = [](float x, float y) { return SineHash(12.9898f * x + 78.233f * y); };
     for (int i = 0; i < count && used < 4; ++i)
-        fish.patches[std::size_t(used++)] = {hash2(s + 2 + float(i), 1) * 0.58f + 0.2f,
-                                             (2 * hash2(s + 3 + float(i), 2) - 1) * 0.72f,
-                                             hash2(s + 4 + float(i), 3) * 0.09f + 0.07f,
-                                             hash2(s + 5 + float(i), 4) * 0.42f + 0.32f};
+        fish.patches[std::size_t(used++)] = {
+            hash2(s + 2 + float(i), 1) * 0.58f + 0.2f, (2 * hash2(s + 3 + float(i), 2) - 1) * 0.72f,
+            hash2(s + 4 + float(i), 3) * 0.09f + 0.07f, hash2(s + 5 + float(i), 4) * 0.42f + 0.32f};
 }
 
 } // namespace
@@ -100,10 +101,9 @@ void MakeKoiPattern(KoiFish& fish, int n) {
         const int m = 1 + int(2 * hash2(s + 10, 1));
         for (int i = 0; i < m && used < 4; ++i) {
             const float k = float(i);
-            fish.patches[std::size_t(used++)] = {hash2(s + 11 + k, 1) * 0.55f + 0.22f,
-                                                 (2 * hash2(s + 12 + k, 2) - 1) * 0.75f,
-                                                 hash2(s + 13 + k, 3) * 0.08f + 0.08f,
-                                                 -(hash2(s + 14 + k, 4) * 0.4f + 0.35f)};
+            fish.patches[std::size_t(used++)] = {
+                hash2(s + 11 + k, 1) * 0.55f + 0.22f, (2 * hash2(s + 12 + k, 2) - 1) * 0.75f,
+                hash2(s + 13 + k, 3) * 0.08f + 0.08f, -(hash2(s + 14 + k, 4) * 0.4f + 0.35f)};
         }
     } else {
         fish.patches[0] = {0.13f, 0, 0.085f, 0.5f};
@@ -132,7 +132,8 @@ void PlaceKoi(KoiPond& pond) {
         f.headY = f.fieldY;
         for (int k = 0; k < kKoiSpinePoints; ++k) {
             f.spine[std::size_t(2 * k)] = f.headX + kKoiJointLength * float(k) * std::cos(f.heading + kPi);
-            f.spine[std::size_t(2 * k + 1)] = f.headY + kKoiJointLength * float(k) * std::sin(f.heading + kPi);
+            f.spine[std::size_t(2 * k + 1)] =
+                f.headY + kKoiJointLength * float(k) * std::sin(f.heading + kPi);
         }
         f.glowOffset = (SineHash((4.1f * fi + 1.3f) * 12.9898f + 625.864f) - 0.5f) * 0.12f;
         f.length = 0.85f + 0.4f * SineHash((5.3f * fi + 2) * 12.9898f + 469.398f);
@@ -190,8 +191,8 @@ void StepKoi(KoiPond& pond, const VisualFrameInput& input, const FrameContext& c
         pond.pitchCentre += (pitch / weight - pond.pitchCentre) * 0.02f;
 
     if (c.noteOnset) {
-        const float strength =
-            std::min((float(std::min(c.onsetCount, 4)) * 0.25f + 0.8f) * (0.5f * c.onsetVelocity + 0.5f), 1.0f);
+        const float strength = std::min(
+            (float(std::min(c.onsetCount, 4)) * 0.25f + 0.8f) * (0.5f * c.onsetVelocity + 0.5f), 1.0f);
         if (pond.wanderActive && t - pond.lastOnsetTime < kBurstGap) {
             pond.wanderX += kWanderStep * pond.wanderDX;
             pond.wanderY += kWanderStep * pond.wanderDY;
@@ -203,9 +204,10 @@ void StepKoi(KoiPond& pond, const VisualFrameInput& input, const FrameContext& c
             pond.wanderY = std::clamp(pond.wanderY, 0.08f, 0.92f);
         } else {
             const float p = c.onsetPitch;
-            pond.wanderX = 0.08f + 0.84f * SineHash(float(std::fmod(t, 971.0)) * 12.9898f + (3.1f * p + 1) * 78.233f);
-            pond.wanderY =
-                0.08f + 0.84f * SineHash(float(std::fmod(t, 613.0)) * 1.3f * 78.233f + (1.7f * p + 2) * 12.9898f);
+            pond.wanderX =
+                0.08f + 0.84f * SineHash(float(std::fmod(t, 971.0)) * 12.9898f + (3.1f * p + 1) * 78.233f);
+            pond.wanderY = 0.08f + 0.84f * SineHash(float(std::fmod(t, 613.0)) * 1.3f * 78.233f +
+                                                    (1.7f * p + 2) * 12.9898f);
             const float angle = kTwoPi * SineHash(float(std::fmod(t, 431.0)) * 3 * 12.9898f + 78.233f * p);
             pond.wanderDX = std::cos(angle);
             pond.wanderDY = std::sin(angle);
@@ -318,7 +320,8 @@ void StepKoi(KoiPond& pond, const VisualFrameInput& input, const FrameContext& c
         if (active && !dragging && dist > 1e-4f && dist < kFleeDistance)
             f.desired += Wrap(std::atan2(-dy, -dx) - f.desired) * 0.2f * (1 - dist / kFleeDistance);
 
-        f.heading = Wrap(f.heading + std::clamp(Wrap(f.desired - f.heading), -kHeadTurnRate * dt, kHeadTurnRate * dt));
+        f.heading = Wrap(f.heading +
+                         std::clamp(Wrap(f.desired - f.heading), -kHeadTurnRate * dt, kHeadTurnRate * dt));
         f.spine[0] += dt * f.speed * std::cos(f.heading);
         f.spine[1] += dt * f.speed * std::sin(f.heading);
 
@@ -333,8 +336,9 @@ void StepKoi(KoiPond& pond, const VisualFrameInput& input, const FrameContext& c
         }
 
         const float target = f.state == KoiState::kSwimming ? 1.0f
-                             : f.state == KoiState::kGliding ? std::max(f.speed / std::max(cruise, 1e-4f), 0.12f)
-                                                             : 0.1f;
+                             : f.state == KoiState::kGliding
+                                 ? std::max(f.speed / std::max(cruise, 1e-4f), 0.12f)
+                                 : 0.1f;
         const float k = target > f.activity ? 0.25f : 0.6f;
         f.activity += (target - f.activity) * std::min(dt / k, 1.0f);
         f.swimPhase += ((1.8f * x + 1.2f) * f.activity + 0.5f) * dt * kTwoPi;

@@ -23,17 +23,17 @@ struct KoiPatch {
 enum class KoiState : std::int32_t { kResting = 0, kSwimming = 1, kGliding = 2 };
 
 struct KoiFish {
-    float homeX = 0, homeY = 0;   // 0..1
-    float fieldX = 0, fieldY = 0; // the home mapped into the visible pond
-    float headX = 0, headY = 0;   // the head at the start of the step
+    float homeX = 0, homeY = 0;                     // 0..1
+    float fieldX = 0, fieldY = 0;                   // the home mapped into the visible pond
+    float headX = 0, headY = 0;                     // the head at the start of the step
     std::array<float, kKoiSpinePoints * 2> spine{}; // x, y from the head (0) to the tail (12)
     std::array<KoiPatch, 4> patches{};
-    float heading = 0;     // radians
-    float glowOffset = 0;  // added to the pond's energy, -0.06..0.06
-    float length = 1;      // size factor 0.85..1.25
-    float seed = 0;        // 10..910, the fish's hash seed
-    float finPhase = 0;    // 0..2 pi
-    float swimPhase = 0;   // radians, grows without bound
+    float heading = 0;    // radians
+    float glowOffset = 0; // added to the pond's energy, -0.06..0.06
+    float length = 1;     // size factor 0.85..1.25
+    float seed = 0;       // 10..910, the fish's hash seed
+    float finPhase = 0;   // 0..2 pi
+    float swimPhase = 0;  // radians, grows without bound
     bool turning = false;
     float wanderBase = 0;  // heading the fish meanders around
     float wanderTimer = 0; // seconds until it picks a new course
@@ -43,7 +43,7 @@ struct KoiFish {
     float activity = 0.4f; // tail beat amplitude
     float desired = 0, turnTarget = 0;
     float turnDuration = 1, turnElapsed = 0;
-    float drawCounter = 0; // counts random draws
+    float drawCounter = 0;      // counts random draws
     std::int32_t lastFled = -1; // the touch gesture this fish fled from
 
     float X(int k) const { return spine[std::size_t(2 * k)]; }

@@ -216,15 +216,15 @@ struct CompiledTidepool {
 const CompiledTidepool& GetTidepoolEffects() {
     static const CompiledTidepool compiled = [] {
         const std::string pass = std::string(kPackingPrelude) + kPassHeader;
-        const std::string sources[kTidepoolEffectCount] = {pass + WithNeighbourLoop(kDensityBody),
-                                                           pass + WithNeighbourLoop(kAccelerationBody),
-                                                           pass + kIntegrateBody,
-                                                           std::string(kPackingPrelude) + kSphereBody};
+        const std::string sources[kTidepoolEffectCount] = {
+            pass + WithNeighbourLoop(kDensityBody), pass + WithNeighbourLoop(kAccelerationBody),
+            pass + kIntegrateBody, std::string(kPackingPrelude) + kSphereBody};
         CompiledTidepool c;
         for (int i = 0; i < kTidepoolEffectCount; ++i) {
             c.effects[std::size_t(i)] = gfx::RuntimeEffect::MakeForShader(sources[i]);
             if (!c.effects[std::size_t(i)].effect)
-                c.log += "Tidepool pass " + std::to_string(i) + ": " + c.effects[std::size_t(i)].errorText + "\n";
+                c.log +=
+                    "Tidepool pass " + std::to_string(i) + ": " + c.effects[std::size_t(i)].errorText + "\n";
         }
         return c;
     }();
@@ -284,7 +284,8 @@ std::string ProbePass(const gfx::RuntimeEffect::Result& r, gfx::Surface& a, gfx:
     for (int i = 0; i < 8; ++i) {
         const float* t = &texels[i * 4];
         const std::uint32_t actual =
-            ((std::uint32_t(t[3]) * 256 + std::uint32_t(t[2])) * 256 + std::uint32_t(t[1])) * 256 + std::uint32_t(t[0]);
+            ((std::uint32_t(t[3]) * 256 + std::uint32_t(t[2])) * 256 + std::uint32_t(t[1])) * 256 +
+            std::uint32_t(t[0]);
         if (actual != expected[i])
             return Format(mismatch, i, expected[i], actual);
     }
@@ -306,7 +307,9 @@ float UnpackTidepoolFloat(const float* texel) {
     return FloatOf(b);
 }
 
-int TidepoolDropletCount(int n) { return n < 192 ? 9000 : n < 256 ? 14000 : 20000; }
+int TidepoolDropletCount(int n) {
+    return n < 192 ? 9000 : n < 256 ? 14000 : 20000;
+}
 
 bool TidepoolProbe(gfx::Surface* base, std::string& status) {
     static constexpr std::uint32_t kSentinels[8] = {0x3DFCD6E9, 0x3F606523, 0xC02119A8, 0x43341F97,
@@ -325,7 +328,8 @@ bool TidepoolProbe(gfx::Surface* base, std::string& status) {
         status = "SPH packed qualifier bitmap allocation failed";
         return false;
     }
-    status = ProbePass(ProbeEffects()[0], *a, *b, kSentinels, "SPH packed qualifier binding failed", "SPH packed qualifier raw read failed",
+    status = ProbePass(ProbeEffects()[0], *a, *b, kSentinels, "SPH packed qualifier binding failed",
+                       "SPH packed qualifier raw read failed",
                        "SPH packed IEEE roundtrip FAIL scalar%d expected%08x actual%08x");
     if (!status.empty())
         return false;
@@ -335,9 +339,10 @@ bool TidepoolProbe(gfx::Surface* base, std::string& status) {
         volatile float sum = FloatOf(kSentinels[i]) + kAdded[i]; // in float, as the GPU adds
         sums[i] = i < 6 ? BitsOf(sum) : kSentinels[i];
     }
-    status = ProbePass(ProbeEffects()[1], *b, *a, sums, "SPH packed float32 arithmetic qualifier binding failed",
-                       "SPH packed arithmetic raw read failed",
-                       "SPH packed float32 arithmetic FAIL scalar%d expected%08x actual%08x");
+    status =
+        ProbePass(ProbeEffects()[1], *b, *a, sums, "SPH packed float32 arithmetic qualifier binding failed",
+                  "SPH packed arithmetic raw read failed",
+                  "SPH packed float32 arithmetic FAIL scalar%d expected%08x actual%08x");
     if (!status.empty())
         return false;
     status = kTidepoolProbePass;
@@ -361,7 +366,8 @@ int BuildTidepoolImpulses(const FrameContext& c, TidepoolOnsetState& state,
         if (!(g.amplitude > 0.001f))
             continue;
         const float n = float(++accepted);
-        add(std::clamp(0.5f * SineHash(1.37f * 12.9898f * n + 156.466f) + 0.5f * (0.5f + 0.5f * g.pan), 0.05f, 0.95f),
+        add(std::clamp(0.5f * SineHash(1.37f * 12.9898f * n + 156.466f) + 0.5f * (0.5f + 0.5f * g.pan), 0.05f,
+                       0.95f),
             std::clamp(SineHash(1.91f * 78.233f * n + 38.9694f), 0.05f, 0.95f), g.amplitude * 1.6f, 0.1f);
     }
     if (c.noteOnset) {
@@ -369,8 +375,8 @@ int BuildTidepoolImpulses(const FrameContext& c, TidepoolOnsetState& state,
         const float strength = (c.onsetVelocity * 0.6f + 0.9f) * 1.6f;
         const int k = std::min(c.onsetCount, 3);
         if (c.elapsed - state.lastOnsetTime > kOnsetRowHold)
-            state.onsetY =
-                0.25f + 0.5f * SineHash(float(std::fmod(c.elapsed, 97.0)) * 78.233f + c.onsetPitch * 3.7f * 12.9898f);
+            state.onsetY = 0.25f + 0.5f * SineHash(float(std::fmod(c.elapsed, 97.0)) * 78.233f +
+                                                   c.onsetPitch * 3.7f * 12.9898f);
         state.lastOnsetTime = c.elapsed;
         for (int j = 0; j < k; ++j) {
             const float spread = k >= 2 ? (float(j) / float(k - 1) - 0.5f) * 0.1f : 0.0f;
@@ -380,10 +386,13 @@ int BuildTidepoolImpulses(const FrameContext& c, TidepoolOnsetState& state,
     return count;
 }
 
-void BinTidepoolDroplets(const float* positions, int n, std::vector<int>& cellCounts, std::vector<float>& grid) {
+void BinTidepoolDroplets(const float* positions, int n, std::vector<int>& cellCounts,
+                         std::vector<float>& grid) {
     cellCounts.assign(kCells, 0);
     grid.assign(std::size_t(kTidepoolSlots) * kCells * 4, 0.0f);
-    const auto cellOf = [](float v) { return std::min(47, int(std::clamp(v, 0.0f, 0.99999f) * kTidepoolGrid)); };
+    const auto cellOf = [](float v) {
+        return std::min(47, int(std::clamp(v, 0.0f, 0.99999f) * kTidepoolGrid));
+    };
     for (int i = 0; i < n; ++i) {
         const int cell = cellOf(positions[2 * i + 1]) * kTidepoolGrid + cellOf(positions[2 * i]);
         const int slot = cellCounts[std::size_t(cell)]++;
@@ -393,7 +402,8 @@ void BinTidepoolDroplets(const float* positions, int n, std::vector<int>& cellCo
     }
 }
 
-TidepoolRenderer::TidepoolRenderer(int countOverride) : countOverride_(countOverride) {}
+TidepoolRenderer::TidepoolRenderer(int countOverride) : countOverride_(countOverride) {
+}
 
 bool TidepoolRenderer::EnsureCapacity(gfx::Surface* source, int n) {
     const auto id = source != nullptr ? reinterpret_cast<std::uintptr_t>(source->Context()) : 0;
@@ -435,19 +445,22 @@ bool TidepoolRenderer::EnsureCapacity(gfx::Surface* source, int n) {
 bool TidepoolRenderer::Seed() {
     std::fill(seed_.begin(), seed_.end(), 0.0f);
     for (int i = 0; i < count_; ++i) {
-        const float x = 0.04f + 0.92f * qvskia::field::UnitOf24(qvskia::field::LowBias32(std::uint32_t(2 * i + 1)));
-        const float y = 0.04f + 0.92f * qvskia::field::UnitOf24(qvskia::field::LowBias32(std::uint32_t(2 * i + 7)));
+        const float x =
+            0.04f + 0.92f * qvskia::field::UnitOf24(qvskia::field::LowBias32(std::uint32_t(2 * i + 1)));
+        const float y =
+            0.04f + 0.92f * qvskia::field::UnitOf24(qvskia::field::LowBias32(std::uint32_t(2 * i + 7)));
         positions_[std::size_t(2 * i)] = x;
         positions_[std::size_t(2 * i + 1)] = y;
         float* texel = &seed_[(std::size_t(i / kTidepoolRowDroplets) * kStateColumns +
-                               std::size_t(i % kTidepoolRowDroplets) * 4) * 4];
+                               std::size_t(i % kTidepoolRowDroplets) * 4) *
+                              4];
         PackTidepoolFloat(x, texel);
         PackTidepoolFloat(y, texel + 4);
         PackTidepoolFloat(0, texel + 8);
         PackTidepoolFloat(0, texel + 12);
     }
-    if (!state_->WritePixels(gfx::ImageInfo::Make(kStateColumns, rows_, gfx::ColorType::kRGBA_F32), seed_.data(),
-                             std::size_t(kStateColumns) * 16))
+    if (!state_->WritePixels(gfx::ImageInfo::Make(kStateColumns, rows_, gfx::ColorType::kRGBA_F32),
+                             seed_.data(), std::size_t(kStateColumns) * 16))
         return Fail("Tidepool CPU bin/seed allocation failed");
     needsSeed_ = false;
     return true;
@@ -487,20 +500,20 @@ bool TidepoolRenderer::Step(gfx::Canvas* canvas, const gfx::Rect& rect, const Sk
     const FrameContext& c = frame.context;
     impulseCount_ = BuildTidepoolImpulses(c, onsets_, impulses_);
     BinTidepoolDroplets(positions_.data(), count_, cellCounts_, grid_);
-    cells_ = qvskia::skin::UploadF32Texture(state_.get(),
-                                            {kTidepoolSlots, kCells, grid_.data()}, nullptr);
+    cells_ = qvskia::skin::UploadF32Texture(state_.get(), {kTidepoolSlots, kCells, grid_.data()}, nullptr);
     if (!cells_)
         return Fail("Tidepool packed grid upload failed");
     if (!RunPass(kDensityPass, *densities_, c) || !RunPass(kAccelerationPass, *acceleration_, c) ||
         !RunPass(kIntegratePass, *nextState_, c))
         return false;
     state_.swap(nextState_);
-    if (!state_->ReadPixels(gfx::ImageInfo::Make(kStateColumns, rows_, gfx::ColorType::kRGBA_F32), readback_.data(),
-                            std::size_t(kStateColumns) * 16))
+    if (!state_->ReadPixels(gfx::ImageInfo::Make(kStateColumns, rows_, gfx::ColorType::kRGBA_F32),
+                            readback_.data(), std::size_t(kStateColumns) * 16))
         return Fail("Tidepool packed position readback failed");
     for (int i = 0; i < count_; ++i) {
         const float* texel = &readback_[(std::size_t(i / kTidepoolRowDroplets) * kStateColumns +
-                                         std::size_t(i % kTidepoolRowDroplets) * 4) * 4];
+                                         std::size_t(i % kTidepoolRowDroplets) * 4) *
+                                        4];
         const float x = UnpackTidepoolFloat(texel), y = UnpackTidepoolFloat(texel + 4);
         if (!(x >= 0 && x <= 1 && y >= 0 && y <= 1))
             return Fail("Tidepool decoded position is nonfinite/outside source box");
@@ -528,9 +541,10 @@ bool TidepoolRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const Sk
         const float px = rect.left + positions_[std::size_t(2 * i)] * rect.Width();
         const float py = rect.top + positions_[std::size_t(2 * i + 1)] * rect.Height();
         const float cx = float((i % 128) * 4 + 2), cy = float((i / 128) * 4 + 2);
-        const gfx::Point corners[6][2] = {{{px - r, py - r}, {cx - 1, cy - 1}}, {{px + r, py - r}, {cx + 1, cy - 1}},
-                                          {{px - r, py + r}, {cx - 1, cy + 1}}, {{px + r, py - r}, {cx + 1, cy - 1}},
-                                          {{px + r, py + r}, {cx + 1, cy + 1}}, {{px - r, py + r}, {cx - 1, cy + 1}}};
+        const gfx::Point corners[6][2] = {
+            {{px - r, py - r}, {cx - 1, cy - 1}}, {{px + r, py - r}, {cx + 1, cy - 1}},
+            {{px - r, py + r}, {cx - 1, cy + 1}}, {{px + r, py - r}, {cx + 1, cy - 1}},
+            {{px + r, py + r}, {cx + 1, cy + 1}}, {{px - r, py + r}, {cx - 1, cy + 1}}};
         for (const auto& v : corners) {
             spherePositions_.push_back(v[0]);
             sphereTexCoords_.push_back(v[1]);
@@ -552,11 +566,14 @@ bool TidepoolRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const Sk
     fill.SetColor(gfx::Color(kBackground));
     fill.SetAntiAlias(true);
     canvas->Save();
-    canvas->ClipRRect(gfx::RRect::MakeRectXY(rect, qvskia::field::kSkinCorner, qvskia::field::kSkinCorner), true);
+    canvas->ClipRRect(gfx::RRect::MakeRectXY(rect, qvskia::field::kSkinCorner, qvskia::field::kSkinCorner),
+                      true);
     canvas->DrawRect(rect, fill);
     canvas->DrawVertices(mesh.get(), gfx::BlendMode::kModulate, paint);
     canvas->Restore();
     return true;
 }
 
-std::unique_ptr<SkinRenderer> MakeTidepoolRenderer(const SkinMakeArgs&) { return std::make_unique<TidepoolRenderer>(); }
+std::unique_ptr<SkinRenderer> MakeTidepoolRenderer(const SkinMakeArgs&) {
+    return std::make_unique<TidepoolRenderer>();
+}

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-inline constexpr int kTidepoolGrid = 48;   // neighbour cells per side
-inline constexpr int kTidepoolSlots = 48;  // droplets listed per cell
+inline constexpr int kTidepoolGrid = 48;  // neighbour cells per side
+inline constexpr int kTidepoolSlots = 48; // droplets listed per cell
 inline constexpr int kTidepoolImpulses = 48;
 inline constexpr int kTidepoolRowDroplets = 256;
 
@@ -51,7 +51,8 @@ int BuildTidepoolImpulses(const FrameContext& context, TidepoolOnsetState& state
 
 // Bins n droplets (x, y pairs) into the 48 x 48 grid: cellCounts gets each cell's droplets, grid
 // (48 x 2,304 RGBA texels) the packed i + 1 of the first 48 of each cell.
-void BinTidepoolDroplets(const float* positions, int n, std::vector<int>& cellCounts, std::vector<float>& grid);
+void BinTidepoolDroplets(const float* positions, int n, std::vector<int>& cellCounts,
+                         std::vector<float>& grid);
 
 class TidepoolRenderer : public SkinRenderer {
 public:

@@ -168,8 +168,9 @@ float4 main(float2 p) {
 }
 )";
 
-const char* const kSources[kReactionEffectCount] = {kResampleSource, kDepositSource,      kReactionSource,
-                                                    kAdvectSource,   kCoralPresentSource, kTuringPresentSource};
+const char* const kSources[kReactionEffectCount] = {kResampleSource,     kDepositSource,
+                                                    kReactionSource,     kAdvectSource,
+                                                    kCoralPresentSource, kTuringPresentSource};
 
 struct CompiledReaction {
     std::array<gfx::RuntimeEffect::Result, kReactionEffectCount> effects;
@@ -210,7 +211,9 @@ const std::array<gfx::RuntimeEffect::Result, kReactionEffectCount>& GetReactionE
     return Compiled().effects;
 }
 
-const std::string& ReactionCompileLog() { return Compiled().log; }
+const std::string& ReactionCompileLog() {
+    return Compiled().log;
+}
 
 FieldSize ReactionFieldSize(bool turing, int n, float deviceWidth, float deviceHeight) {
     const int longSide = turing ? std::max(int(0.34f * float(n)), 64) : std::min(int(1.5f * float(n)), 512);
@@ -249,15 +252,17 @@ int BuildReactionDeposits(bool turing, const FrameContext& c, ReactionDepositSta
             if (g.amplitude <= 0.02f)
                 continue;
             const float b = float(++state.depositCounter);
-            const float x = std::clamp(SineHash(b * 1.37f * 12.9898f + 156.466f) * 0.5f + (g.pan * 0.5f + 0.5f) * 0.5f,
-                                       0.05f, 0.95f);
+            const float x =
+                std::clamp(SineHash(b * 1.37f * 12.9898f + 156.466f) * 0.5f + (g.pan * 0.5f + 0.5f) * 0.5f,
+                           0.05f, 0.95f);
             const float y = std::clamp(SineHash(b * 1.91f * 78.233f + 38.9694f), 0.05f, 0.95f);
             out[std::size_t(count++)] = {x, y, std::min(g.amplitude, 1.0f) * 0.11f * 30 * h, 0.02f};
         }
     }
     const qvskia::field::FrameTouch touch = qvskia::field::TouchOf(c);
     if (touch.active)
-        out[std::size_t(count++)] = {touch.x, touch.y, (touch.strength + 0.5f) * (turing ? 0.07f : 0.9f) * 30 * h,
+        out[std::size_t(count++)] = {touch.x, touch.y,
+                                     (touch.strength + 0.5f) * (turing ? 0.07f : 0.9f) * 30 * h,
                                      turing ? 0.03f : 0.033f};
     if (c.noteOnset) {
         const float P = c.onsetPitch, v = c.onsetVelocity;
@@ -267,9 +272,9 @@ int BuildReactionDeposits(bool turing, const FrameContext& c, ReactionDepositSta
             out[std::size_t(count++)] = {std::clamp(x, 0.06f, 0.94f), std::clamp(y, 0.14f, 0.86f),
                                          (0.6f * v + 1) * 0.3f, 0.0256f};
         else
-            out[std::size_t(count++)] = {std::clamp(x, 0.05f, 0.95f), std::clamp(y, 0.15f, 0.85f),
-                                         (float(std::min(c.onsetCount, 4)) * 0.25f + 0.8f) * (0.5f * v + 1) * 0.11f,
-                                         0.03f};
+            out[std::size_t(count++)] = {
+                std::clamp(x, 0.05f, 0.95f), std::clamp(y, 0.15f, 0.85f),
+                (float(std::min(c.onsetCount, 4)) * 0.25f + 0.8f) * (0.5f * v + 1) * 0.11f, 0.03f};
     }
     return count;
 }
@@ -315,7 +320,8 @@ void FillReactionSeed(bool turing, int width, int height, std::vector<float>& te
     }
 }
 
-TuringRenderer::TuringRenderer(bool turing) : turing_(turing) {}
+TuringRenderer::TuringRenderer(bool turing) : turing_(turing) {
+}
 
 bool TuringRenderer::Prepare(gfx::Canvas* canvas, const gfx::Rect& rect, int sampleCount) {
     if (canvas == nullptr || !(rect.right > rect.left) || !(rect.bottom > rect.top))
@@ -362,8 +368,8 @@ bool TuringRenderer::EnsureField(gfx::Surface* source, float dw, float dh, int s
 
 bool TuringRenderer::Seed() {
     FillReactionSeed(turing_, width_, height_, seedTexels_);
-    if (!field_->WritePixels(gfx::ImageInfo::Make(width_, height_, gfx::ColorType::kRGBA_F32), seedTexels_.data(),
-                             std::size_t(width_) * 16))
+    if (!field_->WritePixels(gfx::ImageInfo::Make(width_, height_, gfx::ColorType::kRGBA_F32),
+                             seedTexels_.data(), std::size_t(width_) * 16))
         return Fail("Reaction-diffusion seed allocation failed");
     needsSeed_ = false;
     return true;
@@ -392,7 +398,8 @@ bool TuringRenderer::Step(gfx::Canvas* canvas, const gfx::Rect& rect, const Skin
     const FrameContext& c = frame.context;
     const VisualFrameInput& input = frame.input;
     const float advect =
-        (qvskia::skin::Clamp01(input.cloudTexture) * 0.028f + 0.02f + depositState_.energy * 0.055f) * c.delta;
+        (qvskia::skin::Clamp01(input.cloudTexture) * 0.028f + 0.02f + depositState_.energy * 0.055f) *
+        c.delta;
 
     deposits_.fill({});
     const int count = BuildReactionDeposits(turing_, c, depositState_, deposits_);

@@ -26,7 +26,8 @@ const std::array<gfx::RuntimeEffect::Result, kReactionEffectCount>& GetReactionE
 const std::string& ReactionCompileLog();
 
 // Field size for the detail level and the view's device size.
-qvskia::field::FieldSize ReactionFieldSize(bool turing, int sampleCount, float deviceWidth, float deviceHeight);
+qvskia::field::FieldSize ReactionFieldSize(bool turing, int sampleCount, float deviceWidth,
+                                           float deviceHeight);
 
 // Reaction steps owed this frame (360 or 180 a second, at most 24 or 12), updating the carry.
 int ReactionStepCount(bool turing, float dt, float& carry);
@@ -41,7 +42,7 @@ struct ReactionDeposit {
     float x, y, amount, radius;
 };
 struct ReactionDepositState {
-    float energy = 0;                // Turing's smoothed grain activity 0..1
+    float energy = 0;                 // Turing's smoothed grain activity 0..1
     std::uint32_t depositCounter = 0; // grain deposits made so far
 };
 // This frame's deposits (at most 24 grains, then the touch, then the note); returns their count.

@@ -12,7 +12,8 @@ TEST(CymaticModel, GridKeeps256CellsOnTheLongSide) {
         float w, h;
         int width, height;
     };
-    const Case kCases[] = {{400, 100, 256, 96}, {100, 400, 96, 256}, {256, 256, 256, 256}, {1280, 760, 256, 152}};
+    const Case kCases[] = {
+        {400, 100, 256, 96}, {100, 400, 96, 256}, {256, 256, 256, 256}, {1280, 760, 256, 152}};
     for (const Case& c : kCases) {
         const auto grid = CymaticGridSize(c.w, c.h);
         EXPECT_EQ(grid.width, c.width) << c.w << "x" << c.h;

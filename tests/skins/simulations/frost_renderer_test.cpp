@@ -13,7 +13,8 @@ bool SameBranches(const std::vector<FrostBranch>& a, const std::vector<FrostBran
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].direction != b[i].direction || a[i].life != b[i].life)
+        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].direction != b[i].direction ||
+            a[i].life != b[i].life)
             return false;
     return true;
 }
@@ -109,8 +110,11 @@ TEST(FrostModel, FieldSizeAndMesh) {
         float w, h;
         int width, height;
     };
-    const Case kCases[] = {{256, 1280, 760, 2048, 1216}, {100, 1280, 760, 1024, 608}, {384, 900, 100, 2816, 313},
-                           {200, 300, 900, 512, 1536},    {256, 2000, 100, 2048, 256}};
+    const Case kCases[] = {{256, 1280, 760, 2048, 1216},
+                           {100, 1280, 760, 1024, 608},
+                           {384, 900, 100, 2816, 313},
+                           {200, 300, 900, 512, 1536},
+                           {256, 2000, 100, 2048, 256}};
     for (const Case& c : kCases) {
         const auto size = FrostFieldSize(c.detail, c.w, c.h);
         EXPECT_EQ(size.width, c.width) << c.detail << " " << c.w << "x" << c.h;

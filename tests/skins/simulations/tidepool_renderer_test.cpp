@@ -19,8 +19,9 @@ std::uint32_t Bits(float f) {
 }
 
 TEST(TidepoolModel, PackedFloatsComeBackBitForBit) {
-    const float kValues[] = {0.12345678f, -2.5171909f, 180.1234f, -1.1920929e-7f, 0.0f, -0.0f,
-                             12345.625f,  1e-40f,      -300.0f,   std::numeric_limits<float>::max()};
+    const float kValues[] = {
+        0.12345678f, -2.5171909f, 180.1234f, -1.1920929e-7f, 0.0f,
+        -0.0f,       12345.625f,  1e-40f,    -300.0f,        std::numeric_limits<float>::max()};
     for (float v : kValues) {
         float texel[4];
         PackTidepoolFloat(v, texel);
@@ -33,7 +34,8 @@ TEST(TidepoolModel, PackedFloatsComeBackBitForBit) {
 }
 
 TEST(TidepoolModel, DropletCountFollowsTheDetail) {
-    for (const auto& [detail, count] : {std::pair{100, 9000}, {191, 9000}, {192, 14000}, {255, 14000}, {256, 20000}})
+    for (const auto& [detail, count] :
+         {std::pair{100, 9000}, {191, 9000}, {192, 14000}, {255, 14000}, {256, 20000}})
         EXPECT_EQ(TidepoolDropletCount(detail), count) << detail;
 }
 

@@ -17,13 +17,11 @@ TEST(ReactionModel, FieldSizeFollowsDetailAndAspect) {
         int width, height;
     };
     const Case kCases[] = {
-        {true, 256, 900, 300, 87, 64},   // 29 rows raised to the minimum
-        {false, 256, 900, 300, 384, 128},
-        {true, 256, 300, 900, 64, 87},
-        {false, 256, 1280, 760, 384, 228},
-        {true, 100, 500, 500, 64, 64},   // 34 raised to 64 on the long side
-        {false, 400, 500, 500, 512, 512}, // 600 capped
-        {false, 256, 0, 0, 384, 384},    // an empty size counts as 1 x 1
+        {true, 256, 900, 300, 87, 64}, // 29 rows raised to the minimum
+        {false, 256, 900, 300, 384, 128},  {true, 256, 300, 900, 64, 87},
+        {false, 256, 1280, 760, 384, 228}, {true, 100, 500, 500, 64, 64}, // 34 raised to 64 on the long side
+        {false, 400, 500, 500, 512, 512},                                 // 600 capped
+        {false, 256, 0, 0, 384, 384},                                     // an empty size counts as 1 x 1
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.turing << " " << c.detail << " " << c.w << "x" << c.h);
@@ -117,7 +115,8 @@ TEST(ReactionModel, SeedIsTheRestStateWithSpots) {
         // At most 36 (25) discs of radius 0.03 (0.0245): a few per cent of the field.
         const double share = double(spots) / (w * h);
         EXPECT_GT(share, 0.01);
-        EXPECT_LT(share, 1.2 * (turing ? 36 * 3.1416 * 9e-4 : 25 * 3.1416 * 6e-4)) << "texels round the discs up";
+        EXPECT_LT(share, 1.2 * (turing ? 36 * 3.1416 * 9e-4 : 25 * 3.1416 * 6e-4))
+            << "texels round the discs up";
         std::vector<float> again;
         FillReactionSeed(turing, w, h, again);
         EXPECT_EQ(again, texels) << "the seed is fixed";
