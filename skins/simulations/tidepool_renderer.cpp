@@ -445,10 +445,12 @@ bool TidepoolRenderer::EnsureCapacity(gfx::Surface* source, int n) {
 bool TidepoolRenderer::Seed() {
     std::fill(seed_.begin(), seed_.end(), 0.0f);
     for (int i = 0; i < count_; ++i) {
-        const float x =
-            0.04f + 0.92f * qvskia::field::UnitOf24(qvskia::field::LowBias32(std::uint32_t(2 * i + 1)));
-        const float y =
-            0.04f + 0.92f * qvskia::field::UnitOf24(qvskia::field::LowBias32(std::uint32_t(2 * i + 7)));
+        const auto hashed = [](int n) {
+            return 0.04f + 0.92f * qvskia::field::UnitOf24(qvskia::field::LowBias32(std::uint32_t(n)));
+        };
+        const bool placed = std::size_t(2 * i + 1) < placed_.size();
+        const float x = placed ? placed_[std::size_t(2 * i)] : hashed(2 * i + 1);
+        const float y = placed ? placed_[std::size_t(2 * i + 1)] : hashed(2 * i + 7);
         positions_[std::size_t(2 * i)] = x;
         positions_[std::size_t(2 * i + 1)] = y;
         float* texel = &seed_[(std::size_t(i / kTidepoolRowDroplets) * kStateColumns +

@@ -64,6 +64,11 @@ public:
     const std::string& ProbeText() const { return probeText_; }
     const std::vector<float>& Positions() const { return positions_; }
     int Steps() const { return steps_; }
+    // Places droplet i at (xy[2i], xy[2i + 1]), at rest, on the next step; the rest keep their seed.
+    void PlaceDroplets(std::vector<float> xy) {
+        placed_ = std::move(xy);
+        needsSeed_ = true;
+    }
 
 protected:
     void Reset() override { needsSeed_ = true; }
@@ -87,6 +92,7 @@ private:
     bool needsSeed_ = true;
     bool qualified_ = false;
     std::string probeText_;
+    std::vector<float> placed_;
     TidepoolOnsetState onsets_;
     std::vector<gfx::Point> spherePositions_, sphereTexCoords_;
     int steps_ = 0;

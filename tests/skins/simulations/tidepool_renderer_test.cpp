@@ -126,4 +126,31 @@ TEST_F(TidepoolTest, DropletsStayInTheRoomForAHundredFrames) {
     EXPECT_GT(blue, int(px.size() / 4) / 4) << "blue droplets";
 }
 
+TEST_F(TidepoolTest, PressurePushesACrowdApart) {
+    // Sixteen droplets within a quarter of the kernel radius: their density is far above the rest
+    // density, so the pressure must spread them out, not pull them together.
+    auto surface = MakeSurface(64, 64);
+    TidepoolRenderer r(16);
+    std::vector<float> xy;
+    for (int i = 0; i < 16; ++i)
+        xy.insert(xy.end(), {0.5f + 0.0012f * float(i % 4), 0.5f + 0.0012f * float(i / 4)});
+    r.PlaceDroplets(xy);
+    qvtest::SkinFrames frames(34);
+    const auto spread = [&] {
+        const auto& p = r.Positions();
+        double cx = 0, cy = 0, s = 0;
+        for (std::size_t i = 0; i < p.size(); i += 2)
+            cx += p[i] / 16, cy += p[i + 1] / 16;
+        for (std::size_t i = 0; i < p.size(); i += 2)
+            s += std::hypot(p[i] - cx, p[i + 1] - cy) / 16;
+        return s;
+    };
+    ASSERT_TRUE(r.Render(surface->GetCanvas(), gfx::Rect::MakeWH(64, 64), frames.At(1 / 60.0)))
+        << r.StatusText();
+    const double first = spread();
+    for (int i = 2; i <= 10; ++i)
+        ASSERT_TRUE(r.Render(surface->GetCanvas(), gfx::Rect::MakeWH(64, 64), frames.At(i / 60.0)));
+    EXPECT_GT(spread(), 1.5 * first) << first;
+}
+
 } // namespace
