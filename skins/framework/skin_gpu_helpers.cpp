@@ -160,72 +160,109 @@ const std::string& EmptySkinString() {
     return empty;
 }
 
-std::vector<DotBatch> BuildDotBatches(const gfx::Rect& rect, std::span<const gfx::Point> points,
-                                      float spacing, float scale, bool square, bool singleBatch) {
+void BuildDotBatches(const gfx::Rect& rect, std::span<const gfx::Point> points, float spacing, float scale,
+                     bool square, bool singleBatch, DotBatchScratch& out) {
     const float cx = (rect.left + rect.right) / 2, cy = (rect.top + rect.bottom) / 2;
     const float hw = (rect.right - rect.left) / 2, hh = (rect.bottom - rect.top) / 2;
     const float m = std::min(hw, hh);
-    std::vector<DotBatch> batches;
+    std::vector<DotBatch>& batches = out.batches;
+    out.used = 0;
     for (const gfx::Point& pt : points) {
         const float x = cx + (square ? m : hw) * pt.x * scale;
         const float y = cy - (square ? m : hh) * pt.y * scale;
         DotBatch* chosen = nullptr;
         if (singleBatch) {
-            if (!batches.empty())
+            if (out.used > 0)
                 chosen = &batches[0];
         } else {
-            for (DotBatch& b : batches) {
+            for (std::size_t i = 0; i < out.used && !chosen; ++i) {
                 bool clash = false;
-                for (const gfx::Point& d : b)
+                for (const gfx::Point& d : batches[i])
                     if (std::fabs(x - d.x) < spacing && std::fabs(y - d.y) < spacing) {
                         clash = true;
                         break;
                     }
-                if (!clash) {
-                    chosen = &b;
-                    break;
-                }
+                if (!clash)
+                    chosen = &batches[i];
             }
         }
-        if (!chosen)
-            chosen = &batches.emplace_back();
+        if (!chosen) {
+            if (out.used == batches.size())
+                batches.emplace_back();
+            chosen = &batches[out.used++];
+            chosen->clear();
+        }
         chosen->push_back({x, y});
     }
-    return batches;
 }
+
+std::vector<DotBatch> BuildDotBatches(const gfx::Rect& rect, std::span<const gfx::Point> points,
+                                      float spacing, float scale, bool square, bool singleBatch) {
+    DotBatchScratch scratch;
+    BuildDotBatches(rect, points, spacing, scale, square, singleBatch, scratch);
+    scratch.batches.resize(scratch.used);
+    return std::move(scratch.batches);
+}
+
+namespace {
+
+constexpr gfx::Point kDotCorners[6] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+
+// The two-triangle quads of one batch into the builder; null when it has no dots.
+const gfx::Vertices* FillDotBatchMesh(const DotBatch& batch, float size, gfx::VertexBuilder& mesh) {
+    const float half = size / 2;
+    mesh.Reset(gfx::Vertices::Mode::kTriangles, int(batch.size() * 6), 0, true);
+    gfx::Point* positions = mesh.Positions();
+    gfx::Point* texCoords = mesh.TexCoords();
+    for (const gfx::Point& c : batch)
+        for (const gfx::Point& k : kDotCorners) {
+            *positions++ = {c.x + k.x * half, c.y + k.y * half};
+            *texCoords++ = k;
+        }
+    return mesh.Finish();
+}
+
+} // namespace
 
 std::shared_ptr<gfx::Vertices> MakeDotBatchVertices(const DotBatch& batch, float size) {
-    static constexpr gfx::Point kCorners[6] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
-    const float half = size / 2;
-    std::vector<gfx::Point> positions, texCoords;
-    positions.reserve(batch.size() * 6);
-    texCoords.reserve(batch.size() * 6);
-    for (const gfx::Point& c : batch)
-        for (const gfx::Point& k : kCorners) {
-            positions.push_back({c.x + k.x * half, c.y + k.y * half});
-            texCoords.push_back(k);
-        }
-    return gfx::Vertices::MakeCopy(gfx::Vertices::Mode::kTriangles, (int)positions.size(), positions.data(),
-                                   texCoords.data());
+    gfx::VertexBuilder mesh;
+    if (!FillDotBatchMesh(batch, size, mesh))
+        return nullptr;
+    return gfx::Vertices::MakeCopy(gfx::Vertices::Mode::kTriangles, mesh.VertexCount(), mesh.Positions(),
+                                   mesh.TexCoords());
 }
 
-bool DrawDotBatches(gfx::Canvas* canvas, const std::vector<DotBatch>& batches, float size,
-                    const gfx::Paint& paint) {
-    for (const DotBatch& batch : batches) {
-        if (batch.empty())
+namespace {
+
+bool DrawBatchList(gfx::Canvas* canvas, const DotBatch* batches, std::size_t count, float size,
+                   const gfx::Paint& paint, gfx::VertexBuilder& mesh) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (batches[i].empty())
             continue;
-        auto mesh = MakeDotBatchVertices(batch, size);
-        if (!mesh)
+        const gfx::Vertices* made = FillDotBatchMesh(batches[i], size, mesh);
+        if (!made)
             return false;
         if (canvas)
-            canvas->DrawVertices(mesh.get(), gfx::BlendMode::kModulate, paint);
+            canvas->DrawVertices(made, gfx::BlendMode::kModulate, paint);
     }
     return true;
 }
 
+} // namespace
+
+bool DrawDotBatches(gfx::Canvas* canvas, DotBatchScratch& scratch, float size, const gfx::Paint& paint) {
+    return DrawBatchList(canvas, scratch.batches.data(), scratch.used, size, paint, scratch.mesh);
+}
+
+bool DrawDotBatches(gfx::Canvas* canvas, const std::vector<DotBatch>& batches, float size,
+                    const gfx::Paint& paint) {
+    gfx::VertexBuilder mesh;
+    return DrawBatchList(canvas, batches.data(), batches.size(), size, paint, mesh);
+}
+
 void DrawGlowDots(gfx::Canvas* canvas, const gfx::Rect& rect, std::span<const gfx::Point> points,
                   const float (&color)[3], float alpha, float dotSize, float scale, bool square,
-                  bool singleBatch) {
+                  bool singleBatch, DotBatchScratch* scratch) {
     const auto& effect = GetGlowDotEffect();
     if (!canvas || points.empty() || !effect)
         return;
@@ -240,8 +277,10 @@ void DrawGlowDots(gfx::Canvas* canvas, const gfx::Rect& rect, std::span<const gf
     paint.shader = builder.MakeShader();
     paint.blendMode = gfx::BlendMode::kPlus;
     paint.antiAlias = false;
-    DrawDotBatches(canvas, BuildDotBatches(rect, points, dotSize, scale, square, singleBatch), dotSize,
-                   paint);
+    DotBatchScratch local;
+    DotBatchScratch& batches = scratch != nullptr ? *scratch : local;
+    BuildDotBatches(rect, points, dotSize, scale, square, singleBatch, batches);
+    DrawDotBatches(canvas, batches, dotSize, paint);
 }
 
 float ComputeTraceScale(const gfx::Canvas* canvas, const gfx::Rect& rect) {

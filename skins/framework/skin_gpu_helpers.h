@@ -79,19 +79,32 @@ const std::string& EmptySkinString();
 
 using DotBatch = std::vector<gfx::Point>;
 
+// Batches and a mesh kept between frames, so dots drawn every frame allocate nothing once warm.
+struct DotBatchScratch {
+    std::vector<DotBatch> batches; // the first `used` are the last call's batches
+    std::size_t used = 0;
+    gfx::VertexBuilder mesh;
+};
+
 // Maps points in -1..1 (y up) into the rect and splits them into batches in which no two dots are
 // closer than `spacing` on both axes (all in batch 0 with singleBatch).
 std::vector<DotBatch> BuildDotBatches(const gfx::Rect& rect, std::span<const gfx::Point> points,
                                       float spacing, float scale, bool square, bool singleBatch);
+// The same into the scratch's batches, keeping their storage.
+void BuildDotBatches(const gfx::Rect& rect, std::span<const gfx::Point> points, float spacing, float scale,
+                     bool square, bool singleBatch, DotBatchScratch& out);
 // The two-triangle quads of one batch, texture coordinates -1..1 across each dot.
 std::shared_ptr<gfx::Vertices> MakeDotBatchVertices(const DotBatch& batch, float size);
 // One mesh a batch with the caller's paint; false when a mesh could not be made.
 bool DrawDotBatches(gfx::Canvas* canvas, const std::vector<DotBatch>& batches, float size,
                     const gfx::Paint& paint);
-// Soft additive dots of the glow-dot effect; color is linear 0..1.
+// The same for the scratch's batches, each mesh built in the scratch's kept mesh.
+bool DrawDotBatches(gfx::Canvas* canvas, DotBatchScratch& scratch, float size, const gfx::Paint& paint);
+// Soft additive dots of the glow-dot effect; color is linear 0..1. With a scratch the batches and
+// meshes reuse its storage.
 void DrawGlowDots(gfx::Canvas* canvas, const gfx::Rect& rect, std::span<const gfx::Point> points,
                   const float (&color)[3], float alpha, float dotSize, float scale, bool square,
-                  bool singleBatch);
+                  bool singleBatch, DotBatchScratch* scratch = nullptr);
 // Width in canvas units that covers min(w, h) / 1080 device pixels, clamped to 0.5..3 before the
 // canvas scale is divided out.
 float ComputeTraceScale(const gfx::Canvas* canvas, const gfx::Rect& rect);

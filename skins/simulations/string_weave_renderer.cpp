@@ -178,8 +178,9 @@ bool StringWeaveRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const
         const float E = 1.5f * std::exp2(s.zoomPhase - float(o));
         const float H = (o == 0 ? std::cos(s.zoomPhase * kPi / 2) : std::sin(s.zoomPhase * kPi / 2)) * breath;
         const gfx::Point centre[1] = {{0, 0}};
-        DrawGlowDots(canvas, rect, centre, kThreadColour, 0.42f * H, 26.4f * scale, E, true, false);
-        DrawGlowDots(canvas, rect, dots_, kThreadColour, 0.16f * H, 11 * scale, E, true, false);
+        DrawGlowDots(canvas, rect, centre, kThreadColour, 0.42f * H, 26.4f * scale, E, true, false,
+                     &dotBatches_);
+        DrawGlowDots(canvas, rect, dots_, kThreadColour, 0.16f * H, 11 * scale, E, true, false, &dotBatches_);
 
         // The threads: one mesh of quads a device pixel wide, each adding its colour.
         threads_.Reset(4 * n, 6 * n, 0, 0);
@@ -217,7 +218,8 @@ bool StringWeaveRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const
                                  s.pulses[std::size_t(g)] * 0.32f + 0.045f + level[std::size_t(g)] * 0.14f);
             if (w > 0.0005f) {
                 const gfx::Point knot[1] = {k};
-                DrawGlowDots(canvas, rect, knot, kThreadColour, w, 37.4f * scale, E, true, true);
+                DrawGlowDots(canvas, rect, knot, kThreadColour, w, 37.4f * scale, E, true, true,
+                             &dotBatches_);
             }
         }
     }

@@ -2,6 +2,7 @@
 // String Weave (skin 15): points on a slowly turning spiral joined by straight threads, point i to
 // point (i x step) mod n, drawn at two scales that grow and cross-fade into an endless zoom; five
 // knots glow with the notes. Spinning a finger turns the figure, a tap picks the next pattern.
+#include "skins/framework/skin_gpu_helpers.h"
 #include "skins/framework/skin_renderer.h"
 #include "skins/framework/skin_renderer_registry.h"
 #include "skins/simulations/attribute_mesh.h"
@@ -55,6 +56,7 @@ private:
     WeaveState state_;
     std::vector<gfx::Point> points_, dots_;
     AttributeMesh threads_;
+    qvskia::skin::DotBatchScratch dotBatches_;
 };
 
 std::unique_ptr<SkinRenderer> MakeStringWeaveRenderer(const SkinMakeArgs& args);

@@ -67,6 +67,19 @@ TEST(SkinGpuHelpersTest, DotBatchesSeparateOverlappingDots) {
     EXPECT_EQ(BuildDotBatches(r, corner, 4, 1, true, false)[0][0], (Point{150, 0}));
     EXPECT_EQ(BuildDotBatches(r, corner, 4, 1, false, false)[0][0], (Point{200, 0}));
     EXPECT_TRUE(BuildDotBatches(r, {}, 4, 1, false, false).empty());
+
+    // The scratch form gives the same batches and keeps its storage for the next call.
+    DotBatchScratch scratch;
+    BuildDotBatches(r, same, 4, 1, false, false, scratch);
+    EXPECT_EQ(scratch.used, 3u);
+    BuildDotBatches(r, same, 4, 1, false, true, scratch);
+    ASSERT_EQ(scratch.used, 1u);
+    const Point* kept = scratch.batches[0].data();
+    BuildDotBatches(r, apart, 4, 1, false, false, scratch);
+    ASSERT_EQ(scratch.used, 1u);
+    EXPECT_EQ(scratch.batches[0].size(), 2u);
+    EXPECT_EQ(scratch.batches[0].data(), kept);
+    EXPECT_TRUE(DrawDotBatches(nullptr, scratch, 4, gfx::Paint()));
 }
 
 TEST(SkinGpuHelpersTest, DotQuadsAndMeshSizes) {
