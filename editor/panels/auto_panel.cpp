@@ -18,7 +18,17 @@ namespace {
 using namespace autoplay;
 
 constexpr uint32_t kText = 0xFFE8DCC4, kSoftText = 0xFFB8A98B, kDimText = 0xFF8D7F65, kGold = 0xFFD4A44A;
+constexpr uint32_t kRule = 0xFF45433B;
 constexpr float kFixedRows = 103; // rows above this stay put while the content scrolls
+
+// A 1-unit rule across the content.
+void Rule(gfx::Canvas& c, float y) {
+    DrawLine(&c, 16, y, 394, y, kRule, 1);
+}
+
+void SectionTitle(gfx::Canvas& c, const char* text, float y) {
+    DrawUiText(&c, text, 16, y, 11.5f, kGold, true, false);
+}
 
 int ParamIndexOf(const std::string& key) {
     for (int i = 0; i < 71; ++i) {
@@ -34,7 +44,9 @@ int ParamIndexOf(const std::string& key) {
 
 AutoPanel::AutoPanel(WidgetHost& host, const gfx::Rect& rect, std::function<void()> close,
                      std::function<void()> openTuning)
-    : qvg::Control(rect), clockNs(&SteadyNowNs), host_(host), close_(std::move(close)), openTuning_(std::move(openTuning)) {}
+    : qvg::Control(rect), clockNs(&SteadyNowNs), host_(host), close_(std::move(close)),
+      openTuning_(std::move(openTuning)) {
+}
 
 bool AutoPanel::IsDirty() {
     if (IsHidden()) {
@@ -214,17 +226,18 @@ void AutoPanel::ShowMenu(const std::vector<MenuItem>& items, const gfx::Rect& r,
         menuActions.push_back([choose, item] { choose(item); });
     }
     const DesignSpace d = Space();
-    const gfx::Rect screen = gfx::Rect::MakeLTRB(d.left + d.scale * r.left, d.top + d.scale * (r.top - scroll),
-                                                 d.left + d.scale * r.right, d.top + d.scale * (r.bottom - scroll));
+    const gfx::Rect screen =
+        gfx::Rect::MakeLTRB(d.left + d.scale * r.left, d.top + d.scale * (r.top - scroll),
+                            d.left + d.scale * r.right, d.top + d.scale * (r.bottom - scroll));
     host_.ShowPopupMenu(*this, menu, screen);
 }
 
-void AutoPanel::Button(gfx::Canvas& c, const gfx::Rect& r, const std::string& label, bool selected, bool accent,
-                       std::function<void()> action) {
+void AutoPanel::Button(gfx::Canvas& c, const gfx::Rect& r, const std::string& label, bool selected,
+                       bool accent, std::function<void()> action) {
     FillRoundRect(c, r, 6, selected ? 0xFF25241F : 0xFF0C0D0F);
     StrokeRoundRect(c, r, 6, accent ? 0xFF75462C : 0xFF48494D, 1);
     if (!label.empty()) {
-        DrawUiText(&c, label, r.CenterX(), r.CenterY() + 4, 12, accent ? 0xFFDF6A3C : kText, false, true);
+        DrawUiText(&c, label, r.CenterX(), r.CenterY() + 4, 12, accent ? 0xFFDF6A3C : kText, true, true);
     }
     if (selected) {
         DrawLine(&c, r.left + 5, r.bottom, r.right - 5, r.bottom, kGold, 1.6f);
@@ -252,10 +265,11 @@ void AutoPanel::SliderRow(gfx::Canvas& c, const Slider& s) {
     DrawLine(&c, 133, y, k, y, 0x32D4A44A, 7);
     DrawLine(&c, 133, y, k, y, kGold, 4);
     FillRoundRect(c, gfx::Rect::MakeLTRB(k - 17, y - 10, k + 17, y + 13), 4, 0x95000000);
-    const gfx::Rect body = gfx::Rect::MakeLTRB(k - 15, y - 11, k + 15, y + 11);
+    const gfx::Rect body = gfx::Rect::MakeLTRB(k - 16, y - 11, k + 16, y + 11);
     gfx::Paint bodyPaint;
     const gfx::Color stops[2] = {0xFF434448, 0xFF17181C};
-    bodyPaint.SetShader(gfx::Shader::MakeLinearGradient({0, body.top}, {0, body.bottom}, stops, nullptr, 2));
+    bodyPaint.SetShader(
+        gfx::Shader::MakeLinearGradient({body.left, body.top}, {body.right, body.bottom}, stops, nullptr, 2));
     c.DrawRRect(gfx::RRect::MakeRectXY(body, 4, 4), bodyPaint);
     StrokeRoundRect(c, body, 4, 0xFF45464B, 0.65f);
     for (int g = -2; g <= 2; ++g) {
@@ -278,7 +292,7 @@ void AutoPanel::Dropdown(gfx::Canvas& c, const gfx::Rect& r, const std::string& 
     Button(c, r, "", false, false, [open = std::move(open), r] { open(r); });
     c.Save();
     c.ClipRect(gfx::Rect::MakeLTRB(r.left + 8, r.top, r.right - 23, r.bottom));
-    DrawUiText(&c, text, r.left + 9, r.CenterY() + 4, 12, kText, false, false);
+    DrawUiText(&c, text, r.left + 9, r.CenterY() + 4, 12, kText, true, false);
     c.Restore();
     DrawChevron(&c, r.right - 12, r.CenterY(), 8, kSoftText, false);
 }
@@ -288,7 +302,8 @@ void AutoPanel::StepArea(gfx::Canvas& c, float y, Mode mode) {
         const int pattern = int(std::lround(GetValue("__autoArpPattern")));
         for (int g = 0; g < 8; ++g) {
             const gfx::Rect r = gfx::Rect::MakeXYWH(16 + float(g % 4) * 96, y + float(g / 4) * 27, 90, 23);
-            Button(c, r, kArpPatternLabels[g], g == pattern, false, [this, g] { SetValue("__autoArpPattern", g); });
+            Button(c, r, kArpPatternLabels[g], g == pattern, false,
+                   [this, g] { SetValue("__autoArpPattern", g); });
         }
         return;
     }
@@ -296,7 +311,8 @@ void AutoPanel::StepArea(gfx::Canvas& c, float y, Mode mode) {
     FillRoundRect(c, box, 6, 0xFF090A0B);
     StrokeRoundRect(c, box, 6, 0xFF45454A, 1);
     const EditorBridge& b = host_.Bridge();
-    const double word = b.getReadout != nullptr ? b.getReadout(b.userData, mode == Mode::kTuring ? -9 : -10, 0) : 0;
+    const double word =
+        b.getReadout != nullptr ? b.getReadout(b.userData, mode == Mode::kTuring ? -9 : -10, 0) : 0;
     const auto m = std::uint32_t(std::isfinite(word) && word > 0 ? std::min(word, 4294967295.0) : 0.0);
     const StepDisplay d = DecodeSteps(mode, m, GetValue("__autoEnabled") > 0.5, GetValue("autoTuringLength"));
     const bool enabled = GetValue("__autoEnabled") > 0.5;
@@ -307,7 +323,8 @@ void AutoPanel::StepArea(gfx::Canvas& c, float y, Mode mode) {
         }
         const float inset = std::min((r - l) * 0.2f, 5.0f);
         if (d.on[std::size_t(k)]) {
-            FillRoundRect(c, gfx::Rect::MakeLTRB(l + inset, y + 14, r - inset, y + 35), 2, enabled ? kGold : 0xFF665331);
+            FillRoundRect(c, gfx::Rect::MakeLTRB(l + inset, y + 14, r - inset, y + 35), 2,
+                          enabled ? kGold : 0xFF665331);
         } else if (d.dot[std::size_t(k)]) {
             gfx::Paint dot;
             MakePaint(dot, 0xFF5C4B2B);
@@ -340,8 +357,10 @@ void AutoPanel::Draw(gfx::Canvas& c) {
     c.Save();
     c.ClipRect(gfx::Rect::MakeLTRB(0, kFixedRows, kDesignWidth, d.view));
     c.Translate(0, -scroll);
-    const char* patternTitle = mode == Mode::kTuring ? "PATTERN" : mode == Mode::kArp ? "ARP PATTERN" : "DRIFT";
-    DrawUiText(&c, patternTitle, 16, 131, 12, kSoftText, true, false);
+    const char* patternTitle = mode == Mode::kTuring ? "PATTERN"
+                               : mode == Mode::kArp  ? "ARP PATTERN"
+                                                     : "DRIFT";
+    SectionTitle(c, patternTitle, 131);
     if (mode == Mode::kTuring) {
         Button(c, gfx::Rect::MakeLTRB(302, 115, 394, 141), "New loop", false, true, [this] {
             host_.SendMessage("auto.reseed", "");
@@ -355,20 +374,25 @@ void AutoPanel::Draw(gfx::Canvas& c) {
         rateLeft = 184;
         Button(c, gfx::Rect::MakeLTRB(61, 217, 82, 242), "-", false, false,
                [this, lengthIndex] { SetValue("autoTuringLength", std::max(lengthIndex - 1, 0)); });
-        DrawUiText(&c, std::to_string(kStepCounts[lengthIndex]), 95, 234, 12, kText, false, true);
+        DrawUiText(&c, "Length", 16, 234, 11.5f, kText, false, false);
+        DrawUiText(&c, std::to_string(kStepCounts[lengthIndex]), 95, 234, 10, kText, true, true);
         Button(c, gfx::Rect::MakeLTRB(108, 217, 129, 242), "+", false, false,
                [this, lengthIndex] { SetValue("autoTuringLength", std::min(lengthIndex + 1, 7)); });
     }
+    DrawUiText(&c, "Rate", mode == Mode::kTuring ? 153.0f : 16.0f, 234, 11.5f, kText, false, false);
     const double division = GetValue("autoDivision"), freePeriod = GetValue("autoRateFree");
-    const std::string rateText = synced ? kDivisionNames[int(std::clamp(std::round(division), 0.0, 15.0))]
-                                        : FormatSeconds(freePeriod);
-    Dropdown(c, gfx::Rect::MakeLTRB(rateLeft, 217, 287, 242), rateText, [this, synced, division, freePeriod](gfx::Rect r) {
-        ShowMenu(RateMenu(synced, division, freePeriod), r, [this, synced](const MenuItem& item) {
-            SetValue(synced ? "autoDivision" : "autoRateFree", item.value);
-        });
-    });
-    Button(c, gfx::Rect::MakeLTRB(302, 220, 348, 240), "FREE", !synced, false, [this] { SetValue("autoSync", 0); });
-    Button(c, gfx::Rect::MakeLTRB(348, 220, 394, 240), "SYNC", synced, false, [this] { SetValue("autoSync", 1); });
+    const std::string rateText =
+        synced ? kDivisionNames[int(std::clamp(std::round(division), 0.0, 15.0))] : FormatSeconds(freePeriod);
+    Dropdown(c, gfx::Rect::MakeLTRB(rateLeft, 217, 287, 242), rateText,
+             [this, synced, division, freePeriod](gfx::Rect r) {
+                 ShowMenu(RateMenu(synced, division, freePeriod), r, [this, synced](const MenuItem& item) {
+                     SetValue(synced ? "autoDivision" : "autoRateFree", item.value);
+                 });
+             });
+    Button(c, gfx::Rect::MakeLTRB(302, 220, 348, 240), "FREE", !synced, false,
+           [this] { SetValue("autoSync", 0); });
+    Button(c, gfx::Rect::MakeLTRB(348, 220, 394, 240), "SYNC", synced, false,
+           [this] { SetValue("autoSync", 1); });
     const EditorBridge& b = host_.Bridge();
     const double hostTempo = b.getReadout != nullptr ? b.getReadout(b.userData, -7, 0) : 120.0;
     const double tempo = ShownTempo(hosted, hostTempo, GetValue("tempoBpm"));
@@ -381,67 +405,90 @@ void AutoPanel::Draw(gfx::Canvas& c) {
     DrawUiText(&c, TempoLine(hosted, synced, tempo, PeriodSeconds(synced, division, freePeriod, tempo)),
                hosted ? 16.0f : 76.0f, 264, 11, kSoftText, false, false);
 
-    DrawUiText(&c, mode == Mode::kTuring ? "REPETITION" : "NOTE PROBABILITY", 16, 298, 12, kSoftText, true, false);
+    Rule(c, 277);
+    SectionTitle(c, mode == Mode::kTuring ? "REPETITION" : "NOTE PROBABILITY", 298);
     if (mode == Mode::kTuring) {
         DrawUiText(&c, "Changing", 133, 379, 10, kDimText, false, false);
-        DrawUiText(&c, "Repeating", 317 - MeasureUiText("Repeating", 10, false), 379, 10, kDimText, false, false);
+        DrawUiText(&c, "Repeating", 317, 379, 10, kDimText, false, true);
     } else {
         DrawUiText(&c, "The pattern advances through silent steps", 16, 354, 11, kDimText, false, false);
     }
-    DrawUiText(&c, "NOTE SHAPE", 16, 411, 12, kSoftText, true, false);
+    Rule(c, 392);
+    SectionTitle(c, "NOTE SHAPE", 411);
     for (const Slider& s : SlidersFor(mode, expanded)) {
         SliderRow(c, s);
     }
     const bool bright = GetValue("__velocityBrightness") > 0.5;
     if (!bright) {
-        DrawUiText(&c, "Accents need VELOCITY -> BRIGHT (Playing options)", 16, 531, 10, kDimText, false, false);
+        DrawUiText(&c, "Accents need VELOCITY -> BRIGHT (Playing options)", 16, 531, 10, kDimText, false,
+                   false);
     }
-    Button(c, gfx::Rect::MakeLTRB(12, 540, 284, 564), "Playing options", false, false, [this] {
+    Rule(c, 535);
+    // The disclosure: an arrow head pointing right while closed, a chevron pointing down while open.
+    if (expanded) {
+        DrawChevron(&c, 21, 553, 8, kText, false);
+    } else {
+        DrawGlyphIcon(&c, 5, 21, 553, 12, kText);
+    }
+    DrawUiText(&c, "Playing options", 33, 557, 11.5f, kText, false, false);
+    AutoHitRegion disclosure;
+    disclosure.rect = gfx::Rect::MakeLTRB(12, 540, 284, 564);
+    disclosure.action = [this](double) {
         expanded = !expanded;
         if (!expanded) {
             scroll = 0;
         }
         SetDirty();
-    });
-    DrawChevron(&c, 270, 552, 8, kSoftText, expanded);
+    };
+    regions.push_back(std::move(disclosure));
     if (expanded) {
-        DrawUiText(&c, "Shapes sustained and bowed exciters;", 16, 611, 10, kDimText, false, false);
-        DrawUiText(&c, "struck patches ring out regardless.", 16, 623, 10, kDimText, false, false);
-        Button(c, gfx::Rect::MakeLTRB(16, 705, 280, 731), bright ? "VELOCITY -> BRIGHT" : "VELOCITY -> VOLUME",
-               bright, false, [this, bright] { SetValue("__velocityBrightness", bright ? 0 : 1); });
-        Button(c, gfx::Rect::MakeLTRB(309, 705, 394, 731), "CLOSE", false, false, [this] { if (close_) close_(); });
+        DrawUiText(&c, "Shapes sustained and bowed exciters;", 16, 611, 10.5f, kDimText, false, false);
+        DrawUiText(&c, "struck patches ring out regardless.", 16, 623, 10.5f, kDimText, false, false);
+        Button(c, gfx::Rect::MakeLTRB(16, 705, 280, 731),
+               bright ? "VELOCITY -> BRIGHT" : "VELOCITY -> VOLUME", bright, false,
+               [this, bright] { SetValue("__velocityBrightness", bright ? 0 : 1); });
+        Button(c, gfx::Rect::MakeLTRB(309, 705, 394, 731), "CLOSE", false, false, [this] {
+            if (close_)
+                close_();
+        });
     } else {
-        Button(c, gfx::Rect::MakeLTRB(324, 545, 394, 569), "CLOSE", false, false, [this] { if (close_) close_(); });
+        Button(c, gfx::Rect::MakeLTRB(324, 545, 394, 569), "CLOSE", false, false, [this] {
+            if (close_)
+                close_();
+        });
     }
     c.Restore();
 
     // The fixed header: its regions are offset by the scroll, since the pointer's y carries it.
     const std::size_t firstHeaderRegion = regions.size();
-    DrawUiText(&c, "AUTO-PLAY", 16, 34, 15, kText, true, false);
+    DrawUiText(&c, "AUTO PLAY", 16, 33, 15, kText, true, false);
     static const char* const kModes[3] = {"TURING", "ARP", "DRIFT"};
     for (int k = 0; k < 3; ++k) {
-        Button(c, gfx::Rect::MakeLTRB(207 + 60.0f * k, 15, 267 + 60.0f * k, 43), kModes[k], int(mode) == k, false,
-               [this, k, mode] {
+        Button(c, gfx::Rect::MakeLTRB(207 + 60.0f * k, 15, 267 + 60.0f * k, 43), kModes[k], int(mode) == k,
+               false, [this, k, mode] {
                    if (k == 1 && mode != Mode::kArp) {
                        SetValue("__autoArpPattern", 0);
                    }
                    SetValue("__autoMode", k);
                });
     }
-    DrawUiText(&c, "KEY", 16, 82, 11, kDimText, false, false);
+    Rule(c, 55);
+    DrawUiText(&c, "KEY", 16, 82, 10, kSoftText, true, false);
     const double root = GetValue("rootNote");
     Dropdown(c, gfx::Rect::MakeLTRB(45, 66, 101, 90), kNoteNames[((int(std::lround(root)) % 12) + 12) % 12],
              [this, root](gfx::Rect r) {
-                 ShowMenu(RootMenu(root), r, [this](const MenuItem& item) { SetValue("rootNote", item.value); });
+                 ShowMenu(RootMenu(root), r,
+                          [this](const MenuItem& item) { SetValue("rootNote", item.value); });
              });
-    DrawUiText(&c, "SCALE", 113, 82, 11, kDimText, false, false);
+    DrawUiText(&c, "SCALE", 115, 82, 10, kSoftText, true, false);
     const double scale = GetValue("scaleID");
-    Dropdown(c, gfx::Rect::MakeLTRB(158, 66, 279, 90), kScaleLabels[int(std::clamp(std::round(scale), 0.0, 26.0))],
-             [this, scale](gfx::Rect r) {
+    Dropdown(c, gfx::Rect::MakeLTRB(158, 66, 279, 90),
+             kScaleLabels[int(std::clamp(std::round(scale), 0.0, 26.0))], [this, scale](gfx::Rect r) {
                  ShowMenu(ScaleMenu(scale, GetValue("__tuningActive") > 0.5, GetValue("__tuningDegrees")), r,
                           [this](const MenuItem& item) {
                               if (item.customSlot >= 0) {
-                                  host_.SendMessage("customScale.select", CustomScalePayload(item.customSlot));
+                                  host_.SendMessage("customScale.select",
+                                                    CustomScalePayload(item.customSlot));
                                   SetDirty();
                               } else {
                                   SetValue("scaleID", item.value);
@@ -453,6 +500,7 @@ void AutoPanel::Draw(gfx::Canvas& c) {
             openTuning_();
         }
     });
+    Rule(c, 103);
     for (std::size_t i = firstHeaderRegion; i < regions.size(); ++i) {
         regions[i].rect = regions[i].rect.Offset(0, scroll);
     }
