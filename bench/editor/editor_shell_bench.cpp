@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "bench/support/headless_gpu.h"
 #include "editor/editor.h"
 #include "framework/plugin_base.h"
-#include "bench/support/headless_gpu.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "bench/support/headless_gpu.h"
 #include "editor/editor.h"
 #include "engine/param_table.h"
 #include "framework/param.h"
 #include "framework/plugin_base.h"
-#include "bench/support/headless_gpu.h"
 
 namespace {
 
@@ -33,8 +33,9 @@ double BenchValue(void*, const char* name, int) {
     static const struct {
         const char* name;
         double value;
-    } kValues[] = {{"__visualSkin", 17},        {"excitationCutoffHz", -1}, {"excitationResonance", -1},
-                   {"resonatorLevel", 0.8},      {"headEnabled", 1},         {"stretchHeadsLocked", 1},
+    } kValues[] = {{"__visualSkin", 17},         {"excitationCutoffHz", -1},
+                   {"excitationResonance", -1},  {"resonatorLevel", 0.8},
+                   {"headEnabled", 1},           {"stretchHeadsLocked", 1},
                    {"bufferLengthSeconds", 6.0}, {"rootNote", 48}};
     for (const auto& v : kValues) {
         if (std::strcmp(v.name, name) == 0) {

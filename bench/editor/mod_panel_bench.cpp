@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "bench/editor/bench_widget_host.h"
 #include "bench/support/headless_gpu.h"
 #include "editor/panels/mod_panel.h"
-#include "editor/widgets/widget_host.h"
 #include "gfx/canvas.h"
 #include "gfx/surface.h"
 
@@ -23,24 +23,15 @@ const char* const kSlots = R"({"modSlots":[
  {"type":0},{"type":0}]})";
 
 // A host whose bridge answers the panel's reads with fixed slots and moving readouts.
-class PanelHost final : public qvskia::WidgetHost {
+class PanelHost final : public qvbench::BenchWidgetHost {
 public:
     PanelHost() {
-        bridge_.getStateJson = [](void*) { return std::string(kSlots); };
-        bridge_.getReadout = [](void*, int which, int arg) {
+        bridge.getStateJson = [](void*) { return std::string(kSlots); };
+        bridge.getReadout = [](void*, int which, int arg) {
             return arg == 0 ? 0.1 * which : std::sin(which);
         };
-        bridge_.getStatus = [](void*, const char*) { return std::string(R"({"enabled":true,"depth":0.4})"); };
+        bridge.getStatus = [](void*, const char*) { return std::string(R"({"enabled":true,"depth":0.4})"); };
     }
-    const EditorBridge& Bridge() const override { return bridge_; }
-    void SetNamedValue(const char*, double, int) override {}
-    void SyncFromPlugin() override {}
-    void NoteWheelStep(int) override {}
-    void ShowOverlay(int, int) override {}
-    void ToggleChainDiagram() override {}
-
-private:
-    EditorBridge bridge_{};
 };
 
 const gfx::Rect kPanel = gfx::Rect::MakeLTRB(16, 52, 1264, 744);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "bench/editor/bench_widget_host.h"
+#include "bench/support/headless_gpu.h"
 #include "editor/widgets/button.h"
 #include "editor/widgets/contour_editor.h"
 #include "editor/widgets/knob.h"
@@ -20,37 +22,27 @@
 #include "framework/graphics/editor_delegate.h"
 #include "framework/graphics/graphics.h"
 #include "framework/param.h"
-#include "bench/support/headless_gpu.h"
 
 namespace {
 
 // An editor with the parameter mirror and a bridge whose overview readout is a fixed curve.
-class BenchEditor final : public qvg::EditorDelegate, public qvskia::WidgetHost {
+class BenchEditor final : public qvg::EditorDelegate, public qvbench::BenchWidgetHost {
 public:
     BenchEditor() : EditorDelegate(kParamCount) {
         for (int i = 0; i < kParamCount; ++i) {
             const ParamSpec* s = param_spec(i);
             GetParam(i)->InitDouble(s->label, s->defaultValue, s->min, s->max, 0.001);
         }
-        bridge_.getReadout = [](void*, int which, int arg) {
+        bridge.getReadout = [](void*, int which, int arg) {
             return which == -3 ? 0.5 + 0.4 * std::sin(arg * 0.2) : 0.3 * arg;
         };
-        bridge_.getValueByName = [](void*, const char* name, int) {
+        bridge.getValueByName = [](void*, const char* name, int) {
             return std::string(name) == "headEnabled" || std::string(name) == "rootNote" ? 48.0 : 0.0;
         };
     }
     std::unique_ptr<qvg::Graphics> CreateGraphics() override {
         return std::make_unique<qvg::Graphics>(*this, 1280, 760);
     }
-    const EditorBridge& Bridge() const override { return bridge_; }
-    void SetNamedValue(const char*, double, int) override {}
-    void SyncFromPlugin() override {}
-    void NoteWheelStep(int) override {}
-    void ShowOverlay(int, int) override {}
-    void ToggleChainDiagram() override {}
-
-private:
-    EditorBridge bridge_{};
 };
 
 void BM_WidgetFrame(benchmark::State& state) {
