@@ -26,6 +26,8 @@ constexpr uint32_t kCardBorderSelected = 0xFF8E4B2E;
 constexpr uint32_t kTickDisc = 0xFF8FD8B4;
 constexpr uint32_t kTickMark = 0xFF13382B;
 constexpr uint32_t kThumbOutline = 0x12FFFFFF;
+constexpr uint32_t kDarkBoard = 0xFF111111, kDarkFlap = 0xFF262626, kDarkInk = 0xFFE6DFCF;
+constexpr uint32_t kPaperBoard = 0xFFEAE2D1, kPaperFlap = 0xFFD6CCB7, kPaperInk = 0xFF1F1D1A;
 constexpr float kCardRadius = 10;
 constexpr float kThumbRadius = 8;
 constexpr float kThumbSize = 62;
@@ -440,6 +442,8 @@ void SkinPanel::DrawCard(gfx::Canvas& canvas, int skin, const gfx::Rect& card, b
                              gfx::SamplingOptions(gfx::FilterMode::kLinear, gfx::MipmapMode::kLinear));
         canvas.Restore();
         StrokeRoundRect(canvas, square, kThumbRadius, kThumbOutline, 1);
+    } else if (skin == kWordFlipperSkin || skin == kWordFlipperPaperSkin) {
+        DrawWordBoardTile(canvas, skin, gfx::Rect::MakeXYWH(x0 + 12, top + 17, kThumbSize, kLiveThumbHeight));
     } else {
         DrawPlaceholderTile(canvas, skin, gfx::Rect::MakeXYWH(x0 + 12, top + 17, kThumbSize, kLiveThumbHeight));
     }
@@ -455,6 +459,33 @@ void SkinPanel::DrawCard(gfx::Canvas& canvas, int skin, const gfx::Rect& card, b
         DrawLine(c, x1 - 29, top + 65, x1 - 26, top + 68, kTickMark, 1.4f);
         DrawLine(c, x1 - 26, top + 68, x1 - 22, top + 62, kTickMark, 1.4f);
     }
+}
+
+void SkinPanel::DrawWordBoardTile(gfx::Canvas& canvas, int skin, const gfx::Rect& tile) {
+    const bool paper = skin == kWordFlipperPaperSkin;
+    auto& board = previewBoards_[paper ? 1 : 0];
+    if (board == nullptr) {
+        board = std::make_unique<WordFlipBoard>();
+        board->passageIndex = skin; // the same tile every time
+        WarmUpPreviewBoard(*board);
+    }
+    FillRoundRect(canvas, tile, kThumbRadius, paper ? kPaperBoard : kDarkBoard);
+    const gfx::Rect inner = tile.Inset(3, 4);
+    const float cw = inner.Width() / float(board->columns), ch = inner.Height() / float(board->rows);
+    gfx::Paint face, ink;
+    MakePaint(face, paper ? kPaperFlap : kDarkFlap);
+    MakePaint(ink, paper ? kPaperInk : kDarkInk);
+    for (int row = 0; row < board->rows; ++row) {
+        for (int c = 0; c < board->columns; ++c) {
+            const gfx::Rect cell = gfx::Rect::MakeXYWH(inner.left + float(c) * cw, inner.top + float(row) * ch,
+                                                       cw - 0.7f, ch - 0.9f);
+            canvas.DrawRect(cell, face);
+            if (board->cells[std::size_t(row * board->columns + c)].glyph != 0) {
+                canvas.DrawRect(cell.Inset(cw * 0.22f, ch * 0.25f), ink); // a letter, too small to read
+            }
+        }
+    }
+    StrokeRoundRect(canvas, tile, kThumbRadius, kThumbOutline, 1);
 }
 
 void SkinPanel::Draw(gfx::Canvas& canvas) {

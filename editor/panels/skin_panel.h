@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "editor/widgets/word_flip_board.h"
 #include "framework/graphics/control.h"
 #include "gfx/image.h"
 #include "plugin/protocol/editor_bridge.h"
@@ -89,6 +90,7 @@ private:
     void PressAt(float x, float y);
     const gfx::Image* Thumbnail(int skin);
     void DrawCard(gfx::Canvas& canvas, int skin, const gfx::Rect& card, bool selected, bool favourite);
+    void DrawWordBoardTile(gfx::Canvas& canvas, int skin, const gfx::Rect& tile);
 
     EditorBridge bridge_;
     std::function<void()> close_, openRecording_;
@@ -98,6 +100,8 @@ private:
     double lastMoveTime_ = 0, releaseTime_ = 0;
     std::array<std::shared_ptr<gfx::Image>, kVisualSkinCount> thumbnails_{};
     std::array<bool, kVisualSkinCount> thumbnailTried_{};
+    // The Word Flipper skins' tiles: a board warmed up once, as the skin would show it.
+    std::array<std::unique_ptr<WordFlipBoard>, 2> previewBoards_;
 };
 
 } // namespace qvskia

@@ -77,7 +77,7 @@ TEST_F(PanelRenderTest, SkinPanelLists) {
     scrolled.scrollOffset = 1e6f; // pulled back to the end of the list
     scrolled.Draw(*s->GetCanvas());
     EXPECT_FLOAT_EQ(scrolled.scrollOffset, scrolled.MaxScroll());
-    scrolled.scrollOffset = 3050;
+    scrolled.scrollOffset = 3830;
     s->GetCanvas()->Clear(0xFF0B0C0E);
     ed.Named("__standalone") = 1;
     ed.Named("__skinFavorite43") = 1;
