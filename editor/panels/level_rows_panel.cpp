@@ -13,9 +13,9 @@ constexpr uint32_t kText = 0xFFE8DCC4;
 constexpr uint32_t kMuted = 0xFFB8A98B;
 constexpr uint32_t kTrack = 0xFF343639;
 constexpr uint32_t kFill = 0xFFBE6B44;
-constexpr float kInset = 36;       // the sliders' ends from the panel's sides
-constexpr float kRowHeight = 26;   // the active region below a row's top
-constexpr float kSliderDrop = 13;  // the slider line below the row's top
+constexpr float kInset = 36;      // the sliders' ends from the panel's sides
+constexpr float kRowHeight = 26;  // the active region below a row's top
+constexpr float kSliderDrop = 13; // the slider line below the row's top
 constexpr float kCloseBand = 45, kCloseWidth = 80;
 constexpr double kWheelPerNotch = 0.02, kWheelMax = 0.06, kFineFactor = 0.1;
 
@@ -40,7 +40,8 @@ double WheelLevel(double current, float delta, bool shift) {
 
 LevelRowsPanel::LevelRowsPanel(WidgetHost& host, const gfx::Rect& rect, std::span<const LevelRow> rows,
                                std::function<void()> close)
-    : qvg::Control(rect), host_(host), rows_(rows), close_(std::move(close)) {}
+    : qvg::Control(rect), host_(host), rows_(rows), close_(std::move(close)) {
+}
 
 gfx::Rect LevelRowsPanel::RowRect(int row) const {
     const gfx::Rect& r = GetRect();

@@ -62,12 +62,24 @@ uint32_t TileColour(int skin, float value) {
     const float x = c * (1 - std::fabs(std::fmod(hue, 2.0f) - 1));
     float r = 0, g = 0, b = 0;
     switch (int(hue)) {
-    case 0: r = c, g = x; break;
-    case 1: r = x, g = c; break;
-    case 2: g = c, b = x; break;
-    case 3: g = x, b = c; break;
-    case 4: r = x, b = c; break;
-    default: r = c, b = x; break;
+    case 0:
+        r = c, g = x;
+        break;
+    case 1:
+        r = x, g = c;
+        break;
+    case 2:
+        g = c, b = x;
+        break;
+    case 3:
+        g = x, b = c;
+        break;
+    case 4:
+        r = x, b = c;
+        break;
+    default:
+        r = c, b = x;
+        break;
     }
     const float m = value - c;
     auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
@@ -106,12 +118,13 @@ void DrawPlaceholderTile(gfx::Canvas& canvas, int skin, const gfx::Rect& r) {
             i == 0 ? wave.MoveTo(x, y) : wave.LineTo(x, y);
         }
         gfx::Paint line;
-        MakeStrokePaint(line, (TileColour(skin, 0.9f) & 0x00FFFFFFu) | (0x50u + 0x28u * uint32_t(w)) << 24, 1.2f);
+        MakeStrokePaint(line, (TileColour(skin, 0.9f) & 0x00FFFFFFu) | (0x50u + 0x28u * uint32_t(w)) << 24,
+                        1.2f);
         canvas.DrawPath(wave, line);
     }
     canvas.Restore();
-    DrawUiText(&canvas, Initials(VisualSkinRow(skin).name), r.CenterX(), r.CenterY() + 6, 16, 0xDDE8DCC4, true,
-               true);
+    DrawUiText(&canvas, Initials(VisualSkinRow(skin).name), r.CenterX(), r.CenterY() + 6, 16, 0xDDE8DCC4,
+               true, true);
     StrokeRoundRect(canvas, r, kThumbRadius, kThumbOutline, 1);
 }
 
@@ -136,36 +149,76 @@ void DrawStar(gfx::Canvas& canvas, float cx, float cy, bool filled) {
 
 } // namespace
 
+// One group a line.
+// clang-format off
 const std::array<SkinListEntry, kVisualSkinCount> kSkinListOrder = {{
     {18, "FREE"}, {2, nullptr}, {19, nullptr}, {1, nullptr}, {48, nullptr}, {17, nullptr},
     {20, "FLOW PACK"}, {21, nullptr}, {22, nullptr}, {23, nullptr}, {24, nullptr}, {25, nullptr}, {26, nullptr},
     {37, "SCIENTIFIC PACK"}, {38, nullptr}, {39, nullptr}, {5, nullptr}, {32, nullptr}, {11, nullptr},
-    {40, nullptr}, {41, nullptr}, {42, nullptr},
+        {40, nullptr}, {41, nullptr}, {42, nullptr},
     {45, "FRACTAL PACK"}, {14, nullptr}, {10, nullptr}, {13, nullptr}, {15, nullptr}, {46, nullptr}, {47, nullptr},
     {8, "COMPLETE COLLECTION"}, {0, nullptr}, {33, nullptr}, {34, nullptr}, {3, nullptr}, {35, nullptr},
-    {36, nullptr},
+        {36, nullptr},
     {12, "BLACK & WHITE"}, {28, nullptr}, {29, nullptr}, {43, nullptr}, {44, nullptr}, {30, nullptr},
-    {31, nullptr}, {27, nullptr},
+        {31, nullptr}, {27, nullptr},
     {7, "EXPERIMENTAL"}, {6, nullptr}, {9, nullptr},
     {4, "WINDOWS COLLECTION"}, {16, nullptr},
 }};
+// clang-format on
 
 const std::array<int, kVisualSkinCount> kFavoriteSkinOrder = {
-    18, 2, 19, 20, 21, 22, 23, 1, 24, 25, 26, 8, 12, 28, 29, 43, 44, 30, 31, 27, 37, 38, 39, 48, 5,
-    0, 32, 33, 34, 3, 35, 36, 7, 6, 9, 11, 40, 41, 45, 14, 10, 13, 15, 46, 47, 42, 17, 4, 16};
+    18, 2,  19, 20, 21, 22, 23, 1, 24, 25, 26, 8,  12, 28, 29, 43, 44, 30, 31, 27, 37, 38, 39, 48, 5,
+    0,  32, 33, 34, 3,  35, 36, 7, 6,  9,  11, 40, 41, 45, 14, 10, 13, 15, 46, 47, 42, 17, 4,  16};
 
-const std::array<const char*, kVisualSkinCount> kSkinThumbnailForSkin = {
-    "SkinThumbHarmonicFilaments", "SkinThumbInkCurrent", "SkinThumbCymaticBasin", "SkinThumbAuroraLoom",
-    "SkinThumbCymaticBasin", "SkinThumbRippleTank", "SkinThumbKoiPond", "SkinThumbFireflies",
-    "SkinThumbCoralBloom", "SkinThumbFrost", "SkinThumbAuroraLoom", "SkinThumbHarmonograph", "SkinThumbBands",
-    "SkinThumbChladniDust", "SkinThumbInkMagma", "SkinThumbHarmonograph", nullptr, "SkinThumbSignalBench",
-    "SkinThumbCloud", "SkinThumbLiquidMercury", "SkinThumbInk", "SkinThumbInkCherry", "SkinThumbInkSquid",
-    "SkinThumbInkCreamsicle", "SkinThumbInkBio", "SkinThumbInkJetStream", "SkinThumbInkMagma", "SkinThumbTuring",
-    "SkinThumbHalftone", "SkinThumbRorschach", "SkinThumbAscii", "SkinThumbRorschachWall", "SkinThumbChladniDust",
-    "SkinThumbTidalGlass", "SkinThumbTidepool", "SkinThumbStringSheet", "SkinThumbClothMesh", "SkinThumbScope",
-    "SkinThumbTrace", "SkinThumbSpectrograph", "SkinThumbSeismograph", "SkinThumbOscilloscope", "SkinThumbScope",
-    "SkinThumbWordFlipper", "SkinThumbWordFlipperPaper", "SkinThumbCoralBloom", "SkinThumbInkSquid",
-    "SkinThumbFrost", "SkinThumbSignalFlow"};
+const std::array<const char*, kVisualSkinCount> kSkinThumbnailForSkin = {"SkinThumbHarmonicFilaments",
+                                                                         "SkinThumbInkCurrent",
+                                                                         "SkinThumbCymaticBasin",
+                                                                         "SkinThumbAuroraLoom",
+                                                                         "SkinThumbCymaticBasin",
+                                                                         "SkinThumbRippleTank",
+                                                                         "SkinThumbKoiPond",
+                                                                         "SkinThumbFireflies",
+                                                                         "SkinThumbCoralBloom",
+                                                                         "SkinThumbFrost",
+                                                                         "SkinThumbAuroraLoom",
+                                                                         "SkinThumbHarmonograph",
+                                                                         "SkinThumbBands",
+                                                                         "SkinThumbChladniDust",
+                                                                         "SkinThumbInkMagma",
+                                                                         "SkinThumbHarmonograph",
+                                                                         nullptr,
+                                                                         "SkinThumbSignalBench",
+                                                                         "SkinThumbCloud",
+                                                                         "SkinThumbLiquidMercury",
+                                                                         "SkinThumbInk",
+                                                                         "SkinThumbInkCherry",
+                                                                         "SkinThumbInkSquid",
+                                                                         "SkinThumbInkCreamsicle",
+                                                                         "SkinThumbInkBio",
+                                                                         "SkinThumbInkJetStream",
+                                                                         "SkinThumbInkMagma",
+                                                                         "SkinThumbTuring",
+                                                                         "SkinThumbHalftone",
+                                                                         "SkinThumbRorschach",
+                                                                         "SkinThumbAscii",
+                                                                         "SkinThumbRorschachWall",
+                                                                         "SkinThumbChladniDust",
+                                                                         "SkinThumbTidalGlass",
+                                                                         "SkinThumbTidepool",
+                                                                         "SkinThumbStringSheet",
+                                                                         "SkinThumbClothMesh",
+                                                                         "SkinThumbScope",
+                                                                         "SkinThumbTrace",
+                                                                         "SkinThumbSpectrograph",
+                                                                         "SkinThumbSeismograph",
+                                                                         "SkinThumbOscilloscope",
+                                                                         "SkinThumbScope",
+                                                                         "SkinThumbWordFlipper",
+                                                                         "SkinThumbWordFlipperPaper",
+                                                                         "SkinThumbCoralBloom",
+                                                                         "SkinThumbInkSquid",
+                                                                         "SkinThumbFrost",
+                                                                         "SkinThumbSignalFlow"};
 
 std::vector<SkinListEntry> BuildSkinEntries(const std::function<bool(int skin)>& isFavourite) {
     std::vector<SkinListEntry> entries;
@@ -204,7 +257,8 @@ SkinListLayout SkinListLayout::Make(const std::vector<SkinListEntry>& entries) {
 SkinPanel::SkinPanel(const EditorBridge& bridge, const gfx::Rect& rect, std::function<void()> close,
                      std::function<void()> openRecording)
     : qvg::Control(rect), now(SteadySeconds), bridge_(bridge), close_(std::move(close)),
-      openRecording_(std::move(openRecording)) {}
+      openRecording_(std::move(openRecording)) {
+}
 
 double SkinPanel::Value(const char* name) const {
     return bridge_.getValueByName != nullptr ? bridge_.getValueByName(bridge_.userData, name, -1) : 0.0;
@@ -253,7 +307,8 @@ float SkinPanel::ThumbTop() const {
 void SkinPanel::DragScrollTo(float y) {
     const float track = ListHeight() - ThumbHeight();
     const float top = GetRect().top + SkinListLayout::kListTop;
-    scrollOffset = track > 0 ? MaxScroll() * std::clamp((y - thumbGrabOffset_ - top) / track, 0.0f, 1.0f) : 0.0f;
+    scrollOffset =
+        track > 0 ? MaxScroll() * std::clamp((y - thumbGrabOffset_ - top) / track, 0.0f, 1.0f) : 0.0f;
     SetDirty();
 }
 
@@ -286,7 +341,8 @@ void SkinPanel::OnMouseDown(float x, float y, const qvg::MouseMod& mod) {
     lastMoveTime_ = now();
     touchScrolling_ = touchMoved_ = false;
     const gfx::Rect& r = GetRect();
-    const float listTop = r.top + SkinListLayout::kListTop, listBottom = r.bottom - SkinListLayout::kListBottom;
+    const float listTop = r.top + SkinListLayout::kListTop,
+                listBottom = r.bottom - SkinListLayout::kListBottom;
     const bool inList = y >= listTop && y < listBottom;
     const bool onScrollBar = MaxScroll() > 0 && x >= r.right - 17 && x < r.right - 3 && inList;
     if (mod.IsTouch() && inList && !onScrollBar) {
@@ -313,7 +369,8 @@ void SkinPanel::PressAt(float x, float y) {
         }
         return;
     }
-    const float listTop = r.top + SkinListLayout::kListTop, listBottom = r.bottom - SkinListLayout::kListBottom;
+    const float listTop = r.top + SkinListLayout::kListTop,
+                listBottom = r.bottom - SkinListLayout::kListBottom;
     if (y < listTop || y >= listBottom) {
         return;
     }
@@ -428,12 +485,14 @@ const gfx::Image* SkinPanel::Thumbnail(int skin) {
     return thumbnails_[i].get();
 }
 
-void SkinPanel::DrawCard(gfx::Canvas& canvas, int skin, const gfx::Rect& card, bool selected, bool favourite) {
+void SkinPanel::DrawCard(gfx::Canvas& canvas, int skin, const gfx::Rect& card, bool selected,
+                         bool favourite) {
     gfx::Canvas* c = &canvas;
     const float x0 = card.left, x1 = card.right, top = card.top;
     FillRoundRect(canvas, card.Offset(0, 2), kCardRadius, kCardShadow);
     FillRoundRect(canvas, card, kCardRadius, selected ? kCardFaceSelected : kCardFace);
-    StrokeRoundRect(canvas, card, kCardRadius, selected ? kCardBorderSelected : kCardBorder, selected ? 1.2f : 1.0f);
+    StrokeRoundRect(canvas, card, kCardRadius, selected ? kCardBorderSelected : kCardBorder,
+                    selected ? 1.2f : 1.0f);
     if (const gfx::Image* image = Thumbnail(skin)) {
         const gfx::Rect square = gfx::Rect::MakeXYWH(x0 + 12, top + 19, kThumbSize, kThumbSize);
         canvas.Save();
@@ -445,7 +504,8 @@ void SkinPanel::DrawCard(gfx::Canvas& canvas, int skin, const gfx::Rect& card, b
     } else if (skin == kWordFlipperSkin || skin == kWordFlipperPaperSkin) {
         DrawWordBoardTile(canvas, skin, gfx::Rect::MakeXYWH(x0 + 12, top + 17, kThumbSize, kLiveThumbHeight));
     } else {
-        DrawPlaceholderTile(canvas, skin, gfx::Rect::MakeXYWH(x0 + 12, top + 17, kThumbSize, kLiveThumbHeight));
+        DrawPlaceholderTile(canvas, skin,
+                            gfx::Rect::MakeXYWH(x0 + 12, top + 17, kThumbSize, kLiveThumbHeight));
     }
     const VisualSkinInfo& info = VisualSkinRow(skin);
     DrawUiText(c, info.name, x0 + 86, top + 31, 16, kTitle, true, false);
@@ -477,8 +537,8 @@ void SkinPanel::DrawWordBoardTile(gfx::Canvas& canvas, int skin, const gfx::Rect
     MakePaint(ink, paper ? kPaperInk : kDarkInk);
     for (int row = 0; row < board->rows; ++row) {
         for (int c = 0; c < board->columns; ++c) {
-            const gfx::Rect cell = gfx::Rect::MakeXYWH(inner.left + float(c) * cw, inner.top + float(row) * ch,
-                                                       cw - 0.7f, ch - 0.9f);
+            const gfx::Rect cell = gfx::Rect::MakeXYWH(inner.left + float(c) * cw,
+                                                       inner.top + float(row) * ch, cw - 0.7f, ch - 0.9f);
             canvas.DrawRect(cell, face);
             if (board->cells[std::size_t(row * board->columns + c)].glyph != 0) {
                 canvas.DrawRect(cell.Inset(cw * 0.22f, ch * 0.25f), ink); // a letter, too small to read

@@ -38,7 +38,8 @@ std::string PatchString(const EditorBridge& b, const char* name) {
 }
 
 nlohmann::json Status(const EditorBridge& b, const char* topic) {
-    return nlohmann::json::parse(b.getStatus != nullptr ? b.getStatus(b.userData, topic) : "{}", nullptr, false);
+    return nlohmann::json::parse(b.getStatus != nullptr ? b.getStatus(b.userData, topic) : "{}", nullptr,
+                                 false);
 }
 
 int NoteClass(int note) {
@@ -114,7 +115,8 @@ std::string TuningView::RefLabel() const {
 
 std::vector<int> ReadCustomIntervals(const EditorBridge& bridge, int slot) {
     if (bridge.getStateJson != nullptr) {
-        const nlohmann::json state = nlohmann::json::parse(bridge.getStateJson(bridge.userData), nullptr, false);
+        const nlohmann::json state =
+            nlohmann::json::parse(bridge.getStateJson(bridge.userData), nullptr, false);
         if (state.is_object()) {
             const auto params = state.find("params");
             const nlohmann::json& root = params != state.end() && params->is_object() ? *params : state;
@@ -125,7 +127,8 @@ std::vector<int> ReadCustomIntervals(const EditorBridge& bridge, int slot) {
         }
     }
     const nlohmann::json scales = Status(bridge, "customScales");
-    if (scales.is_array() && slot >= 0 && std::size_t(slot) < scales.size() && scales[std::size_t(slot)].is_array()) {
+    if (scales.is_array() && slot >= 0 && std::size_t(slot) < scales.size() &&
+        scales[std::size_t(slot)].is_array()) {
         return WholeNumbers(scales[std::size_t(slot)]);
     }
     return {0, 2, 4, 5, 7, 9, 11};
@@ -157,7 +160,8 @@ double RefPitchForFraction(double fraction) {
 TuningPanel::TuningPanel(WidgetHost& host, const gfx::Rect& rect, std::function<void()> close,
                          std::function<void(bool)> onDialogActive)
     : qvg::Control(rect), host_(host), close_(std::move(close)), onDialogActive_(std::move(onDialogActive)),
-      dialog_(std::make_unique<qvg::ProcessFileDialog>()) {}
+      dialog_(std::make_unique<qvg::ProcessFileDialog>()) {
+}
 
 void TuningPanel::OnShown() {
     scroll = 0;
@@ -359,7 +363,8 @@ void TuningPanel::OnPopupMenuSelection(qvg::PopupMenu* chosen, int valIndex) {
             Send("tuningBank", bankIds[std::size_t(k)]); // the id itself, not JSON
         }
         host_.SyncFromPlugin();
-    } else if (menuKind == MenuKind::kCopyScale && k >= 0 && k < kBuiltinScaleCount && View().CustomScaleMode()) {
+    } else if (menuKind == MenuKind::kCopyScale && k >= 0 && k < kBuiltinScaleCount &&
+               View().CustomScaleMode()) {
         EditCustomScale(BuiltinScaleIntervals(k));
     }
     SetDirty();
@@ -441,7 +446,8 @@ void TuningPanel::Draw(gfx::Canvas& canvas) {
             DrawUiText(c, kHelp[k], L + 20, T + 206 + 15.0f * float(k), 12, kDim, false, false);
         }
     } else {
-        DrawUiText(c, "Select a Custom scale in AUTO to edit its notes.", L + 20, T + 57, 12, kDim, false, false);
+        DrawUiText(c, "Select a Custom scale in AUTO to edit its notes.", L + 20, T + 57, 12, kDim, false,
+                   false);
     }
 
     DrawLine(c, L + 20, T + b - 13, R - 20, T + b - 13, kRule, 1);

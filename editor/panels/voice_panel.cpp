@@ -26,7 +26,8 @@ constexpr const char* kWordsHelp =
 } // namespace
 
 nlohmann::json ReadVoiceWords(const EditorBridge& bridge) {
-    const std::string text = bridge.getStatus != nullptr ? bridge.getStatus(bridge.userData, "voice.words") : "{}";
+    const std::string text =
+        bridge.getStatus != nullptr ? bridge.getStatus(bridge.userData, "voice.words") : "{}";
     nlohmann::json words = nlohmann::json::parse(text, nullptr, false);
     return words.is_object() ? words : nlohmann::json::object();
 }
@@ -49,8 +50,9 @@ int VoicePassageIndex(const nlohmann::json& words) {
 
 std::string VoiceWordsPayload(bool on, int passage) {
     const int index = WrapPassageIndex(passage);
-    const nlohmann::json payload = on ? nlohmann::json{{"text", PassageTable[std::size_t(index)]}, {"passage", index}}
-                                      : nlohmann::json{{"text", ""}, {"passage", -1}};
+    const nlohmann::json payload =
+        on ? nlohmann::json{{"text", PassageTable[std::size_t(index)]}, {"passage", index}}
+           : nlohmann::json{{"text", ""}, {"passage", -1}};
     return payload.dump();
 }
 

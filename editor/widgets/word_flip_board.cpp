@@ -12,8 +12,8 @@ namespace qvskia {
 
 namespace {
 
-constexpr float kCellPixels = 36;         // board width per column
-constexpr float kRowAspect = 0.58f;       // rows per column for a square board
+constexpr float kCellPixels = 36;   // board width per column
+constexpr float kRowAspect = 0.58f; // rows per column for a square board
 constexpr int kMinColumns = 11, kMaxColumns = 21, kMinRows = 2, kMaxRows = 128;
 constexpr float kTopMarginPixels = 64, kBottomMarginPixels = 44;
 constexpr int kPassageStride = 7;
@@ -22,7 +22,7 @@ constexpr int kSingleWordAttempts = 40;
 constexpr int kLettersPerLine = 9; // the wrap aims for lines about this long
 constexpr int kMaxOnsetEntries = 4;
 constexpr int kMaxBurst = 4;
-constexpr float kBurstGap = 0.07f;      // s between note bursts
+constexpr float kBurstGap = 0.07f;        // s between note bursts
 constexpr float kAmbientRevealGap = 0.8f; // s between letters without notes
 constexpr float kIdleBeforeNext = 15.0f;  // s a finished passage stays up
 constexpr int kFollowRevealsPerFrame = 3;
@@ -33,8 +33,8 @@ constexpr double kTapSeconds = 0.35;
 constexpr float kTapDistance = 0.03f;
 constexpr float kSwipeSpeed = 0.05f, kSwipeGain = 14, kMaxSwipeSpin = 45;
 constexpr int kMaxSwipeSamples = 64;
-constexpr float kPulseRate = 7;          // a pulse lasts 1/7 s
-constexpr float kRippleStep = 0.035f;    // s between the letters of a sung word's ripple
+constexpr float kPulseRate = 7;       // a pulse lasts 1/7 s
+constexpr float kRippleStep = 0.035f; // s between the letters of a sung word's ripple
 constexpr double kMaxFrameStep = 1.0 / 15, kFirstFrameStep = 1.0 / 60;
 
 int GlyphOf(char c) {
@@ -93,7 +93,9 @@ int ShortestPassageLength() {
 }
 
 WordFlipBoard::WordFlipBoard()
-    : passageIndex(WrapPassageIndex(std::chrono::steady_clock::now().time_since_epoch().count() % kPassageCount)) {}
+    : passageIndex(
+          WrapPassageIndex(std::chrono::steady_clock::now().time_since_epoch().count() % kPassageCount)) {
+}
 
 void WordFlipBoard::Layout(float width, float height) {
     if (!(width > 0) || !(height > 0)) {
@@ -342,7 +344,7 @@ void WordFlipBoard::Step(double time, const ActiveNoteList& notes, float width, 
         pulsesActive = false;
         lastTime = -1;
     }
-    const float dt = dtIn >= 0 ? dtIn
+    const float dt = dtIn >= 0      ? dtIn
                      : lastTime < 0 ? float(kFirstFrameStep)
                                     : float(std::clamp(time - lastTime, 0.0, kMaxFrameStep));
     lastTime = time;

@@ -50,7 +50,7 @@ struct WordFlipBoard {
     float idleSeconds = 0, burstCooldown = 0, revealTimer = 0;
     float touchX = 0, touchY = 0, touchDeltaX = 0, touchDeltaY = 0, touchSpeed = 0;
     double lastTime = -1;
-    std::int32_t mode = 0; // 0 ambient, 1 following a sung passage, 2 typing sung syllables
+    std::int32_t mode = 0;                 // 0 ambient, 1 following a sung passage, 2 typing sung syllables
     std::vector<std::int32_t> placedCells; // every placed letter, word after word
     std::vector<std::int32_t> wordEnds;    // per word: the placedCells count up to its last letter
     std::vector<std::uint8_t> highlight;   // per cell: part of the word being sung

@@ -55,11 +55,8 @@ TEST(WordFlipBoard, LayoutAtTheBoardSizes) {
         int columns, rows, top, bottom, capacity;
     };
     const Case cases[] = {
-        {620, 660, 17, 10, 1, 1, 8 * 16},
-        {756, 200, 21, 3, 1, 1, 20},
-        {396, 200, 11, 3, 1, 1, 10},
-        {300, 900, 11, 19, 2, 1, 16 * 10},
-        {5000, 60, 21, 2, 3, 2, 0},
+        {620, 660, 17, 10, 1, 1, 8 * 16},  {756, 200, 21, 3, 1, 1, 20}, {396, 200, 11, 3, 1, 1, 10},
+        {300, 900, 11, 19, 2, 1, 16 * 10}, {5000, 60, 21, 2, 3, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
@@ -73,7 +70,7 @@ TEST(WordFlipBoard, LayoutAtTheBoardSizes) {
     }
     WordFlipBoard b = Board(620, 660);
     b.cells[3].target = 7;
-    b.Layout(0, 660); // nothing without a size
+    b.Layout(0, 660);   // nothing without a size
     b.Layout(625, 660); // the same grid: the cells stay
     EXPECT_EQ(b.cells[3].target, 7);
 }
@@ -105,7 +102,8 @@ TEST(WordFlipBoard, PassagePlacementAndRevealOrder) {
         const std::size_t letters = a.revealQueue.size() - label.size();
         EXPECT_EQ(letters, a.placedCells.size());
         for (std::size_t i = 0; i < label.size(); ++i) {
-            EXPECT_EQ(a.revealQueue[letters + i].cell, (a.rows - 1) * a.columns + a.columns - int(label.size()) + int(i));
+            EXPECT_EQ(a.revealQueue[letters + i].cell,
+                      (a.rows - 1) * a.columns + a.columns - int(label.size()) + int(i));
         }
         // Read back in reading order, the rows spell the passage.
         RevealAll(a);
@@ -308,7 +306,8 @@ TEST(WordFlipBoard, BlockedWordsNeverStandStill) {
         settled += Row(b, row, false).find(word) != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(settled, 0) << "the word never shows after a step";
-    EXPECT_NE(b.cells[std::size_t(row * b.columns + 4)].glyph, b.cells[std::size_t(row * b.columns + 4)].target);
+    EXPECT_NE(b.cells[std::size_t(row * b.columns + 4)].glyph,
+              b.cells[std::size_t(row * b.columns + 4)].target);
 }
 
 TEST(WordFlipBoard, SwipesSpinTheFlapsTheyCross) {

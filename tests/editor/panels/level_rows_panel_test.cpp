@@ -18,8 +18,8 @@ constexpr gfx::Rect kInputRect = gfx::Rect::MakeLTRB(608, 48, 1048, 412);
 constexpr gfx::Rect kVoiceRect = gfx::Rect::MakeLTRB(608, 48, 1048, 452);
 
 TEST(LevelRows, ShownLevelPercentAndWheel) {
-    const std::pair<double, const char*> shown[] = {
-        {0.555, "56%"}, {1.2, "100%"}, {std::nan(""), "0%"}, {-0.3, "0%"}, {0.004, "0%"}, {0.5, "50%"}};
+    const std::pair<double, const char*> shown[] = {{0.555, "56%"}, {1.2, "100%"}, {std::nan(""), "0%"},
+                                                    {-0.3, "0%"},   {0.004, "0%"}, {0.5, "50%"}};
     for (const auto& [v, text] : shown) {
         EXPECT_EQ(LevelPercentText(v), text) << v;
     }
@@ -31,7 +31,7 @@ TEST(LevelRows, ShownLevelPercentAndWheel) {
         bool shift;
         double after;
     };
-    const Case wheel[] = {{1.0, 1, false, 1.0},   {0.5, 1, false, 0.52}, {0.5, -1, false, 0.48},
+    const Case wheel[] = {{1.0, 1, false, 1.0},   {0.5, 1, false, 0.52},  {0.5, -1, false, 0.48},
                           {0.5, 10, false, 0.56}, {0.5, -1, true, 0.498}, {std::nan(""), 1, false, 0.02},
                           {0.01, -1, false, 0.0}};
     for (const Case& c : wheel) {
@@ -110,7 +110,8 @@ TEST_F(VoicePanelTest, RowsWordsAndNextPassage) {
 
     auto press = [&](const gfx::Rect& r) { panel->OnMouseDown(r.CenterX(), r.CenterY(), qvtest::Left()); };
     auto words = [](int passage) {
-        return "voice.words " + nlohmann::json{{"passage", passage}, {"text", PassageTable[std::size_t(passage)]}}.dump();
+        return "voice.words " +
+               nlohmann::json{{"passage", passage}, {"text", PassageTable[std::size_t(passage)]}}.dump();
     };
     // Never sent: the switch starts passage 369; NEXT PASSAGE does nothing while off.
     const int syncs = ed.syncs;

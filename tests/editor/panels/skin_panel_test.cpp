@@ -21,10 +21,13 @@ qvg::MouseMod Touch() {
 class SkinPanelTest : public ::testing::Test {
 protected:
     SkinPanelTest() {
-        panel = ed.Attach<SkinPanel>(ed.bridge, kRect, [this] { ++closes; }, [this] { ++recordings; });
+        panel = ed.Attach<SkinPanel>(
+            ed.bridge, kRect, [this] { ++closes; }, [this] { ++recordings; });
         panel->now = [this] { return clock; };
     }
-    void Favourite(int skin, bool on = true) { ed.Named("__skinFavorite" + std::to_string(skin)) = on ? 1 : 0; }
+    void Favourite(int skin, bool on = true) {
+        ed.Named("__skinFavorite" + std::to_string(skin)) = on ? 1 : 0;
+    }
     std::vector<int> Skins() const {
         std::vector<int> out;
         for (const auto& e : panel->Entries()) {
@@ -67,7 +70,8 @@ TEST_F(SkinPanelTest, ListOrderAndFavourites) {
         EXPECT_STREQ(entries[c.favourites.size()].heading, "FREE");
         EXPECT_FLOAT_EQ(qvskia::SkinListLayout::Make(entries).contentHeight, c.contentHeight);
         EXPECT_FLOAT_EQ(panel->MaxScroll(), c.contentHeight - 308);
-        EXPECT_FLOAT_EQ(panel->FavoritesHeight(), c.favourites.empty() ? 0 : 28 + 96 * float(c.favourites.size()));
+        EXPECT_FLOAT_EQ(panel->FavoritesHeight(),
+                        c.favourites.empty() ? 0 : 28 + 96 * float(c.favourites.size()));
     }
     // Every skin stands once in the catalogue part and once in the favourites order.
     std::vector<int> seen(49, 0), favouriteSeen(49, 0);
@@ -89,7 +93,9 @@ TEST_F(SkinPanelTest, CardGeometryAndScrollBar) {
     const struct {
         int entry;
         float scroll, top;
-    } cases[] = {{0, 0, 52 + 104 + 28}, {1, 0, 52 + 104 + 28 + 96}, {6, 0, 52 + 104 + 28 + 6 * 96 + 28},
+    } cases[] = {{0, 0, 52 + 104 + 28},
+                 {1, 0, 52 + 104 + 28 + 96},
+                 {6, 0, 52 + 104 + 28 + 6 * 96 + 28},
                  {6, 100, 52 + 104 + 28 + 6 * 96 + 28 - 100}};
     for (const auto& c : cases) {
         panel->scrollOffset = c.scroll;

@@ -20,8 +20,8 @@ TEST(TuningView, ModeNamesAndLabels) {
         float content;
     };
     const Case cases[] = {
-        {24, 0, 12, true, 370},  {24, 1, 12, true, 406},   {22, 0, 12, false, 190},
-        {24, 1, 7, false, 226},  {24, 1, 19, false, 226},  {26, 0, 19, true, 370},
+        {24, 0, 12, true, 370}, {24, 1, 12, true, 406},  {22, 0, 12, false, 190},
+        {24, 1, 7, false, 226}, {24, 1, 19, false, 226}, {26, 0, 19, true, 370},
     };
     qvtest::FakeEditor ed;
     for (const Case& c : cases) {
@@ -90,14 +90,21 @@ TEST(TuningModel, IntervalsTogglesAndReference) {
         int cell;
         Toggle after;
     } toggles[] = {
-        {{0, 7}, 7, std::nullopt},       {{0, 7}, 4, std::vector<int>{0, 4, 7}}, {{0, 4, 7}, 7, std::vector<int>{0, 4}},
-        {{0, 4, 7}, 0, std::nullopt},    {{0, 7}, 11, std::vector<int>{0, 7, 11}},
+        {{0, 7}, 7, std::nullopt},
+        {{0, 7}, 4, std::vector<int>{0, 4, 7}},
+        {{0, 4, 7}, 7, std::vector<int>{0, 4}},
+        {{0, 4, 7}, 0, std::nullopt},
+        {{0, 7}, 11, std::vector<int>{0, 7, 11}},
     };
     for (const auto& t : toggles) {
         EXPECT_EQ(qvskia::ToggleInterval(t.before, t.cell), t.after) << t.cell;
     }
-    for (const auto& [fraction, hz] : {std::pair{0.0, 415.0}, {1.0, 466.0}, {-3.0, 415.0}, {25.0 / 51, 440.0},
-                                       {std::nan(""), 415.0}, {0.5, 441.0}}) {
+    for (const auto& [fraction, hz] : {std::pair{0.0, 415.0},
+                                       {1.0, 466.0},
+                                       {-3.0, 415.0},
+                                       {25.0 / 51, 440.0},
+                                       {std::nan(""), 415.0},
+                                       {0.5, 441.0}}) {
         EXPECT_EQ(qvskia::RefPitchForFraction(fraction), hz) << fraction;
     }
 }
@@ -108,9 +115,12 @@ protected:
         ed.Named("scaleID") = 24;
         ed.Named("__tuningDegrees") = 12;
         ed.stateJson = R"({"params":{"customScaleIntervals":[0,7]}})";
-        panel = ed.Attach<TuningPanel>(ed, kRect, [this] { ++closes; }, [this](bool open) { dialogs.push_back(open); });
+        panel = ed.Attach<TuningPanel>(
+            ed, kRect, [this] { ++closes; }, [this](bool open) { dialogs.push_back(open); });
     }
-    void Press(const gfx::Rect& r) { panel->OnMouseDown(r.CenterX(), r.CenterY() - panel->scroll, qvtest::Left()); }
+    void Press(const gfx::Rect& r) {
+        panel->OnMouseDown(r.CenterX(), r.CenterY() - panel->scroll, qvtest::Left());
+    }
     void Choose(int item) {
         ASSERT_NE(ed.lastMenu, nullptr);
         ed.lastMenu->SetChosenItemIdx(item);
@@ -138,8 +148,9 @@ TEST_F(TuningPanelInput, CellsClearAndCopy) {
         copied += (i ? "," : "") + std::to_string(BuiltinScaleIntervals(3)[i]);
     }
     copied += "],\"slot\":1}";
-    EXPECT_EQ(ed.messages, (std::vector<std::string>{R"(customScale.edit {"intervals":[0,4,7],"slot":1})",
-                                                     R"(customScale.edit {"intervals":[0,7],"slot":1})", copied}));
+    EXPECT_EQ(ed.messages,
+              (std::vector<std::string>{R"(customScale.edit {"intervals":[0,4,7],"slot":1})",
+                                        R"(customScale.edit {"intervals":[0,7],"slot":1})", copied}));
     EXPECT_EQ(ed.gestureReleases, 3);
     EXPECT_EQ(ed.syncs, 3);
 
