@@ -1,5 +1,7 @@
 #include "platform/x11_window.h"
 
+#include "platform/x11_clipboard.h"
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <X11/Xlib.h>
@@ -177,7 +179,14 @@ std::unique_ptr<X11Window> X11Window::Create(const WindowOptions& options, std::
     return w;
 }
 
+X11Clipboard& X11Window::Clipboard() {
+    if (!clipboard_)
+        clipboard_ = std::make_unique<X11Clipboard>(display_, window_);
+    return *clipboard_;
+}
+
 X11Window::~X11Window() {
+    clipboard_.reset();
     // The host may have destroyed the parent, and with it this window, already.
     std::optional<XErrorTrap> trap;
     if (display_)
@@ -301,6 +310,11 @@ bool X11Window::PollEvent(WindowEvent* out) {
         XNextEvent(dpy, &ev);
         if (ev.xany.window != window_)
             continue;
+        if (ev.type == SelectionRequest || ev.type == SelectionNotify || ev.type == SelectionClear) {
+            if (clipboard_)
+                clipboard_->HandleEvent(&ev); // only a window that copied or pasted gets these
+            continue;
+        }
         WindowEvent e;
         switch (ev.type) {
         case ButtonPress:

@@ -6,6 +6,8 @@
 
 namespace platform {
 
+class X11Clipboard;
+
 struct WindowEvent {
     enum class Type {
         kMouseDown,
@@ -79,6 +81,8 @@ public:
     bool IsShowing() const;
     // The window's contents as unpremultiplied RGBA, top row first (a screenshot); empty on failure.
     std::vector<unsigned char> ReadContents(int* width, int* height) const;
+    // The CLIPBOARD selection through this window; its events are served by PollEvent.
+    X11Clipboard& Clipboard();
 
 private:
     X11Window() = default;
@@ -92,6 +96,7 @@ private:
     void* eglContext_ = nullptr;
     int width_ = 0, height_ = 0;
     unsigned char keysDown_[32] = {}; // one bit per key code, for telling repeats
+    std::unique_ptr<X11Clipboard> clipboard_;
 };
 
 } // namespace platform

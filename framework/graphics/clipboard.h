@@ -1,21 +1,27 @@
 #pragma once
+#include <functional>
 #include <string>
 
 namespace qvg {
 
-// Text copy and paste. The editor uses the X11 clipboard of its window; tests use MemoryClipboard.
+// Text copy and paste. The editor's window uses the X11 clipboard; tests use MemoryClipboard.
 class Clipboard {
 public:
+    using Delivery = std::function<void(const std::string& utf8)>;
+
     virtual ~Clipboard() = default;
     virtual void SetText(const std::string& utf8) = 0;
-    // Empty when the clipboard holds no text.
-    virtual std::string GetText() = 0;
+    // Asks for the clipboard's text: deliver gets it (empty when there is none) now or later, from
+    // the window's event pump, at most once. A newer request replaces one still waiting.
+    virtual void RequestText(Delivery deliver) = 0;
+    virtual void CancelRequest() {}
 };
 
 class MemoryClipboard final : public Clipboard {
 public:
     void SetText(const std::string& utf8) override { text_ = utf8; }
-    std::string GetText() override { return text_; }
+    void RequestText(Delivery deliver) override { deliver(text_); }
+    const std::string& GetText() const { return text_; }
 
 private:
     std::string text_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/graphics/clipboard.h"
 #include "framework/graphics/control.h"
 #include "framework/graphics/editor_delegate.h"
 #include "gfx/canvas.h"
@@ -24,7 +25,16 @@ Graphics::Graphics(EditorDelegate& delegate, int width, int height, int fps, flo
     : delegate_(delegate), width_(std::max(width, 1)), height_(std::max(height, 1)), fps_(std::max(fps, 1)),
       drawScale_(drawScale > 0.0f ? drawScale : 1.0f) {}
 
-Graphics::~Graphics() = default;
+Graphics::~Graphics() {
+    SetClipboard(nullptr);
+}
+
+void Graphics::SetClipboard(Clipboard* clipboard) {
+    if (clipboard_ != nullptr && clipboard_ != clipboard) {
+        clipboard_->CancelRequest(); // its answer would reach a graphics that no longer takes it
+    }
+    clipboard_ = clipboard;
+}
 
 int Graphics::PixelWidth() const {
     return std::max(1, int(std::lround(float(width_) * GetTotalScale())));
@@ -238,6 +248,17 @@ bool Graphics::OnKeyDown(float x, float y, const KeyPress& key) {
         case TextField::Action::kCancel:
             CancelTextEntry();
             break;
+        case TextField::Action::kPaste:
+            if (clipboard_ != nullptr) {
+                // The answer may come from another client later; it goes only into this same entry.
+                clipboard_->RequestText([this, entry = textEntrySerial_](const std::string& text) {
+                    if (textOwner_ != nullptr && entry == textEntrySerial_) {
+                        textField_.Insert(text);
+                        forceNext_ = true;
+                    }
+                });
+            }
+            break;
         case TextField::Action::kNone:
             break;
         }
@@ -305,6 +326,7 @@ void Graphics::CreateTextEntry(Control& owner, const gfx::Rect& bounds, const st
         CommitTextEntry();
     }
     textOwner_ = &owner;
+    ++textEntrySerial_;
     textRect_ = bounds;
     textFontSize_ = fontSize > 0.0f ? fontSize : 13.0f;
     textValIndex_ = valIndex;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -99,7 +100,8 @@ public:
     const gfx::Rect& GetTextEntryRect() const { return textRect_; }
     void CommitTextEntry();
     void CancelTextEntry();
-    void SetClipboard(Clipboard* clipboard) { clipboard_ = clipboard; }
+    // The window's clipboard (it outlives the graphics' use of it or is set back to null).
+    void SetClipboard(Clipboard* clipboard);
     Clipboard* GetClipboard() const { return clipboard_; }
 
     // Drawing. The surface is in pixels (design size times the total scale).
@@ -142,6 +144,7 @@ private:
     int textValIndex_ = 0;
     bool textDragging_ = false;
     Clipboard* clipboard_ = nullptr;
+    std::uint64_t textEntrySerial_ = 0; // one more for each entry opened
 
     gfx::GpuContext* context_ = nullptr;
     std::shared_ptr<gfx::Surface> surface_;

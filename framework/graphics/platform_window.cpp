@@ -4,7 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "framework/graphics/clipboard.h"
 #include "framework/graphics/graphics.h"
+#include "platform/x11_clipboard.h"
 #include "gfx/gpu_context.h"
 #include "gfx/surface.h"
 
@@ -19,6 +21,18 @@ std::vector<PlatformWindow*>& OpenWindows() {
     static std::vector<PlatformWindow*> windows;
     return windows;
 }
+
+// The graphics' clipboard over the window's CLIPBOARD selection.
+class WindowClipboard final : public Clipboard {
+public:
+    explicit WindowClipboard(platform::X11Clipboard& selection) : selection_(selection) {}
+    void SetText(const std::string& utf8) override { selection_.SetText(utf8); }
+    void RequestText(Delivery deliver) override { selection_.RequestText(std::move(deliver)); }
+    void CancelRequest() override { selection_.CancelRequest(); }
+
+private:
+    platform::X11Clipboard& selection_;
+};
 
 // The X11 child window of a host's parent, with its GL context and a gfx context of its own.
 class X11EditorWindow final : public PlatformWindow {
@@ -45,6 +59,7 @@ public:
         context_->MakeCurrent();
         graphics_.SetSurface(nullptr, nullptr);
         graphics_.onResize = nullptr;
+        graphics_.SetClipboard(nullptr);
         context_.reset();
     }
 
@@ -80,8 +95,10 @@ public:
 private:
     X11EditorWindow(std::unique_ptr<platform::X11Window> window, std::unique_ptr<gfx::GpuContext> context,
                     Graphics& graphics)
-        : window_(std::move(window)), context_(std::move(context)), graphics_(graphics) {
+        : window_(std::move(window)), context_(std::move(context)), graphics_(graphics),
+          clipboard_(window_->Clipboard()) {
         AttachSurface();
+        graphics_.SetClipboard(&clipboard_);
         // The window follows the graphics' size (a host resize reaches the graphics first).
         graphics_.onResize = [this] {
             window_->SetSize(graphics_.PixelWidth(), graphics_.PixelHeight());
@@ -98,6 +115,7 @@ private:
     std::unique_ptr<platform::X11Window> window_;
     std::unique_ptr<gfx::GpuContext> context_;
     Graphics& graphics_;
+    WindowClipboard clipboard_;
     EventDispatcher dispatcher_;
 };
 

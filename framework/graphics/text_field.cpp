@@ -204,8 +204,8 @@ TextField::Action TextField::OnKey(const KeyPress& key, Clipboard* clipboard) {
         } else if (IsLetterKey(key.key, 'x') && HasSelection() && clipboard != nullptr) {
             clipboard->SetText(selected());
             EraseSelection();
-        } else if (IsLetterKey(key.key, 'v') && clipboard != nullptr) {
-            Insert(clipboard->GetText());
+        } else if (IsLetterKey(key.key, 'v')) {
+            return Action::kPaste;
         }
         return Action::kNone;
     }

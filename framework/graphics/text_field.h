@@ -19,7 +19,8 @@ class Clipboard;
 class TextField {
 public:
     static constexpr int kMaxUnits = 255;
-    enum class Action { kNone, kCommit, kCancel };
+    // kPaste: Ctrl+V, for the owner to ask its clipboard and Insert the answer when it comes.
+    enum class Action { kNone, kCommit, kCancel, kPaste };
 
     void SetText(const std::string& utf8);
     std::string Text() const;

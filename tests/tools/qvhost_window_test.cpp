@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -201,6 +202,71 @@ TEST_F(QvhostWindow, AnOverlayOpensOnceAttachedAndTheInputLoopsIntoTheEffect) {
     // The preset panel covers the left of the view, and the view behind it dims.
     EXPECT_GT(ChangedPixels(plain, over, kPresetPanel), Area(kPresetPanel) / 4);
     EXPECT_LT(Brightness(over, kParticlesCard), Brightness(plain, kParticlesCard));
+}
+
+// A person copies a search out of the preset panel's field and pastes another program's text in.
+TEST_F(QvhostWindow, TheSearchFieldCopiesToAndPastesFromTheClipboard) {
+    if (FindProgram("xdotool").empty() || FindProgram("xclip").empty()) {
+        GTEST_SKIP() << "xdotool or xclip is not installed (scripts/setup installs them)";
+    }
+    ChildProcess host;
+    ASSERT_TRUE(Start(host, {QV_INSTRUMENT_BUNDLE, "--overlay", "0", "--seconds", "60"}, "clip.log"));
+    const unsigned long window = WaitForWindow(host);
+    ASSERT_NE(window, 0u) << Log("clip.log");
+    const Pixels drawn =
+        CaptureUntil(window, 5s, [](const Pixels& p) { return Brightness(p, kPresetPanel) > Area(kPresetPanel) * 30; });
+    ASSERT_GT(Brightness(drawn, kPresetPanel), Area(kPresetPanel) * 30) << "the preset panel was not drawn";
+
+    const std::vector<std::string> x = {"DISPLAY=" + xvfb.Display()};
+    const auto run = [&](std::vector<std::string> argv) {
+        ChildProcess tool;
+        tool.Start(argv, x, (temp / "tool.txt").string());
+        const int code = tool.Wait(10s);
+        return code == 0 ? ReadTextFile(temp / "tool.txt") : "(failed) " + ReadTextFile(temp / "tool.txt");
+    };
+    // Each step of the person's, then the pause a person makes before the next.
+    const auto act = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), "xdotool");
+        run(argv);
+        std::this_thread::sleep_for(300ms);
+    };
+    // What another program pastes, asked again until it is the text wanted (the editor is busy).
+    const auto clipboardBecomes = [&](const std::string& wanted, int tries = 100) {
+        std::string got;
+        for (int i = 0; i < tries && got != wanted; ++i) {
+            got = run({"xclip", "-selection", "clipboard", "-o"});
+            std::this_thread::sleep_for(50ms);
+        }
+        return got;
+    };
+    // No window manager: the window goes to the corner, the keys follow the pointer.
+    // A click a program still starting missed is made again, as a person would.
+    act({"windowmove", std::to_string(window), "0", "0"});
+    std::string copied;
+    for (int attempt = 0; attempt < 3 && copied != "modal"; ++attempt) {
+        act({"mousemove", "235", "115", "click", "1"});
+        act({"key", "ctrl+a"});
+        act({"type", "--delay", "30", "modal"});
+        act({"key", "ctrl+a", "ctrl+c"});
+        copied = clipboardBecomes("modal", 40);
+    }
+    EXPECT_EQ(copied, "modal");
+
+    std::ofstream(temp / "paste.txt") << "String";
+    ChildProcess owner; // xclip holds the clipboard in the foreground until it is stopped
+    ASSERT_TRUE(owner.Start({"xclip", "-quiet", "-selection", "clipboard", "-i", (temp / "paste.txt").string()}, x));
+    ASSERT_EQ(clipboardBecomes("String"), "String");
+    // Pasted over the selection (the answer comes from xclip when it comes), then copied out again:
+    // the copy takes the clipboard from xclip, which then ends, so "String" is the field's own.
+    act({"key", "ctrl+a"});
+    act({"key", "ctrl+v"});
+    std::string field;
+    for (int i = 0; i < 20 && (field != "String" || owner.Running()); ++i) {
+        act({"key", "ctrl+a", "ctrl+c"});
+        field = clipboardBecomes("String", 5);
+    }
+    EXPECT_EQ(field, "String");
+    EXPECT_FALSE(owner.Running()) << "the editor never copied the pasted text";
 }
 
 } // namespace

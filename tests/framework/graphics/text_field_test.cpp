@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
 #include "framework/graphics/clipboard.h"
 #include "framework/graphics/control.h"
 #include "framework/graphics/editor_delegate.h"
@@ -72,9 +75,9 @@ TEST(TextFieldTest, ClipboardCopyCutAndPaste) {
     f.OnKey(Key('x', false, true), &clip);
     EXPECT_EQ(f.Text(), " world");
     f.OnKey(Key(qvg::kKeyEnd), &clip);
-    clip.SetText("!\nnext line");
-    f.OnKey(Key('V', true, true), &clip);
-    EXPECT_EQ(f.Text(), " world!next line");
+    // Paste is the owner's to ask for (the X11 clipboard answers later): the field only says so.
+    EXPECT_EQ(f.OnKey(Key('V', true, true), &clip), qvg::TextField::Action::kPaste);
+    EXPECT_EQ(f.Text(), " world");
     f.OnKey(Key('a', false, true), &clip);
     EXPECT_EQ(f.SelectionEnd() - f.SelectionStart(), int(f.Units().size()));
 }
@@ -115,6 +118,51 @@ TEST(TextEntryTest, ReturnCommitsEscapeCancelsAndAClickElsewhereCommits) {
     EXPECT_FALSE(g.IsInTextEntry());
     EXPECT_EQ(g.GetCapturedControl(), other) << "the click goes on after the commit";
     EXPECT_EQ(owner->committed, (std::vector<std::string>{"3", "typed"}));
+}
+
+// A clipboard whose owner answers when the test says, as another X client does.
+class LateClipboard final : public qvg::Clipboard {
+public:
+    void SetText(const std::string&) override {}
+    void RequestText(Delivery deliver) override { waiting = std::move(deliver); }
+    void CancelRequest() override { waiting = nullptr; }
+    void Answer(const std::string& text) {
+        if (waiting) {
+            std::exchange(waiting, nullptr)(text);
+        }
+    }
+    Delivery waiting;
+};
+
+TEST(TextEntryTest, PasteInsertsTheAnswerIntoTheEntryThatAskedOnly) {
+    PlainDelegate d;
+    auto g = std::make_unique<qvg::Graphics>(d, 300, 200);
+    auto* owner = g->Attach<EntryOwner>();
+    qvg::MemoryClipboard memory;
+    memory.SetText("now");
+    g->SetClipboard(&memory);
+    g->CreateTextEntry(*owner, gfx::Rect::MakeLTRB(0, 0, 100, 24), "");
+    g->OnKeyDown(0, 0, Key('v', false, true));
+    EXPECT_EQ(g->GetTextField()->Text(), "now");
+
+    LateClipboard late;
+    g->SetClipboard(&late);
+    g->OnKeyDown(0, 0, Key('v', false, true));
+    EXPECT_EQ(g->GetTextField()->Text(), "now") << "nothing until the owner answers";
+    late.Answer(" later");
+    EXPECT_EQ(g->GetTextField()->Text(), "now later");
+
+    // An answer that comes after its entry closed, or into a newer entry, is dropped.
+    g->OnKeyDown(0, 0, Key('v', false, true));
+    g->OnKeyDown(0, 0, Key(qvg::kKeyReturn));
+    g->CreateTextEntry(*owner, gfx::Rect::MakeLTRB(0, 0, 100, 24), "fresh");
+    late.Answer("stale");
+    EXPECT_EQ(g->GetTextField()->Text(), "fresh");
+    // The graphics going cancels its waiting request.
+    g->OnKeyDown(0, 0, Key('v', false, true));
+    ASSERT_TRUE(late.waiting);
+    g.reset();
+    EXPECT_FALSE(late.waiting);
 }
 
 } // namespace
