@@ -37,8 +37,6 @@ constexpr double kChromeFadeRate = 4.0; // 1 / 0.25 s
 constexpr double kInertiaDecayPerSecond = 5.5;
 constexpr double kMaxInertiaStep = 0.15;
 constexpr float kMinFlingSpeed = 8.0f;
-constexpr double kLevelRiseSeconds = 0.085;
-constexpr double kLevelFallSeconds = 0.48;
 constexpr double kMaxLevelStep = 0.5;
 constexpr int kOverlayPresets = 0;
 constexpr int kOverlayModulation = 1;
@@ -873,12 +871,22 @@ void Editor::IdleTick() {
     if (bridge.setAnalysisActive != nullptr) {
         bridge.setAnalysisActive(bridge.host, feedWanted);
     }
-    // Without the shell's own scope reader the level falls towards zero while the feed is off.
-    const double target = 0.0;
-    const double t = Seconds(now - createdTime);
-    const double dt = std::clamp(t - frameInput.time, 0.0, kMaxLevelStep);
-    const double tau = target > frameInput.level ? kLevelRiseSeconds : kLevelFallSeconds;
-    frameInput.level += float((1.0 - std::exp(-dt / tau)) * (target - frameInput.level));
+    // Scope capture: with the feed off the analysis ring is the editor's to read (at most one
+    // ring's worth a tick); without pending frames the waves decay and the level falls.
+    int count = 0;
+    if (!feedWanted && bridge.analysisBinding != nullptr) {
+        auto& ring = *static_cast<AnalysisTapRing*>(bridge.analysisBinding);
+        static_assert(ScopeScratch::kFrames == kAnalysisTapFrames);
+        count = CaptureRingRead(ring, scopeScratch_->left.data(), scopeScratch_->right.data(), ScopeScratch::kFrames,
+                                false);
+        for (int k = 0; k < count; ++k) {
+            scopeScratch_->frames[std::size_t(2 * k)] = scopeScratch_->left[std::size_t(k)];
+            scopeScratch_->frames[std::size_t(2 * k + 1)] = scopeScratch_->right[std::size_t(k)];
+        }
+    }
+    const double dt = std::clamp(Seconds(now - createdTime) - frameInput.time, 0.0, kMaxLevelStep);
+    visualLayer.ReadOutputFrames(count > 0 ? scopeScratch_->frames.data() : nullptr, count, float(dt));
+    frameInput.level = visualLayer.Input().level;
     if (bridge.getActiveNotes != nullptr) {
         frameInput.notes = bridge.getActiveNotes(bridge.userData);
     } else {

@@ -188,6 +188,13 @@ private:
     void VisibilityPass();
 
     std::array<OverlayMaker, kOverlayCount> overlayMakers_;
+    // The idle tick's reads of the analysis ring (one ring's worth), made once.
+    struct ScopeScratch {
+        static constexpr int kFrames = 8192; // the analysis ring's size
+        std::array<float, kFrames> left{}, right{};
+        std::array<float, 2 * kFrames> frames{}; // interleaved
+    };
+    std::unique_ptr<ScopeScratch> scopeScratch_ = std::make_unique<ScopeScratch>();
 };
 
 } // namespace qvskia

@@ -5,6 +5,7 @@
 #include "engine/engine_getters.h"
 #include "engine/param_table.h"
 #include "plugin/editor/editor_host.h"
+#include "plugin/output/output_tap_ring.h"
 #include "skins/framework/frame_context.h"
 #include "telemetry/diagnostics_snapshot.h"
 #include "telemetry/qv_windows_bench_state.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -351,4 +353,35 @@ TEST(EditorHost, HostMessagesSetValuesByNameAndOpenAnOverlayOnceTheViewIsOpen) {
     EXPECT_TRUE(rig.q().OnHostMessage("Quorvel.showOverlay", overlay));
     EXPECT_TRUE(EditorOf(rig.q()).overlayOpen);
     EXPECT_EQ(EditorOf(rig.q()).CurrentSkin(), 48);
+}
+
+TEST(EditorHost, WithTheFeedOffTheIdleTickReadsTheAnalysisRingIntoTheScopes) {
+    EditorRig rig;
+    rig.q().SetHiddenValue("__visualSkin", 17.0); // the bench: no analysis feed
+    rig.q().OpenWindow(kParent);
+    qvskia::Editor& editor = EditorOf(rig.q());
+    EditorIdleTick(&editor); // opens the ring for the window that shows
+    AnalysisTapRing& ring = rig.q().AnalysisTap();
+    ASSERT_TRUE(ring.IsOpen());
+    std::vector<float> left(1024), right(1024);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        left[i] = 0.5f * float(std::sin(0.05 * double(i)));
+        right[i] = -left[i];
+    }
+    left[3] = std::nanf(""); // stored as 0, left out of the level
+    ASSERT_EQ(ring.Write(left.data(), right.data(), 1024), 1024);
+    EditorIdleTick(&editor);
+    const VisualFrameInput& in = editor.visualLayer.Input();
+    EXPECT_EQ(in.waveValid, 1);
+    EXPECT_EQ(AnalysisTapRing::Position(ring.Control()), 1024u);
+    EXPECT_GT(in.level, 0.0f);
+    EXPECT_EQ(editor.frameInput.level, in.level);
+    for (int k = 0; k < kVisualWavePoints; ++k) {
+        EXPECT_TRUE(std::isfinite(in.waveLeft[std::size_t(k)]));
+        EXPECT_FLOAT_EQ(in.waveMono[std::size_t(k)], 0.5f * (in.waveLeft[std::size_t(k)] + in.waveRight[std::size_t(k)]));
+    }
+    const float point = in.waveLeft[10];
+    EXPECT_NE(point, 0.0f);
+    EditorIdleTick(&editor); // nothing pending: the waves decay
+    EXPECT_FLOAT_EQ(editor.visualLayer.Input().waveLeft[10], 0.9f * point);
 }
