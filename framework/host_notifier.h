@@ -14,6 +14,12 @@ public:
     virtual void SetDirty() = 0;
     // Parameter titles, values or the latency changed.
     virtual void ParametersChanged() = 0;
+    // UI thread: the editor's view wants this size in physical pixels; false when the host has no
+    // view to resize or refused.
+    virtual bool ResizeView(int width, int height) {
+        (void)width, (void)height;
+        return false;
+    }
 };
 
 } // namespace qvf

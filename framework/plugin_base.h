@@ -110,6 +110,10 @@ public:
     // controller moved it), without applying it again.
     void InformHostOfParamChange(int index);
     void InformHostOfParameterDetailsChange();
+    // UI thread: asks the host to give the editor's view this physical size; false when it cannot.
+    bool ResizeHostView(int width, int height) {
+        return notifier_ != nullptr && width > 0 && height > 0 && notifier_->ResizeView(width, height);
+    }
     void DirtyParametersFromUI();
 
     void SetEditorSizeLimits(int minWidth, int maxWidth, int minHeight, int maxHeight);

@@ -128,6 +128,8 @@ public:
     void OnIdle() override;
     void OnUIClose() override;
     void OnParentWindowResize(int width, int height) override;
+    // The editor's own resize (design units): the host's view follows at the screen scale.
+    bool EditorResizeFromUI(int width, int height, bool needsPlatformResize) override;
     // "Quorvel.setValueByName" {name, value, slot} and "Quorvel.showOverlay" {index, argument}.
     bool OnHostMessage(const char* id, const qvf::HostMessage& message) override;
     void SetScreenScale(float scale) override;

@@ -144,6 +144,7 @@ v3_result Vst3PlugView::Attached(void* parent, const char* platformType) {
         window_ = nullptr;
         return V3_FALSE;
     }
+    owner_.attachedView_ = this;
     return V3_OK;
 }
 
@@ -161,6 +162,9 @@ void Vst3PlugView::StopRunLoop() {
 }
 
 v3_result Vst3PlugView::Removed() {
+    if (owner_.attachedView_ == this) {
+        owner_.attachedView_ = nullptr;
+    }
     StopRunLoop();
     if (window_ != nullptr) {
         Vst3Plugin::HostCallScope scope(owner_);
@@ -168,6 +172,14 @@ v3_result Vst3PlugView::Removed() {
         owner_.Plugin().CloseWindow();
     }
     return V3_OK;
+}
+
+bool Vst3PlugView::AskHostToResize(int width, int height) {
+    if (!frame_ || window_ == nullptr) {
+        return false;
+    }
+    v3_view_rect rect{0, 0, width, height};
+    return frame_->resize_view(frame_.Get(), reinterpret_cast<v3_plugin_view**>(&view_), &rect) == V3_OK;
 }
 
 v3_result Vst3PlugView::GetSize(v3_view_rect* rect) const {

@@ -22,6 +22,9 @@ public:
     v3_result QueryInterface(const v3_tuid iid, void** object);
     std::uint32_t AddRef() { return refs_.Add(); }
     std::uint32_t Release();
+    // IPlugFrame::resizeView with this physical size (the host answers with onSize); false
+    // without a frame or when the host refused.
+    bool AskHostToResize(int width, int height);
 
 private:
     friend struct Vst3PlugViewVtables;

@@ -490,6 +490,18 @@ void Vst3Plugin::DeferRestart(std::int32_t flags) {
     deferredRestartFlags_ |= flags;
 }
 
+bool Vst3Plugin::ResizeView(int width, int height) {
+    if (attachedView_ == nullptr) {
+        return false;
+    }
+    if (InsideHostCall()) {
+        deferredViewWidth_ = width; // the run loop's timer asks once the host call is over
+        deferredViewHeight_ = height;
+        return true;
+    }
+    return attachedView_->AskHostToResize(width, height);
+}
+
 void Vst3Plugin::FlushDeferredHostCalls() {
     if (InsideHostCall()) {
         return;
@@ -497,6 +509,11 @@ void Vst3Plugin::FlushDeferredHostCalls() {
     // Cleared before the calls: the host may call back into the plug-in from its handler.
     const std::int32_t flags = std::exchange(deferredRestartFlags_, 0);
     const bool dirty = std::exchange(deferredDirty_, false);
+    const int viewWidth = std::exchange(deferredViewWidth_, 0);
+    const int viewHeight = std::exchange(deferredViewHeight_, 0);
+    if (viewWidth > 0 && attachedView_ != nullptr) {
+        attachedView_->AskHostToResize(viewWidth, viewHeight);
+    }
     if (flags != 0 && handler_) {
         handler_->restart_component(handler_.Get(), flags);
     }

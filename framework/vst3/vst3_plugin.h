@@ -30,6 +30,8 @@ inline constexpr std::uint32_t kStateTag = 0x44425651; // "QVBD" as bytes in the
 inline constexpr std::int32_t kStateVersion = 1;
 inline constexpr std::int32_t kMaxStateBytes = 64 << 20;
 
+class Vst3PlugView;
+
 // One plug-in instance as a VST3 single-component object: component, processor and controller
 // in one, over a format-free qvf::PluginBase that it owns.
 class Vst3Plugin final : private HostNotifier, private MidiOutput {
@@ -94,6 +96,7 @@ private:
     void EndEdit(int index) override;
     void SetDirty() override;
     void ParametersChanged() override;
+    bool ResizeView(int width, int height) override;
 
     // MidiOutput (audio thread, inside process()): into the host's output event list.
     bool SendMidi(const MidiMessage& message) override;
@@ -166,6 +169,8 @@ private:
     ComPtr<v3_run_loop> runLoop_; // the host's, when its context offers one
     // Component-handler calls held back until the plug-in is outside the host's calls (UI thread).
     int hostCallDepth_ = 0;
+    Vst3PlugView* attachedView_ = nullptr; // the view that is attached, for resize requests
+    int deferredViewWidth_ = 0, deferredViewHeight_ = 0; // a resize asked for inside a host call
     std::int32_t deferredRestartFlags_ = 0;
     bool deferredDirty_ = false;
     // After a program load the next process() also reports every parameter's value through the

@@ -107,6 +107,16 @@ void Quorvel::OnParentWindowResize(int width, int height) {
     ResizeEditorHost(editorHost_, width, height);
 }
 
+bool Quorvel::EditorResizeFromUI(int width, int height, bool needsPlatformResize) {
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    const float s = screenScale_ > 0.0f ? screenScale_ : 1.0f;
+    editorWidth_ = Scaled(s, width);
+    editorHeight_ = Scaled(s, height);
+    return !needsPlatformResize || ResizeHostView(editorWidth_, editorHeight_);
+}
+
 void Quorvel::SetScreenScale(float scale) {
     if (!(scale > 0.0f && scale <= kMaxScreenScale)) {
         return;

@@ -1,6 +1,7 @@
 // The editor view of the binding, embedded by a host that offers (or lacks) a run loop.
 #include "framework/vst3/vst3_plug_view.h"
 #include "framework/vst3/vst3_plugin.h"
+#include "tools/qvhost/host_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,13 @@ public:
         h = ch;
         return inside;
     }
-    void SetScreenScale(float s) override { scale = s; }
+    void SetScreenScale(float s) override {
+        scale = s;
+        if (resizeOnScale) { // asked inside the host's call: the binding waits for its run loop
+            ResizeHostView(int(1280 * s), int(760 * s));
+        }
+    }
+    bool resizeOnScale = false;
     int EditorFileDescriptor() const override { return 7; }
     void OnIdle() override { ++idles; }
     void OnEditorEvents() override { ++events; }
@@ -202,6 +209,35 @@ TEST_F(ViewFixture, ReleasingAnAttachedViewClosesItsWindow) {
     view.Reset();
     EXPECT_EQ(plugin->closes, 1);
     EXPECT_EQ(frame.timer, nullptr);
+}
+
+TEST_F(ViewFixture, AResizeFromInsideAsksTheHostsFrameWhichResizesItsWindowAndTheView) {
+    qvhost::HostApplication app;
+    qvhost::PlugFrame hostFrame(app);
+    std::vector<std::pair<int, int>> windowSizes;
+    hostFrame.onResize = [&](int w, int h) { windowSizes.push_back({w, h}); };
+    EXPECT_FALSE(plugin->ResizeHostView(1000, 600)) << "no view attached";
+    view->set_frame(view.Get(), hostFrame.Interface());
+    ASSERT_EQ(Attach(), V3_OK);
+
+    EXPECT_TRUE(plugin->ResizeHostView(1000, 600));
+    EXPECT_EQ(hostFrame.resizeRequests, 1);
+    EXPECT_EQ(windowSizes, (std::vector<std::pair<int, int>>{{1000, 600}}));
+    EXPECT_EQ(plugin->resizes, (std::vector<std::pair<int, int>>{{1000, 600}})) << "the host answers with onSize";
+    EXPECT_FALSE(plugin->ResizeHostView(0, 600));
+
+    // Asked inside a host call (the scale change): made from the run loop's next timer.
+    plugin->resizeOnScale = true;
+    auto s = ComPtr<v3_plugin_view_content_scale>::Query(view.Get(), v3_plugin_view_content_scale_iid);
+    ASSERT_TRUE(s);
+    s->set_content_scale_factor(s.Get(), 2.0f);
+    EXPECT_EQ(hostFrame.resizeRequests, 1);
+    app.RunTimers();
+    EXPECT_EQ(hostFrame.resizeRequests, 2);
+    EXPECT_EQ(windowSizes.back(), (std::pair<int, int>{2560, 1520}));
+
+    EXPECT_EQ(view->removed(view.Get()), V3_OK);
+    EXPECT_FALSE(plugin->ResizeHostView(1000, 600)) << "removed: no view to resize";
 }
 
 } // namespace

@@ -242,6 +242,7 @@ bool RunEditor(const EditorOptions& o, std::string& error) {
     }
     platform::SetWindowClass(window->NativeDisplay(), window->NativeWindow(), "qvhost", "qvhost");
     PlugFrame frame(module->Host());
+    frame.onResize = [&window](int width, int height) { window->SetSize(width, height); };
     v->set_frame(holder.view.Get(), frame.Interface());
     if (v->attached(holder.view.Get(), reinterpret_cast<void*>(window->NativeWindow()), V3_VIEW_PLATFORM_TYPE_X11) !=
         V3_OK) {

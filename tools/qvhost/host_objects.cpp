@@ -126,9 +126,13 @@ struct HostVtables {
         return V3_NO_INTERFACE;
     }
     static v3_result V3_API ResizeView(void* self, v3_plugin_view** view, v3_view_rect* rect) {
-        ++OwnerOf<PlugFrame>(self)->resizeRequests;
-        if (view == nullptr || rect == nullptr) {
+        PlugFrame* frame = OwnerOf<PlugFrame>(self);
+        ++frame->resizeRequests;
+        if (view == nullptr || rect == nullptr || rect->right <= rect->left || rect->bottom <= rect->top) {
             return V3_INVALID_ARG;
+        }
+        if (frame->onResize) {
+            frame->onResize(rect->right - rect->left, rect->bottom - rect->top);
         }
         return v3_cpp_obj(view)->on_size(view, rect);
     }

@@ -47,6 +47,8 @@ public:
     explicit PlugFrame(HostApplication& app);
     v3_plugin_frame** Interface() { return reinterpret_cast<v3_plugin_frame**>(&slot_); }
     int resizeRequests = 0;
+    // The host's window around the view takes the size the view asked for (before its onSize).
+    std::function<void(int width, int height)> onResize;
 
 private:
     friend struct HostVtables;
