@@ -158,6 +158,41 @@ TEST_P(StrictHostTest, RandomBlockSizesWithAutomationEveryHundredSamplesStayFini
     EXPECT_GT(notesOn, 0);
 }
 
+// A host may send anything through every parameter (the hidden controllers and the program
+// included): non-finite, negative, above one or huge. Each is clamped or ignored, never cast out of
+// range (the sanitizer pass checks the casts), and the instance plays on with finite, bounded output.
+TEST_P(StrictHostTest, OutOfRangeAndNonFiniteHostValuesAreClampedOrIgnored) {
+    ASSERT_TRUE(h->Start(kRate, 512));
+    auto& plugin = h->Plugin();
+    auto& ctrl = plugin.controller;
+    const double wild[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, -1.0, 2.0, 1e300, -1e300};
+    for (const auto& p : plugin.Params()) {
+        SCOPED_TRACE(p.title);
+        for (const double v : wild) {
+            v3_str_128 text{};
+            ctrl->get_parameter_string_for_value(ctrl.Get(), p.id, v, text);
+            const double plain = ctrl->normalised_parameter_to_plain(ctrl.Get(), p.id, v);
+            const double back = ctrl->plain_parameter_to_normalised(ctrl.Get(), p.id, v);
+            EXPECT_FALSE(std::isnan(plain)) << v;
+            EXPECT_TRUE(back >= 0.0 && back <= 1.0) << v << " gives " << back;
+            ctrl->set_parameter_normalised(ctrl.Get(), p.id, v);
+            const double held = h->Normalized(p.id);
+            EXPECT_TRUE(held >= 0.0 && held <= 1.0) << v << " holds " << held;
+        }
+    }
+    float peak = 0.0f;
+    for (int block = 0; block < 8; ++block) {
+        int offset = 0;
+        for (const auto& p : plugin.Params()) {
+            plugin.inputChanges.Add(p.id, offset++ % 512, wild[std::size_t(block) % std::size(wild)]);
+        }
+        plugin.inputEvents.Add(NoteOnEvent(block * 7, 60 + block, 0.8f));
+        ASSERT_EQ(Block(512, block * 512), V3_OK) << "block " << block;
+        peak = std::max({peak, PeakOrInfinity(h->Left()), PeakOrInfinity(h->Right())});
+    }
+    EXPECT_LE(peak, kMaxPeak);
+}
+
 TEST_P(StrictHostTest, SilenceFlagsMatchTheOutput) {
     ASSERT_TRUE(h->Start());
     // Fully bypassed, an instrument is silent.
