@@ -140,8 +140,8 @@ void X11Clipboard::Receive(const void* notify) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string text;
-    if (XGetWindowProperty(dpy, window_, n.property, 0, kMaxReadUnits, True, AnyPropertyType, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(dpy, window_, n.property, 0, kMaxReadUnits, True, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
         data != nullptr && format == 8) {
         // An INCR answer (a transfer in parts, format 32) comes only for texts far beyond a field's.
         if (type == utf8_) {

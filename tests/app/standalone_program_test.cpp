@@ -1,11 +1,11 @@
 #include "platform/x11_window_tools.h"
 #include "tests/support/child_process.h"
+#include "tests/support/png_file.h"
 #include "tests/support/xvfb_server.h"
 
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <chrono>
 #include <filesystem>
@@ -81,14 +81,11 @@ TEST_F(Program, ScreenshotWritesAnOpaqueEditorSizedPngAndExits) {
         run.Start({QV_QUORVEL_BINARY, "--screenshot", shot.string()}, env, (folder / "run.log").string()));
     ASSERT_EQ(run.Wait(30s), 0) << Read(folder / "run.log");
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str())) << "no PNG written";
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
-    EXPECT_EQ(image.width, 1280u);
-    EXPECT_EQ(image.height, 760u);
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+    ASSERT_TRUE(ReadPngRgba(shot.string(), width, height, pixels)) << "no PNG written";
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 760);
     bool opaque = true;
     long long sum = 0;
     for (std::size_t i = 0; i < pixels.size(); i += 4) {

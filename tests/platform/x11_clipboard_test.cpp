@@ -73,9 +73,11 @@ TEST_F(ClipboardTest, PastingAsksTheOwnerAndTheAnswerArrivesThroughTheEventPump)
     std::ofstream(folder / "in.txt") << "from another program \xC3\xBC";
     // xclip takes the clipboard and serves it in the foreground until it is stopped.
     ChildProcess owner;
-    ASSERT_TRUE(owner.Start({"xclip", "-quiet", "-selection", "clipboard", "-i", (folder / "in.txt").string()},
-                            {"DISPLAY=" + server.Display()}));
-    ASSERT_TRUE(PumpUntil([&] { return !window->Clipboard().Owns(); })) << "the window never lost the clipboard";
+    ASSERT_TRUE(
+        owner.Start({"xclip", "-quiet", "-selection", "clipboard", "-i", (folder / "in.txt").string()},
+                    {"DISPLAY=" + server.Display()}));
+    ASSERT_TRUE(PumpUntil([&] { return !window->Clipboard().Owns(); }))
+        << "the window never lost the clipboard";
 
     std::optional<std::string> pasted;
     window->Clipboard().RequestText([&](const std::string& t) { pasted = t; });

@@ -41,38 +41,34 @@ constexpr Region kParticlesCard{836, 56, 1262, 316};
 
 using Pixels = std::vector<std::uint8_t>;
 
+// Calls pixel(index of the pixel's red byte) for every pixel of the region.
+template <class Pixel> void ForEachPixel(const Region& r, Pixel pixel) {
+    for (int y = r.top; y < r.bottom; ++y) {
+        for (int x = r.left; x < r.right; ++x) {
+            pixel((std::size_t(y) * kWidth + std::size_t(x)) * 4);
+        }
+    }
+}
+
 // Pixels of the region whose colour moved by more than a rounding step between two frames.
 int ChangedPixels(const Pixels& a, const Pixels& b, const Region& r) {
     int n = 0;
-    for (int y = r.top; y < r.bottom; ++y) {
-        for (int x = r.left; x < r.right; ++x) {
-            const std::size_t i = (std::size_t(y) * kWidth + std::size_t(x)) * 4;
-            n += std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 24;
-        }
-    }
+    ForEachPixel(r, [&](std::size_t i) {
+        n += std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 24;
+    });
     return n;
 }
 
 // The meters' warm bar colours (gold to orange); the bench's ground and labels are grey.
 int BarPixels(const Pixels& p, const Region& r) {
     int n = 0;
-    for (int y = r.top; y < r.bottom; ++y) {
-        for (int x = r.left; x < r.right; ++x) {
-            const std::size_t i = (std::size_t(y) * kWidth + std::size_t(x)) * 4;
-            n += p[i] > 140 && p[i] > p[i + 2] + 50;
-        }
-    }
+    ForEachPixel(r, [&](std::size_t i) { n += p[i] > 140 && p[i] > p[i + 2] + 50; });
     return n;
 }
 
 long Brightness(const Pixels& p, const Region& r) {
     long sum = 0;
-    for (int y = r.top; y < r.bottom; ++y) {
-        for (int x = r.left; x < r.right; ++x) {
-            const std::size_t i = (std::size_t(y) * kWidth + std::size_t(x)) * 4;
-            sum += p[i] + p[i + 1] + p[i + 2];
-        }
-    }
+    ForEachPixel(r, [&](std::size_t i) { sum += p[i] + p[i + 1] + p[i + 2]; });
     return sum;
 }
 
@@ -98,7 +94,8 @@ struct QvhostWindow : ::testing::Test {
     }
     unsigned long WaitForWindow(ChildProcess& host) {
         for (int i = 0; i < 500 && host.Running(); ++i) {
-            if (const unsigned long w = platform::FindWindowNamed(xvfb.Display().c_str(), "qvhost editor", "qvhost")) {
+            if (const unsigned long w =
+                    platform::FindWindowNamed(xvfb.Display().c_str(), "qvhost editor", "qvhost")) {
                 return w;
             }
             std::this_thread::sleep_for(20ms);
@@ -159,7 +156,8 @@ TEST_F(QvhostWindow, TheSignalBenchsMetersMoveWhileNotesPlay) {
     const unsigned long window = WaitForWindow(host);
     ASSERT_NE(window, 0u) << Log("bench.log");
     // Drawn and sounding: the meters show bars.
-    const Pixels first = CaptureUntil(window, 3s, [](const Pixels& p) { return BarPixels(p, kMeterBlock) > 200; });
+    const Pixels first =
+        CaptureUntil(window, 3s, [](const Pixels& p) { return BarPixels(p, kMeterBlock) > 200; });
     Keep(first, "bench_first.png");
     ASSERT_GT(BarPixels(first, kMeterBlock), 200) << "no meter bars while notes play";
     const Pixels later =
@@ -184,8 +182,14 @@ TEST_F(QvhostWindow, AnOverlayOpensOnceAttachedAndTheInputLoopsIntoTheEffect) {
 
     for (const bool overlay : {false, true}) {
         const std::string name = overlay ? "effect_overlay" : "effect_input";
-        std::vector<std::string> args = {QV_EFFECT_BUNDLE, "--value", "__visualSkin=17", "--input",
-                                         (temp / "sine.wav").string(), "--seconds", "2", "--screenshot",
+        std::vector<std::string> args = {QV_EFFECT_BUNDLE,
+                                         "--value",
+                                         "__visualSkin=17",
+                                         "--input",
+                                         (temp / "sine.wav").string(),
+                                         "--seconds",
+                                         "2",
+                                         "--screenshot",
                                          (shots / (name + ".png")).string()};
         if (overlay) {
             args.insert(args.end(), {"--overlay", "0"});
@@ -213,8 +217,8 @@ TEST_F(QvhostWindow, TheSearchFieldCopiesToAndPastesFromTheClipboard) {
     ASSERT_TRUE(Start(host, {QV_INSTRUMENT_BUNDLE, "--overlay", "0", "--seconds", "60"}, "clip.log"));
     const unsigned long window = WaitForWindow(host);
     ASSERT_NE(window, 0u) << Log("clip.log");
-    const Pixels drawn =
-        CaptureUntil(window, 5s, [](const Pixels& p) { return Brightness(p, kPresetPanel) > Area(kPresetPanel) * 30; });
+    const Pixels drawn = CaptureUntil(
+        window, 5s, [](const Pixels& p) { return Brightness(p, kPresetPanel) > Area(kPresetPanel) * 30; });
     ASSERT_GT(Brightness(drawn, kPresetPanel), Area(kPresetPanel) * 30) << "the preset panel was not drawn";
 
     const std::vector<std::string> x = {"DISPLAY=" + xvfb.Display()};
@@ -254,7 +258,8 @@ TEST_F(QvhostWindow, TheSearchFieldCopiesToAndPastesFromTheClipboard) {
 
     std::ofstream(temp / "paste.txt") << "String";
     ChildProcess owner; // xclip holds the clipboard in the foreground until it is stopped
-    ASSERT_TRUE(owner.Start({"xclip", "-quiet", "-selection", "clipboard", "-i", (temp / "paste.txt").string()}, x));
+    ASSERT_TRUE(
+        owner.Start({"xclip", "-quiet", "-selection", "clipboard", "-i", (temp / "paste.txt").string()}, x));
     ASSERT_EQ(clipboardBecomes("String"), "String");
     // Pasted over the selection (the answer comes from xclip when it comes), then copied out again:
     // the copy takes the clipboard from xclip, which then ends, so "String" is the field's own.
