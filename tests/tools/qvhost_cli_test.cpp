@@ -208,6 +208,7 @@ TEST_P(QvhostCliTest, PluginAndInputErrorsExitNonZeroWithAMessage) {
         {"editor " + bundle + " --value __noSuchValue=1", "refused --value __noSuchValue=1: neither", 1},
         {"editor " + bundle + " --value \"No Such Title=2.5\"", "refused --value No Such Title=2.5", 1},
         {"editor " + bundle + " --input /nonexistent/in.wav", "/nonexistent/in.wav", 1},
+        {"editor " + bundle + " --value \"Reverb Pre-delay=300\"", "--value \"Reverb Pre-delay\": 300 is outside", 1},
     };
     for (const Case& c : cases) {
         const CommandResult run = Qvhost(c.args);

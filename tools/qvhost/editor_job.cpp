@@ -129,7 +129,7 @@ bool ApplyValues(Vst3Instance& plugin, const std::vector<ParamSetting>& values,
                  std::vector<std::pair<v3_param_id, double>>& initial, std::string& error) {
     for (const ParamSetting& s : values) {
         const bool hostParam = s.title.rfind("__", 0) != 0 && plugin.FindParam(s.title).has_value();
-        if (hostParam ? !ApplyStateAndParams(plugin, "", {s}, initial, error)
+        if (hostParam ? !ApplyStateAndParams(plugin, "", {s}, initial, error, "--value")
                       : !SetValueThroughBridge(plugin, s, error)) {
             return false;
         }

@@ -94,7 +94,8 @@ bool ConnectInput(Vst3Instance& plugin, WavAudio& input, const std::string& path
 }
 
 bool ApplyStateAndParams(Vst3Instance& plugin, const std::string& stateIn, const std::vector<ParamSetting>& params,
-                         std::vector<std::pair<v3_param_id, double>>& initial, std::string& error) {
+                         std::vector<std::pair<v3_param_id, double>>& initial, std::string& error,
+                         const char* option) {
     if (!stateIn.empty()) {
         std::vector<std::uint8_t> state;
         if (!ReadFile(stateIn, state, error)) {
@@ -117,8 +118,8 @@ bool ApplyStateAndParams(Vst3Instance& plugin, const std::string& stateIn, const
         PlainRange(plugin, p->id, min, max);
         if (!(s.plainValue >= std::min(min, max) && s.plainValue <= std::max(min, max))) {
             char text[200];
-            std::snprintf(text, sizeof(text), "--param \"%s\": %g is outside its range %g..%g", p->title.c_str(),
-                          s.plainValue, min, max);
+            std::snprintf(text, sizeof(text), "%s \"%s\": %g is outside its range %g..%g", option,
+                          p->title.c_str(), s.plainValue, min, max);
             error = text;
             return false;
         }

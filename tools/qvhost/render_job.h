@@ -57,8 +57,10 @@ bool OpenAudioModule(const std::string& bundle, std::unique_ptr<Vst3Module>& mod
                      std::unique_ptr<Vst3Instance>& plugin, std::string& error);
 // Restores a state file (when named) and sets parameters by title on the controller; the
 // normalised values go into initial for the first block.
+// option names the command-line option in messages.
 bool ApplyStateAndParams(Vst3Instance& plugin, const std::string& stateIn, const std::vector<ParamSetting>& params,
-                         std::vector<std::pair<v3_param_id, double>>& initial, std::string& error);
+                         std::vector<std::pair<v3_param_id, double>>& initial, std::string& error,
+                         const char* option = "--param");
 
 struct WavAudio;
 // Connects the first audio input bus for the file's audio, mono or stereo as it is (a mono file
