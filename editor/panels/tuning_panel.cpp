@@ -8,6 +8,7 @@
 #include "content/pitch_context.h"
 #include "editor/panels/panel_drawing.h"
 #include "editor/widgets/drawing_helpers.h"
+#include "framework/graphics/graphics.h"
 
 namespace qvskia {
 
@@ -315,6 +316,9 @@ void TuningPanel::OnResize() {
 }
 
 void TuningPanel::ShowMenu(MenuKind kind, const gfx::Rect& contentRect) {
+    if (qvg::Graphics* g = GetUI(); g != nullptr && g->IsPopupMenuOpen()) {
+        g->DismissPopupMenu(); // before the menu it shows is refilled
+    }
     menuKind = kind;
     menu.Clear();
     bankIds.clear();
