@@ -1,6 +1,9 @@
 // The renderer families and canvas painters that are built, by slot (see the guide in
 // skins/framework/skin_renderer_registry.h). A null entry shows its tier's failure panel.
 #include "skins/canvas/masses_painter.h"
+#include "skins/fractal/julia_bloom_renderer.h"
+#include "skins/fractal/mandala_renderer.h"
+#include "skins/fractal/newton_basins_renderer.h"
 #include "skins/framework/skin_gpu_helpers.h"
 #include "skins/framework/skin_renderer_registry.h"
 #include "skins/signal_bench/signal_bench.h"
@@ -33,11 +36,11 @@ constexpr std::array<SkinRendererMaker, kSkinSlotCount> kSkinRendererMakers = {{
     MakeFrostRenderer, // kFrost
     MakeFilamentsRenderer, // kFilaments
     MakeStringsRenderer, // kStrings
-    nullptr, // kJulia
-    nullptr, // kNewton
+    MakeJuliaBloomRenderer, // kJulia
+    MakeNewtonBasinsRenderer, // kNewton
     nullptr, // kObsidian
     nullptr, // kSpiral
-    nullptr, // kMandala
+    MakeMandalaRenderer, // kMandala
     MakeStringWeaveRenderer, // kWeave
     MakeTidepoolRenderer, // kTidepool
     MakeClothMeshRenderer, // kCloth
