@@ -62,7 +62,8 @@ SkinRenderFrame RenderFrameOf(const SkinFrame& frame);
 // (L, C cos h, C sin h) of a colour given by lightness, chroma and hue in degrees.
 void OklabFromLch(float lightness, float chroma, float hueDegrees, float* out);
 // previous + (current - previous) * smoothstep(blend), element by element.
-void CrossFade(std::span<const float> previous, std::span<const float> current, float blend, std::span<float> out);
+void CrossFade(std::span<const float> previous, std::span<const float> current, float blend,
+               std::span<float> out);
 
 // The uniforms of kPresentGlsl: the rect, the field's edge and cover crop, a turn of turnSeconds a
 // revolution and a zoom breathing by breathDepth over breathSeconds, both at time.

@@ -92,16 +92,46 @@ float4 main(float2 coord) {
 
 // Palette stops as (L, chroma, hue in degrees): near, mid, high, peak, interior, glow.
 constexpr float kPaletteLch[kJuliaPaletteCount][6][3] = {
-    {{0.03f, 0.02f, 200}, {0.30f, 0.09f, 200}, {0.62f, 0.13f, 70}, {0.88f, 0.075f, 60}, {0.05f, 0.03f, 40}, {0.35f, 0.14f, 45}},
-    {{0.03f, 0.02f, 280}, {0.32f, 0.11f, 280}, {0.68f, 0.10f, 350}, {0.90f, 0.04f, 20}, {0.05f, 0.03f, 300}, {0.40f, 0.12f, 320}},
-    {{0.03f, 0.02f, 140}, {0.30f, 0.09f, 140}, {0.68f, 0.12f, 90}, {0.88f, 0.075f, 85}, {0.05f, 0.02f, 120}, {0.38f, 0.10f, 100}},
-    {{0.03f, 0.02f, 290}, {0.28f, 0.10f, 290}, {0.62f, 0.10f, 220}, {0.94f, 0.05f, 200}, {0.05f, 0.03f, 300}, {0.35f, 0.12f, 300}},
-    {{0.03f, 0.02f, 40}, {0.34f, 0.11f, 40}, {0.66f, 0.11f, 160}, {0.92f, 0.08f, 170}, {0.05f, 0.02f, 160}, {0.36f, 0.11f, 165}},
-    {{0.03f, 0.02f, 160}, {0.30f, 0.10f, 160}, {0.62f, 0.11f, 270}, {0.88f, 0.04f, 290}, {0.05f, 0.03f, 250}, {0.36f, 0.12f, 270}},
+    {{0.03f, 0.02f, 200},
+     {0.30f, 0.09f, 200},
+     {0.62f, 0.13f, 70},
+     {0.88f, 0.075f, 60},
+     {0.05f, 0.03f, 40},
+     {0.35f, 0.14f, 45}},
+    {{0.03f, 0.02f, 280},
+     {0.32f, 0.11f, 280},
+     {0.68f, 0.10f, 350},
+     {0.90f, 0.04f, 20},
+     {0.05f, 0.03f, 300},
+     {0.40f, 0.12f, 320}},
+    {{0.03f, 0.02f, 140},
+     {0.30f, 0.09f, 140},
+     {0.68f, 0.12f, 90},
+     {0.88f, 0.075f, 85},
+     {0.05f, 0.02f, 120},
+     {0.38f, 0.10f, 100}},
+    {{0.03f, 0.02f, 290},
+     {0.28f, 0.10f, 290},
+     {0.62f, 0.10f, 220},
+     {0.94f, 0.05f, 200},
+     {0.05f, 0.03f, 300},
+     {0.35f, 0.12f, 300}},
+    {{0.03f, 0.02f, 40},
+     {0.34f, 0.11f, 40},
+     {0.66f, 0.11f, 160},
+     {0.92f, 0.08f, 170},
+     {0.05f, 0.02f, 160},
+     {0.36f, 0.11f, 165}},
+    {{0.03f, 0.02f, 160},
+     {0.30f, 0.10f, 160},
+     {0.62f, 0.11f, 270},
+     {0.88f, 0.04f, 290},
+     {0.05f, 0.03f, 250},
+     {0.36f, 0.12f, 270}},
 };
 
-const char* const kStopNames[6] = {"u_stopNear", "u_stopMid", "u_stopHigh", "u_stopPeak", "u_interiorColor",
-                                   "u_glowColor"};
+const char* const kStopNames[6] = {"u_stopNear", "u_stopMid",       "u_stopHigh",
+                                   "u_stopPeak", "u_interiorColor", "u_glowColor"};
 
 float Wrap4Pi(float v) {
     return v > 2.0f * kTwoPi ? v - kTwoPi : v;
@@ -176,14 +206,18 @@ void JuliaBloomRenderer::Step(const SkinRenderFrame& frame) {
     m.phase1 = Wrap4Pi(m.phase1 + t * kTwoPi / kPhase1Seconds);
     m.phase2 = Wrap4Pi(m.phase2 + t * kTwoPi / kPhase2Seconds);
     m.phase3 = Wrap4Pi(m.phase3 + t * kTwoPi / kPhase3Seconds);
-    m.radiusOffset = ((0.6f * std::sin(m.phase2 + 1.9f) + std::sin(m.phase1) + 0.35f * std::sin(m.phase3 + 4.1f)) /
-                      1.95f) * kRadiusSwing + kRadiusCentre;
+    m.radiusOffset =
+        ((0.6f * std::sin(m.phase2 + 1.9f) + std::sin(m.phase1) + 0.35f * std::sin(m.phase3 + 4.1f)) /
+         1.95f) *
+            kRadiusSwing +
+        kRadiusCentre;
 
     const float r = std::clamp(m.radiusOffset, -kRadiusLimit, kRadiusLimit);
     const gfx::Point rim = qvskia::skin::CardioidPoint(m.theta);
     const float tau = float(frame.time);
     const gfx::Point target{(1 + r) * rim.x + kTargetWobble * std::cos(kTwoPi * tau / kWobbleXSeconds),
-                            (1 + r) * rim.y + kTargetWobble * std::sin(kTwoPi * tau / kWobbleYSeconds + 1.7f)};
+                            (1 + r) * rim.y +
+                                kTargetWobble * std::sin(kTwoPi * tau / kWobbleYSeconds + 1.7f)};
     m.velocity.x += ((target.x - m.c.x) * kSpringStiffness - m.velocity.x * kSpringDamping) * t;
     m.velocity.y += ((target.y - m.c.y) * kSpringStiffness - m.velocity.y * kSpringDamping) * t;
     m.c.x += m.velocity.x * t;
@@ -197,7 +231,8 @@ void JuliaBloomRenderer::BlendPalette(JuliaPalette& out) const {
 }
 
 std::string JuliaBloomRenderer::DescribeStatus() const {
-    return GetJuliaFieldEffect().errorText + GetJuliaAccumEffect().errorText + GetJuliaPresentEffect().errorText;
+    return GetJuliaFieldEffect().errorText + GetJuliaAccumEffect().errorText +
+           GetJuliaPresentEffect().errorText;
 }
 
 bool JuliaBloomRenderer::EffectsReady() const {

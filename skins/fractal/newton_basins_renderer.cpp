@@ -227,7 +227,8 @@ float Wobble(float seed, float clock) {
 }
 
 gfx::Point OrbitPoint(const NewtonRoot& r, float phaseClock) {
-    const float radius = std::clamp(r.baseRadius + 0.3f * Wobble(r.radiusSeed, 0.12f * phaseClock), 0.3f, 1.152f);
+    const float radius =
+        std::clamp(r.baseRadius + 0.3f * Wobble(r.radiusSeed, 0.12f * phaseClock), 0.3f, 1.152f);
     return {radius * std::cos(r.orbitPhase) + r.epicycleRadius * std::cos(r.epicyclePhase),
             radius * std::sin(r.orbitPhase) + r.epicycleRadius * std::sin(r.epicyclePhase)};
 }
@@ -344,14 +345,16 @@ void NewtonBasinsRenderer::Strike(int k, float pitch, float level, int count) {
     lastStrikeTime_ = clock_;
     const float v = Clamp(level, 0, 1);
     const bool near = gap < kNearStrikeSeconds;
-    const float m = (1 + 0.15f * float(std::max(count, 1) - 1)) * (0.6f + 0.7f * v) * (near ? 0.032f : 0.075f);
+    const float m =
+        (1 + 0.15f * float(std::max(count, 1) - 1)) * (0.6f + 0.7f * v) * (near ? 0.032f : 0.075f);
     const float psi = kTwoPi * Draw01();
     r.kickTarget.x = std::clamp(r.kickTarget.x + m * std::cos(psi), -kKickLimit, kKickLimit);
     r.kickTarget.y = std::clamp(r.kickTarget.y + m * std::sin(psi), -kKickLimit, kKickLimit);
     const float p = std::isfinite(pitch) ? pitch : 0.0f;
     r.hueDriftTarget = std::fmod(p, 12.0f) / 12.0f - 0.5f;
     AddRing(r.position, 0, (0.4f + 0.6f * v) * (near ? 0.3f : 0.6f));
-    if (!near && v >= 0.85f && collision_ == NewtonCollision::kIdle && clock_ - lastCollision_ > kRestrikeSeconds)
+    if (!near && v >= 0.85f && collision_ == NewtonCollision::kIdle &&
+        clock_ - lastCollision_ > kRestrikeSeconds)
         StartCollision(k, NearestRoot(r.position, k));
 }
 
@@ -383,7 +386,8 @@ void NewtonBasinsRenderer::StepPointer(const SkinRenderFrame& frame, float aspec
     wasDown_ = down;
 }
 
-void NewtonBasinsRenderer::StepRoots(float t, const std::array<float, kNewtonRootCount>& levels, float speed) {
+void NewtonBasinsRenderer::StepRoots(float t, const std::array<float, kNewtonRootCount>& levels,
+                                     float speed) {
     const float clockC = 0.12f * clock_;
     for (int k = 0; k < kNewtonRootCount; ++k) {
         NewtonRoot& r = roots_[std::size_t(k)];
@@ -451,7 +455,8 @@ void NewtonBasinsRenderer::ResolveCollision(float) {
             a.flash = b.flash = 1;
             AddRing(a.position, 0, 1.15f);
             AddRing(b.position, 0, 1.15f);
-            AddRing({0.5f * (a.position.x + b.position.x), 0.5f * (a.position.y + b.position.y)}, -0.16f, 0.7f);
+            AddRing({0.5f * (a.position.x + b.position.x), 0.5f * (a.position.y + b.position.y)}, -0.16f,
+                    0.7f);
             collisionCount_ += 1;
             lastCollision_ = clock_;
             collision_ = NewtonCollision::kCooling;
@@ -557,7 +562,8 @@ void NewtonBasinsRenderer::AdaptIterationRange(float t) {
 std::string NewtonBasinsRenderer::DescribeStatus() const {
     const bool ready = field_ && flow_[0] && flow_[1];
     return "field: " + GetNewtonFieldEffect().errorText + "; flow: " + GetNewtonFlowEffect().errorText +
-           "; present: " + GetNewtonPresentEffect().errorText + "; targets=" + (ready ? "ready" : "not allocated");
+           "; present: " + GetNewtonPresentEffect().errorText +
+           "; targets=" + (ready ? "ready" : "not allocated");
 }
 
 bool NewtonBasinsRenderer::EffectsReady() const {
