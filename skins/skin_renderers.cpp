@@ -4,6 +4,7 @@
 #include "skins/fractal/julia_bloom_renderer.h"
 #include "skins/fractal/mandala_renderer.h"
 #include "skins/fractal/newton_basins_renderer.h"
+#include "skins/fractal/obsidian_bloom_renderer.h"
 #include "skins/framework/skin_gpu_helpers.h"
 #include "skins/framework/skin_renderer_registry.h"
 #include "skins/signal_bench/signal_bench.h"
@@ -38,7 +39,7 @@ constexpr std::array<SkinRendererMaker, kSkinSlotCount> kSkinRendererMakers = {{
     MakeStringsRenderer, // kStrings
     MakeJuliaBloomRenderer, // kJulia
     MakeNewtonBasinsRenderer, // kNewton
-    nullptr, // kObsidian
+    MakeObsidianBloomRenderer, // kObsidian
     nullptr, // kSpiral
     MakeMandalaRenderer, // kMandala
     MakeStringWeaveRenderer, // kWeave
