@@ -120,7 +120,7 @@ v3_result Vst3PlugView::Attached(void* parent, const char* platformType) {
     if (window_ != nullptr) {
         Removed(); // attached twice: the second parent wins
     }
-    ComPtr<v3_run_loop> loop = ComPtr<v3_run_loop>::Query(frame_.Get(), v3_run_loop_iid);
+    ComPtr<v3_run_loop> loop = ComPtr<v3_run_loop>::Query(frame_, v3_run_loop_iid);
     if (!loop) {
         std::fprintf(stderr, "Quorvel: the host offers no run loop (IRunLoop) to its plug-in view; "
                              "the editor does not open\n");
@@ -175,11 +175,11 @@ v3_result Vst3PlugView::Removed() {
 }
 
 bool Vst3PlugView::AskHostToResize(int width, int height) {
-    if (!frame_ || window_ == nullptr) {
+    if (frame_ == nullptr || window_ == nullptr) {
         return false;
     }
     v3_view_rect rect{0, 0, width, height};
-    return frame_->resize_view(frame_.Get(), reinterpret_cast<v3_plugin_view**>(&view_), &rect) == V3_OK;
+    return v3_cpp_obj(frame_)->resize_view(frame_, reinterpret_cast<v3_plugin_view**>(&view_), &rect) == V3_OK;
 }
 
 v3_result Vst3PlugView::GetSize(v3_view_rect* rect) const {
@@ -208,7 +208,7 @@ v3_result Vst3PlugView::OnSize(v3_view_rect* rect) {
 }
 
 v3_result Vst3PlugView::SetFrame(v3_plugin_frame** frame) {
-    frame_ = ComPtr<v3_plugin_frame>::Share(frame);
+    frame_ = frame;
     return V3_OK;
 }
 

@@ -48,7 +48,9 @@ private:
     InterfaceSlot<Vst3PlugView> scale_;
     InterfaceSlot<Vst3PlugView> timer_;
     InterfaceSlot<Vst3PlugView> events_;
-    ComPtr<v3_plugin_frame> frame_;
+    // The host's frame, not counted: a host may free it before it releases the view, so the view never
+    // touches it on its way out. Valid while set.
+    v3_plugin_frame** frame_ = nullptr;
     ComPtr<v3_run_loop> runLoop_; // registered with while attached
     void* window_ = nullptr;
     bool timerRegistered_ = false;
