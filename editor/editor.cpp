@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "editor/editor_widget_host.h"
 #include "editor/panels/about_panel.h"
@@ -38,6 +39,10 @@ constexpr double kInertiaDecayPerSecond = 5.5;
 constexpr double kMaxInertiaStep = 0.15;
 constexpr float kMinFlingSpeed = 8.0f;
 constexpr double kMaxLevelStep = 0.5;
+constexpr double kModReadSeconds = 0.067;
+constexpr double kIndicatorStepSeconds = 1.0 / 30.0;
+constexpr int kReadoutModValue = -1;
+constexpr int kReadoutModActive = -2;
 constexpr int kOverlayPresets = 0;
 constexpr int kOverlayModulation = 1;
 constexpr int kOverlayAuto = 2;
@@ -633,6 +638,8 @@ void Editor::SetTelemetryActive(bool showing) {
     }
     if (showing) {
         frameInput = ShellFrameInput{};
+        widgetHost->ResetModIndicators();
+        lastIndicatorTime = TimePoint{};
         lastModReadTime = TimePoint{};
         stateDirty = true;
         SendCurrentParamValuesFromDelegate();
@@ -837,6 +844,7 @@ void Editor::InvalidateAnimatedControls() {
         ++redrawTick;
         full = redrawTick % 4 == 0 || gestureLayer == nullptr || gestureLayer->IsHidden();
     }
+    full = full || widgetHost->AnyModIndicatorActive(); // the rings sit on knobs all over the view
     if (full) {
         g->SetAllControlsDirty();
         return;
@@ -846,6 +854,35 @@ void Editor::InvalidateAnimatedControls() {
             p.control->SetDirty();
         }
     }
+}
+
+void Editor::ReadModSlots(TimePoint now) {
+    if (lastModReadTime != TimePoint{} && Seconds(now - lastModReadTime) <= kModReadSeconds) {
+        return;
+    }
+    if (bridge.getStateJson != nullptr) {
+        modSlots = ParseModSlots(bridge.getStateJson(bridge.userData));
+    }
+    lastModReadTime = now;
+}
+
+void Editor::StepModIndicators(TimePoint now) {
+    const double dt = lastIndicatorTime == TimePoint{} ? kIndicatorStepSeconds : Seconds(now - lastIndicatorTime);
+    if (dt < kIndicatorStepSeconds) {
+        return;
+    }
+    // NaN marks a target nobody modulates: its ring fades out.
+    std::array<float, kModIndicatorCount> values;
+    values.fill(std::numeric_limits<float>::quiet_NaN());
+    if (bridge.getReadout != nullptr) {
+        for (int i = 0; i < kModIndicatorCount; ++i) {
+            if (bridge.getReadout(bridge.userData, kReadoutModActive, i) > 0.5) {
+                values[std::size_t(i)] = float(bridge.getReadout(bridge.userData, kReadoutModValue, i));
+            }
+        }
+    }
+    widgetHost->StepModIndicators(values, float(dt));
+    lastIndicatorTime = now;
 }
 
 void Editor::IdleTick() {
@@ -864,6 +901,8 @@ void Editor::IdleTick() {
         skins->StepInertia(Seconds(now - lastIdleTime));
     }
     lastIdleTime = now;
+    ReadModSlots(now);
+    StepModIndicators(now);
     UpdateChromeFade(now);
     SyncFromPlugin();
     const int skin = CurrentSkin();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "content/mod_slot.h"
 #include "editor/scene_layout.h"
 #include "framework/graphics/editor_delegate.h"
 #include "framework/graphics/graphics.h"
@@ -121,6 +122,10 @@ public:
     void ScrollBy(float delta);
     float PageViewportBottom(bool setup) const;
     void InvalidateAnimatedControls();
+    // The idle tick's modulation reads: the slots when due (always when the time is zero), and one
+    // step of the 52 target rings at most every 1/30 s.
+    void ReadModSlots(TimePoint now);
+    void StepModIndicators(TimePoint now);
 
     // The selected skin in the visual's rect, once a drawn frame (the main scene calls it); the
     // byte goes on to the Signal Bench.
@@ -171,7 +176,10 @@ public:
     bool chainView = false;
     std::vector<qvg::Control*> overlays;
     bool stateDirty = true;
+    // The modulation slots as last read from the state (every 0.067 s; a zero time forces a read).
+    ModSlots modSlots{};
     TimePoint lastModReadTime{};
+    TimePoint lastIndicatorTime{}; // zero: never stepped
     ShellFrameInput frameInput;
     VisualSkinLayer visualLayer;
     bool telemetryDemand = false;

@@ -1,5 +1,6 @@
 #include "editor/editor_widget_host.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -70,16 +71,22 @@ ModIndicator EditorWidgetHost::ModIndicatorFor(int target) const {
 }
 
 std::vector<ModMenuItem> EditorWidgetHost::ModMenuEntries(int target) const {
-    const EditorBridge& b = Bridge();
-    if (b.getStateJson == nullptr) {
+    if (Bridge().getStateJson == nullptr) {
         return {};
     }
-    return BuildModMenu(ParseModSlots(b.getStateJson(b.userData)), target, true);
+    if (editor_.lastModReadTime == Clock::time_point{}) {
+        editor_.ReadModSlots(Clock::now()); // a change since the last tick: the menu shows it
+    }
+    return BuildModMenu(editor_.modSlots, target, true);
 }
 
 void EditorWidgetHost::StepModIndicators(const std::array<float, kModIndicatorCount>& values, float dt) {
     for (int t = 0; t < kModIndicatorCount; ++t)
         StepModIndicator(indicators_[size_t(t)], t, values[size_t(t)], std::isfinite(values[size_t(t)]), dt);
+}
+
+bool EditorWidgetHost::AnyModIndicatorActive() const {
+    return std::any_of(indicators_.begin(), indicators_.end(), [](const ModIndicator& m) { return m.activity > 0; });
 }
 
 ExcitationChainState EditorWidgetHost::ReadExcitationChain() const {

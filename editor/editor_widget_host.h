@@ -30,7 +30,7 @@ public:
     void ReleaseGestures() override;
     void ToggleChainDiagram() override;
     ModIndicator ModIndicatorFor(int target) const override;
-    // From the slots of the plug-in's state as it is now (none without the state).
+    // From the editor's copy of the state's slots, read again when a change made it stale.
     std::vector<ModMenuItem> ModMenuEntries(int target) const override;
     ExcitationChainState ReadExcitationChain() const override;
     float ChromeAlpha() const override;
@@ -45,6 +45,8 @@ public:
     // One animation step of every modulation ring towards the targets' live values (0..1, NaN for
     // a target without modulation).
     void StepModIndicators(const std::array<float, kModIndicatorCount>& values, float dt);
+    void ResetModIndicators() { indicators_.fill({}); }
+    bool AnyModIndicatorActive() const;
 
 private:
     Editor& editor_;

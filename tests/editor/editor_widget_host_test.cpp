@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "editor/editor.h"
+#include "editor/editor_entry.h"
 #include "editor/widget_test_layout.h"
 #include "editor/widgets/knob.h"
 #include "framework/param.h"
@@ -100,6 +101,44 @@ TEST_F(EditorHostFixture, ModRingsFollowTheirTargets) {
     EXPECT_GT(host.ModIndicatorFor(7).activity, 0.0f);
     EXPECT_EQ(host.ModIndicatorFor(8).activity, 0.0f);
     EXPECT_EQ(host.ModIndicatorFor(99).activity, 0.0f);
+}
+
+// The idle tick's reads: the slots at most every 0.067 s (a refresh forces one), the rings at
+// most every 1/30 s from the readouts of which -2 (modulated) and -1 (value).
+TEST_F(EditorHostFixture, TheIdleTickReadsTheSlotsAndStepsTheRings) {
+    qvskia::EditorWidgetHost& rings = *editor.widgetHost;
+    fake.stateJson = R"({"modSlots":[{"type":1,"routes":[{"targetRaw":5}]}]})";
+    fake.readouts[{-2, 5}] = 1.0;
+    fake.readouts[{-1, 5}] = 0.8;
+    fake.readouts[{-1, 6}] = 0.3; // a value without the modulated flag stays dark
+    EditorIdleTick(&editor);
+    EXPECT_EQ(editor.modSlots[0].type, 1);
+    EXPECT_TRUE(editor.modSlots[0].HasRouteTo(5));
+    EXPECT_FLOAT_EQ(rings.ModIndicatorFor(5).value, 0.8f) << "a ring that lights starts at its value";
+    const float lit = rings.ModIndicatorFor(5).activity;
+    EXPECT_GT(lit, 0.0f);
+    EXPECT_EQ(rings.ModIndicatorFor(6).activity, 0.0f);
+
+    fake.stateJson = R"({"modSlots":[{"type":2}]})";
+    fake.readouts[{-2, 5}] = 0.0;
+    EditorIdleTick(&editor);
+    EXPECT_EQ(editor.modSlots[0].type, 1) << "too soon for another read";
+    EXPECT_EQ(rings.ModIndicatorFor(5).activity, lit) << "too soon for another step";
+
+    editor.lastIndicatorTime -= std::chrono::milliseconds(100);
+    editor.Refresh(); // the state changed: the next tick reads it
+    EditorIdleTick(&editor);
+    EXPECT_EQ(editor.modSlots[0].type, 2);
+    EXPECT_LT(rings.ModIndicatorFor(5).activity, lit) << "no longer modulated: the ring fades";
+    EXPECT_EQ(host.ModMenuEntries(5)[0].ticked, false) << "the menus list the slots the tick read";
+
+    editor.bridge.getReadout = nullptr;
+    editor.bridge.getStateJson = nullptr;
+    editor.lastIndicatorTime -= std::chrono::milliseconds(100);
+    editor.lastModReadTime = {};
+    EditorIdleTick(&editor);
+    EXPECT_EQ(editor.modSlots[0].type, 2) << "without the state the copy stays";
+    EXPECT_NE(editor.lastModReadTime, Clock::time_point{});
 }
 
 } // namespace
