@@ -61,6 +61,23 @@ bool FillRect(gfx::Canvas& canvas, const gfx::Rect& rect, const gfx::RuntimeEffe
     return true;
 }
 
+bool FieldWithHistory::Ensure(gfx::Canvas* destination, int side, bool& remade) {
+    remade = false;
+    if (side == edge && Ready())
+        return true;
+    field = MakeCompatibleSurface(destination, side, side);
+    pair[0] = MakeClearedSurface(destination, side, side);
+    pair[1] = MakeClearedSurface(destination, side, side);
+    current = 0;
+    if (!Ready()) {
+        edge = 0;
+        return false;
+    }
+    edge = side;
+    remade = true;
+    return true;
+}
+
 bool HasArea(const gfx::Rect& rect) {
     return rect.right > rect.left && rect.bottom > rect.top;
 }

@@ -11,6 +11,7 @@
 #include "gfx/shader.h"
 #include "gfx/surface.h"
 
+#include <array>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,6 +37,23 @@ bool FillSurface(gfx::Surface& surface, const gfx::RuntimeEffectBuilder& builder
 bool FillRect(gfx::Canvas& canvas, const gfx::Rect& rect, const gfx::RuntimeEffectBuilder& builder);
 // Transparent black over the whole surface.
 void ClearSurface(gfx::Surface& surface);
+
+// A square field surface with a ping-pong pair beside it (an integrated or advected layer), made
+// together at one edge.
+struct FieldWithHistory {
+    std::shared_ptr<gfx::Surface> field;
+    std::array<std::shared_ptr<gfx::Surface>, 2> pair;
+    int edge = 0;
+    int current = 0; // which of the pair holds the newest layer
+
+    bool Ready() const { return field && pair[0] && pair[1]; }
+    // Makes the surfaces at edge x edge (the pair cleared) unless they exist at that edge; false when
+    // one could not be made. `remade` tells whether they were made by this call.
+    bool Ensure(gfx::Canvas* destination, int side, bool& remade);
+    gfx::Surface& Current() { return *pair[std::size_t(current)]; }
+    gfx::Surface& Next() { return *pair[std::size_t(1 - current)]; }
+    void Flip() { current = 1 - current; }
+};
 
 // Right above left and bottom above top.
 bool HasArea(const gfx::Rect& rect);

@@ -90,45 +90,17 @@ float4 main(float2 coord) {
 }
 )";
 
+// clang-format off
 // Palette stops as (L, chroma, hue in degrees): near, mid, high, peak, interior, glow.
 constexpr float kPaletteLch[kJuliaPaletteCount][6][3] = {
-    {{0.03f, 0.02f, 200},
-     {0.30f, 0.09f, 200},
-     {0.62f, 0.13f, 70},
-     {0.88f, 0.075f, 60},
-     {0.05f, 0.03f, 40},
-     {0.35f, 0.14f, 45}},
-    {{0.03f, 0.02f, 280},
-     {0.32f, 0.11f, 280},
-     {0.68f, 0.10f, 350},
-     {0.90f, 0.04f, 20},
-     {0.05f, 0.03f, 300},
-     {0.40f, 0.12f, 320}},
-    {{0.03f, 0.02f, 140},
-     {0.30f, 0.09f, 140},
-     {0.68f, 0.12f, 90},
-     {0.88f, 0.075f, 85},
-     {0.05f, 0.02f, 120},
-     {0.38f, 0.10f, 100}},
-    {{0.03f, 0.02f, 290},
-     {0.28f, 0.10f, 290},
-     {0.62f, 0.10f, 220},
-     {0.94f, 0.05f, 200},
-     {0.05f, 0.03f, 300},
-     {0.35f, 0.12f, 300}},
-    {{0.03f, 0.02f, 40},
-     {0.34f, 0.11f, 40},
-     {0.66f, 0.11f, 160},
-     {0.92f, 0.08f, 170},
-     {0.05f, 0.02f, 160},
-     {0.36f, 0.11f, 165}},
-    {{0.03f, 0.02f, 160},
-     {0.30f, 0.10f, 160},
-     {0.62f, 0.11f, 270},
-     {0.88f, 0.04f, 290},
-     {0.05f, 0.03f, 250},
-     {0.36f, 0.12f, 270}},
+    {{0.03f, 0.02f, 200}, {0.30f, 0.09f, 200}, {0.62f, 0.13f, 70}, {0.88f, 0.075f, 60}, {0.05f, 0.03f, 40}, {0.35f, 0.14f, 45}},
+    {{0.03f, 0.02f, 280}, {0.32f, 0.11f, 280}, {0.68f, 0.10f, 350}, {0.90f, 0.04f, 20}, {0.05f, 0.03f, 300}, {0.40f, 0.12f, 320}},
+    {{0.03f, 0.02f, 140}, {0.30f, 0.09f, 140}, {0.68f, 0.12f, 90}, {0.88f, 0.075f, 85}, {0.05f, 0.02f, 120}, {0.38f, 0.10f, 100}},
+    {{0.03f, 0.02f, 290}, {0.28f, 0.10f, 290}, {0.62f, 0.10f, 220}, {0.94f, 0.05f, 200}, {0.05f, 0.03f, 300}, {0.35f, 0.12f, 300}},
+    {{0.03f, 0.02f, 40}, {0.34f, 0.11f, 40}, {0.66f, 0.11f, 160}, {0.92f, 0.08f, 170}, {0.05f, 0.02f, 160}, {0.36f, 0.11f, 165}},
+    {{0.03f, 0.02f, 160}, {0.30f, 0.10f, 160}, {0.62f, 0.11f, 270}, {0.88f, 0.04f, 290}, {0.05f, 0.03f, 250}, {0.36f, 0.12f, 270}},
 };
+// clang-format on
 
 const char* const kStopNames[6] = {"u_stopNear", "u_stopMid",       "u_stopHigh",
                                    "u_stopPeak", "u_interiorColor", "u_glowColor"};
@@ -179,8 +151,8 @@ JuliaBloomRenderer::JuliaBloomRenderer() {
 void JuliaBloomRenderer::Reset() {
     model_ = Model{};
     model_.c = qvskia::skin::CardioidPoint(model_.theta);
-    accumIndex_ = 0;
-    for (auto& s : accum_)
+    surfaces_.current = 0;
+    for (auto& s : surfaces_.pair)
         if (s)
             fr::ClearSurface(*s);
 }
@@ -239,30 +211,13 @@ bool JuliaBloomRenderer::EffectsReady() const {
     return GetJuliaFieldEffect().effect && GetJuliaAccumEffect().effect && GetJuliaPresentEffect().effect;
 }
 
-bool JuliaBloomRenderer::EnsureSurfaces(gfx::Canvas* canvas, int edge, bool& remade) {
-    remade = false;
-    if (edge == edge_ && field_ && accum_[0] && accum_[1])
-        return true;
-    field_ = fr::MakeCompatibleSurface(canvas, edge, edge);
-    accum_[0] = fr::MakeClearedSurface(canvas, edge, edge);
-    accum_[1] = fr::MakeClearedSurface(canvas, edge, edge);
-    if (!field_ || !accum_[0] || !accum_[1]) {
-        edge_ = 0;
-        return false;
-    }
-    edge_ = edge;
-    accumIndex_ = 0;
-    remade = true;
-    return true;
-}
-
 bool JuliaBloomRenderer::RunFieldPasses(const SkinRenderFrame& frame) {
     JuliaPalette palette;
     BlendPalette(palette);
     const float energy = std::clamp(model_.energy / 1.1f, 0.0f, 1.0f);
 
     gfx::RuntimeEffectBuilder field(GetJuliaFieldEffect().effect);
-    field.SetUniform("u_edge", float(edge_));
+    field.SetUniform("u_edge", float(surfaces_.edge));
     field.SetUniform("u_c", model_.c);
     field.SetUniform("u_maxIter", float(fr::IterationCapFor(frame.detailSize)));
     field.SetUniform("u_bailout2", kBailout2);
@@ -275,21 +230,21 @@ bool JuliaBloomRenderer::RunFieldPasses(const SkinRenderFrame& frame) {
         const float colour[4] = {lab[0], lab[1], lab[2], 0.0f};
         field.SetUniform(kStopNames[s], colour);
     }
-    if (!fr::FillSurface(*field_, field))
+    if (!fr::FillSurface(*surfaces_.field, field))
         return false;
 
     const float t = fr::CappedStep(frame.step);
-    gfx::Surface& next = *accum_[std::size_t(1 - accumIndex_)];
+    gfx::Surface& next = surfaces_.Next();
     gfx::RuntimeEffectBuilder accum(GetJuliaAccumEffect().effect);
-    accum.SetChild("field", fr::MakeSurfaceShader(*field_));
-    accum.SetChild("previous", fr::MakeSurfaceShader(*accum_[std::size_t(accumIndex_)]));
-    accum.SetUniform("u_edge", float(edge_));
+    accum.SetChild("field", fr::MakeSurfaceShader(*surfaces_.field));
+    accum.SetChild("previous", fr::MakeSurfaceShader(surfaces_.Current()));
+    accum.SetUniform("u_edge", float(surfaces_.edge));
     accum.SetUniform("u_decay", std::exp(-t / kAccumSeconds));
     accum.SetUniform("u_depositAmount", kDepositRate * t);
     accum.SetUniform("u_accumClamp", kAccumClamp);
     if (!fr::FillSurface(next, accum))
         return false;
-    accumIndex_ = 1 - accumIndex_;
+    surfaces_.Flip();
     return true;
 }
 
@@ -298,7 +253,7 @@ bool JuliaBloomRenderer::Step(gfx::Canvas* canvas, const gfx::Rect& rect, const 
         return Fail(DescribeStatus());
     const SkinRenderFrame f = fr::RenderFrameOf(frame);
     bool remade = false;
-    if (!EnsureSurfaces(canvas, fr::FieldEdgeFor(f.detailSize, fr::DeviceLongSide(*canvas, rect)), remade))
+    if (!surfaces_.Ensure(canvas, fr::FieldEdgeFor(f.detailSize, fr::DeviceLongSide(*canvas, rect)), remade))
         return Fail(DescribeStatus());
     Step(f);
     return RunFieldPasses(f) || Fail(DescribeStatus());
@@ -309,7 +264,7 @@ bool JuliaBloomRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const 
         return Fail(DescribeStatus());
     const SkinRenderFrame f = fr::RenderFrameOf(frame);
     bool remade = false;
-    if (!EnsureSurfaces(canvas, fr::FieldEdgeFor(f.detailSize, fr::DeviceLongSide(*canvas, rect)), remade))
+    if (!surfaces_.Ensure(canvas, fr::FieldEdgeFor(f.detailSize, fr::DeviceLongSide(*canvas, rect)), remade))
         return Fail(DescribeStatus());
     // A new size on a repeated frame time: draw the field again without advancing the model.
     if (remade) {
@@ -321,9 +276,9 @@ bool JuliaBloomRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const 
 
     const float energy = std::clamp(model_.energy / 1.1f, 0.0f, 1.0f);
     gfx::RuntimeEffectBuilder present(GetJuliaPresentEffect().effect);
-    present.SetChild("field", fr::MakeSurfaceShader(*field_));
-    present.SetChild("accum", fr::MakeSurfaceShader(*accum_[std::size_t(accumIndex_)]));
-    fr::SetPresentUniforms(present, rect, edge_, frame.Time(),
+    present.SetChild("field", fr::MakeSurfaceShader(*surfaces_.field));
+    present.SetChild("accum", fr::MakeSurfaceShader(surfaces_.Current()));
+    fr::SetPresentUniforms(present, rect, surfaces_.edge, frame.Time(),
                            {kTurnSeconds, kBreathSeconds, 0.03f + 0.012f * energy, kBlurTexels});
     present.SetUniform("u_accumGain", kAccumGain);
     return fr::FillRect(*canvas, rect, present) || Fail(DescribeStatus());

@@ -51,7 +51,7 @@ public:
     std::string DescribeStatus() const;
 
     const Model& State() const { return model_; }
-    int Edge() const { return edge_; }
+    int Edge() const { return surfaces_.edge; }
 
 protected:
     void Reset() override;
@@ -60,15 +60,10 @@ protected:
 
 private:
     bool EffectsReady() const;
-    // Makes the surfaces for the edge; true when they were (re)made.
-    bool EnsureSurfaces(gfx::Canvas* canvas, int edge, bool& remade);
     bool RunFieldPasses(const SkinRenderFrame& frame);
 
     Model model_;
-    std::shared_ptr<gfx::Surface> field_;
-    std::array<std::shared_ptr<gfx::Surface>, 2> accum_;
-    int edge_ = 0;
-    int accumIndex_ = 0;
+    qvskia::fractal::FieldWithHistory surfaces_; // the live field and the grown layer
 };
 
 std::unique_ptr<SkinRenderer> MakeJuliaBloomRenderer(const SkinMakeArgs& args);

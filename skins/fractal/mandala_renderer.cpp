@@ -91,17 +91,15 @@ float4 main(float2 coord) {
 }
 )";
 
+// clang-format off
 // (L, chroma, hue in degrees): near, mid, high, peak, interior.
 constexpr float kPaletteLch[kMandalaPaletteCount][5][3] = {
     {{0.02f, 0.02f, 250}, {0.32f, 0.11f, 250}, {0.58f, 0.13f, 290}, {0.82f, 0.10f, 320}, {0.03f, 0.02f, 260}},
     {{0.02f, 0.02f, 290}, {0.34f, 0.12f, 290}, {0.60f, 0.13f, 320}, {0.86f, 0.06f, 340}, {0.03f, 0.02f, 300}},
     {{0.02f, 0.02f, 265}, {0.30f, 0.11f, 265}, {0.56f, 0.14f, 310}, {0.84f, 0.09f, 325}, {0.03f, 0.02f, 270}},
-    {{0.02f, 0.02f, 275},
-     {0.33f, 0.115f, 275},
-     {0.60f, 0.12f, 300},
-     {0.88f, 0.05f, 310},
-     {0.03f, 0.02f, 280}},
+    {{0.02f, 0.02f, 275}, {0.33f, 0.115f, 275}, {0.60f, 0.12f, 300}, {0.88f, 0.05f, 310}, {0.03f, 0.02f, 280}},
 };
+// clang-format on
 
 const char* const kStopNames[5] = {"u_stopNear", "u_stopMid", "u_stopHigh", "u_stopPeak", "u_interiorColor"};
 

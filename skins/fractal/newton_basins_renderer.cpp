@@ -560,7 +560,7 @@ void NewtonBasinsRenderer::AdaptIterationRange(float t) {
 }
 
 std::string NewtonBasinsRenderer::DescribeStatus() const {
-    const bool ready = field_ && flow_[0] && flow_[1];
+    const bool ready = surfaces_.Ready();
     return "field: " + GetNewtonFieldEffect().errorText + "; flow: " + GetNewtonFlowEffect().errorText +
            "; present: " + GetNewtonPresentEffect().errorText +
            "; targets=" + (ready ? "ready" : "not allocated");
@@ -568,24 +568,6 @@ std::string NewtonBasinsRenderer::DescribeStatus() const {
 
 bool NewtonBasinsRenderer::EffectsReady() const {
     return GetNewtonFieldEffect().effect && GetNewtonFlowEffect().effect && GetNewtonPresentEffect().effect;
-}
-
-bool NewtonBasinsRenderer::EnsureSurfaces(gfx::Canvas* canvas, int edge, bool& remade) {
-    remade = false;
-    if (edge == edge_ && field_ && flow_[0] && flow_[1])
-        return true;
-    field_ = fr::MakeCompatibleSurface(canvas, edge, edge);
-    flow_[0] = fr::MakeClearedSurface(canvas, edge, edge);
-    flow_[1] = fr::MakeClearedSurface(canvas, edge, edge);
-    if (!field_ || !flow_[0] || !flow_[1]) {
-        edge_ = 0;
-        return false;
-    }
-    edge_ = edge;
-    flowIndex_ = 0;
-    fresh_ = true;
-    remade = true;
-    return true;
 }
 
 void NewtonBasinsRenderer::PackRoots() {
@@ -602,7 +584,7 @@ void NewtonBasinsRenderer::PackRoots() {
 bool NewtonBasinsRenderer::RunPasses(const SkinRenderFrame& frame) {
     PackRoots();
     gfx::RuntimeEffectBuilder field(GetNewtonFieldEffect().effect);
-    field.SetUniform("u_edge", float(edge_));
+    field.SetUniform("u_edge", float(surfaces_.edge));
     field.SetUniform("u_time", float(frame.time));
     field.SetUniform("u_scale", kPlaneHalf);
     field.SetUniform("u_maxIter", float(kNewtonSteps));
@@ -612,16 +594,16 @@ bool NewtonBasinsRenderer::RunPasses(const SkinRenderFrame& frame) {
     field.SetUniform("u_rootPosEnergy", rootPosEnergy_.data(), sizeof rootPosEnergy_);
     field.SetUniform("u_rootColor", rootColour_.data(), sizeof rootColour_);
     field.SetUniform("u_shocks", rings_.data(), sizeof rings_);
-    if (!fr::FillSurface(*field_, field))
+    if (!fr::FillSurface(*surfaces_.field, field))
         return false;
 
     const float t = fr::CappedStep(frame.step);
     const float e = Clamp(level_, 0, 1);
     const float s = 0.55f + 1.9f * e;
     gfx::RuntimeEffectBuilder flow(GetNewtonFlowEffect().effect);
-    flow.SetChild("field", fr::MakeSurfaceShader(*field_));
-    flow.SetChild("history", fr::MakeSurfaceShader(*flow_[std::size_t(flowIndex_)]));
-    flow.SetUniform("u_edge", float(edge_));
+    flow.SetChild("field", fr::MakeSurfaceShader(*surfaces_.field));
+    flow.SetChild("history", fr::MakeSurfaceShader(surfaces_.Current()));
+    flow.SetUniform("u_edge", float(surfaces_.edge));
     flow.SetUniform("u_dt", t);
     flow.SetUniform("u_persist", fresh_ ? 0.0f : std::exp(-t / (0.3f + 0.3f * e)));
     flow.SetUniform("u_scale", kPlaneHalf);
@@ -631,13 +613,13 @@ bool NewtonBasinsRenderer::RunPasses(const SkinRenderFrame& frame) {
     flow.SetUniform("u_wakeAmt", 0.5f);
     flow.SetUniform("u_inkBleed", 0.3f);
     flow.SetUniform("u_unsharpAmt", 0.6f);
-    flow.SetUniform("u_texel", 1.0f / float(edge_));
+    flow.SetUniform("u_texel", 1.0f / float(surfaces_.edge));
     flow.SetUniform("u_grainCells", kGrainCells);
     flow.SetUniform("u_rootPos", rootPosEnergy_.data(), sizeof rootPosEnergy_);
     flow.SetUniform("u_shocks", rings_.data(), sizeof rings_);
-    if (!fr::FillSurface(*flow_[std::size_t(1 - flowIndex_)], flow))
+    if (!fr::FillSurface(surfaces_.Next(), flow))
         return false;
-    flowIndex_ = 1 - flowIndex_;
+    surfaces_.Flip();
     fresh_ = false;
     return true;
 }
@@ -647,8 +629,9 @@ bool NewtonBasinsRenderer::Step(gfx::Canvas* canvas, const gfx::Rect& rect, cons
         return Fail(DescribeStatus());
     const SkinRenderFrame f = fr::RenderFrameOf(frame);
     bool remade = false;
-    if (!EnsureSurfaces(canvas, fr::FieldEdgeFor(f.detailSize, fr::DeviceLongSide(*canvas, rect)), remade))
+    if (!surfaces_.Ensure(canvas, fr::FieldEdgeFor(f.detailSize, fr::DeviceLongSide(*canvas, rect)), remade))
         return Fail(DescribeStatus());
+    fresh_ = fresh_ || remade;
     Step(f, rect.Width() / rect.Height());
     return RunPasses(f) || Fail(DescribeStatus());
 }
@@ -658,8 +641,9 @@ bool NewtonBasinsRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, cons
         return Fail(DescribeStatus());
     SkinRenderFrame f = fr::RenderFrameOf(frame);
     bool remade = false;
-    if (!EnsureSurfaces(canvas, fr::FieldEdgeFor(f.detailSize, fr::DeviceLongSide(*canvas, rect)), remade))
+    if (!surfaces_.Ensure(canvas, fr::FieldEdgeFor(f.detailSize, fr::DeviceLongSide(*canvas, rect)), remade))
         return Fail(DescribeStatus());
+    fresh_ = fresh_ || remade;
     if (remade) {
         f.step = 0;
         if (!RunPasses(f))
@@ -668,12 +652,12 @@ bool NewtonBasinsRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, cons
     const float w = rect.Width(), h = rect.Height();
     const float rectUniform[4] = {rect.left, rect.top, w, h};
     gfx::RuntimeEffectBuilder b(GetNewtonPresentEffect().effect);
-    b.SetChild("field", fr::MakeSurfaceShader(*field_));
-    b.SetChild("history", fr::MakeSurfaceShader(*flow_[std::size_t(flowIndex_)]));
+    b.SetChild("field", fr::MakeSurfaceShader(*surfaces_.field));
+    b.SetChild("history", fr::MakeSurfaceShader(surfaces_.Current()));
     b.SetUniform("u_rect", rectUniform);
-    b.SetUniform("u_edge", float(edge_));
+    b.SetUniform("u_edge", float(surfaces_.edge));
     b.SetUniform("u_fieldScale", gfx::Point{std::min(w / h, 1.0f), std::min(h / w, 1.0f)});
-    b.SetUniform("u_blurTexel", 0.8f / float(edge_));
+    b.SetUniform("u_blurTexel", 0.8f / float(surfaces_.edge));
     b.SetUniform("u_grainCells", kGrainCells);
     b.SetUniform("u_grainDepth", 0.16f);
     b.SetUniform("u_grainEdgeGain", 12.0f);

@@ -88,7 +88,6 @@ private:
     void ResolveCollision(float t);
     void PackRoots();
     bool EffectsReady() const;
-    bool EnsureSurfaces(gfx::Canvas* canvas, int edge, bool& remade);
     bool RunPasses(const SkinRenderFrame& frame);
 
     std::array<NewtonRoot, kNewtonRootCount> roots_{};
@@ -115,10 +114,7 @@ private:
     std::vector<float> probe_;
 
     std::array<float, 4 * kNewtonRootCount> rootPosEnergy_{}, rootColour_{};
-    std::shared_ptr<gfx::Surface> field_;
-    std::array<std::shared_ptr<gfx::Surface>, 2> flow_;
-    int edge_ = 0;
-    int flowIndex_ = 0;
+    qvskia::fractal::FieldWithHistory surfaces_; // the fresh wash and the advected pair
     bool fresh_ = true;
 };
 
