@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "editor/editor_widget_host.h"
 #include "editor/panels/about_panel.h"
@@ -347,6 +348,24 @@ bool Editor::FilterWindowEvent(const platform::WindowEvent& e) {
             CloseOverlay();
         }
     }
+    if (e.type == Type::kTouchBegin || e.type == Type::kTouchUpdate || e.type == Type::kTouchEnd) {
+        const bool outside = e.type == Type::kTouchBegin && overlayOpen && !modalActive && menuLoopDepth == 0 &&
+                             currentOverlay != nullptr && !currentOverlay->GetRect().Contains(x, y);
+        if (e.type == Type::kTouchBegin) {
+            scrollVelocity = 0.0f;
+        }
+        lastActivityTime = Clock::now();
+        chromeVisible = true;
+        chromeAlpha = 1.0f;
+        SyncFromPlugin();
+        if (outside) {
+            g->CancelTextEntry();
+            CloseOverlay();
+        } else if (HandleTouchPoint(e)) {
+            OpenDeferredMenu(); // after the touch has been handled, as a posted message would
+        }
+        return true;
+    }
     switch (e.type) {
     case Type::kMouseMove:
         lastActivityTime = Clock::now();
@@ -402,6 +421,80 @@ bool Editor::FilterWindowEvent(const platform::WindowEvent& e) {
     }
 }
 
+void Editor::OpenControlMenu(qvg::Control& owner, qvg::PopupMenu& menu, const gfx::Rect& anchor) {
+    if (touchForwarding) {
+        touch.menuControl = &owner;
+        touch.menu = &menu;
+        touch.menuAnchor = anchor;
+        touch.menuTouchId = touch.touchId;
+        touch.menuX = touch.x;
+        touch.menuY = touch.y;
+        return;
+    }
+    if (qvg::Graphics* g = owner.GetUI()) {
+        g->CreatePopupMenu(owner, menu, anchor);
+    }
+}
+
+bool Editor::HandleTouchPoint(const platform::WindowEvent& e) {
+    using Type = platform::WindowEvent::Type;
+    constexpr float kMenuDrift = 6.0f;
+    qvg::Graphics* g = GetUI();
+    if (g == nullptr) {
+        return false;
+    }
+    if (e.type == Type::kTouchBegin && touch.touchId < 0) {
+        touch.touchId = e.touchId;
+    }
+    if (e.touchId != touch.touchId) {
+        return false; // a second finger: the graphics follows one at a time
+    }
+    touch.x = e.x / g->GetTotalScale();
+    touch.y = e.y / g->GetTotalScale();
+    qvg::MouseMod mod;
+    mod.left = e.type != Type::kTouchEnd;
+    mod.shift = (e.modifiers & platform::WindowEvent::kShift) != 0;
+    mod.ctrl = (e.modifiers & platform::WindowEvent::kControl) != 0;
+    mod.alt = (e.modifiers & platform::WindowEvent::kAlt) != 0;
+    mod.touchId = e.touchId;
+    touchForwarding = true;
+    switch (e.type) {
+    case Type::kTouchBegin:
+        g->OnMouseDown(touch.x, touch.y, mod);
+        break;
+    case Type::kTouchUpdate:
+        g->OnMouseMove(touch.x, touch.y, mod);
+        break;
+    default:
+        g->OnMouseUp(touch.x, touch.y, mod);
+        break;
+    }
+    touchForwarding = false;
+    const bool lifted = e.type == Type::kTouchEnd;
+    bool open = false;
+    if (touch.menuControl != nullptr && touch.menuTouchId == e.touchId) {
+        if (std::hypot(touch.x - touch.menuX, touch.y - touch.menuY) > kMenuDrift) {
+            touch.menuControl = nullptr; // the finger slid away: no menu
+            touch.menu = nullptr;
+        } else {
+            open = lifted;
+        }
+    }
+    if (lifted) {
+        touch.touchId = -1;
+    }
+    return open;
+}
+
+void Editor::OpenDeferredMenu() {
+    qvg::Control* control = std::exchange(touch.menuControl, nullptr);
+    qvg::PopupMenu* menu = std::exchange(touch.menu, nullptr);
+    if (control == nullptr || menu == nullptr || control->IsHidden() || control->IsDisabled()) {
+        return;
+    }
+    OpenControlMenu(*control, *menu, touch.menuAnchor);
+}
+
 int Editor::CurrentSkin() const {
     return TruncatedInt(GetNamedValue("__visualSkin"));
 }
@@ -418,6 +511,7 @@ void Editor::ReleaseGestures() {
 }
 
 void Editor::ResetPointerState() {
+    touch = TouchTracking{};
     if (qvg::Graphics* g = GetUI()) {
         if (qvg::Control* c = g->GetCapturedControl()) {
             g->ReleaseMouseCapture();

@@ -98,6 +98,15 @@ public:
     // One frame when something changed: make the window's context current, draw, show.
     void DrawFrame();
 
+    // A control's popup menu: at once, or while a touch is being handed to the graphics, kept
+    // until that finger lifts within 6 design units of where it asked (else dropped).
+    void OpenControlMenu(qvg::Control& owner, qvg::PopupMenu& menu, const gfx::Rect& anchor);
+    // Hands one touch to the graphics as the press, drag or release of the control under it (one
+    // finger at a time: others are ignored until it lifts); true when a kept menu opens now.
+    bool HandleTouchPoint(const platform::WindowEvent& touch);
+    // Opens the kept menu unless its control has been hidden or disabled meanwhile.
+    void OpenDeferredMenu();
+
     void ReleaseGestures();
     void EndAllGestures();
     void ResetPointerState();
@@ -146,6 +155,16 @@ public:
     void* window = nullptr;
     std::unique_ptr<qvg::PlatformWindow> platformWindow;
     bool modalActive = false;
+    bool touchForwarding = false; // a touch is being handed to the graphics right now
+    struct TouchTracking {
+        qvg::Control* menuControl = nullptr; // a kept menu request
+        qvg::PopupMenu* menu = nullptr;
+        gfx::Rect menuAnchor;
+        int touchId = -1; // the finger being handed over
+        int menuTouchId = -1; // the finger that asked for the menu
+        float x = 0, y = 0; // current touch position, design units
+        float menuX = 0, menuY = 0; // where the menu was asked for
+    } touch;
     bool fileDialogOpen = false; // a panel's native file dialog is up
     int redrawTick = 0;
     std::vector<ControlPlacement> placements;

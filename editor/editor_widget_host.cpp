@@ -62,6 +62,10 @@ void EditorWidgetHost::ShowOverlay(int index, int arg) {
     editor_.ShowOverlay(index, arg);
 }
 
+void EditorWidgetHost::ShowPopupMenu(qvg::Control& owner, qvg::PopupMenu& menu, const gfx::Rect& anchor) {
+    editor_.OpenControlMenu(owner, menu, anchor);
+}
+
 void EditorWidgetHost::ToggleChainDiagram() {
     editor_.ToggleChainDiagram();
 }

@@ -27,6 +27,7 @@ public:
     void SyncFromPlugin() override;
     void NoteWheelStep(int paramIndex) override;
     void ShowOverlay(int index, int arg) override;
+    void ShowPopupMenu(qvg::Control& owner, qvg::PopupMenu& menu, const gfx::Rect& anchor) override;
     void ReleaseGestures() override;
     void ToggleChainDiagram() override;
     ModIndicator ModIndicatorFor(int target) const override;

@@ -7,9 +7,11 @@
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <poll.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <optional>
 
@@ -46,6 +48,24 @@ unsigned ModifiersOf(unsigned state) {
 
 Display* Dpy(void* d) {
     return static_cast<Display*>(d);
+}
+
+// XInput 2.2's touch events on the window, for every master device; the extension's opcode, or -1
+// when the server lacks 2.2 (then the server's pointer emulation is all a finger gives).
+int SelectTouch(Display* dpy, Window window) {
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    if (!XQueryExtension(dpy, "XInputExtension", &opcode, &firstEvent, &firstError))
+        return -1;
+    int major = 2, minor = 2;
+    if (XIQueryVersion(dpy, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2))
+        return -1;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_TouchBegin);
+    XISetMask(bits, XI_TouchUpdate);
+    XISetMask(bits, XI_TouchEnd);
+    XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+    XISelectEvents(dpy, window, &mask, 1);
+    return opcode;
 }
 
 // Xlib's default error handler ends the process. A window's display connection is its own, so an
@@ -169,6 +189,9 @@ std::unique_ptr<X11Window> X11Window::Create(const WindowOptions& options, std::
         w->window_ = 0; // never made, or gone with its parent
         return fail("cannot create the X11 window in its parent window");
     }
+    w->xiOpcode_ = SelectTouch(dpy, w->window_);
+    if (trap.Failed())
+        w->xiOpcode_ = -1; // another client holds the window's touches: the mouse still works
 
     EGLSurface surf = eglCreateWindowSurface(edpy, config, (EGLNativeWindowType)w->window_, nullptr);
     if (surf == EGL_NO_SURFACE)
@@ -177,6 +200,54 @@ std::unique_ptr<X11Window> X11Window::Create(const WindowOptions& options, std::
     if (!w->MakeCurrent())
         return fail(EglErrorText("eglMakeCurrent (window)"));
     return w;
+}
+
+bool TranslateTouchEvent(const XiDeviceEvent& in, WindowEvent* out) {
+    WindowEvent e;
+    switch (in.evtype) {
+    case XI_TouchBegin:
+        e.type = WindowEvent::Type::kTouchBegin;
+        break;
+    case XI_TouchUpdate:
+        e.type = WindowEvent::Type::kTouchUpdate;
+        break;
+    case XI_TouchEnd:
+        e.type = WindowEvent::Type::kTouchEnd;
+        break;
+    default:
+        return false;
+    }
+    if (!std::isfinite(in.x) || !std::isfinite(in.y))
+        return false;
+    e.x = float(in.x);
+    e.y = float(in.y);
+    e.touchId = int(in.detail & 0x7FFFFFFFu); // ids only tell fingers apart; kept non-negative
+    e.modifiers = ModifiersOf(in.state);
+    e.time = in.time;
+    *out = e;
+    return true;
+}
+
+bool X11Window::ReadTouch(void* event, WindowEvent* out) {
+    auto& cookie = static_cast<XEvent*>(event)->xcookie;
+    if (xiOpcode_ < 0 || cookie.extension != xiOpcode_ || !XGetEventData(Dpy(display_), &cookie))
+        return false;
+    bool ok = false;
+    if (cookie.evtype == XI_TouchBegin || cookie.evtype == XI_TouchUpdate || cookie.evtype == XI_TouchEnd) {
+        const auto* d = static_cast<const XIDeviceEvent*>(cookie.data);
+        if (d->event == window_) {
+            XiDeviceEvent in;
+            in.evtype = d->evtype;
+            in.detail = unsigned(d->detail);
+            in.x = d->event_x;
+            in.y = d->event_y;
+            in.state = unsigned(d->mods.effective);
+            in.time = d->time;
+            ok = TranslateTouchEvent(in, out);
+        }
+    }
+    XFreeEventData(Dpy(display_), &cookie);
+    return ok;
 }
 
 X11Clipboard& X11Window::Clipboard() {
@@ -308,6 +379,12 @@ bool X11Window::PollEvent(WindowEvent* out) {
     while (XPending(dpy) > 0) {
         XEvent ev;
         XNextEvent(dpy, &ev);
+        if (ev.type == GenericEvent) {
+            // A generic event's window is inside its cookie's data.
+            if (ReadTouch(&ev, out))
+                return true;
+            continue;
+        }
         if (ev.xany.window != window_)
             continue;
         if (ev.type == SelectionRequest || ev.type == SelectionNotify || ev.type == SelectionClear) {

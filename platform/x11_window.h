@@ -23,6 +23,9 @@ struct WindowEvent {
         kResize,
         kExpose,
         kClose,
+        kTouchBegin, // a finger went down (XInput 2.2 touch; touchId tells the fingers apart)
+        kTouchUpdate,
+        kTouchEnd,
     };
     enum Modifier : unsigned { kShift = 1, kControl = 2, kAlt = 4 };
     // Buttons held while the event happened (for motion: a drag).
@@ -40,7 +43,22 @@ struct WindowEvent {
     bool repeat = false;       // a key press the keyboard repeats while the key is held
     bool grabEnded = false;    // a focus out or leave caused by a pointer grab ending elsewhere
     int width = 0, height = 0; // the new size of a resize
+    int touchId = -1;          // touch events: the server's id of the finger, 0 or above
 };
+
+// One XInput 2 device event as the window reads it: the XI event type, its detail (the touch id),
+// the position in window pixels, the effective modifier state and the server time.
+struct XiDeviceEvent {
+    int evtype = 0;
+    unsigned detail = 0;
+    double x = 0, y = 0;
+    unsigned state = 0;
+    unsigned long time = 0;
+};
+
+// The touch event of an XInput 2 event; false for anything else (other types, positions that are
+// not finite), which the window drops.
+bool TranslateTouchEvent(const XiDeviceEvent& in, WindowEvent* out);
 
 struct WindowOptions {
     int width = 1280;
@@ -83,9 +101,12 @@ public:
     std::vector<unsigned char> ReadContents(int* width, int* height) const;
     // The CLIPBOARD selection through this window; its events are served by PollEvent.
     X11Clipboard& Clipboard();
+    // Touch events arrive (the server offers XInput 2.2 and took the selection).
+    bool TouchSelected() const { return xiOpcode_ >= 0; }
 
 private:
     X11Window() = default;
+    bool ReadTouch(void* event, WindowEvent* out); // an XEvent of the XInput extension
     void* display_ = nullptr; // Display*
     unsigned long window_ = 0;
     unsigned long colormap_ = 0;
@@ -95,6 +116,7 @@ private:
     void* eglSurface_ = nullptr;
     void* eglContext_ = nullptr;
     int width_ = 0, height_ = 0;
+    int xiOpcode_ = -1; // XInput 2.2 touch selected on the window; -1 without
     unsigned char keysDown_[32] = {}; // one bit per key code, for telling repeats
     std::unique_ptr<X11Clipboard> clipboard_;
 };

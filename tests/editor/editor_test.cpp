@@ -353,4 +353,79 @@ TEST_F(EditorFixture, WindowProcedureShortcutsAndClicksBesideAnOverlay) {
     EXPECT_EQ(knob->ups, 1);
 }
 
+platform::WindowEvent Touch(platform::WindowEvent::Type type, int id, float x, float y) {
+    platform::WindowEvent e;
+    e.type = type;
+    e.touchId = id;
+    e.x = x;
+    e.y = y;
+    return e;
+}
+
+// A control that asks for its menu when pressed, as selectors do.
+class MenuControl : public qvg::Control {
+public:
+    MenuControl(Editor& editor, const gfx::Rect& r) : Control(r), editor_(editor) { menu.AddItem("one"); }
+    void OnMouseDown(float, float, const qvg::MouseMod&) override { editor_.OpenControlMenu(*this, menu, GetRect()); }
+    qvg::PopupMenu menu;
+
+private:
+    Editor& editor_;
+};
+
+TEST_F(EditorFixture, TouchesPressDragAndReleaseOneFingerAtATime) {
+    using T = platform::WindowEvent::Type;
+    auto* knob = static_cast<DragControl*>(editor.AddPlacement(
+        editor.GetUI(), std::make_unique<DragControl>(gfx::Rect::MakeLTRB(600, 300, 700, 400), 9), -2));
+    EXPECT_TRUE(editor.FilterWindowEvent(Touch(T::kTouchBegin, 4, 650, 350)));
+    EXPECT_TRUE(editor.InGesture(9));
+    EXPECT_EQ(editor.GetUI()->GetCapturedControl(), knob);
+    editor.FilterWindowEvent(Touch(T::kTouchBegin, 5, 100, 100)); // a second finger
+    editor.FilterWindowEvent(Touch(T::kTouchEnd, 5, 100, 100));
+    EXPECT_EQ(knob->ups, 0) << "the second finger leaves the first one's drag alone";
+    editor.FilterWindowEvent(Touch(T::kTouchUpdate, 4, 650, 340));
+    EXPECT_NEAR(editor.GetParam(9)->GetNormalized(), 0.1, 1e-6) << "the finger drags the knob by 10 units";
+    editor.FilterWindowEvent(Touch(T::kTouchEnd, 4, 650, 340));
+    EXPECT_EQ(knob->ups, 1);
+    EXPECT_FALSE(editor.InGesture(9));
+
+    editor.SetOverlayMaker(0, [](Editor&, const gfx::Rect& rect) { return std::make_unique<qvg::Control>(rect); });
+    editor.ShowOverlay(0, -1);
+    EXPECT_TRUE(editor.FilterWindowEvent(Touch(T::kTouchBegin, 6, 650, 350)));
+    EXPECT_FALSE(editor.overlayOpen) << "a touch beside the panel closes it";
+    EXPECT_FALSE(editor.InGesture(9)) << "and presses nothing";
+}
+
+TEST_F(EditorFixture, AMenuAskedForByATouchOpensWhenTheFingerLiftsNearby) {
+    using T = platform::WindowEvent::Type;
+    bool shown = true;
+    editor.AddPlacement(editor.GetUI(), std::make_unique<MenuControl>(editor, gfx::Rect::MakeLTRB(600, 300, 700, 340)),
+                        -2, [&shown] { return shown; });
+    qvg::Graphics& g = *editor.GetUI();
+    editor.FilterWindowEvent(Touch(T::kTouchBegin, 1, 620, 320));
+    EXPECT_FALSE(g.IsPopupMenuOpen()) << "kept while the finger is down";
+    editor.FilterWindowEvent(Touch(T::kTouchUpdate, 1, 624, 323));
+    editor.FilterWindowEvent(Touch(T::kTouchEnd, 1, 624, 323));
+    EXPECT_TRUE(g.IsPopupMenuOpen()) << "the finger lifted within 6 units";
+    g.DismissPopupMenu();
+
+    editor.FilterWindowEvent(Touch(T::kTouchBegin, 2, 620, 320));
+    editor.FilterWindowEvent(Touch(T::kTouchUpdate, 2, 640, 320));
+    editor.FilterWindowEvent(Touch(T::kTouchUpdate, 2, 621, 320)); // back again: still dropped
+    editor.FilterWindowEvent(Touch(T::kTouchEnd, 2, 621, 320));
+    EXPECT_FALSE(g.IsPopupMenuOpen()) << "a slide beyond 6 units drops the menu";
+
+    editor.FilterWindowEvent(Touch(T::kTouchBegin, 3, 620, 320));
+    shown = false;
+    editor.FilterWindowEvent(Touch(T::kTouchEnd, 3, 620, 320));
+    EXPECT_FALSE(g.IsPopupMenuOpen()) << "its control went meanwhile";
+
+    shown = true;
+    editor.SyncFromPlugin();
+    qvg::MouseMod right;
+    right.right = true;
+    g.OnMouseDown(620, 320, right);
+    EXPECT_TRUE(g.IsPopupMenuOpen()) << "the mouse opens it at once";
+}
+
 } // namespace
