@@ -36,12 +36,8 @@ constexpr float kGrainCells = 220;
 constexpr float kBaseHues[kNewtonColourModes][kNewtonRootCount] = {
     {355, 210, 40, 160, 280}, {200, 30, 350, 100, 250}, {218, 224, 212, 230, 208}};
 
-const char* const kCommonSource = R"(
-uniform float u_edge;        // field side, pixels
-uniform float u_scale;       // half the plane window, plane units
-uniform float4 u_shocks[8];  // rings: x, y, age in seconds (negative: not started), amplitude
-vec2 PlaneAt(vec2 uv) { return vec2(uv.x - 0.5, 0.5 - uv.y) * 2.0 * u_scale; }
-vec2 Inverse(vec2 w) { return vec2(w.x, -w.y) / (dot(w, w) + 1e-12); }
+// The paper grain: a sine hash and its smoothstep-weighted value noise.
+const char* const kNoiseSource = R"(
 float Hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
 float ValueNoise(vec2 p) {
     vec2 i = floor(p);
@@ -50,6 +46,14 @@ float ValueNoise(vec2 p) {
     float a = Hash(i), b = Hash(i + vec2(1.0, 0.0)), c = Hash(i + vec2(0.0, 1.0)), d = Hash(i + vec2(1.0, 1.0));
     return mix(mix(a, b, w.x), mix(c, d, w.x), w.y);
 }
+)";
+
+const char* const kCommonSource = R"(
+uniform float u_edge;        // field side, pixels
+uniform float u_scale;       // half the plane window, plane units
+uniform float4 u_shocks[8];  // rings: x, y, age in seconds (negative: not started), amplitude
+vec2 PlaneAt(vec2 uv) { return vec2(uv.x - 0.5, 0.5 - uv.y) * 2.0 * u_scale; }
+vec2 Inverse(vec2 w) { return vec2(w.x, -w.y) / (dot(w, w) + 1e-12); }
 float RingEnvelope(float age) { float e = max(0.0, 1.0 - age / 2.2); return e * e; }
 )";
 
@@ -176,14 +180,6 @@ uniform float u_blurTexel;    // ink blur tap spacing, uv
 uniform float u_grainCells;   // paper grain cells across the field
 uniform float u_grainDepth;   // grain contrast
 uniform float u_grainEdgeGain; // extra grain where the wash changes
-float Hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
-float ValueNoise(vec2 p) {
-    vec2 i = floor(p);
-    vec2 f = p - i;
-    vec2 w = f * f * (3.0 - 2.0 * f);
-    float a = Hash(i), b = Hash(i + vec2(1.0, 0.0)), c = Hash(i + vec2(0.0, 1.0)), d = Hash(i + vec2(1.0, 1.0));
-    return mix(mix(a, b, w.x), mix(c, d, w.x), w.y);
-}
 float InkAt(vec2 uv) { return field.eval(clamp(uv, 0.0, 1.0) * u_edge).a; }
 float4 main(float2 coord) {
     vec2 uv = ((coord - u_rect.xy) / u_rect.zw - 0.5) * u_fieldScale + 0.5;
@@ -265,18 +261,19 @@ std::array<float, 3> NewtonHueColour(float hueDegrees) {
 
 const fr::FractalEffect& GetNewtonFieldEffect() {
     static const fr::FractalEffect effect =
-        qvskia::skin::CompileShaderEffect((std::string(kCommonSource) + kFieldSource).c_str());
+        qvskia::skin::CompileShaderEffect((std::string(kNoiseSource) + kCommonSource + kFieldSource).c_str());
     return effect;
 }
 
 const fr::FractalEffect& GetNewtonFlowEffect() {
     static const fr::FractalEffect effect =
-        qvskia::skin::CompileShaderEffect((std::string(kCommonSource) + kFlowSource).c_str());
+        qvskia::skin::CompileShaderEffect((std::string(kNoiseSource) + kCommonSource + kFlowSource).c_str());
     return effect;
 }
 
 const fr::FractalEffect& GetNewtonPresentEffect() {
-    static const fr::FractalEffect effect = qvskia::skin::CompileShaderEffect(kPresentSource);
+    static const fr::FractalEffect effect =
+        qvskia::skin::CompileShaderEffect((std::string(kNoiseSource) + kPresentSource).c_str());
     return effect;
 }
 

@@ -9,6 +9,15 @@
 
 namespace qvtest {
 
+// A phosphor record at time with the given step and no notes, for stepping a model directly.
+inline SkinRenderFrame QuietRenderFrame(double time, float step) {
+    SkinRenderFrame f;
+    f.time = time;
+    f.step = step;
+    f.notes.count = 0;
+    return f;
+}
+
 class SkinFrames {
 public:
     explicit SkinFrames(int skin) : skin_(skin) { input.Reset(); }

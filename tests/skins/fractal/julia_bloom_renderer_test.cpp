@@ -13,14 +13,6 @@ namespace {
 
 constexpr float kTwoPi = 2 * std::numbers::pi_v<float>;
 
-SkinRenderFrame FrameAt(double time, float step) {
-    SkinRenderFrame f;
-    f.time = time;
-    f.step = step;
-    f.notes.count = 0;
-    return f;
-}
-
 TEST(JuliaBloomModel, CardioidJourney) {
     JuliaBloomRenderer r;
     const gfx::Point start = qvskia::skin::CardioidPoint(1.0f);
@@ -34,7 +26,7 @@ TEST(JuliaBloomModel, CardioidJourney) {
     double time = 0;
     for (int i = 0; i < 20000; ++i) {
         time += 0.05;
-        r.Step(FrameAt(time, 0.05f));
+        r.Step(qvtest::QuietRenderFrame(time, 0.05f));
         const auto& m = r.State();
         ASSERT_LE(m.theta, 2 * kTwoPi);
         ASSERT_LE(m.phase3, 2 * kTwoPi);
@@ -55,8 +47,8 @@ TEST(JuliaBloomModel, CardioidJourney) {
 
 TEST(JuliaBloomModel, StepsAreCappedAtFiftyMilliseconds) {
     JuliaBloomRenderer a, b;
-    a.Step(FrameAt(1, 0.5f));
-    b.Step(FrameAt(1, 0.05f));
+    a.Step(qvtest::QuietRenderFrame(1, 0.5f));
+    b.Step(qvtest::QuietRenderFrame(1, 0.05f));
     EXPECT_FLOAT_EQ(a.State().theta, b.State().theta);
     EXPECT_FLOAT_EQ(a.State().theta, 1.0f + 0.05f * kTwoPi / 140);
     EXPECT_FLOAT_EQ(a.State().c.x, b.State().c.x);
@@ -64,7 +56,7 @@ TEST(JuliaBloomModel, StepsAreCappedAtFiftyMilliseconds) {
 
 TEST(JuliaBloomModel, EnergyFollowsTheNotes) {
     JuliaBloomRenderer r;
-    SkinRenderFrame f = FrameAt(0, 0.05f);
+    SkinRenderFrame f = qvtest::QuietRenderFrame(0, 0.05f);
     f.notes.count = 3;
     f.notes.notes[0].value = 1.0f;
     f.notes.notes[1].value = 0.9f;
@@ -80,7 +72,7 @@ TEST(JuliaBloomModel, EnergyFollowsTheNotes) {
 
 TEST(JuliaBloomModel, PressesThrowTheAngleAndCycleSixPalettes) {
     JuliaBloomRenderer r;
-    SkinRenderFrame f = FrameAt(0, 0.05f);
+    SkinRenderFrame f = qvtest::QuietRenderFrame(0, 0.05f);
     f.pointer.flag = 1;
     f.pointer.touchX = 0.25f;
     f.pointer.pressCount = 1;

@@ -8,14 +8,6 @@
 
 namespace {
 
-SkinRenderFrame FrameAt(double time, float step) {
-    SkinRenderFrame f;
-    f.time = time;
-    f.step = step;
-    f.notes.count = 0;
-    return f;
-}
-
 TEST(ObsidianModel, RenderSizeJitterAndClip) {
     struct SizeCase {
         float w, h;
@@ -63,7 +55,7 @@ TEST(ObsidianModel, HsvAndPaletteColours) {
 
 TEST(ObsidianModel, ZeroStepHoldsEveryFollower) {
     ObsidianBloomRenderer r;
-    SkinRenderFrame f = FrameAt(1, 0.1f);
+    SkinRenderFrame f = qvtest::QuietRenderFrame(1, 0.1f);
     f.notes.count = 1;
     f.notes.notes[0].value = 1;
     r.Step(f);
@@ -81,7 +73,7 @@ TEST(ObsidianModel, ZeroStepHoldsEveryFollower) {
 TEST(ObsidianModel, DragSpinsWithInertiaAndTapsCyclePalettes) {
     ObsidianBloomRenderer r;
     double time = 0;
-    SkinRenderFrame f = FrameAt(0, 0.02f);
+    SkinRenderFrame f = qvtest::QuietRenderFrame(0, 0.02f);
     auto step = [&] {
         time += 0.02;
         f.time = time;
@@ -129,7 +121,7 @@ TEST(ObsidianModel, DragSpinsWithInertiaAndTapsCyclePalettes) {
 
 TEST(ObsidianModel, OnsetsLightTheOldestPulse) {
     ObsidianBloomRenderer r;
-    SkinRenderFrame f = FrameAt(0, 0.1f);
+    SkinRenderFrame f = qvtest::QuietRenderFrame(0, 0.1f);
     f.onsetFlag = 1;
     f.onsetCount = 1;
     f.onsetStrength = 0.05f;
