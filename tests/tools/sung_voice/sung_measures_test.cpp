@@ -28,11 +28,13 @@ TEST(SungConsonants, SibilantsHissNearTheVowelsLevel) {
 }
 
 TEST(SungConsonants, WeakFricativesAreHeardInEveryVoice) {
+    // The child's /f/ once lost its noise in the small section behind the lips (-23.6 dB).
     for (VoiceType v : kVoices) {
-        SCOPED_TRACE(Shape(v).name);
-        EXPECT_GT(BandPeakDb(Sing(v, "thin", kNote, false).samples, 3500.0, 8000.0), -20.0);
+        for (const char* word : {"thin", "far"}) {
+            SCOPED_TRACE(std::string(Shape(v).name) + " " + word);
+            EXPECT_GT(BandPeakDb(Sing(v, word, kNote, false).samples, 3500.0, 8000.0), -20.0);
+        }
     }
-    EXPECT_GT(BandPeakDb(Sing(VoiceType::kFemale, "far", kNote, false).samples, 3500.0, 8000.0), -20.0);
 }
 
 TEST(SungConsonants, ABreathedOnsetIsHeard) {
@@ -43,7 +45,7 @@ TEST(SungConsonants, ABreathedOnsetIsHeard) {
 
 TEST(SungConsonants, StopReleasesDoNotClick) {
     for (VoiceType v : kVoices) {
-        for (const char* line : {"dog", "한국어", "kick", "big", "hot", "saw"}) {
+        for (const char* line : {"dog", "한국어", "kick", "big", "hot", "saw", "far"}) {
             SCOPED_TRACE(std::string(Shape(v).name) + " " + line);
             const Take t = Sing(v, line, kNote, true);
             // Against the silence before it any burst stands out; against its own 10 ms no step may.

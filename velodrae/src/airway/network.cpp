@@ -294,6 +294,7 @@ void Network::Finalize() {
     }
 
     radiator_flow_.assign(radiators_.size(), 0.0);
+    radiator_noise_.assign(radiators_.size(), 0.0);
     radiator_inductance_.assign(radiators_.size(), 0.0);
     for (std::size_t r = 0; r < radiators_.size(); ++r) {
         radiator_index_[std::size_t(radiators_[r])] = int(r);
@@ -353,7 +354,8 @@ void Network::SetNoiseSources(const NoiseSourceSpec* sources, int count) {
         ActiveNoise src;
         src.spec = sources[i];
         for (const ActiveNoise& old : current) {
-            if (old.spec.link == src.spec.link && old.spec.positive_link == src.spec.positive_link) {
+            if (old.spec.link == src.spec.link && old.spec.positive_link == src.spec.positive_link &&
+                old.spec.positive_radiator == src.spec.positive_radiator) {
                 src.h = old.h;
                 src.l1 = old.l1;
                 src.l2 = old.l2;
@@ -568,6 +570,7 @@ void Network::AddNoise() {
         noise_pressure_[noise_written_[std::size_t(k)]] = 0.0;
     }
     noise_written_count_ = 0;
+    std::fill(radiator_noise_.begin(), radiator_noise_.end(), 0.0);
     const double rateScale = std::sqrt(96000.0 / rate_) * noise_gain_;
     for (ActiveNoise& src : *active_noise_) {
         noise_state_ += 1831565813u;
@@ -594,7 +597,9 @@ void Network::AddNoise() {
         src.l2 += (src.l1 - src.l2) * src.lowpass_coeff;
         src.l3 += (src.l2 - src.l3) * src.lowpass_coeff;
         if (amplitude != 0.0) {
-            if (flow >= 0.0) {
+            if (flow >= 0.0 && src.spec.positive_radiator >= 0) {
+                radiator_noise_[std::size_t(src.spec.positive_radiator)] += amplitude * src.l3;
+            } else if (flow >= 0.0) {
                 noise_pressure_[src.positive] += amplitude * src.l3;
                 noise_written_[std::size_t(noise_written_count_++)] = src.positive;
             } else {
@@ -628,7 +633,8 @@ VELODRAE_SIMD_CLONES void Network::UpdateTubeLinkCoefficients(int firstLink, int
         const double u = MinOf(endArea[j], endArea[j + 1]);
         const double L = kHalfRho * (inert[j] + inert[j + 1]);
         const double iu = 1.0 / MaxOf(u, kReciprocalFloor);
-        const double R = MaxOf(halfW * (loss[j] + loss[j + 1]), ChannelLoss(sectionLength[j] + sectionLength[j + 1], iu));
+        const double R =
+            MaxOf(halfW * (loss[j] + loss[j + 1]), ChannelLoss(sectionLength[j] + sectionLength[j + 1], iu));
         const double e1 = MaxOf(0.0, invEnd[j] - invArea[j + 1]);
         const double e2 = MaxOf(0.0, invEnd[j + 1] - invArea[j]);
         double kPlus = kHalfRho * (e1 * e1 + 0.1 * e2 * e2);
@@ -806,9 +812,12 @@ double Network::UpdateRadiator(int s, double pOld, double compliance) {
     const double ai = dt_ / (2.0 * inductance);
     const double c = 0.5 / resistance;
     const double cRate = compliance * rate_;
-    const double pNew =
-        ((cRate - ai / 2.0 - c) * pOld + net_inflow_[i] - inductorFlow) / (ai / 2.0 + cRate + c);
-    const double newFlow = ai * (pNew + pOld) + inductorFlow;
+    // Noise driving the opening accelerates its air mass (the inductance) only, so that the radiated
+    // flow stays continuous when a source starts, stops or moves.
+    const double q = 2.0 * radiator_noise_[r];
+    const double pNew = ((cRate - ai / 2.0 - c) * pOld + net_inflow_[i] - inductorFlow - (ai / 2.0) * q) /
+                        (ai / 2.0 + cRate + c);
+    const double newFlow = ai * (pNew + pOld + q) + inductorFlow;
     radiated_ += c * (pNew + pOld) + (inductorFlow + newFlow) / 2.0;
     radiator_flow_[r] = newFlow;
     radiator_inductance_[r] = inductance;

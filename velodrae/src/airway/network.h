@@ -61,6 +61,9 @@ struct NoiseSourceSpec {
     double gain = 0.0;
     double lowpass_hz = 0.0;
     double highpass_hz = 0.0;
+    // When >= 0, the positive-flow noise drives this radiator's opening instead of positive_link: a
+    // jet leaving at the lips radiates straight out rather than into a section behind them.
+    int positive_radiator = -1;
 };
 
 struct TubeOptions {
@@ -275,6 +278,7 @@ private:
 
     // Per radiator.
     std::vector<double> radiator_flow_, radiator_inductance_;
+    std::vector<double> radiator_noise_; // noise pressure driving each opening this sample
     double previous_radiated_ = 0.0;
     double radiated_ = 0.0;
 

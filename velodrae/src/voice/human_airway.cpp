@@ -238,10 +238,11 @@ void HumanAirway::PlaceNoiseSources() {
 
     const int aspirationTo = pharynx_.first_internal_link + (P == 2 ? 0 : 1);
     const int aspirationBack = trachea_.first_internal_link + trachea_.section_count - 2;
-    noise_sources_.push_back({glottis_link_, aspirationTo, aspirationBack,
-                              kAspirationGain * (1.0 + (kAbductedAspirationBoost * sizeGain - 1.0) * a),
-                              kAspirationLowpassHz + (kAbductedAspirationLowpassHz - kAspirationLowpassHz) * a,
-                              kAspirationHighpassHz});
+    noise_sources_.push_back(
+        {glottis_link_, aspirationTo, aspirationBack,
+         kAspirationGain * (1.0 + (kAbductedAspirationBoost * sizeGain - 1.0) * a),
+         kAspirationLowpassHz + (kAbductedAspirationLowpassHz - kAspirationLowpassHz) * a,
+         kAspirationHighpassHz});
 
     int narrowest = -1;
     double narrowestArea = INFINITY;
@@ -274,8 +275,13 @@ void HumanAirway::PlaceNoiseSources() {
             const int forward = TractLink(std::min(exit + h, last));
             const int backward = TractLink(std::max(narrowest - h, 0));
             if (source >= 0 && forward >= 0 && backward >= 0) {
+                // A channel whose jet strikes past the lips (/f/, /ɸ/) radiates its noise straight out:
+                // on the last link it would drive only the small section behind the opening, a loss
+                // that grows as the tract shrinks (the child's /f/ was 14 dB under the man's).
+                const bool atLips = A <= kFullFricationArea * s2 && exit + h > last;
                 noise_sources_.push_back({source, forward, backward, sizeGain * kFricationGain * g,
-                                          kFricationLowpassHz, kFricationHighpassHz});
+                                          kFricationLowpassHz, kFricationHighpassHz,
+                                          atLips ? MouthRadiator() : -1});
 
                 const double oralSection = oral_length_ / O;
                 const double centre = inPharynx ? (narrowest + 0.5) * pharynx_length_ / P
