@@ -344,10 +344,22 @@ void ResonatorCore::RenderStringVoice(int v, float frequency, float cutoff, floa
     }
     float dcX = dcX_[v];
     float dcY = dcY_[v];
-    for (int i = 0; i < n; ++i) {
-        dcY = kDcPole * dcY + input[i] - dcX;
-        dcX = input[i];
-        input[i] = dcY;
+    bool silent = std::signbit(dcY) == false && dcY == 0.0f;
+    for (int i = 0; i < n && silent; ++i) {
+        silent = input[i] == 0.0f;
+    }
+    if (silent) {
+        // From a +0 output, zeros of either sign in give +0 out and leave the last one as dcX.
+        if (n > 0) {
+            dcX = input[n - 1];
+        }
+        std::fill(input, input + n, 0.0f);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            dcY = kDcPole * dcY + input[i] - dcX;
+            dcX = input[i];
+            input[i] = dcY;
+        }
     }
     dcX_[v] = dcX;
     dcY_[v] = dcY;
