@@ -154,8 +154,9 @@ void Delay::UpdateTone() {
 }
 
 // Four-point cubic read at a fractional distance behind the write position.
-float Delay::ReadLine(const std::vector<float>& line, double delaySamples) const {
-    const int length = int(line.size());
+void Delay::ReadLines(double delaySamples, float& left, float& right) const {
+    // Both lines share the read position; the taps' wrap is worked out once.
+    const int length = int(lineL_.size());
     double x = double(writePos_) - delaySamples;
     x += x < 0.0 ? double(length) : 0.0;
     int i = int(x);
@@ -163,17 +164,25 @@ float Delay::ReadLine(const std::vector<float>& line, double delaySamples) const
     if (i >= length) {
         i -= length;
     }
-    const auto at = [&](int k) {
+    const auto wrap = [length](int k) {
         k += k < 0 ? length : 0;
         k -= k >= length ? length : 0;
-        return line[std::size_t(k)];
+        return std::size_t(k);
     };
-    const float ym1 = at(i - 1);
-    const float y0 = line[std::size_t(i)];
-    const float y1 = at(i + 1);
-    const float y2 = at(i + 2);
-    const float c = y2 - y1 - ym1 + y0;
-    return ((ym1 - y0 - c + c * t) * t + (y1 - ym1)) * t + y0;
+    const std::size_t km1 = wrap(i - 1);
+    const std::size_t k0 = std::size_t(i);
+    const std::size_t k1 = wrap(i + 1);
+    const std::size_t k2 = wrap(i + 2);
+    const auto read = [&](const std::vector<float>& line) {
+        const float ym1 = line[km1];
+        const float y0 = line[k0];
+        const float y1 = line[k1];
+        const float y2 = line[k2];
+        const float c = y2 - y1 - ym1 + y0;
+        return ((ym1 - y0 - c + c * t) * t + (y1 - ym1)) * t + y0;
+    };
+    left = read(lineL_);
+    right = read(lineR_);
 }
 
 void Delay::Process(float* left, float* right, int frames) {
@@ -187,21 +196,27 @@ void Delay::Process(float* left, float* right, int frames) {
     const double retarget = kRetargetThresholdSeconds * sampleRate_;
     const int length = LineLength();
     const float coefficient = toneCoefficient_;
+    // Locals: the line and output stores would otherwise reload these floats every sample.
+    const float feedback = feedback_;
+    float toneStateL = toneStateL_;
+    float toneStateR = toneStateR_;
 
     for (int i = 0; i < frames; ++i) {
         float rL = 0.0f;
         float rR = 0.0f;
         if (timeChangeMode_ == 0) {
             current_ += (target_ - current_) * kGlideRate;
-            rL = ReadLine(lineL_, current_);
-            rR = ReadLine(lineR_, current_);
+            ReadLines(current_, rL, rR);
         } else if (crossfading_) {
             ++crossfadeCounter_;
             const float q = std::min(float(crossfadeCounter_) / float(fadeLength), 1.0f);
             const float toGain = std::sin(q * float(std::numbers::pi) * 0.5f);
             const float fromGain = std::cos(q * float(std::numbers::pi) * 0.5f);
-            rL = ReadLine(lineL_, crossfadeTo_) * toGain + ReadLine(lineL_, crossfadeFrom_) * fromGain;
-            rR = ReadLine(lineR_, crossfadeTo_) * toGain + ReadLine(lineR_, crossfadeFrom_) * fromGain;
+            float toL, toR, fromL, fromR;
+            ReadLines(crossfadeTo_, toL, toR);
+            ReadLines(crossfadeFrom_, fromL, fromR);
+            rL = toL * toGain + fromL * fromGain;
+            rR = toR * toGain + fromR * fromGain;
             if (q >= 1.0f) {
                 current_ = crossfadeTo_;
                 crossfading_ = false;
@@ -211,17 +226,16 @@ void Delay::Process(float* left, float* right, int frames) {
             }
         } else {
             current_ = target_;
-            rL = ReadLine(lineL_, target_);
-            rR = ReadLine(lineR_, target_);
+            ReadLines(target_, rL, rR);
         }
 
         float feedL = rL;
         float feedR = rR;
         if (toneMode_ != 0) {
-            toneStateL_ += (rL - toneStateL_) * coefficient;
-            toneStateR_ += (rR - toneStateR_) * coefficient;
-            feedL = toneMode_ < 0 ? toneStateL_ : rL - toneStateL_;
-            feedR = toneMode_ < 0 ? toneStateR_ : rR - toneStateR_;
+            toneStateL += (rL - toneStateL) * coefficient;
+            toneStateR += (rR - toneStateR) * coefficient;
+            feedL = toneMode_ < 0 ? toneStateL : rL - toneStateL;
+            feedR = toneMode_ < 0 ? toneStateR : rR - toneStateR;
         }
 
         const float inL = left[i];
@@ -229,11 +243,11 @@ void Delay::Process(float* left, float* right, int frames) {
         float writeL = 0.0f;
         float writeR = 0.0f;
         if (pingPong_) {
-            writeL = std::tanh(feedback_ * feedR) + (inL + inR) * 0.5f;
-            writeR = std::tanh(feedback_ * feedL);
+            writeL = std::tanh(feedback * feedR) + (inL + inR) * 0.5f;
+            writeR = std::tanh(feedback * feedL);
         } else {
-            writeL = std::tanh(feedback_ * feedL) + inL;
-            writeR = std::tanh(feedback_ * feedR) + inR;
+            writeL = std::tanh(feedback * feedL) + inL;
+            writeR = std::tanh(feedback * feedR) + inR;
         }
         lineL_[std::size_t(writePos_)] = Storable(writeL);
         lineR_[std::size_t(writePos_)] = Storable(writeR);
@@ -246,6 +260,8 @@ void Delay::Process(float* left, float* right, int frames) {
         }
     }
 
+    toneStateL_ = toneStateL;
+    toneStateR_ = toneStateR;
     FlushState(toneStateL_);
     FlushState(toneStateR_);
 }

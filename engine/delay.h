@@ -45,7 +45,7 @@ public:
     bool Crossfading() const { return crossfading_; }
 
 private:
-    float ReadLine(const std::vector<float>& line, double delaySamples) const;
+    void ReadLines(double delaySamples, float& left, float& right) const;
     void StartCrossfade(double from, double to);
     void ClearTimeRamps();
     int FadeLength() const; // samples of a crossfade
