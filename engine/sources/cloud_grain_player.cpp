@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
@@ -166,46 +168,112 @@ void GrainPlayer::ScheduleGrain(Grain& grain, const CloudParams& params, int pre
     sizeHint_ += (sizeF - sizeHint_) * kSizeHintSmoothing;
 }
 
-template <class Channel>
-void GrainPlayer::RenderGrain(Grain& grain, const TapeViews<Channel>& views, float* left, float* right,
-                              int frames) {
-    const int skip = std::min(grain.preDelay, frames);
-    grain.preDelay -= skip;
-    const int count = frames - skip;
-    // The envelope runs in locals: stores to a member buffer would alias the grain's float fields.
-    float envelope[kMaxChunk];
-    float e = grain.envelopePhase;
-    const float step = grain.envelopeStep;
-    const float smoothness = grain.smoothness;
-    const float slope = grain.slope;
-    int live = count;
-    for (int k = 0; k < count; ++k) {
-        if (e + step >= 2.0f) {
-            live = k;
-            grain.active = false;
-            break;
+namespace {
+
+// The windows of up to four grains in SIMD lanes: each lane runs the serial envelope recursion of one
+// grain (e += step until the window ends), the operations and their order those of one grain alone.
+// Fills envelope[i][0..live[i]) and ends the grains whose window closes.
+void GrainEnvelopes(Grain* const* grains, int count, const int* counts, float (*envelope)[GrainPlayer::kMaxChunk],
+                    int* live) {
+    constexpr int kLanes = 4;
+    alignas(16) float e[kLanes], step[kLanes], smoothness[kLanes], slope[kLanes];
+    int most = 0;
+    bool smooth = false;
+    for (int i = 0; i < kLanes; ++i) {
+        const Grain& g = *grains[i < count ? i : 0];
+        e[i] = g.envelopePhase;
+        step[i] = g.envelopeStep;
+        smoothness[i] = g.smoothness;
+        slope[i] = g.slope;
+        live[i] = i < count ? counts[i] : 0;
+        if (i < count) {
+            most = std::max(most, counts[i]);
+            smooth = smooth || g.smoothness > 0.0f;
         }
-        const float t = e < 1.0f ? e : 2.0f - e;
-        envelope[k] = smoothness > 0.0f ? t + (kBell.At(t) - t) * smoothness : std::min(1.0f, t * slope);
-        e += step;
     }
-    grain.envelopePhase = e;
+    __m128 phase = _mm_load_ps(e);
+    const __m128 stepV = _mm_load_ps(step);
+    const __m128 smoothV = _mm_load_ps(smoothness);
+    const __m128 slopeV = _mm_load_ps(slope);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 smoothLanes = _mm_cmpgt_ps(smoothV, _mm_setzero_ps());
+    const __m128i countsV = _mm_setr_epi32(live[0], live[1], live[2], live[3]);
+    __m128i running = _mm_set1_epi32(-1);
+    for (int k = 0; k < most; ++k) {
+        // Lanes past their frames stop as the serial loop does, without closing.
+        running = _mm_and_si128(running, _mm_cmpgt_epi32(countsV, _mm_set1_epi32(k)));
+        const __m128 next = phase + stepV;
+        const __m128i closes = _mm_and_si128(running, _mm_castps_si128(_mm_cmpge_ps(next, two)));
+        const int closing = _mm_movemask_ps(_mm_castsi128_ps(closes));
+        if (closing != 0) {
+            for (int i = 0; i < count; ++i) {
+                if ((closing >> i) & 1) {
+                    live[i] = k;
+                    grains[i]->active = false;
+                }
+            }
+            running = _mm_andnot_si128(closes, running);
+        }
+        const __m128 t = _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(phase, one), phase),
+                                   _mm_andnot_ps(_mm_cmplt_ps(phase, one), two - phase));
+        __m128 value = _mm_min_ps(t * slopeV, one);
+        if (smooth) {
+            alignas(16) float ts[kLanes], bell[kLanes];
+            _mm_store_ps(ts, t);
+            for (int i = 0; i < kLanes; ++i) {
+                bell[i] = kBell.At(ts[i]);
+            }
+            const __m128 shaped = t + (_mm_load_ps(bell) - t) * smoothV;
+            value = _mm_or_ps(_mm_and_ps(smoothLanes, shaped), _mm_andnot_ps(smoothLanes, value));
+        }
+        alignas(16) float values[kLanes];
+        _mm_store_ps(values, value);
+        for (int i = 0; i < count; ++i) {
+            envelope[i][k] = values[i];
+        }
+        phase = _mm_or_ps(_mm_and_ps(_mm_castsi128_ps(running), next), _mm_andnot_ps(_mm_castsi128_ps(running), phase));
+    }
+    _mm_store_ps(e, phase);
+    for (int i = 0; i < count; ++i) {
+        grains[i]->envelopePhase = e[i];
+    }
+}
+
+} // namespace
+
+template <class Channel>
+void GrainPlayer::RenderGrains(Grain* const* grains, int count, const TapeViews<Channel>& views, float* left,
+                               float* right, int frames) {
+    int skip[4] = {};
+    int counts[4] = {};
+    for (int i = 0; i < count; ++i) {
+        skip[i] = std::min(grains[i]->preDelay, frames);
+        grains[i]->preDelay -= skip[i];
+        counts[i] = frames - skip[i];
+    }
+    float envelope[4][kMaxChunk];
+    int live[4];
+    GrainEnvelopes(grains, count, counts, envelope, live);
 
     const Channel& a = *views.first;
     const Channel& b = *views.second;
-    const bool hermite = grain.quality == 2;
-    float* l = left + skip;
-    float* r = right + skip;
-    if (views.channels == 1) {
-        if (hermite) {
-            AccumulateGrain<false, true>(grain, a, b, envelope, l, r, live);
+    for (int i = 0; i < count; ++i) {
+        Grain& grain = *grains[i];
+        const bool hermite = grain.quality == 2;
+        float* l = left + skip[i];
+        float* r = right + skip[i];
+        if (views.channels == 1) {
+            if (hermite) {
+                AccumulateGrain<false, true>(grain, a, b, envelope[i], l, r, live[i]);
+            } else {
+                AccumulateGrain<false, false>(grain, a, b, envelope[i], l, r, live[i]);
+            }
+        } else if (hermite) {
+            AccumulateGrain<true, true>(grain, a, b, envelope[i], l, r, live[i]);
         } else {
-            AccumulateGrain<false, false>(grain, a, b, envelope, l, r, live);
+            AccumulateGrain<true, false>(grain, a, b, envelope[i], l, r, live[i]);
         }
-    } else if (hermite) {
-        AccumulateGrain<true, true>(grain, a, b, envelope, l, r, live);
-    } else {
-        AccumulateGrain<true, false>(grain, a, b, envelope, l, r, live);
     }
 }
 
@@ -250,11 +318,21 @@ void GrainPlayer::Play(const TapeViews<Channel>& views, const CloudParams& param
 
     std::fill(left, left + frames, 0.0f);
     std::fill(right, right + frames, 0.0f);
+    // Four grains at a time, in pool order, so the sums keep their order.
+    Grain* batch[4];
+    int batched = 0;
     for (int i = 0; i < maxGrains_; ++i) {
         Grain& g = grains_[std::size_t(i)];
         if (g.active) {
-            RenderGrain(g, views, left, right, frames);
+            batch[batched++] = &g;
+            if (batched == 4) {
+                RenderGrains(batch, batched, views, left, right, frames);
+                batched = 0;
+            }
         }
+    }
+    if (batched > 0) {
+        RenderGrains(batch, batched, views, left, right, frames);
     }
 
     const float active = float(maxGrains_ - freeCount);

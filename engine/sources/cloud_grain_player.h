@@ -48,8 +48,10 @@ public:
 private:
     void ScheduleGrain(Grain& grain, const CloudParams& params, int preDelay, int tapeLength, int head,
                        int quality, NoiseStream& noise);
+    // Up to four grains: their windows together, then each grain's frames in turn.
     template <class Channel>
-    void RenderGrain(Grain& grain, const TapeViews<Channel>& views, float* left, float* right, int frames);
+    void RenderGrains(Grain* const* grains, int count, const TapeViews<Channel>& views, float* left, float* right,
+                      int frames);
 
     std::int32_t maxGrains_ = 32;
     std::int32_t softLimit_ = 24;

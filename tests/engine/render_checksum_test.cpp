@@ -56,6 +56,7 @@ struct CloudCase {
     float density;
     bool deterministic;
     std::uint64_t hash;
+    float texture = 0.5f; // the grain window: smooth bells above 0.5, sharp slopes below
 };
 
 std::uint64_t RenderCloud(const CloudCase& c) {
@@ -69,6 +70,7 @@ std::uint64_t RenderCloud(const CloudCase& c) {
     controls.density = c.density;
     controls.deterministic = c.deterministic;
     controls.size = 0.4f;
+    controls.texture = c.texture;
     for (int h = 0; h < 3; ++h) {
         controls.heads[std::size_t(h)].enabled = true;
         controls.heads[std::size_t(h)].pitch = h == 1 ? c.pitch : 0.0f;
@@ -213,6 +215,8 @@ TEST(RenderChecksum, CloudPlayersRenderTheirReferenceOutput) {
         {"grains 8-bit mono", 3, 0, 0.0f, 0.95f, false, 0xbffd33df62fb05abull},
         {"loop", 0, 1, 3.0f, 0.6f, false, 0xf3bd232eb04a9a9full},
         {"stretch", 0, 2, 0.0f, 0.6f, false, 0xbcad291dd023a77dull},
+        {"grains with smooth windows", 0, 0, 0.0f, 0.8f, false, 0x8a6d2704cfac0631ull, 0.85f},
+        {"grains with sharp windows", 0, 0, 4.0f, 0.8f, false, 0x5ce3a2987bc0f5efull, 0.15f},
     };
     for (const CloudCase& c : cases) {
         const std::uint64_t h = RenderCloud(c);
