@@ -62,18 +62,6 @@ void Reverb::Prepare(double sampleRate) {
 constexpr int kLongestLine = 6312;
 constexpr int kSilentFramesCap = 1 << 30;
 
-inline float Reverb::Read(Line line, int offset) const {
-    return reverb_memory::Read(memory_.data(), writePos_ + line.base + offset);
-}
-
-inline float Reverb::ReadInterpolated(Line line, float offset) const {
-    return reverb_memory::ReadInterpolated(memory_.data(), writePos_ + line.base, offset);
-}
-
-inline void Reverb::Write(Line line, int offset, float value) {
-    writtenBits_ |= reverb_memory::Write(memory_.data(), writePos_ + line.base + offset, value);
-}
-
 // Input and wet gain move together so that their product, the loudness of the tail, depends on the mix
 // alone; the loop gain (feedback) sets the split between them.
 Reverb::Gains Reverb::CoreTargets() const {
@@ -130,61 +118,87 @@ void Reverb::ProcessCore(const float* input, int frames, float* wetL, float* wet
     const float wetStep = (wetTarget - wetGain_) / float(frames);
     const float feedback = feedback_;
     const float lowpass = lowpass_;
+    // The state runs in locals: the 16-bit memory stores could alias writtenBits_ and the wet stores
+    // every float member, which would force a reload and store of each one per sample.
+    std::int16_t* memory = memory_.data();
+    int writePos = writePos_;
+    std::int16_t writtenBits = writtenBits_;
+    CosineLfo lfo1 = lfo1_;
+    CosineLfo lfo2 = lfo2_;
+    float inputGain = inputGain_;
+    float wetGain = wetGain_;
+    float lp1 = lp1_;
+    float lp2 = lp2_;
+    const auto read = [&](Line line, int offset) {
+        return reverb_memory::Read(memory, writePos + line.base + offset);
+    };
+    const auto readTap = [&](Line line, float offset) {
+        return reverb_memory::ReadInterpolated(memory, writePos + line.base, offset);
+    };
+    const auto write = [&](Line line, int offset, float value) {
+        writtenBits |= reverb_memory::Write(memory, writePos + line.base + offset, value);
+    };
 
     for (int i = 0; i < frames; ++i) {
-        inputGain_ += inputStep;
-        wetGain_ += wetStep;
-        writePos_ = (writePos_ - 1) & reverb_memory::kMask;
-        if ((writePos_ & (kLfoInterval - 1)) == 0) {
-            lfo1_.Next();
-            lfo2_.Next();
+        inputGain += inputStep;
+        wetGain += wetStep;
+        writePos = (writePos - 1) & reverb_memory::kMask;
+        if ((writePos & (kLfoInterval - 1)) == 0) {
+            lfo1.Next();
+            lfo2.Next();
         }
-        const float o1 = lfo1_.y1 + 0.5f;
-        const float o2 = lfo2_.y1 + 0.5f;
+        const float o1 = lfo1.y1 + 0.5f;
+        const float o2 = lfo2.y1 + 0.5f;
 
-        Write(ap[0], kSmearWrite, ReadInterpolated(ap[0], kSmearBase + kSmearDepth * o1));
+        write(ap[0], kSmearWrite, readTap(ap[0], kSmearBase + kSmearDepth * o1));
 
-        float a = input[i] * inputGain_;
+        float a = input[i] * inputGain;
         for (const Line line : ap) {
-            const float t = Read(line, line.length - 1);
+            const float t = read(line, line.length - 1);
             a += kDiffusion * t;
-            Write(line, 0, a);
+            write(line, 0, a);
             a = t - kDiffusion * a;
         }
         const float diffused = a;
 
         // Left branch, fed by the right branch's delay.
-        a = diffused + feedback * ReadInterpolated(del2, kDel2TapBase + kDel2TapDepth * o2);
-        lp1_ += lowpass * (a - lp1_);
-        a = lp1_;
-        float t = Read(dap1a, dap1a.length - 1);
+        a = diffused + feedback * readTap(del2, kDel2TapBase + kDel2TapDepth * o2);
+        lp1 += lowpass * (a - lp1);
+        a = lp1;
+        float t = read(dap1a, dap1a.length - 1);
         a -= kDiffusion * t;
-        Write(dap1a, 0, a);
+        write(dap1a, 0, a);
         a = kDiffusion * a + t;
-        t = Read(dap1b, dap1b.length - 1);
+        t = read(dap1b, dap1b.length - 1);
         a += kDiffusion * t;
-        Write(dap1b, 0, a);
+        write(dap1b, 0, a);
         a = t - kDiffusion * a;
-        Write(del1, 0, a);
-        wetL[i] = wetGain_ * a;
+        write(del1, 0, a);
+        wetL[i] = wetGain * a;
 
         // Right branch, fed by the left branch's delay.
-        a = diffused + feedback * ReadInterpolated(del1, kDel1TapBase + kDel1TapDepth * o1);
-        lp2_ += lowpass * (a - lp2_);
-        a = lp2_;
-        t = Read(dap2a, dap2a.length - 1);
+        a = diffused + feedback * readTap(del1, kDel1TapBase + kDel1TapDepth * o1);
+        lp2 += lowpass * (a - lp2);
+        a = lp2;
+        t = read(dap2a, dap2a.length - 1);
         a += kDiffusion * t;
-        Write(dap2a, 0, a);
+        write(dap2a, 0, a);
         a = t - kDiffusion * a;
-        t = Read(dap2b, dap2b.length - 1);
+        t = read(dap2b, dap2b.length - 1);
         a -= kDiffusion * t;
-        Write(dap2b, 0, a);
+        write(dap2b, 0, a);
         a = kDiffusion * a + t;
-        Write(del2, 0, a);
-        wetR[i] = wetGain_ * a;
+        write(del2, 0, a);
+        wetR[i] = wetGain * a;
     }
     inputGain_ = inputTarget;
     wetGain_ = wetTarget;
+    writePos_ = writePos;
+    writtenBits_ = writtenBits;
+    lfo1_ = lfo1;
+    lfo2_ = lfo2;
+    lp1_ = lp1;
+    lp2_ = lp2;
     silentCoreFrames_ = writtenBits_ == 0 ? std::min(silentCoreFrames_ + frames, kSilentFramesCap) : 0;
     writtenBits_ = 0;
 }

@@ -43,9 +43,6 @@ private:
         float wet;
     };
 
-    float Read(Line line, int offset) const;
-    float ReadInterpolated(Line line, float offset) const;
-    void Write(Line line, int offset, float value);
     Gains CoreTargets() const;
     // Runs the network over mono input sums; gains ramp from their last values over the call.
     void ProcessCore(const float* input, int frames, float* wetL, float* wetR);

@@ -91,7 +91,14 @@ void KarplusString::DrawNoise(NoiseStream& noise, float* white, int n) const {
         return;
     }
     const float src = ReadRate();
-    float phase = src == 1.0f ? 1.0f : phase_;
+    if (src == 1.0f) {
+        // The line steps on every sample.
+        for (int t = 0; t < n; ++t) {
+            white[t] = noise.NextBipolar();
+        }
+        return;
+    }
+    float phase = phase_;
     int draws = 0;
     for (int t = 0; t < n; ++t) {
         phase += src;
