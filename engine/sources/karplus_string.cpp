@@ -154,6 +154,19 @@ KarplusString::Ramp KarplusString::BeginBlock(int n) {
     return ramp;
 }
 
+KarplusString::Controls KarplusString::LoadControls() const {
+    return {filterBrightness_, filterDecay_, compensation_, delay_, clampedPosition_, dispersionState_};
+}
+
+void KarplusString::StoreControls(const Controls& controls) {
+    filterBrightness_ = controls.brightness;
+    filterDecay_ = controls.decay;
+    compensation_ = controls.compensation;
+    delay_ = controls.delay;
+    clampedPosition_ = controls.position;
+    dispersionState_ = controls.dispersion;
+}
+
 bool KarplusString::Silent() const {
     if (lineZeroRun_ < kLineSize || stretchZeroRun_ < kStretchSize) {
         return false;
@@ -183,23 +196,13 @@ void KarplusString::Rest(const Ramp& ramp, const float* white, int n) {
     // Zeros in, zeros everywhere in the loop: every sample and state of the loop stays zero, whatever
     // the read points, and an all-zero line has no position. What the render would still move are the
     // controls' ramps, the phase, the write position and the dispersion noise with its draws.
-    float filterBrightness = filterBrightness_;
-    float filterDecay = filterDecay_;
-    float compensation = compensation_;
-    float delayNow = delay_;
-    float position = clampedPosition_;
-    float dispersion = dispersionState_;
+    Controls controls = LoadControls();
     float phase = phase_;
     float dispersionNoise = dispersionNoise_;
     const float nf = ramp.noiseFilter;
     int steps = 0;
     for (int t = 0; t < n; ++t) {
-        filterBrightness += ramp.brightness;
-        filterDecay += ramp.decay;
-        compensation += ramp.compensation;
-        delayNow += ramp.delay;
-        position += ramp.position;
-        dispersion += ramp.dispersion;
+        controls.Step(ramp);
         phase += ramp.src;
         if (phase >= 1.0f) {
             phase -= 1.0f;
@@ -210,12 +213,7 @@ void KarplusString::Rest(const Ramp& ramp, const float* white, int n) {
             }
         }
     }
-    filterBrightness_ = filterBrightness;
-    filterDecay_ = filterDecay;
-    compensation_ = compensation;
-    delay_ = delayNow;
-    clampedPosition_ = position;
-    dispersionState_ = dispersion;
+    StoreControls(controls);
     phase_ = phase;
     dispersionNoise_ = dispersionNoise;
     if (steps > 0 && dispersionOn_) {
@@ -240,12 +238,7 @@ void KarplusString::Render(const float* in, float* out, float* aux, const float*
     const float nf = ramp.noiseFilter;
     // The state lives in locals for the loop: the line and output stores would otherwise alias every
     // float member and force a reload and store of each one per sample.
-    float filterBrightness = filterBrightness_;
-    float filterDecay = filterDecay_;
-    float compensation = compensation_;
-    float delayNow = delay_;
-    float position = clampedPosition_;
-    float dispersion = dispersionState_;
+    Controls controls = LoadControls();
     float phase = phase_;
     float dispersionNoise = dispersionNoise_;
     float curvedBridge = curvedBridge_;
@@ -265,20 +258,15 @@ void KarplusString::Render(const float* in, float* out, float* aux, const float*
     const float* line = line_;
     float* stretch = stretch_;
     for (int t = 0; t < n; ++t) {
-        filterBrightness += ramp.brightness;
-        filterDecay += ramp.decay;
-        compensation += ramp.compensation;
-        delayNow += ramp.delay;
-        position += ramp.position;
-        dispersion += ramp.dispersion;
+        controls.Step(ramp);
 
         phase += src;
         if (phase >= 1.0f) {
             phase -= 1.0f;
-            float read = compensation * delayNow - 1.0f;
+            float read = controls.compensation * controls.delay - 1.0f;
             float s;
             if (dispersionOn_) {
-                const float k = dispersion;
+                const float k = controls.dispersion;
                 const float noise = *white++ / (0.2f + nf);
                 dispersionNoise += (noise - dispersionNoise) * nf;
                 const float stretchPoint = k <= 0.0f ? 0.0f : k * (2.0f - k) * 0.475f;
@@ -310,8 +298,8 @@ void KarplusString::Render(const float* in, float* out, float* aux, const float*
                 s = ReadHermite(line, writeIndex, std::max(1.0f, read));
             }
             s += in[t];
-            const float y = filterDecay * ((1.0f + filterBrightness) * 0.5f * x1 +
-                                           (1.0f - filterBrightness) * 0.25f * (s + x2));
+            const float y = controls.decay * ((1.0f + controls.brightness) * 0.5f * x1 +
+                                               (1.0f - controls.brightness) * 0.25f * (s + x2));
             x2 = x1;
             x1 = s;
             const float written = Flushed(lowPass.LowPass(y));
@@ -321,17 +309,12 @@ void KarplusString::Render(const float* in, float* out, float* aux, const float*
             outPrevious = outSample;
             outSample = written;
             auxPrevious = auxSample;
-            auxSample = ReadLinear(line, writeIndex, position * delayNow);
+            auxSample = ReadLinear(line, writeIndex, controls.position * controls.delay);
         }
         out[t] += outPrevious + (outSample - outPrevious) * phase;
         aux[t] += auxPrevious + (auxSample - auxPrevious) * phase;
     }
-    filterBrightness_ = filterBrightness;
-    filterDecay_ = filterDecay;
-    compensation_ = compensation;
-    delay_ = delayNow;
-    clampedPosition_ = position;
-    dispersionState_ = dispersion;
+    StoreControls(controls);
     phase_ = phase;
     dispersionNoise_ = dispersionNoise;
     curvedBridge_ = curvedBridge;

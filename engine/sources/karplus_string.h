@@ -43,6 +43,20 @@ private:
         float brightness, decay, compensation, delay, position, dispersion;
         float noiseFilter;
     };
+    // The controls as they ramp through a block (what even a resting string moves).
+    struct Controls {
+        float brightness, decay, compensation, delay, position, dispersion;
+        void Step(const Ramp& ramp) {
+            brightness += ramp.brightness;
+            decay += ramp.decay;
+            compensation += ramp.compensation;
+            delay += ramp.delay;
+            position += ramp.position;
+            dispersion += ramp.dispersion;
+        }
+    };
+    Controls LoadControls() const;
+    void StoreControls(const Controls& controls);
     float ReadRate() const;
     bool CanRest(const float* in, int n) const;
     void Rest(const Ramp& ramp, const float* white, int n);

@@ -12,15 +12,18 @@ public:
 
     // Audio thread, in place: both channels are scaled by preGain first.
     void Process(float* out, float* aux, int n, float preGain = 1.0f) {
+        // A local follower: the output stores would otherwise reload and store it every sample.
+        float follower = peak_;
         for (int i = 0; i < n; ++i) {
             const float l = out[i] * preGain;
             const float r = aux[i] * preGain;
             const float peak = std::max(std::max(std::fabs(l), std::fabs(r)), std::fabs(l - r));
-            peak_ += (peak - peak_) * (peak > peak_ ? kAttack : kRelease);
-            const float gain = (peak_ <= 1.0f ? 1.0f : 1.0f / peak_) * kHeadroom;
+            follower += (peak - follower) * (peak > follower ? kAttack : kRelease);
+            const float gain = (follower <= 1.0f ? 1.0f : 1.0f / follower) * kHeadroom;
             out[i] = SoftLimit(l * gain);
             aux[i] = SoftLimit(r * gain);
         }
+        peak_ = follower;
     }
 
     static float SoftLimit(float x) { return x * (27.0f + x * x) / (27.0f + 9.0f * x * x); }
