@@ -150,10 +150,8 @@ void DrawGpuTier(gfx::Canvas* canvas, const gfx::Rect& rect, const VisualFrameIn
         } else {
             bare.elapsed = std::isfinite(input.time) ? input.time : 0.0;
         }
-        if (tier == SkinTier::kPhosphor) {
-            AppendWavePairs(input, made->scopeABins, false);
-        } else if (tier == SkinTier::kInk) {
-            AppendWavePairs(input, made->waveformBins, true);
+        if (tier == SkinTier::kPhosphor || tier == SkinTier::kInk) {
+            AppendWavePairs(input, made->waveformBins, tier == SkinTier::kInk);
         }
         context = made;
         copy.frame = context;

@@ -22,8 +22,8 @@ SkinRenderFrame MakeSkinRenderFrame(const FrameContext& context, const VisualFra
     SkinRenderFrame f;
     f.time = context.elapsed;
     f.step = context.delta;
-    f.scopeA = context.scopeABins;
-    f.scopeB = context.waveformBins;
+    f.scopeA = context.waveformBins;
+    f.scopeB = context.scopeABins;
     f.onsetFlag = context.noteOnset;
     f.onsetPitch = context.onsetPitch;
     f.onsetStrength = context.onsetVelocity;

@@ -19,8 +19,10 @@
 struct SkinRenderFrame {
     double time = 0.0;
     float step = 1.0f / 30.0f;
-    std::span<const std::pair<float, float>> scopeA; // the engine's second scope history, newest last
-    std::span<const std::pair<float, float>> scopeB; // its first
+    // The engine's second scope history (the frame's waveform bins, every frame), newest last.
+    std::span<const std::pair<float, float>> scopeA;
+    // Its first (the frame's scope A bins), requested only while skin 11 or 38 shows.
+    std::span<const std::pair<float, float>> scopeB;
     std::uint8_t onsetFlag = 0;
     float onsetPitch = 0.0f;
     float onsetStrength = 0.0f;
