@@ -7,6 +7,13 @@
 #include "skins/fractal/obsidian_bloom_renderer.h"
 #include "skins/framework/skin_gpu_helpers.h"
 #include "skins/framework/skin_renderer_registry.h"
+#include "skins/phosphor/harmonograph_renderer.h"
+#include "skins/phosphor/rosette_renderer.h"
+#include "skins/phosphor/scope_renderer.h"
+#include "skins/phosphor/seismograph_renderer.h"
+#include "skins/phosphor/spectrograph_renderer.h"
+#include "skins/phosphor/spiral_bloom_renderer.h"
+#include "skins/phosphor/trace_renderer.h"
 #include "skins/signal_bench/signal_bench.h"
 #include "skins/simulations/aurora_loom_renderer.h"
 #include "skins/simulations/cloth_mesh_renderer.h"
@@ -40,7 +47,7 @@ constexpr std::array<SkinRendererMaker, kSkinSlotCount> kSkinRendererMakers = {{
     MakeJuliaBloomRenderer, // kJulia
     MakeNewtonBasinsRenderer, // kNewton
     MakeObsidianBloomRenderer, // kObsidian
-    nullptr, // kSpiral
+    MakeSpiralBloomRenderer, // kSpiral
     MakeMandalaRenderer, // kMandala
     MakeStringWeaveRenderer, // kWeave
     MakeTidepoolRenderer, // kTidepool
@@ -51,13 +58,13 @@ constexpr std::array<SkinRendererMaker, kSkinSlotCount> kSkinRendererMakers = {{
     MakeTuringRenderer, // kTuring
     MakeFirefliesRenderer, // kFireflies
     MakeFractalTreeRenderer, // kTree
-    nullptr, // kScope
-    nullptr, // kTrace
-    nullptr, // kHarmonograph
-    nullptr, // kOscilloscope
-    nullptr, // kSeismograph
-    nullptr, // kSpectrograph
-    nullptr, // kRosette
+    MakeScopeRenderer, // kScope
+    MakeTraceRenderer, // kTrace
+    MakeHarmonographRenderer, // kHarmonograph
+    MakeOscilloscopeRenderer, // kOscilloscope
+    MakeSeismographRenderer, // kSeismograph
+    MakeSpectrographRenderer, // kSpectrograph
+    MakeRosetteRenderer, // kRosette
 }};
 
 // A rect this low is a small preview, which shows the whole bench rather than the meters overlay.
