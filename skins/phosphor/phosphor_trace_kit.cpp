@@ -99,19 +99,10 @@ float CanvasMaxScale(const gfx::Canvas* canvas) {
     return s > 0.0f ? s : 1.0f;
 }
 
-void DrawPhosphorPolyline(gfx::Canvas* canvas, const gfx::Rect& rect, std::span<const gfx::Point> points,
-                          const float (&color)[3], float strength, float scale, bool square, bool blenderMode,
-                          TraceScratch& scratch) {
-    if (canvas == nullptr || points.size() < 2)
-        return;
-    gfx::Path& path = scratch.path;
-    path.Reset();
-    const gfx::Point first = MapTracePoint(points[0], rect, scale, square);
-    path.MoveTo(first.x, first.y);
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        const gfx::Point p = MapTracePoint(points[i], rect, scale, square);
-        path.LineTo(p.x, p.y);
-    }
+namespace {
+
+gfx::Paint PolylinePaint(const gfx::Canvas* canvas, const float (&color)[3], float strength,
+                         bool blenderMode) {
     gfx::Paint paint;
     paint.SetStyle(gfx::Paint::Style::kStroke);
     paint.SetStrokeWidth(1.0f / CanvasMaxScale(canvas));
@@ -126,7 +117,41 @@ void DrawPhosphorPolyline(gfx::Canvas* canvas, const gfx::Rect& rect, std::span<
         paint.SetColor4f({color[0] * a2, color[1] * a2, color[2] * a2, 1.0f});
         paint.SetBlendMode(gfx::BlendMode::kPlus);
     }
-    canvas->DrawPath(path, paint);
+    return paint;
+}
+
+} // namespace
+
+void DrawPhosphorSegments(gfx::Canvas* canvas, const gfx::Rect& rect, std::span<const gfx::Point> endpoints,
+                          const float (&color)[3], float strength, float scale, bool square,
+                          TraceScratch& scratch) {
+    if (canvas == nullptr || endpoints.size() < 2)
+        return;
+    gfx::Path& path = scratch.path;
+    path.Reset();
+    for (std::size_t i = 0; i + 1 < endpoints.size(); i += 2) {
+        const gfx::Point a = MapTracePoint(endpoints[i], rect, scale, square);
+        const gfx::Point b = MapTracePoint(endpoints[i + 1], rect, scale, square);
+        path.MoveTo(a.x, a.y);
+        path.LineTo(b.x, b.y);
+    }
+    canvas->DrawPath(path, PolylinePaint(canvas, color, strength, false));
+}
+
+void DrawPhosphorPolyline(gfx::Canvas* canvas, const gfx::Rect& rect, std::span<const gfx::Point> points,
+                          const float (&color)[3], float strength, float scale, bool square, bool blenderMode,
+                          TraceScratch& scratch) {
+    if (canvas == nullptr || points.size() < 2)
+        return;
+    gfx::Path& path = scratch.path;
+    path.Reset();
+    const gfx::Point first = MapTracePoint(points[0], rect, scale, square);
+    path.MoveTo(first.x, first.y);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const gfx::Point p = MapTracePoint(points[i], rect, scale, square);
+        path.LineTo(p.x, p.y);
+    }
+    canvas->DrawPath(path, PolylinePaint(canvas, color, strength, blenderMode));
 }
 
 bool DepositGlowDots(gfx::Canvas* canvas, const gfx::Rect& rect, std::span<const gfx::Point> points,

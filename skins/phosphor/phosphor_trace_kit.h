@@ -40,6 +40,11 @@ struct TraceScratch {
 void DrawPhosphorPolyline(gfx::Canvas* canvas, const gfx::Rect& rect, std::span<const gfx::Point> points,
                           const float (&color)[3], float strength, float scale, bool square, bool blenderMode,
                           TraceScratch& scratch);
+// Separate one-pixel segments (points 2k and 2k + 1) in one path, drawn like a polyline without the
+// blender; for many segments of one colour that do not overlap.
+void DrawPhosphorSegments(gfx::Canvas* canvas, const gfx::Rect& rect, std::span<const gfx::Point> endpoints,
+                          const float (&color)[3], float strength, float scale, bool square,
+                          TraceScratch& scratch);
 // Soft trail dots (alpha kept) deposited through the additive blender; true for an empty list, false
 // when the canvas is null, an effect is missing or a mesh could not be made.
 bool DepositGlowDots(gfx::Canvas* canvas, const gfx::Rect& rect, std::span<const gfx::Point> points,

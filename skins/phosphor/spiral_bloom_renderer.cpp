@@ -271,19 +271,18 @@ bool SpiralBloomRenderer::EnsureField(gfx::Canvas* canvas, int edge) {
     return field_ != nullptr;
 }
 
-bool SpiralBloomRenderer::Step(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinFrame& frame) {
-    const auto& fieldEffect = GetSpiralFieldEffect().effect;
-    if (canvas == nullptr || !(rect.right > rect.left && rect.bottom > rect.top) || !fieldEffect ||
-        !GetSpiralPresentEffect().effect || frame.phosphor == nullptr)
-        return Fail(Status());
-    const gfx::Rect device = canvas->GetTotalMatrix().MapRect(rect);
-    const SpiralFieldSize size =
-        SpiralFieldSizeFor(frame.phosphor->detailSize, std::max(device.Width(), device.Height()));
+SpiralFieldSize SpiralBloomRenderer::SizeFor(const gfx::Canvas& canvas, const gfx::Rect& rect,
+                                             const SkinFrame& frame) const {
+    const gfx::Rect device = canvas.GetTotalMatrix().MapRect(rect);
+    const int detail = frame.phosphor != nullptr ? frame.phosphor->detailSize : kDefaultSkinDetail;
+    return SpiralFieldSizeFor(detail, std::max(device.Width(), device.Height()));
+}
+
+bool SpiralBloomRenderer::RenderField(gfx::Canvas* canvas, const SpiralFieldSize& size) {
     if (!EnsureField(canvas, size.edge))
-        return Fail(Status());
-    model.Step(*frame.phosphor);
+        return false;
     const float voice = Clamp01(model.voiceEnergy / 1.1f);
-    gfx::RuntimeEffectBuilder builder(fieldEffect);
+    gfx::RuntimeEffectBuilder builder(GetSpiralFieldEffect().effect);
     builder.SetUniform("u_edge", float(edge_));
     builder.SetUniform("u_c", gfx::Point{model.cRe, model.cIm});
     builder.SetUniform("u_maxIter", float(size.maxIterations));
@@ -302,7 +301,7 @@ bool SpiralBloomRenderer::Step(gfx::Canvas* canvas, const gfx::Rect& rect, const
     }
     std::shared_ptr<gfx::Shader> shader = builder.MakeShader();
     if (!shader)
-        return Fail(Status());
+        return false;
     gfx::Paint paint;
     paint.SetShader(std::move(shader));
     paint.SetBlendMode(gfx::BlendMode::kSrc);
@@ -310,9 +309,22 @@ bool SpiralBloomRenderer::Step(gfx::Canvas* canvas, const gfx::Rect& rect, const
     return true;
 }
 
+bool SpiralBloomRenderer::Step(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinFrame& frame) {
+    if (canvas == nullptr || !(rect.right > rect.left && rect.bottom > rect.top) ||
+        !GetSpiralFieldEffect().effect || !GetSpiralPresentEffect().effect || frame.phosphor == nullptr)
+        return Fail(Status());
+    model.Step(*frame.phosphor);
+    return RenderField(canvas, SizeFor(*canvas, rect, frame)) || Fail(Status());
+}
+
 bool SpiralBloomRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinFrame& frame) {
     const auto& presentEffect = GetSpiralPresentEffect().effect;
-    if (canvas == nullptr || !(rect.right > rect.left && rect.bottom > rect.top) || !presentEffect || !field_)
+    if (canvas == nullptr || !(rect.right > rect.left && rect.bottom > rect.top) || !presentEffect ||
+        !GetSpiralFieldEffect().effect)
+        return Fail(Status());
+    // A new edge (a resize of a large view) on a repeated frame time recomputes the field too.
+    const SpiralFieldSize size = SizeFor(*canvas, rect, frame);
+    if ((!field_ || size.edge != edge_) && !RenderField(canvas, size))
         return Fail(Status());
     const double time = frame.Time();
     const float w = rect.Width(), h = rect.Height();

@@ -54,6 +54,9 @@ protected:
 
 private:
     bool EnsureField(gfx::Canvas* canvas, int edge);
+    SpiralFieldSize SizeFor(const gfx::Canvas& canvas, const gfx::Rect& rect, const SkinFrame& frame) const;
+    // The field pass at the model's c and palette; false when the field or its shader failed.
+    bool RenderField(gfx::Canvas* canvas, const SpiralFieldSize& size);
     std::shared_ptr<gfx::Surface> field_;
     int edge_ = 0;
 };

@@ -113,13 +113,16 @@ bool TraceRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinF
         DrawLine(canvas, rect, {-1, 0}, {1, 0}, kTraceColor, 0.425f * l, scratch_);
     if (model.envelopeFilled) {
         const float g = std::clamp(0.85f / std::max(model.envelopePeak, 0.02f), 0.5f, 14.0f);
+        columns_.clear();
         for (int i = 0; i < kTraceColumns; ++i) {
             const auto [low, high] = model.Column(i);
             const float lo = 0.6f * std::tanh(g * low), hi = 0.6f * std::tanh(g * high);
             const float x = 2.0f * float(i) / float(kTraceColumns - 1) - 1.0f;
             const float c = (lo + hi) * 0.5f, h = std::max((hi - lo) * 0.5f, 0.005f);
-            DrawLine(canvas, rect, {x, c - h}, {x, c + h}, kEnvelopeColor, 0.68f * l, scratch_);
+            columns_.push_back({x, c - h});
+            columns_.push_back({x, c + h});
         }
+        DrawPhosphorSegments(canvas, rect, columns_, kEnvelopeColor, 0.68f * l, 1.0f, false, scratch_);
     }
     const float s = qvskia::skin::ComputeTraceScale(canvas, rect);
     float u = l;

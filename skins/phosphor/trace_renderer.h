@@ -34,6 +34,7 @@ struct TraceModel {
 
 class TraceRenderer : public SkinRenderer {
 public:
+    TraceRenderer() { columns_.reserve(2 * kTraceColumns); }
     TraceModel model;
 
 protected:
@@ -43,6 +44,7 @@ protected:
 
 private:
     qvskia::phosphor::TraceScratch scratch_;
+    qvskia::phosphor::PointList columns_; // the envelope's segments, two points a column
 };
 
 std::unique_ptr<SkinRenderer> MakeTraceRenderer(const SkinMakeArgs& args);
