@@ -1,6 +1,9 @@
 // The renderer families and canvas painters that are built, by slot (see the guide in
 // skins/framework/skin_renderer_registry.h). A null entry shows its tier's failure panel.
+#include "skins/canvas/cymatic_basin_painter.h"
 #include "skins/canvas/masses_painter.h"
+#include "skins/canvas/resonator_figure.h"
+#include "skins/canvas/touch_waves.h"
 #include "skins/fractal/julia_bloom_renderer.h"
 #include "skins/fractal/mandala_renderer.h"
 #include "skins/fractal/newton_basins_renderer.h"
@@ -94,8 +97,34 @@ bool DrawMassesPainter(const CanvasSkinArgs& args) {
                           state != nullptr ? &state->waves : nullptr);
 }
 
+bool StepTouchWavesPainter(const CanvasSkinArgs& args) {
+    if (args.state != nullptr) {
+        StepTouchWaves(args.state->waves, args.input);
+    }
+    return true;
+}
+
+bool DrawWaveShaderPainter(const CanvasSkinArgs& args) {
+    return DrawWaveShader(args.canvas, args.rect, args.input, args.skin,
+                          args.state != nullptr ? &args.state->waves : nullptr);
+}
+
+bool DrawCymaticBasinPainter(const CanvasSkinArgs& args) {
+    DrawCymaticBasinCanvas(args.canvas, args.rect, args.input);
+    return true;
+}
+
+bool DrawResonatorFigurePainter(const CanvasSkinArgs& args) {
+    DrawResonatorFigure(args.canvas, args.rect, args.input);
+    return true;
+}
+
 constexpr CanvasSkinPainters kCanvasSkinPainters{.drawSignalBench = &DrawSignalBenchPainter,
-                                                 .drawMasses = &DrawMassesPainter};
+                                                 .stepTouchWaves = &StepTouchWavesPainter,
+                                                 .drawWaveShader = &DrawWaveShaderPainter,
+                                                 .drawCymaticBasinCanvas = &DrawCymaticBasinPainter,
+                                                 .drawMasses = &DrawMassesPainter,
+                                                 .drawResonatorFigure = &DrawResonatorFigurePainter};
 
 } // namespace
 

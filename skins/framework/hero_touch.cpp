@@ -67,6 +67,7 @@ void HeroTouchPressWaves(TouchWaveState& waves, float x, float y, float aspect) 
         return;
     }
     waves.dragging = true;
+    waves.strength = 1.0f;
     waves.touchX = Clamp01(x);
     waves.touchY = Clamp01(y);
     waves.aspect = std::isfinite(aspect) ? std::clamp(aspect, 0.1f, 10.0f) : 1.0f;

@@ -295,9 +295,9 @@ void DrawCanvasTier(gfx::Canvas* canvas, const gfx::Rect& rect, const VisualFram
         drawn = Paint(painters.drawWaveShader, args);
         if (!drawn) {
             drawn = Paint(painters.drawCymaticBasinCanvas, args);
-            if (drawn && state != nullptr) {
-                DrawBasinRings(canvas, rect, state->waves);
-            }
+        }
+        if (drawn && state != nullptr) {
+            DrawBasinRings(canvas, rect, state->waves);
         }
         break;
     default:

@@ -23,9 +23,19 @@ struct TouchWaveState {
     float velocityX = 0.0f;
     float velocityY = 0.0f;
     bool dragging = false;
+    bool clockValid = false;
+    double lastTime = 0.0; // meaningful while clockValid
     std::uint32_t touchRippleCounter = 0;
     float dragTravel = 0.0f;
+    // The note ripple's bookkeeping: which slots were seen with which serial word.
+    bool noteListValidBefore = false;
+    std::array<std::uint8_t, 16> slotSeen{};
+    std::array<std::int32_t, 16> slotSerial{};
+    double lastNoteRippleTime = -10.0;
+    float noteRippleRow = 0.5f;
 };
+
+inline constexpr int kNoteRipple = 7; // the ripple new notes write
 
 inline constexpr int kNacreVanes = 11;
 inline constexpr int kNacreHitPoints = 97; // points 0..96 along each vane

@@ -96,8 +96,12 @@ TEST_F(SkinDispatcherTest, EverySkinWithoutItsRendererShowsItsTiersPanel) {
     VisualSkinState state;
     for (int skin = -1; skin <= 50; ++skin) {
         const auto slot = SkinSlotOf(skin);
-        const bool masses = (skin == 32 || skin == 33) && GetCanvasSkinPainters().drawMasses != nullptr;
-        if (skin == kSignalBenchSkin || masses || (slot && FindSkinRendererMaker(*slot) != nullptr)) {
+        const CanvasSkinPainters& painters = GetCanvasSkinPainters();
+        const bool canvas = ((skin == 32 || skin == 33) && painters.drawMasses != nullptr) ||
+                            (skin == 4 && painters.drawWaveShader != nullptr) ||
+                            (skin == 16 && painters.drawNacreMobile != nullptr) ||
+                            ((skin == 43 || skin == 44) && painters.drawScopeCanvas != nullptr);
+        if (skin == kSignalBenchSkin || canvas || (slot && FindSkinRendererMaker(*slot) != nullptr)) {
             continue; // built: they draw (their own renderer tests)
         }
         Draw(skin, &state);
@@ -275,7 +279,7 @@ TEST_F(SkinDispatcherTest, SkinFourIsBoundedOnARasterCanvas) {
     ASSERT_TRUE(state.rasterOffscreen);
     EXPECT_EQ(state.rasterOffscreen->Width(), 256);
     EXPECT_EQ(state.rasterOffscreen->Height(), 153);
-    EXPECT_EQ(PixelAt(*big, 500, 300), kSkinFailureFill);
+    EXPECT_NE(PixelAt(*big, 500, 300), kSkinFailureFill) << "the basin is drawn";
     EXPECT_EQ(PixelAt(*big, 0, 0), 0xFF000000u) << "the rounded corner stays clear";
     // A GPU canvas draws skin 4 straight into the rect.
     VisualSkinState gpu;

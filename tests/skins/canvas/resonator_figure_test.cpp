@@ -1,0 +1,54 @@
+#include "skins/canvas/resonator_figure.h"
+
+#include "tests/support/skin_render_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+class ResonatorFigureTest : public qvtest::SkinRenderFixture {};
+
+TEST(ResonatorOutlineTest, FollowsTheFirstThreeHarmonics) {
+    struct Case {
+        const char* name;
+        float (*wave)(int);
+        float expectAtQuarter; // o at theta = pi/2 (j = 60)
+    };
+    const Case cases[] = {
+        {"silence", [](int) { return 0.0f; }, 0.0f},
+        {"first harmonic", [](int i) { return std::sin(2 * float(M_PI) * float(i) / 128); }, 1.0f},
+        {"second harmonic", [](int i) { return std::cos(4 * float(M_PI) * float(i) / 128); }, -0.5f},
+        {"non-finite and loud samples clamp", [](int i) { return i == 5 ? NAN : 50.0f; }, 0.0f},
+    };
+    for (const Case& c : cases) {
+        std::array<float, kVisualWavePoints> mid{};
+        for (int i = 0; i < kVisualWavePoints; ++i)
+            mid[std::size_t(i)] = c.wave(i);
+        const auto o = ResonatorOutline(mid);
+        EXPECT_NEAR(o[60], c.expectAtQuarter, 0.03) << c.name;
+        for (float v : o)
+            EXPECT_TRUE(std::isfinite(v)) << c.name;
+    }
+}
+
+TEST_F(ResonatorFigureTest, DrawsItsLoopsEvenInSilenceAndBrightensWithLevel) {
+    const gfx::Rect r = gfx::Rect::MakeWH(kWidth, kHeight);
+    VisualFrameInput in;
+    in.Reset();
+    in.time = 2.0;
+    surface->GetCanvas()->Clear(gfx::Color(0xFFFFFFFF));
+    DrawResonatorFigure(surface->GetCanvas(), r, in);
+    const qvtest::SkinImageStats quiet = Stats();
+    EXPECT_GT(quiet.range, 0.1) << "the loops at their faintest";
+    EXPECT_LT(quiet.mean, 0.3) << "the dark ground covers the rect";
+    in.level = 1;
+    in.time = NAN;
+    DrawResonatorFigure(surface->GetCanvas(), r, in);
+    EXPECT_GT(Stats().mean, quiet.mean);
+    DrawResonatorFigure(nullptr, r, in);
+    DrawResonatorFigure(surface->GetCanvas(), gfx::Rect::MakeWH(0, 10), in);
+}
+
+} // namespace
