@@ -24,6 +24,9 @@
 #include "framework/graphics/control.h"
 #include "framework/plugin_base.h"
 #include "plugin/output/output_tap_ring.h"
+#include "editor/main_view_callbacks.h"
+#include "editor/widgets/exciter_state.h"
+#include "skins/canvas/signal_flow_frame.h"
 #include "skins/framework/visual_skin_catalogue.h"
 #include "skins/signal_bench/signal_bench.h"
 #include "gfx/canvas.h"
@@ -73,6 +76,19 @@ Editor::Editor(const EditorBridge& b, int width, int height)
     SetEditorSize(std::max(width, kMinWidth), std::max(height, kMinHeight));
     overlays.assign(kOverlayCount, nullptr);
     visualLayer.passageText = [](int index) { return std::string(PassageTable[std::size_t(WrapPassageIndex(index))]); };
+    visualLayer.signalFlowFrame = [this](const FrameContext& frame) -> const SignalFlowFrame* {
+        BuildSignalFlowFrame(frame, *signalFlowFrame);
+        const ExciterState x = main_view::Exciter(*this);
+        const SignalFlowExciterFacts facts{x.mode,
+                                           x.slotBKind,
+                                           ExciterState::EffectiveKind(x),
+                                           x.nonSynthModel,
+                                           x.externalAvailable,
+                                           x.vocalSynth,
+                                           x.voiceAvailable};
+        GatherSignalFlowInputs(*signalFlowFrame, bridge, facts);
+        return signalFlowFrame.get();
+    };
     visualLayer.drawSignalBench = [this](gfx::Canvas* canvas, const gfx::Rect& rect, std::uint8_t) {
         DrawSignalBenchSkin(canvas, rect, *diagnostics, *benchHistory, vizMaximized);
     };

@@ -18,6 +18,7 @@
 #include "framework/graphics/platform_window.h"
 #include "plugin/editor/editor_size.h"
 #include "plugin/protocol/editor_bridge.h"
+#include "skins/canvas/signal_flow_frame.h"
 #include "skins/framework/visual_skin_layer.h"
 #include "telemetry/bench_history.h"
 #include "telemetry/diagnostics_snapshot.h"
@@ -201,6 +202,8 @@ public:
     TimePoint lastIndicatorTime{}; // zero: never stepped
     ShellFrameInput frameInput;
     VisualSkinLayer visualLayer;
+    // Skin 48's frame, rebuilt for each of its draws.
+    std::unique_ptr<SignalFlowFrame> signalFlowFrame = std::make_unique<SignalFlowFrame>();
     bool telemetryDemand = false;
     // The Signal Bench's view of the instrument, filled once a frame while the demand lasts.
     std::unique_ptr<DiagnosticsSnapshot> diagnostics = std::make_unique<DiagnosticsSnapshot>();

@@ -3,6 +3,7 @@
 #include "skins/canvas/cymatic_basin_painter.h"
 #include "skins/canvas/masses_painter.h"
 #include "skins/canvas/resonator_figure.h"
+#include "skins/canvas/signal_flow_renderer.h"
 #include "skins/canvas/touch_waves.h"
 #include "skins/fractal/julia_bloom_renderer.h"
 #include "skins/fractal/mandala_renderer.h"
@@ -42,7 +43,7 @@ constexpr std::array<SkinRendererMaker, kSkinSlotCount> kSkinRendererMakers = {{
     MakeInkVizRenderer, // kInk
     MakeKoiPondRenderer, // kKoi
     MakeCloudVizRenderer, // kCloud
-    nullptr, // kSignalFlow
+    MakeSignalFlowRenderer, // kSignalFlow
     MakeAuroraLoomRenderer, // kAurora
     MakeFrostRenderer, // kFrost
     MakeFilamentsRenderer, // kFilaments
