@@ -1,5 +1,7 @@
 #include "editor/panels/skin_panel.h"
 
+#include "resources/skin_thumbnails.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -233,10 +235,9 @@ std::vector<SkinListEntry> BuildSkinEntries(const std::function<bool(int skin)>&
 }
 
 std::shared_ptr<gfx::Image> LoadSkinThumbnail(const char* name) {
-    // The thumbnails join the program's resources once the skins exist to render them from; until
-    // then every card shows its placeholder tile.
-    (void)name;
-    return nullptr;
+    // A skin not yet rendered into a thumbnail has none: its card shows the placeholder tile.
+    const EmbeddedFile* file = FindSkinThumbnailFile(name);
+    return file != nullptr ? gfx::Image::MakeFromPNGData(file->data, file->size) : nullptr;
 }
 
 SkinListLayout SkinListLayout::Make(const std::vector<SkinListEntry>& entries) {
