@@ -57,6 +57,15 @@ constexpr int kOverlayTuning = 6;
 constexpr int kOverlayAbout = 7;
 constexpr int kOverlayVoice = 9;
 
+// A panel's grant goes to whatever the plug-in installed by the time its dialog answers.
+GrantChosenPath GrantThrough(Editor& editor) {
+    return [&editor](FilePurpose purpose, const std::string& path) {
+        if (editor.grantChosenPath) {
+            editor.grantChosenPath(purpose, path);
+        }
+    };
+}
+
 double Seconds(Clock::duration d) {
     return double(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()) / 1e9;
 }
@@ -93,9 +102,11 @@ Editor::Editor(const EditorBridge& b, int width, int height)
         DrawSignalBenchSkin(canvas, rect, *diagnostics, *benchHistory, vizMaximized);
     };
     SetOverlayMaker(kOverlayPresets, [](Editor& editor, const gfx::Rect& rect) -> std::unique_ptr<qvg::Control> {
-        return std::make_unique<PresetPanel>(
+        auto panel = std::make_unique<PresetPanel>(
             editor.bridge, rect, [&editor] { editor.CloseOverlay(); },
             [&editor](bool open) { editor.fileDialogOpen = open; });
+        panel->SetPathGrant(GrantThrough(editor));
+        return panel;
     });
     widgetHost = std::make_unique<EditorWidgetHost>(*this);
     SetOverlayMaker(kOverlayModulation, [](Editor& editor, const gfx::Rect& rect) -> std::unique_ptr<qvg::Control> {
@@ -115,14 +126,18 @@ Editor::Editor(const EditorBridge& b, int width, int height)
             [&editor] { editor.ShowOverlay(kOverlayRecording, -1); });
     });
     SetOverlayMaker(kOverlayRecording, [](Editor& editor, const gfx::Rect& rect) -> std::unique_ptr<qvg::Control> {
-        return std::make_unique<RecordingPanel>(
+        auto panel = std::make_unique<RecordingPanel>(
             editor.bridge, rect, [&editor] { editor.CloseOverlay(); },
             [&editor](bool open) { editor.fileDialogOpen = open; });
+        panel->SetPathGrant(GrantThrough(editor));
+        return panel;
     });
     SetOverlayMaker(kOverlayTuning, [](Editor& editor, const gfx::Rect& rect) -> std::unique_ptr<qvg::Control> {
-        return std::make_unique<TuningPanel>(
+        auto panel = std::make_unique<TuningPanel>(
             *editor.widgetHost, rect, [&editor] { editor.CloseOverlay(); },
             [&editor](bool open) { editor.fileDialogOpen = open; });
+        panel->SetPathGrant(GrantThrough(editor));
+        return panel;
     });
     SetOverlayMaker(kOverlayInput, [](Editor& editor, const gfx::Rect& rect) -> std::unique_ptr<qvg::Control> {
         return std::make_unique<InputPanel>(*editor.widgetHost, rect, [&editor] { editor.CloseOverlay(); });

@@ -18,6 +18,7 @@
 #include "framework/graphics/platform_window.h"
 #include "plugin/editor/editor_size.h"
 #include "plugin/protocol/editor_bridge.h"
+#include "plugin/protocol/file_purpose.h"
 #include "skins/canvas/signal_flow_frame.h"
 #include "skins/framework/visual_skin_layer.h"
 #include "telemetry/bench_history.h"
@@ -167,6 +168,8 @@ public:
         float menuX = 0, menuY = 0; // where the menu was asked for
     } touch;
     bool fileDialogOpen = false; // a panel's native file dialog is up
+    // The plug-in's grant of the paths the panels' dialogs return (EditorSetPathGrant).
+    GrantChosenPath grantChosenPath;
     int redrawTick = 0;
     std::vector<ControlPlacement> placements;
     float viewWidth = 1100.0f, viewHeight = 700.0f;

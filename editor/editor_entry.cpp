@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "editor/editor.h"
 #include "framework/plugin_base.h"
@@ -38,6 +39,12 @@ qvskia::Editor* CreateEditor(void* parent, const EditorBridge& bridge, int width
     }
     editor->SendCurrentParamValuesFromDelegate();
     return editor;
+}
+
+void EditorSetPathGrant(qvskia::Editor* editor, GrantChosenPath grant) {
+    if (editor != nullptr) {
+        editor->grantChosenPath = std::move(grant);
+    }
 }
 
 void DestroyEditor(qvskia::Editor* editor) {

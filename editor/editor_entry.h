@@ -2,6 +2,7 @@
 // The editor's entry points that the plug-in's editor host calls. UI thread; every entry point but
 // CreateEditor takes the editor first and does nothing when it is null.
 #include "plugin/protocol/editor_bridge.h"
+#include "plugin/protocol/file_purpose.h"
 
 namespace qvskia {
 class Editor;
@@ -11,6 +12,9 @@ class Editor;
 // a null parent, a bridge without plug-in, a parameter count other than 71, or a window that did
 // not open.
 qvskia::Editor* CreateEditor(void* parent, const EditorBridge& bridge, int width, int height);
+// Where the panels' file dialogs grant the paths the user chose; the plug-in installs its own
+// instance's dialog layer right after CreateEditor, so only paths its dialogs returned are honoured.
+void EditorSetPathGrant(qvskia::Editor* editor, GrantChosenPath grant);
 void DestroyEditor(qvskia::Editor* editor);
 void EditorIdleTick(qvskia::Editor* editor);
 void EditorRefreshFromPlugin(qvskia::Editor* editor);

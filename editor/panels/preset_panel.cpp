@@ -233,6 +233,9 @@ void PresetPanel::OnDialogResult(bool exporting, const qvg::FileDialogResult& re
         return;
     }
     saveOverwritePending = importOverwritePending = false;
+    if (grant_) {
+        grant_(exporting ? FilePurpose::PresetExport : FilePurpose::PresetImport, result.path);
+    }
     if (!SendAction(exporting ? "preset.export" : "preset.import", result.path) && !exporting &&
         NamesExisting(model.statusMessage)) {
         pendingImportPath = result.path;
@@ -293,6 +296,10 @@ void PresetPanel::OnMouseDown(float x, float y, const qvg::MouseMod& mod) {
         return;
     }
     if ((saveOverwritePending || importOverwritePending) && model.PromptRect().Contains(x, y)) {
+        // The refused import used its grant; the replace confirms the same chosen path.
+        if (importOverwritePending && grant_) {
+            grant_(FilePurpose::PresetImport, pendingImportPath);
+        }
         const bool ok = importOverwritePending ? SendAction("preset.importOverwrite", pendingImportPath)
                                                : SendAction("preset.saveOverwrite", pendingSaveName);
         if (ok) {

@@ -11,6 +11,7 @@
 #include "framework/graphics/file_dialog.h"
 #include "framework/graphics/popup_menu.h"
 #include "plugin/protocol/editor_bridge.h"
+#include "plugin/protocol/file_purpose.h"
 
 namespace qvskia {
 
@@ -44,6 +45,8 @@ public:
     void OnDialogResult(bool exporting, const qvg::FileDialogResult& result);
     // Tests put their own dialog in place of zenity or kdialog.
     void SetFileDialog(std::unique_ptr<qvg::FileDialog> dialog) { dialog_ = std::move(dialog); }
+    // The processor honours only a path granted through this, so each chosen path goes here first.
+    void SetPathGrant(GrantChosenPath grant) { grant_ = std::move(grant); }
 
     PresetBrowser model;
     std::string pendingSaveName, deleteArmedId, menuTargetId, pendingImportPath;
@@ -62,6 +65,7 @@ private:
     std::function<void()> close_;
     std::function<void(bool)> setDialogOpen_;
     std::unique_ptr<qvg::FileDialog> dialog_;
+    GrantChosenPath grant_;
 };
 
 } // namespace qvskia

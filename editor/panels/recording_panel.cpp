@@ -264,6 +264,9 @@ void RecordingPanel::OnDialogResult(const qvg::FileDialogResult& result) {
     if (!named) {
         path += ".wav";
     }
+    if (grant_) {
+        grant_(FilePurpose::TakeExport, path);
+    }
     const nlohmann::json payload = {{"overwrite", named}, {"path", path}};
     Send("recording.export", payload.dump());
     SetDirty();

@@ -12,6 +12,7 @@
 #include "framework/graphics/control.h"
 #include "framework/graphics/file_dialog.h"
 #include "plugin/protocol/editor_bridge.h"
+#include "plugin/protocol/file_purpose.h"
 
 namespace qvskia {
 
@@ -60,6 +61,8 @@ public:
     // The save dialog, then "recording.export" with the chosen path.
     void ExportTake();
     void SetFileDialog(std::unique_ptr<qvg::FileDialog> dialog) { dialog_ = std::move(dialog); }
+    // The processor honours only a path granted through this, so each chosen path goes here first.
+    void SetPathGrant(GrantChosenPath grant) { grant_ = std::move(grant); }
     // The button's rectangle (0..2) on the panel.
     gfx::Rect ButtonRect(int button) const;
 
@@ -71,6 +74,7 @@ private:
     std::function<void()> close_;
     std::function<void(bool)> onDialogActive_;
     std::unique_ptr<qvg::FileDialog> dialog_;
+    GrantChosenPath grant_;
 };
 
 } // namespace qvskia

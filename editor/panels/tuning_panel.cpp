@@ -397,6 +397,9 @@ void TuningPanel::OnDialogResult(const qvg::FileDialogResult& result) {
         return;
     }
     host_.ReleaseGestures();
+    if (grant_) {
+        grant_(FilePurpose::ScalaImport, result.path);
+    }
     Send("tuningImport", result.path);
     host_.SyncFromPlugin();
     SetDirty();

@@ -13,6 +13,7 @@
 #include "framework/graphics/control.h"
 #include "framework/graphics/file_dialog.h"
 #include "framework/graphics/popup_menu.h"
+#include "plugin/protocol/file_purpose.h"
 
 namespace qvskia {
 
@@ -75,6 +76,8 @@ public:
     void EditCustomScale(const std::vector<int>& intervals);
     void ImportScala();
     void SetFileDialog(std::unique_ptr<qvg::FileDialog> dialog) { dialog_ = std::move(dialog); }
+    // The processor honours only a path granted through this, so each chosen path goes here first.
+    void SetPathGrant(GrantChosenPath grant) { grant_ = std::move(grant); }
 
     enum class MenuKind { kNone, kCopyScale, kTuning };
     MenuKind menuKind = MenuKind::kNone;
@@ -92,6 +95,7 @@ private:
     std::function<void()> close_;
     std::function<void(bool)> onDialogActive_;
     std::unique_ptr<qvg::FileDialog> dialog_;
+    GrantChosenPath grant_;
     float dragStartY_ = 0, dragStartScroll_ = 0;
     bool contentDrag_ = false, refDrag_ = false;
 };

@@ -1,6 +1,7 @@
 #include "plugin/editor/editor_host.h"
 
 #include "editor/editor_entry.h"
+#include "plugin/protocol/editor_services.h"
 #include "plugin/quorvel.h"
 
 #include <algorithm>
@@ -21,6 +22,11 @@ EditorHost* CreateEditorHost(void* parent, Quorvel* plugin, int width, int heigh
         DestroyEditorHost(host);
         return nullptr;
     }
+    EditorSetPathGrant(host->editor, [plugin](FilePurpose purpose, const std::string& path) {
+        if (FileDialogLayer* dialogs = plugin->Services().dialogs.get()) {
+            dialogs->Grant(purpose, path);
+        }
+    });
     PushAllParamsToEditor(host);
     return host;
 }

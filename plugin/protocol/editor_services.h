@@ -4,6 +4,7 @@
 #include "content/presets/preset_row.h"
 #include "content/recorder/take_recorder.h"
 #include "plugin/output/output_tap_ring.h"
+#include "plugin/protocol/file_purpose.h"
 
 #include <array>
 #include <cstdint>
@@ -59,9 +60,6 @@ public:
     // The host changed the sample rate: a take in progress ends before the ring is reconfigured.
     virtual void OnHostReset() {}
 };
-
-// What a file path in a message is for.
-enum class FilePurpose { PresetImport, PresetExport, TakeExport, ScalaImport };
 
 // Message payloads are outside input, so a path in one is honoured only when the file dialog layer
 // handed exactly that path to the user for that purpose. The editor's file dialogs grant each path

@@ -94,6 +94,7 @@ struct FakeLibrary final : PresetLibraryPort {
     }
     bool ImportPresetFile(const std::filesystem::path& source, std::string& savedName, bool) override {
         ++calls;
+        imported = source;
         savedName = source.stem().string();
         return true;
     }
@@ -124,7 +125,7 @@ struct FakeLibrary final : PresetLibraryPort {
     int FactoryPresetCount() override { return int(factory.size()); }
     const FactoryPreset& GetFactoryPreset(int index) override { return factory.at(std::size_t(index)); }
 
-    std::filesystem::path exported;
+    std::filesystem::path exported, imported;
 };
 
 struct FakeRecorder final : RecorderPort {

@@ -283,6 +283,8 @@ TEST_F(PresetPanelTest, ImportAndExportGoThroughTheFileDialog) {
         panel->SetFileDialog(
             std::make_unique<qvtest::AnsweringDialog>(qvg::FileDialogResult{status, path, error}, &seen));
     };
+    std::vector<std::pair<FilePurpose, std::string>> grants;
+    panel->SetPathGrant([&](FilePurpose purpose, const std::string& path) { grants.emplace_back(purpose, path); });
     answer(Status::kChosen, "/tmp/a b.json");
     ed.acceptMessages = false;
     Publish("Preset name COLLISION with an existing one");
@@ -304,6 +306,11 @@ TEST_F(PresetPanelTest, ImportAndExportGoThroughTheFileDialog) {
     EXPECT_EQ(seen.back().fileName, "Quorvel.json");
     EXPECT_EQ(ed.messages.back(), "preset.export /tmp/a b.json");
     EXPECT_FALSE(panel->importOverwritePending) << "an export never prompts";
+    // Each send of a chosen path is granted first; the replace after a refused import too.
+    const std::vector<std::pair<FilePurpose, std::string>> granted = {{FilePurpose::PresetImport, "/tmp/a b.json"},
+                                                                      {FilePurpose::PresetImport, "/tmp/a b.json"},
+                                                                      {FilePurpose::PresetExport, "/tmp/a b.json"}};
+    EXPECT_EQ(grants, granted);
 
     const std::size_t sent = ed.messages.size();
     answer(Status::kCancelled, "");
@@ -312,6 +319,7 @@ TEST_F(PresetPanelTest, ImportAndExportGoThroughTheFileDialog) {
     answer(Status::kFailed, "", qvg::kNoDialogAvailable);
     Click(panel->model.BottomRect(1));
     EXPECT_EQ(panel->model.statusMessage, "Cannot open preset file dialog: install zenity or kdialog");
+    EXPECT_EQ(grants, granted) << "a cancelled or failed dialog grants nothing";
 }
 
 TEST_F(PresetPanelTest, UnreadableOrMissingStateIsReportedNotThrown) {

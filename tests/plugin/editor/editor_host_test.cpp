@@ -1,11 +1,15 @@
 #include "editor/editor.h"
 #include "framework/graphics/control.h"
 #include "editor/editor_entry.h"
+#include "editor/panels/preset_panel.h"
+#include "editor/panels/recording_panel.h"
+#include "editor/panels/tuning_panel.h"
 #include "engine/engine.h"
 #include "engine/engine_getters.h"
 #include "engine/param_table.h"
 #include "plugin/editor/editor_host.h"
 #include "plugin/output/output_tap_ring.h"
+#include "plugin/protocol/message_state.h"
 #include "skins/framework/frame_context.h"
 #include "telemetry/diagnostics_snapshot.h"
 #include "telemetry/qv_windows_bench_state.h"
@@ -14,9 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -384,4 +391,78 @@ TEST(EditorHost, WithTheFeedOffTheIdleTickReadsTheAnalysisRingIntoTheScopes) {
     EXPECT_NE(point, 0.0f);
     EditorIdleTick(&editor); // nothing pending: the waves decay
     EXPECT_FLOAT_EQ(editor.visualLayer.Input().waveLeft[10], 0.9f * point);
+}
+
+namespace {
+
+// Stands in for the system's dialog: the user chose this path.
+struct ChoosingDialog final : qvg::FileDialog {
+    explicit ChoosingDialog(std::string chosen) : path(std::move(chosen)) {}
+    bool Show(const qvg::FileDialogRequest&, Done done) override {
+        done(qvg::FileDialogResult{qvg::FileDialogResult::Status::kChosen, path, ""});
+        return true;
+    }
+    bool Busy() const override { return false; }
+    std::string path;
+};
+
+template <class Panel>
+Panel* OpenPanel(qvskia::Editor& editor, int index, const std::string& chosen) {
+    EXPECT_TRUE(EditorShowOverlay(&editor, index, -1));
+    auto* panel = dynamic_cast<Panel*>(editor.overlays.at(std::size_t(index)));
+    if (panel != nullptr) {
+        panel->SetFileDialog(std::make_unique<ChoosingDialog>(chosen));
+    }
+    return panel;
+}
+
+void PressCentre(qvg::Control& panel, const gfx::Rect& r) {
+    panel.OnMouseDown(r.CenterX(), r.CenterY(), qvg::MouseMod{});
+}
+
+} // namespace
+
+TEST(EditorHost, PathsTheEditorsDialogsReturnAreHonouredAndOthersRefused) {
+    EditorRig rig;
+    Quorvel& q = rig.q();
+    ASSERT_NE(q.OpenWindow(kParent), nullptr);
+    qvskia::Editor& editor = EditorOf(q);
+    const std::string notChosen = "File was not chosen in the file dialog";
+    const auto folder = std::filesystem::temp_directory_path() / ("qv-dialog-paths-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string scala = (folder / "five.scl").string();
+    std::ofstream(scala) << "! five.scl\nFive steps\n5\n240.0\n480.0\n720.0\n960.0\n2/1\n";
+
+    // Sent with no dialog behind it (a host, a script): refused, nothing read or written.
+    const std::string json = (folder / "out.json").string();
+    EXPECT_FALSE(q.HandleEditorMessage("tuningImport", scala));
+    EXPECT_EQ(q.GetMessageState().error, notChosen);
+    EXPECT_FALSE(q.HandleEditorMessage("preset.export", json));
+    EXPECT_FALSE(q.HandleEditorMessage("preset.import", json));
+    EXPECT_FALSE(q.HandleEditorMessage("recording.export", R"({"path": "/tmp/x.wav"})"));
+    EXPECT_TRUE(rig.library->exported.empty() && rig.library->imported.empty() && rig.recorder->exportedTo.empty());
+
+    auto* tuning = OpenPanel<qvskia::TuningPanel>(editor, 6, scala);
+    ASSERT_NE(tuning, nullptr);
+    PressCentre(*tuning, tuning->LoadRect());
+    EXPECT_EQ(q.GetPatchStringByName("tuningCustomSclName"), "five");
+    EXPECT_FALSE(q.HandleEditorMessage("tuningImport", scala)) << "the grant served its one import";
+
+    auto* presets = OpenPanel<qvskia::PresetPanel>(editor, 0, json);
+    ASSERT_NE(presets, nullptr);
+    PressCentre(*presets, presets->model.BottomRect(2));
+    EXPECT_EQ(rig.library->exported, json);
+    PressCentre(*presets, presets->model.BottomRect(1));
+    EXPECT_EQ(rig.library->imported, json);
+    EXPECT_FALSE(q.HandleEditorMessage("preset.import", json));
+
+    rig.recorder->status.state = kTakeComplete;
+    rig.recorder->status.path = (folder / "take-1.wav").string();
+    auto* recording = OpenPanel<qvskia::RecordingPanel>(editor, 4, (folder / "take").string());
+    ASSERT_NE(recording, nullptr);
+    PressCentre(*recording, recording->ButtonRect(1));
+    EXPECT_EQ(rig.recorder->exportedTo, folder / "take.wav") << "the path the panel sends is the one granted";
+
+    q.CloseWindow();
+    std::filesystem::remove_all(folder);
 }
