@@ -154,6 +154,26 @@ void DrawPhosphorPolyline(gfx::Canvas* canvas, const gfx::Rect& rect, std::span<
     canvas->DrawPath(path, PolylinePaint(canvas, color, strength, blenderMode));
 }
 
+bool CanDrawTraces(const gfx::Canvas* canvas, const gfx::Rect& rect) {
+    return canvas != nullptr && rect.right > rect.left && rect.bottom > rect.top &&
+           GetGlowDotEffect() != nullptr;
+}
+
+void DrawPhosphorLine(gfx::Canvas* canvas, const gfx::Rect& rect, gfx::Point a, gfx::Point b,
+                      const float (&color)[3], float strength, TraceScratch& scratch) {
+    const gfx::Point line[2] = {a, b};
+    DrawPhosphorPolyline(canvas, rect, line, color, strength, 1.0f, false, false, scratch);
+}
+
+void DrawGraticule(gfx::Canvas* canvas, const gfx::Rect& rect, const float (&color)[3], float gridStrength,
+                   float axisStrength, TraceScratch& scratch) {
+    for (const float d : {-0.75f, -0.5f, -0.25f, 0.25f, 0.5f, 0.75f}) {
+        DrawPhosphorLine(canvas, rect, {d, -0.9f}, {d, 0.9f}, color, gridStrength, scratch);
+        DrawPhosphorLine(canvas, rect, {-0.95f, d}, {0.95f, d}, color, gridStrength, scratch);
+    }
+    DrawPhosphorLine(canvas, rect, {-0.95f, 0}, {0.95f, 0}, color, axisStrength, scratch);
+}
+
 bool DepositGlowDots(gfx::Canvas* canvas, const gfx::Rect& rect, std::span<const gfx::Point> points,
                      const float (&color)[3], float alpha, float dotSize, TraceScratch& scratch) {
     if (points.empty())

@@ -40,6 +40,15 @@ struct TraceScratch {
 void DrawPhosphorPolyline(gfx::Canvas* canvas, const gfx::Rect& rect, std::span<const gfx::Point> points,
                           const float (&color)[3], float strength, float scale, bool square, bool blenderMode,
                           TraceScratch& scratch);
+// The canvas is there, the rect is not empty and the glow dot effect compiled.
+bool CanDrawTraces(const gfx::Canvas* canvas, const gfx::Rect& rect);
+// One one-pixel additive line from a to b (scale 1, not square).
+void DrawPhosphorLine(gfx::Canvas* canvas, const gfx::Rect& rect, gfx::Point a, gfx::Point b,
+                      const float (&color)[3], float strength, TraceScratch& scratch);
+// Lines at every quarter but the centre across (-0.9..0.9 high, -0.95..0.95 wide) at gridStrength, and
+// the centre axis at axisStrength: the graticule of the time-domain scopes.
+void DrawGraticule(gfx::Canvas* canvas, const gfx::Rect& rect, const float (&color)[3], float gridStrength,
+                   float axisStrength, TraceScratch& scratch);
 // Separate one-pixel segments (points 2k and 2k + 1) in one path, drawn like a polyline without the
 // blender; for many segments of one colour that do not overlap.
 void DrawPhosphorSegments(gfx::Canvas* canvas, const gfx::Rect& rect, std::span<const gfx::Point> endpoints,

@@ -13,22 +13,10 @@ constexpr float kOscilloscopeTraceColor[3] = {0.58f, 0.95f, 1.0f};
 constexpr int kScopeMaxPoints = 512;
 constexpr int kOscilloscopeMaxPoints = 360;
 constexpr int kOscilloscopeMinPairs = 8;
-constexpr float kGraticuleSteps[] = {-0.75f, -0.5f, -0.25f, 0.25f, 0.5f, 0.75f};
 
 // The follower factor for a retention of c per thirtieth of a second.
 float Follow(float c, float step) {
     return 1.0f - std::pow(c, 30.0f * step);
-}
-
-bool Drawable(const gfx::Canvas* canvas, const gfx::Rect& rect) {
-    return canvas != nullptr && rect.right > rect.left && rect.bottom > rect.top &&
-           qvskia::skin::GetGlowDotEffect() != nullptr;
-}
-
-void DrawLine(gfx::Canvas* canvas, const gfx::Rect& rect, gfx::Point a, gfx::Point b, const float (&color)[3],
-              float strength, TraceScratch& scratch) {
-    const gfx::Point line[2] = {a, b};
-    DrawPhosphorPolyline(canvas, rect, line, color, strength, 1.0f, false, false, scratch);
 }
 
 } // namespace
@@ -98,14 +86,14 @@ void OscilloscopeModel::Step(const SkinRenderFrame& frame) {
 }
 
 bool ScopeRenderer::Step(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinFrame& frame) {
-    if (!Drawable(canvas, rect) || frame.phosphor == nullptr)
+    if (!CanDrawTraces(canvas, rect) || frame.phosphor == nullptr)
         return Fail("Scope glow dot effect unavailable");
     model.Step(*frame.phosphor);
     return true;
 }
 
 bool ScopeRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinFrame&) {
-    if (!Drawable(canvas, rect))
+    if (!CanDrawTraces(canvas, rect))
         return Fail("Scope glow dot effect unavailable");
     canvas->Save();
     canvas->ClipRect(rect, false);
@@ -129,25 +117,21 @@ bool ScopeRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinF
 }
 
 bool OscilloscopeRenderer::Step(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinFrame& frame) {
-    if (!Drawable(canvas, rect) || frame.phosphor == nullptr)
+    if (!CanDrawTraces(canvas, rect) || frame.phosphor == nullptr)
         return Fail("Oscilloscope glow dot effect unavailable");
     model.Step(*frame.phosphor);
     return true;
 }
 
 bool OscilloscopeRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinFrame&) {
-    if (!Drawable(canvas, rect))
+    if (!CanDrawTraces(canvas, rect))
         return Fail("Oscilloscope glow dot effect unavailable");
     canvas->Save();
     canvas->ClipRect(rect, false);
     FillPhosphorBackground(canvas, rect);
-    for (const float d : kGraticuleSteps) {
-        DrawLine(canvas, rect, {d, -0.9f}, {d, 0.9f}, kGraticuleColor, 0.16f, scratch_);
-        DrawLine(canvas, rect, {-0.95f, d}, {0.95f, d}, kGraticuleColor, 0.16f, scratch_);
-    }
-    DrawLine(canvas, rect, {-0.95f, 0}, {0.95f, 0}, kGraticuleColor, 0.3f, scratch_);
+    DrawGraticule(canvas, rect, kGraticuleColor, 0.16f, 0.3f, scratch_);
     if (model.traces.Empty())
-        DrawLine(canvas, rect, {-1, 0}, {1, 0}, kOscilloscopeTraceColor, 0.475f, scratch_);
+        DrawPhosphorLine(canvas, rect, {-1, 0}, {1, 0}, kOscilloscopeTraceColor, 0.475f, scratch_);
     const float s = qvskia::skin::ComputeTraceScale(canvas, rect);
     float l = 1.0f;
     for (int i = 0; i < model.traces.Size(); ++i, l *= 0.45f) {

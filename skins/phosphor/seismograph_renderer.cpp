@@ -25,17 +25,6 @@ constexpr float kNewestX = 0.8f;
 constexpr float kLeftX = -0.95f;
 constexpr float kPivotX = 0.95f;
 
-bool Drawable(const gfx::Canvas* canvas, const gfx::Rect& rect) {
-    return canvas != nullptr && rect.right > rect.left && rect.bottom > rect.top &&
-           qvskia::skin::GetGlowDotEffect() != nullptr;
-}
-
-void DrawLine(gfx::Canvas* canvas, const gfx::Rect& rect, gfx::Point a, gfx::Point b, const float (&color)[3],
-              float strength, TraceScratch& scratch) {
-    const gfx::Point line[2] = {a, b};
-    DrawPhosphorPolyline(canvas, rect, line, color, strength, 1.0f, false, false, scratch);
-}
-
 } // namespace
 
 float SeismographBaseline(int lane) {
@@ -102,14 +91,14 @@ SeismographRenderer::SeismographRenderer() {
 }
 
 bool SeismographRenderer::Step(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinFrame& frame) {
-    if (!Drawable(canvas, rect) || frame.phosphor == nullptr)
+    if (!CanDrawTraces(canvas, rect) || frame.phosphor == nullptr)
         return Fail("Seismograph glow dot effect unavailable");
     model.Step(*frame.phosphor);
     return true;
 }
 
 bool SeismographRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinFrame& frame) {
-    if (!Drawable(canvas, rect))
+    if (!CanDrawTraces(canvas, rect))
         return Fail("Seismograph glow dot effect unavailable");
     canvas->Save();
     canvas->ClipRect(rect, false);
@@ -117,16 +106,17 @@ bool SeismographRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const
     for (const LaneStyle& lane : kLanes)
         for (const float o : {-0.5f, 0.0f, 0.5f}) {
             const float y = lane.baseline + kPenSwing * o;
-            DrawLine(canvas, rect, {kLeftX, y}, {kNewestX, y}, kGridColor, 0.045f, scratch_);
+            DrawPhosphorLine(canvas, rect, {kLeftX, y}, {kNewestX, y}, kGridColor, 0.045f, scratch_);
         }
     for (const float y : {0.95f, -0.95f, 0.48f, 0.0f, -0.48f})
-        DrawLine(canvas, rect, {kLeftX, y}, {kNewestX, y}, kGridColor, 0.1f, scratch_);
+        DrawPhosphorLine(canvas, rect, {kLeftX, y}, {kNewestX, y}, kGridColor, 0.1f, scratch_);
     const float scroll = model.scroll;
     for (int k = 0; 112 * k < 1008; ++k) {
         const float x = kNewestX - (112.0f * float(k) + scroll) * kSeismographSampleStep;
         if (x < -1.0f)
             break;
-        DrawLine(canvas, rect, {x, 0.95f}, {x, -0.95f}, kGridColor, k % 3 == 0 ? 0.09f : 0.045f, scratch_);
+        DrawPhosphorLine(canvas, rect, {x, 0.95f}, {x, -0.95f}, kGridColor, k % 3 == 0 ? 0.09f : 0.045f,
+                         scratch_);
     }
     const float s = qvskia::skin::ComputeTraceScale(canvas, rect);
     const VisualPointer& pointer = frame.phosphor != nullptr ? frame.phosphor->pointer : frame.context.input;

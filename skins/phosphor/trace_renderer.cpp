@@ -11,21 +11,9 @@ constexpr float kGraticuleColor[3] = {0.3f, 0.62f, 0.7f};
 constexpr float kTraceColor[3] = {0.3f, 1.0f, 0.65f};
 constexpr float kEnvelopeColor[3] = {1.0f, 0.72f, 0.3f};
 constexpr int kMinPairs = 8;
-constexpr float kGraticuleSteps[] = {-0.75f, -0.5f, -0.25f, 0.25f, 0.5f, 0.75f};
 
 float Mono(const std::pair<float, float>& pair) {
     return (pair.first + pair.second) * 0.5f;
-}
-
-bool Drawable(const gfx::Canvas* canvas, const gfx::Rect& rect) {
-    return canvas != nullptr && rect.right > rect.left && rect.bottom > rect.top &&
-           qvskia::skin::GetGlowDotEffect() != nullptr;
-}
-
-void DrawLine(gfx::Canvas* canvas, const gfx::Rect& rect, gfx::Point a, gfx::Point b, const float (&color)[3],
-              float strength, TraceScratch& scratch) {
-    const gfx::Point line[2] = {a, b};
-    DrawPhosphorPolyline(canvas, rect, line, color, strength, 1.0f, false, false, scratch);
 }
 
 } // namespace
@@ -91,26 +79,22 @@ void TraceModel::Step(const SkinRenderFrame& frame) {
 }
 
 bool TraceRenderer::Step(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinFrame& frame) {
-    if (!Drawable(canvas, rect) || frame.phosphor == nullptr)
+    if (!CanDrawTraces(canvas, rect) || frame.phosphor == nullptr)
         return Fail("Trace glow dot effect unavailable");
     model.Step(*frame.phosphor);
     return true;
 }
 
 bool TraceRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinFrame&) {
-    if (!Drawable(canvas, rect))
+    if (!CanDrawTraces(canvas, rect))
         return Fail("Trace glow dot effect unavailable");
     canvas->Save();
     canvas->ClipRect(rect, false);
     FillPhosphorBackground(canvas, rect);
-    for (const float d : kGraticuleSteps) {
-        DrawLine(canvas, rect, {d, -0.9f}, {d, 0.9f}, kGraticuleColor, 0.12f, scratch_);
-        DrawLine(canvas, rect, {-0.95f, d}, {0.95f, d}, kGraticuleColor, 0.12f, scratch_);
-    }
-    DrawLine(canvas, rect, {-0.95f, 0}, {0.95f, 0}, kGraticuleColor, 0.22f, scratch_);
+    DrawGraticule(canvas, rect, kGraticuleColor, 0.12f, 0.22f, scratch_);
     const float l = 1.0f + 0.25f * model.energy;
     if (model.traces.Empty())
-        DrawLine(canvas, rect, {-1, 0}, {1, 0}, kTraceColor, 0.425f * l, scratch_);
+        DrawPhosphorLine(canvas, rect, {-1, 0}, {1, 0}, kTraceColor, 0.425f * l, scratch_);
     if (model.envelopeFilled) {
         const float g = std::clamp(0.85f / std::max(model.envelopePeak, 0.02f), 0.5f, 14.0f);
         columns_.clear();
