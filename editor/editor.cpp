@@ -20,7 +20,6 @@
 #include "editor/main_layout.h"
 #include "editor/widget_test_layout.h"
 #include "editor/widgets/named_values.h"
-#include "editor/widgets/passage_table.h"
 #include "framework/graphics/control.h"
 #include "framework/plugin_base.h"
 #include "plugin/output/output_tap_ring.h"
@@ -84,7 +83,6 @@ Editor::Editor(const EditorBridge& b, int width, int height)
     SetSizeLimits(kMinWidth, kMaxWidth, kMinHeight, kMaxHeight);
     SetEditorSize(std::max(width, kMinWidth), std::max(height, kMinHeight));
     overlays.assign(kOverlayCount, nullptr);
-    visualLayer.passageText = [](int index) { return std::string(PassageTable[std::size_t(WrapPassageIndex(index))]); };
     visualLayer.signalFlowFrame = [this](const FrameContext& frame) -> const SignalFlowFrame* {
         BuildSignalFlowFrame(frame, *signalFlowFrame);
         const ExciterState x = main_view::Exciter(*this);

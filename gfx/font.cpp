@@ -6,11 +6,46 @@
 #include FT_ADVANCES_H
 
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <unordered_map>
 
 namespace gfx {
+
+bool RenderGlyphBitmap(const Typeface& face, uint16_t glyph, float pixelSize, float offsetX, bool antiAlias,
+                       GlyphBitmap& out) {
+    out = GlyphBitmap{};
+    if (!(pixelSize > 0) || face.FaceHandle() == nullptr) {
+        return false;
+    }
+    // The face is shared with measurement; FreeType faces are not thread-safe.
+    std::lock_guard lock(FreeTypeMutex());
+    FT_Face ft = static_cast<FT_Face>(face.FaceHandle());
+    FT_Set_Char_Size(ft, 0, (FT_F26Dot6)std::lround(pixelSize * 64), 72, 72);
+    FT_Vector delta{(FT_Pos)std::lround(offsetX * 64), 0};
+    FT_Set_Transform(ft, nullptr, &delta);
+    bool ok = false;
+    if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+        FT_Render_Glyph(ft->glyph, antiAlias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
+        const FT_Bitmap& bm = ft->glyph->bitmap;
+        out.width = (int)bm.width;
+        out.height = (int)bm.rows;
+        out.left = ft->glyph->bitmap_left;
+        out.top = ft->glyph->bitmap_top;
+        out.coverage.resize((size_t)out.width * out.height);
+        for (int y = 0; y < out.height; ++y) {
+            const unsigned char* row = bm.buffer + y * bm.pitch;
+            for (int x = 0; x < out.width; ++x) {
+                out.coverage[(size_t)y * out.width + x] =
+                    bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1) * 255 : row[x];
+            }
+        }
+        ok = true;
+    }
+    FT_Set_Transform(ft, nullptr, nullptr);
+    return ok;
+}
 
 std::mutex& FreeTypeMutex() {
     static std::mutex m;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace gfx {
 
@@ -113,6 +114,17 @@ uint32_t DecodeUtf8(const char* text, size_t bytes, size_t* pos);
 // The face that draws a code point for text in `base`: base itself when it has the glyph, else a
 // cached fallback (the base again when no face has it).
 std::shared_ptr<Typeface> FallbackTypefaceFor(const std::shared_ptr<Typeface>& base, uint32_t codepoint);
+
+// A glyph's coverage (0..255, rows top first), rendered unhinted at pixelSize with the pen moved right
+// by offsetX pixels; left and top place the bitmap from the pen (top is up).
+struct GlyphBitmap {
+    int width = 0, height = 0;
+    int left = 0, top = 0;
+    std::vector<unsigned char> coverage;
+};
+// False (and an empty bitmap) when the face cannot render the glyph; a space renders empty and true.
+bool RenderGlyphBitmap(const Typeface& face, uint16_t glyph, float pixelSize, float offsetX, bool antiAlias,
+                       GlyphBitmap& out);
 
 // Private to gfx: guards every FreeType call.
 std::mutex& FreeTypeMutex();

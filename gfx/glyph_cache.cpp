@@ -1,8 +1,5 @@
 #include "gfx/glyph_cache.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <cmath>
 #include <vector>
 
@@ -47,33 +44,13 @@ const GlyphEntry* GlyphCache::Find(const Typeface& face, uint16_t glyph, float p
         return &it->second;
 
     GlyphEntry e;
-    std::vector<unsigned char> bitmap;
-    {
-        // The face is shared with measurement; FreeType faces are not thread-safe.
-        std::lock_guard lock(FreeTypeMutex());
-        FT_Face ft = static_cast<FT_Face>(face.FaceHandle());
-        FT_Set_Char_Size(ft, 0, (FT_F26Dot6)key.size64, 72, 72);
-        FT_Vector delta{(FT_Pos)(subpixel * 64 / kSubpixelSteps), 0};
-        FT_Set_Transform(ft, nullptr, &delta);
-        FT_Int32 flags = FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
-        if (FT_Load_Glyph(ft, glyph, flags) == 0 &&
-            FT_Render_Glyph(ft->glyph, antiAlias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
-            const FT_Bitmap& bm = ft->glyph->bitmap;
-            e.width = (int)bm.width;
-            e.height = (int)bm.rows;
-            e.left = ft->glyph->bitmap_left;
-            e.top = ft->glyph->bitmap_top;
-            bitmap.resize((size_t)e.width * e.height);
-            for (int y = 0; y < e.height; ++y)
-                for (int x = 0; x < e.width; ++x) {
-                    const unsigned char* row = bm.buffer + y * bm.pitch;
-                    bitmap[(size_t)y * e.width + x] = bm.pixel_mode == FT_PIXEL_MODE_MONO
-                                                          ? ((row[x >> 3] >> (7 - (x & 7))) & 1) * 255
-                                                          : row[x];
-                }
-        }
-        FT_Set_Transform(ft, nullptr, nullptr);
-    }
+    GlyphBitmap rendered;
+    RenderGlyphBitmap(face, glyph, key.size64 / 64.0f, float(subpixel) / kSubpixelSteps, antiAlias, rendered);
+    e.width = rendered.width;
+    e.height = rendered.height;
+    e.left = rendered.left;
+    e.top = rendered.top;
+    const std::vector<unsigned char>& bitmap = rendered.coverage;
     if (e.width > 0 && e.height > 0) {
         if (e.width + kPadding > kAtlasSize || e.height + kPadding > kAtlasSize) {
             e.width = e.height = 0; // larger than the atlas: drawn as nothing

@@ -2,7 +2,9 @@
 // skins/framework/skin_renderer_registry.h). A null entry shows its tier's failure panel.
 #include "skins/canvas/cymatic_basin_painter.h"
 #include "skins/canvas/masses_painter.h"
+#include "skins/canvas/passage_table.h"
 #include "skins/canvas/resonator_figure.h"
+#include "skins/canvas/scope_canvas.h"
 #include "skins/canvas/signal_flow_renderer.h"
 #include "skins/canvas/touch_waves.h"
 #include "skins/fractal/julia_bloom_renderer.h"
@@ -98,6 +100,31 @@ bool DrawMassesPainter(const CanvasSkinArgs& args) {
                           state != nullptr ? &state->waves : nullptr);
 }
 
+// Skins 43 and 44: the state's word board, its first passage from the state's clock ticks; the
+// board's passage request goes to the state, where the editor's skin layer takes it.
+bool DrawScopeCanvasPainter(const CanvasSkinArgs& args) {
+    VisualSkinState* state = args.state;
+    if (state == nullptr) {
+        DrawScopeCanvas(args.canvas, args.rect, args.input, args.skin - kScopeCanvasVariantBase, nullptr,
+                        nullptr);
+        return true;
+    }
+    auto& slot = state->canvasStates[std::size_t(CanvasGroup::kScopes)];
+    if (!slot) {
+        auto fresh = std::make_unique<ScopeCanvasState>();
+        fresh->board.passageIndex = qvskia::WrapPassageIndex(state->entropy.steadyTicks());
+        slot = std::move(fresh);
+    }
+    auto& scopes = static_cast<ScopeCanvasState&>(*slot);
+    DrawScopeCanvas(args.canvas, args.rect, args.input, args.skin - kScopeCanvasVariantBase, &scopes,
+                    &state->waves);
+    if (scopes.board.pendingVoicePassage >= 0) {
+        state->pendingVoicePassage = scopes.board.pendingVoicePassage;
+        scopes.board.pendingVoicePassage = -1;
+    }
+    return true;
+}
+
 bool StepTouchWavesPainter(const CanvasSkinArgs& args) {
     if (args.state != nullptr) {
         StepTouchWaves(args.state->waves, args.input);
@@ -125,6 +152,7 @@ constexpr CanvasSkinPainters kCanvasSkinPainters{.drawSignalBench = &DrawSignalB
                                                  .drawWaveShader = &DrawWaveShaderPainter,
                                                  .drawCymaticBasinCanvas = &DrawCymaticBasinPainter,
                                                  .drawMasses = &DrawMassesPainter,
+                                                 .drawScopeCanvas = &DrawScopeCanvasPainter,
                                                  .drawResonatorFigure = &DrawResonatorFigurePainter};
 
 } // namespace

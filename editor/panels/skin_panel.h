@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "editor/widgets/word_flip_board.h"
+#include "skins/canvas/word_flip_board.h"
 #include "framework/graphics/control.h"
 #include "gfx/image.h"
 #include "plugin/protocol/editor_bridge.h"

@@ -5,7 +5,7 @@
 
 #include "editor/panels/panel_drawing.h"
 #include "editor/widgets/drawing_helpers.h"
-#include "editor/widgets/passage_table.h"
+#include "skins/canvas/passage_table.h"
 
 namespace qvskia {
 

@@ -1,5 +1,6 @@
 #include "skins/framework/visual_skin_layer.h"
 
+#include "skins/canvas/passage_table.h"
 #include "skins/framework/skin_dispatcher.h"
 #include "skins/framework/visual_skin_catalogue.h"
 
@@ -17,7 +18,6 @@ constexpr float kLevelCurve = 9.0f;
 constexpr float kLevelRise = 0.085f;
 constexpr float kLevelFall = 0.48f;
 constexpr float kWaveDecay = 0.9f;
-constexpr int kPassageCount = 370;
 
 bool IsWordBoardSkin(int skin) {
     return skin == kWordFlipperSkin || skin == kWordFlipperPaperSkin;
@@ -117,9 +117,10 @@ void VisualSkinLayer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const Edi
         const int passage = state_.pendingVoicePassage;
         state_.pendingVoicePassage = -1;
         if (passage >= 0 && copy.syllable.hasPassage != 0 && passage != copy.syllable.passage &&
-            passageText && bridge.sendMessage != nullptr) {
-            const nlohmann::json body = {{"text", passageText(passage % kPassageCount)},
-                                         {"passage", passage}};
+            bridge.sendMessage != nullptr) {
+            const nlohmann::json body = {
+                {"text", qvskia::PassageTable[std::size_t(passage % qvskia::kPassageCount)]},
+                {"passage", passage}};
             bridge.sendMessage(bridge.userData, "voice.words", body.dump());
         }
     }

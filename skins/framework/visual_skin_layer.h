@@ -44,9 +44,6 @@ public:
 
     // Seconds on the editor's steady clock since the layer was made; tests replace it.
     std::function<double()> now;
-    // The word board's passage texts by index (the passage table); without it no passage request
-    // is sent.
-    std::function<std::string(int)> passageText;
     // Skin 48's frame built from the frame context with the editor's inputs; without it the
     // Signal Flow renderer builds its own from the frame.
     std::function<const SignalFlowFrame*(const FrameContext& frame)> signalFlowFrame;

@@ -6,7 +6,7 @@
 
 #include "editor/panels/input_panel.h"
 #include "editor/panels/voice_panel.h"
-#include "editor/widgets/passage_table.h"
+#include "skins/canvas/passage_table.h"
 #include "tests/editor/widget_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "editor/widgets/passage_table.h"
-#include "editor/widgets/word_flip_board.h"
+#include "skins/canvas/passage_table.h"
+#include "skins/canvas/word_flip_board.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "editor/widgets/word_flip_board.h"
+#include "skins/canvas/word_flip_board.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "editor/widgets/passage_table.h"
+#include "skins/canvas/passage_table.h"
 
 namespace qvskia {
 

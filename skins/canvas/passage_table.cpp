@@ -1,4 +1,4 @@
-#include "editor/widgets/passage_table.h"
+#include "skins/canvas/passage_table.h"
 
 // The passages come from poetry and prose in the public domain, spelled in capitals without
 // punctuation; the labels name their authors. Neighbouring passages have different authors.
