@@ -1,5 +1,7 @@
 #include "engine/bloom_detector.h"
 
+#include "engine/tanh_block.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -60,10 +62,64 @@ void BloomDetector::Measure(const float* left, const float* right, int frames, f
                             float& sumRight) {
     float l = 0.0f;
     float r = 0.0f;
-    for (int i = 0; i < frames; ++i) {
-        l += Detect(left[i], lowL_, highL_);
-        r += Detect(right[i], lowR_, highR_);
+    for (int done = 0; done < frames;) {
+        const int n = std::min(kChunk, frames - done);
+        MeasureChunk(left + done, right + done, n, l, r);
+        done += n;
     }
     sumLeft = l;
     sumRight = r;
+}
+
+// The filters run first, then the saturation over the whole chunk in lanes, then the sums in sample
+// order: the same operations as Detect, sample by sample. A non-finite value clears the filters mid
+// chunk, so such a chunk runs again through Detect from the states it started with.
+void BloomDetector::MeasureChunk(const float* left, const float* right, int n, float& sumLeft, float& sumRight) {
+    float yl[kChunk];
+    float yr[kChunk];
+    const Svf start[4] = {lowL_, lowR_, highL_, highR_};
+    bool finite = true;
+    for (int i = 0; i < n; ++i) {
+        float low = 0.0f;
+        float high = 0.0f;
+        float y = left[i];
+        if (enabled) {
+            SvfStep(y, lowG_, damping_, lowL_.ic1, lowL_.ic2, low, high);
+            SvfStep(low, highG_, damping_, highL_.ic1, highL_.ic2, low, high);
+            y = high;
+        }
+        yl[i] = y;
+        y = right[i];
+        if (enabled) {
+            SvfStep(y, lowG_, damping_, lowR_.ic1, lowR_.ic2, low, high);
+            SvfStep(low, highG_, damping_, highR_.ic1, highR_.ic2, low, high);
+            y = high;
+        }
+        yr[i] = y;
+        finite = finite && std::isfinite(yl[i]) && std::isfinite(yr[i]);
+    }
+    if (!finite) {
+        lowL_ = start[0];
+        lowR_ = start[1];
+        highL_ = start[2];
+        highR_ = start[3];
+        for (int i = 0; i < n; ++i) {
+            sumLeft += Detect(left[i], lowL_, highL_);
+            sumRight += Detect(right[i], lowR_, highR_);
+        }
+        return;
+    }
+    if (drive > 0.001f) {
+        const float gain = drive * 15.0f + 1.0f;
+        for (int i = 0; i < n; ++i) {
+            yl[i] *= gain;
+            yr[i] *= gain;
+        }
+        TanhBlock(yl, yl, n);
+        TanhBlock(yr, yr, n);
+    }
+    for (int i = 0; i < n; ++i) {
+        sumLeft += std::clamp(yl[i], -kClamp, kClamp);
+        sumRight += std::clamp(yr[i], -kClamp, kClamp);
+    }
 }

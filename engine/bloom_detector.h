@@ -23,7 +23,9 @@ private:
         float ic1 = 0.0f;
         float ic2 = 0.0f;
     };
+    static constexpr int kChunk = 64;
     float Detect(float x, Svf& lowPass, Svf& highPass);
+    void MeasureChunk(const float* left, const float* right, int n, float& sumLeft, float& sumRight);
     void UpdateCoefficients();
 
     float sampleRate_ = 48000.0f;

@@ -1,8 +1,10 @@
 #include "engine/delay.h"
 
 #include "engine/state_flush.h"
+#include "engine/tanh_block.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -46,7 +48,11 @@ float Storable(float x) {
     return std::isfinite(x) ? (x + kDenormalGuard) - kDenormalGuard : 0.0f;
 }
 
+std::atomic<bool> gSampleBySample{false};
+
 } // namespace
+
+void Delay::ForceSampleBySample(bool on) { gSampleBySample.store(on, std::memory_order_relaxed); }
 
 double Delay::DivisionBeats(int index) {
     return kDivisions[std::clamp(index, 0, kDivisionCount - 1)].beats;
@@ -189,6 +195,25 @@ void Delay::Process(float* left, float* right, int frames) {
     if (lineL_.empty()) {
         return;
     }
+    // When every tap of a chunk reads behind the cells the chunk writes, the feedback's saturation can
+    // wait for the chunk's end and run in lanes; the writes keep their values and their order.
+    const double shortest = gSampleBySample.load(std::memory_order_relaxed)
+                                ? 0.0
+                                : std::min(std::min(current_, target_), std::min(crossfadeFrom_, crossfadeTo_));
+    for (int done = 0; done < frames;) {
+        const int n = std::min(kChunk, frames - done);
+        if (shortest >= double(n + kTapReach)) {
+            ProcessChunk<true>(left + done, right + done, n);
+        } else {
+            ProcessChunk<false>(left + done, right + done, n);
+        }
+        done += n;
+    }
+    FlushState(toneStateL_);
+    FlushState(toneStateR_);
+}
+
+template <bool kDeferred> void Delay::ProcessChunk(float* left, float* right, int frames) {
     const float angle = mix_ * float(std::numbers::pi) * 0.5f;
     const float dry = std::cos(angle);
     const float wet = std::sin(angle);
@@ -200,6 +225,12 @@ void Delay::Process(float* left, float* right, int frames) {
     const float feedback = feedback_;
     float toneStateL = toneStateL_;
     float toneStateR = toneStateR_;
+    const int firstWrite = writePos_;
+    // What each line takes: tanh(drive) + add.
+    float driveL[kChunk];
+    float driveR[kChunk];
+    float addL[kChunk];
+    float addR[kChunk];
 
     for (int i = 0; i < frames; ++i) {
         float rL = 0.0f;
@@ -240,17 +271,21 @@ void Delay::Process(float* left, float* right, int frames) {
 
         const float inL = left[i];
         const float inR = right[i];
-        float writeL = 0.0f;
-        float writeR = 0.0f;
         if (pingPong_) {
-            writeL = std::tanh(feedback * feedR) + (inL + inR) * 0.5f;
-            writeR = std::tanh(feedback * feedL);
+            driveL[i] = feedback * feedR;
+            driveR[i] = feedback * feedL;
+            addL[i] = (inL + inR) * 0.5f;
+            addR[i] = 0.0f;
         } else {
-            writeL = std::tanh(feedback * feedL) + inL;
-            writeR = std::tanh(feedback * feedR) + inR;
+            driveL[i] = feedback * feedL;
+            driveR[i] = feedback * feedR;
+            addL[i] = inL;
+            addR[i] = inR;
         }
-        lineL_[std::size_t(writePos_)] = Storable(writeL);
-        lineR_[std::size_t(writePos_)] = Storable(writeR);
+        if constexpr (!kDeferred) {
+            lineL_[std::size_t(writePos_)] = Storable(std::tanh(driveL[i]) + addL[i]);
+            lineR_[std::size_t(writePos_)] = Storable(std::tanh(driveR[i]) + addR[i]);
+        }
 
         left[i] = inL * dry + rL * wet;
         right[i] = inR * dry + rR * wet;
@@ -260,8 +295,19 @@ void Delay::Process(float* left, float* right, int frames) {
         }
     }
 
+    if constexpr (kDeferred) {
+        TanhBlock(driveL, driveL, frames);
+        TanhBlock(driveR, driveR, frames);
+        int w = firstWrite;
+        for (int i = 0; i < frames; ++i) {
+            lineL_[std::size_t(w)] = Storable(driveL[i] + addL[i]);
+            lineR_[std::size_t(w)] = Storable(driveR[i] + addR[i]);
+            if (++w >= length) {
+                w = 0;
+            }
+        }
+    }
+
     toneStateL_ = toneStateL;
     toneStateR_ = toneStateR;
-    FlushState(toneStateL_);
-    FlushState(toneStateR_);
 }

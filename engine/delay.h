@@ -41,10 +41,16 @@ public:
     static const char* DivisionLabel(int index);
 
     int LineLength() const { return int(lineL_.size()); }
+    // Tests: saturate the feedback sample by sample, as the deferred chunks must match.
+    static void ForceSampleBySample(bool on);
     double CurrentDelaySamples() const { return current_; }
     bool Crossfading() const { return crossfading_; }
 
 private:
+    static constexpr int kChunk = 64;
+    // Cells past the write position a tap's cubic read can reach, plus a margin.
+    static constexpr int kTapReach = 4;
+    template <bool kDeferred> void ProcessChunk(float* left, float* right, int frames);
     void ReadLines(double delaySamples, float& left, float& right) const;
     void StartCrossfade(double from, double to);
     void ClearTimeRamps();

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -240,6 +241,27 @@ void GrainEnvelopes(Grain* const* grains, int count, const int* counts, float (*
     }
 }
 
+template <class Channel> void PrefetchGrain(const Grain& g, const TapeViews<Channel>& views, int frames) {
+    constexpr int kLineBytes = 64;
+    constexpr int kMaxLines = 6;
+    const Channel& a = *views.first;
+    const int whole = int(g.phase >> 16);
+    const int first = cloud_tape::Wrap(g.start + whole, a.size);
+    // This call's stretch and the next one's, which then arrives ahead of its reads.
+    const std::uint64_t span = (std::uint64_t(2 * frames) * std::uint64_t(std::int64_t(g.increment))) >> 16;
+    const int last = std::min(a.size - 1, first + int(std::min<std::uint64_t>(span, 1u << 20)) + 3);
+    const auto* beginA = reinterpret_cast<const char*>(a.samples + first);
+    const auto* endA = reinterpret_cast<const char*>(a.samples + last);
+    const auto lines = std::min<std::ptrdiff_t>(kMaxLines, (endA - beginA) / kLineBytes + 1);
+    for (std::ptrdiff_t k = 0; k <= lines; ++k) {
+        const std::ptrdiff_t offset = std::min<std::ptrdiff_t>(k * kLineBytes, endA - beginA);
+        _mm_prefetch(beginA + offset, _MM_HINT_T0);
+        if (views.channels == 2) {
+            _mm_prefetch(reinterpret_cast<const char*>(views.second->samples + first) + offset, _MM_HINT_T0);
+        }
+    }
+}
+
 } // namespace
 
 template <class Channel>
@@ -293,6 +315,15 @@ void GrainPlayer::Play(const TapeViews<Channel>& views, const CloudParams& param
     for (int i = 0; i < maxGrains_; ++i) {
         if (!grains_[std::size_t(i)].active) {
             freeList_[std::size_t(freeCount++)] = i;
+        }
+    }
+
+    // The grains read scattered stretches of a tape far larger than the cache: ask for their lines now,
+    // so the misses overlap the seeding below instead of stalling the reads.
+    for (int i = 0; i < maxGrains_; ++i) {
+        const Grain& g = grains_[std::size_t(i)];
+        if (g.active) {
+            PrefetchGrain(g, views, frames);
         }
     }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -323,4 +324,71 @@ TEST(Delay, ABrokenInputSampleDoesNotCirculate) {
         ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
     }
     EXPECT_GT(std::fabs(l.back()), 0.05f); // the delay still sounds
+}
+
+// A block's feedback saturation runs in lanes at the block's end when every tap reads behind the block's
+// writes. The output has the bits of the feedback saturated sample by sample, through saturating
+// feedback, ping-pong, tone, glides and crossfades, odd blocks, and times shorter than a block.
+TEST(Delay, BlocksRenderTheBitsOfOneSampleAtATime) {
+    struct Case {
+        const char* name;
+        double rate;
+        double firstMs;
+        double secondMs;
+        int mode;
+        bool pingPong;
+        float tone;
+        int block;
+    };
+    const Case cases[] = {
+        {"crossfade", 48000.0, 120.0, 30.0, 1, false, 0.0f, 100},
+        {"glide, ping-pong", 48000.0, 80.0, 6.0, 0, true, 0.0f, 256},
+        {"tone low, odd blocks", 48000.0, 50.0, 300.0, 1, false, -0.6f, 37},
+        {"tone high, ping-pong", 44100.0, 5.0, 40.0, 1, true, 0.7f, 64},
+        {"shorter than a block", 8000.0, 5.0, 7.0, 0, false, 0.0f, 256},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> outputs[2][2];
+        for (int single = 0; single < 2; ++single) {
+            Delay::ForceSampleBySample(single == 1);
+            Delay delay;
+            delay.Prepare(c.rate);
+            DelaySettings settings;
+            settings.mix = 0.7f;
+            settings.feedback = 1.2f;
+            settings.pingPong = c.pingPong;
+            settings.tone = c.tone;
+            settings.timeChangeMode = c.mode;
+            settings.timeKnob = FreeKnob(c.firstMs);
+            const int frames = int(c.rate * 0.4);
+            std::vector<float> l(static_cast<std::size_t>(frames)), r(static_cast<std::size_t>(frames));
+            std::minstd_rand random(7);
+            std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+            for (int i = 0; i < frames; ++i) {
+                const bool burst = i % 3000 < 400;
+                l[std::size_t(i)] = burst ? noise(random) : 0.0f;
+                r[std::size_t(i)] = burst ? 0.8f * std::sin(0.02f * float(i)) : 0.0f;
+            }
+            for (int offset = 0; offset < frames; offset += c.block) {
+                const int n = std::min(c.block, frames - offset);
+                if (offset >= frames / 2) {
+                    settings.timeKnob = FreeKnob(c.secondMs);
+                }
+                delay.TakeOver(settings, 120.0f);
+                delay.Process(l.data() + offset, r.data() + offset, n);
+            }
+            outputs[single][0] = l;
+            outputs[single][1] = r;
+        }
+        Delay::ForceSampleBySample(false);
+        for (int ch = 0; ch < 2; ++ch) {
+            const std::vector<float>& a = outputs[0][ch];
+            const std::vector<float>& b = outputs[1][ch];
+            int differing = 0;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                differing += std::memcmp(&a[i], &b[i], sizeof(float)) != 0 ? 1 : 0;
+            }
+            EXPECT_EQ(differing, 0) << c.name << " channel " << ch;
+        }
+    }
 }
