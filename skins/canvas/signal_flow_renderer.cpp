@@ -1,6 +1,7 @@
 #include "skins/canvas/signal_flow_renderer.h"
 
 #include "skins/framework/skin_gpu_helpers.h"
+#include "skins/simulations/attribute_mesh.h"
 
 #include "gfx/font.h"
 #include "gfx/runtime_effect.h"
@@ -60,41 +61,80 @@ constexpr NodeRow kNodeTable[kSignalFlowNodes][3] = {
     {{462, 250, 34}, kAbsent, kAbsent},
 };
 
-// rect: destination (left, top, width, height) px; source: the row in atlas px; color: rgb and
-// alpha, not premultiplied. The atlas's red channel is text coverage.
+constexpr const char* kFailureText = "Signal Flow shader/binding failed";
+
+// Every stroke of a frame is one strip of a single mesh; its vertices carry p = (slot of its colour
+// + 0.5, its alpha). colours: rgb a slot, not premultiplied. A stroke adds rgb x alpha^2, as a solid
+// paint of colour (rgb x alpha, alpha) premultiplied by the pipeline would.
+constexpr const char* kStrokeSource = R"(
+uniform float4 colours[32];
+float4 main(float2 p) {
+    float a = p.y;
+    return float4(colours[int(p.x)].rgb * a * a, a);
+}
+)";
+
+// Each glow is a sprite cell (r: distance from its centre over its radius); colours: rgb and alpha
+// of glow `index`, not premultiplied.
+constexpr const char* kGlowDeclarations = "uniform float4 colours[192];";
+constexpr const char* kGlowBody = R"(
+    float4 c = colours[int(index)];
+    float f = clamp(1.0 - r, 0.0, 1.0);
+    float a = f * f * c.a;
+    return float4(c.rgb * a * a, a);
+}
+)";
+
+// p: the atlas pixel to read, moved down by kTextSlotHeight (256) x the caption's slot; colours: rgb
+// and alpha of each slot, not premultiplied. The atlas's red channel is text coverage.
+constexpr float kTextSlotHeight = 256.0f;
+static_assert(kTextSlotHeight >= float(kSignalFlowAtlasHeight));
 constexpr const char* kTextSource = R"(
 uniform shader atlas;
-uniform float4 rect;
-uniform float4 source;
-uniform float4 color;
+uniform float4 colours[32];
 float4 main(float2 p) {
-    float2 uv = (p - rect.xy) / rect.zw;
-    float a = atlas.eval(source.xy + uv * source.zw).r * color.a;
-    return float4(color.rgb * a * a, a);
+    float slot = floor(p.y / 256.0);
+    float4 c = colours[int(slot)];
+    float a = atlas.eval(float2(p.x, p.y - 256.0 * slot)).r * c.a;
+    return float4(c.rgb * a * a, a);
 }
 )";
 
-// center: px; size: diameter px; color: rgb and alpha, not premultiplied.
-constexpr const char* kGlowSource = R"(
-uniform float2 center;
-uniform float size;
-uniform float4 color;
-float4 main(float2 p) {
-    float d = distance(p, center) * 2.0 / size;
-    float f = clamp(1.0 - d, 0.0, 1.0);
-    float a = f * f * color.a;
-    return float4(color.rgb * a * a, a);
+const std::shared_ptr<gfx::RuntimeEffect>& GetSignalFlowStrokeEffect() {
+    static const auto effect = qvskia::skin::CompileShaderEffect(kStrokeSource).effect;
+    return effect;
 }
-)";
 
 const std::shared_ptr<gfx::RuntimeEffect>& GetSignalFlowGlowEffect() {
-    static const auto effect = qvskia::skin::CompileShaderEffect(kGlowSource).effect;
+    static const auto effect = CompileSpriteCellEffect(kGlowDeclarations, kGlowBody).effect;
     return effect;
 }
 
 const std::shared_ptr<gfx::RuntimeEffect>& GetSignalFlowTextEffect() {
     static const auto effect = qvskia::skin::CompileShaderEffect(kTextSource).effect;
     return effect;
+}
+
+// Draws a batched mesh with the effect and its colour table, adding light; false when the effect
+// refuses the table.
+template <std::size_t N>
+bool DrawAdditiveMesh(gfx::Canvas* canvas, gfx::VertexBuilder& mesh,
+                      const std::shared_ptr<gfx::RuntimeEffect>& effect, const std::array<float, N>& colours,
+                      const std::shared_ptr<gfx::Shader>& atlas = nullptr) {
+    const gfx::Vertices* vertices = mesh.Finish();
+    if (vertices == nullptr) {
+        return true;
+    }
+    gfx::RuntimeEffectBuilder b(effect);
+    if (!b.SetUniform("colours", colours.data(), sizeof colours) || (atlas && !b.SetChild("atlas", atlas))) {
+        return false;
+    }
+    gfx::Paint paint(0xFFFFFFFF);
+    paint.shader = b.MakeShader();
+    paint.SetBlendMode(gfx::BlendMode::kPlus);
+    paint.SetAntiAlias(false);
+    canvas->DrawVertices(vertices, gfx::BlendMode::kModulate, paint);
+    return true;
 }
 
 void SampleCubicBezier(std::vector<gfx::Point>& out, gfx::Point p0, gfx::Point p1, gfx::Point p2, gfx::Point p3,
@@ -319,7 +359,6 @@ SignalFlowRenderer::SignalFlowRenderer() {
     strokes_.reserve(1024);
     glows_.reserve(512);
     texts_.reserve(64);
-    strip_.reserve(512);
     LayoutSchematic(1, 1, false);
 }
 
@@ -957,7 +996,7 @@ void SignalFlowRenderer::QueueFilterNode(const SignalFlowExciterInfo& info, floa
 
 bool SignalFlowRenderer::EnsureAtlas(gfx::Canvas* canvas) {
     if (atlasTried_) {
-        return atlas_ != nullptr;
+        return atlasShader_ != nullptr;
     }
     atlasTried_ = true;
     gfx::Surface* base = canvas->GetSurface();
@@ -991,51 +1030,174 @@ bool SignalFlowRenderer::EnsureAtlas(gfx::Canvas* canvas) {
     }
     c->Flush();
     atlas_ = surface->MakeImageSnapshot();
-    return atlas_ != nullptr;
+    atlasShader_ = gfx::Shader::MakeImage(atlas_, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
+                                          gfx::SamplingOptions{gfx::FilterMode::kLinear}, nullptr);
+    return atlasShader_ != nullptr;
 }
 
-void SignalFlowRenderer::DrawStroke(gfx::Canvas* canvas, const SignalFlowStroke& stroke) {
-    const auto& p = stroke.points;
-    const std::size_t n = p.size();
-    if (n < 2) {
-        return;
+int SignalFlowRenderer::StrokeColourSlot(const SignalFlowColour& c) {
+    for (int i = 0; i < strokeColourCount_; ++i) {
+        const float* slot = &strokeColours_[std::size_t(4 * i)];
+        if (slot[0] == c.r && slot[1] == c.g && slot[2] == c.b) {
+            return i;
+        }
     }
-    strip_.clear();
+    if (strokeColourCount_ == kSignalFlowStrokeColours) {
+        return -1;
+    }
+    float* slot = &strokeColours_[std::size_t(4 * strokeColourCount_)];
+    slot[0] = c.r;
+    slot[1] = c.g;
+    slot[2] = c.b;
+    slot[3] = 1;
+    return strokeColourCount_++;
+}
+
+bool SignalFlowRenderer::DrawStrokes(gfx::Canvas* canvas) {
+    const auto& effect = GetSignalFlowStrokeEffect();
+    if (!effect) {
+        return false;
+    }
     const auto unit = [](float x, float y) {
         const float l = std::hypot(x, y);
         return l > 0 ? gfx::Point{x / l, y / l} : gfx::Point{0, 0};
     };
-    const float hw = 0.5f * stroke.width;
-    for (std::size_t i = 0; i < n; ++i) {
-        gfx::Point t;
-        if (i == 0) {
-            t = unit(p[1].x - p[0].x, p[1].y - p[0].y);
-        } else if (i + 1 == n) {
-            t = unit(p[i].x - p[i - 1].x, p[i].y - p[i - 1].y);
-        } else {
-            const gfx::Point a = unit(p[i].x - p[i - 1].x, p[i].y - p[i - 1].y);
-            const gfx::Point b = unit(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
-            t = unit(a.x + b.x, a.y + b.y);
+    std::size_t first = 0;
+    while (first < strokeCount_) {
+        // The run of strokes whose colours fit one table.
+        strokeColourCount_ = 0;
+        int vertexCount = 0;
+        std::size_t end = first;
+        for (; end < strokeCount_; ++end) {
+            const SignalFlowStroke& stroke = strokes_[end];
+            if (stroke.points.size() < 2) {
+                continue;
+            }
+            if (StrokeColourSlot(stroke.colour) < 0) {
+                break;
+            }
+            vertexCount += (vertexCount > 0 ? 2 : 0) + 2 * int(stroke.points.size());
         }
-        strip_.push_back({p[i].x - t.y * hw, p[i].y + t.x * hw});
-        strip_.push_back({p[i].x + t.y * hw, p[i].y - t.x * hw});
+        strokeMesh_.Reset(gfx::Vertices::Mode::kTriangleStrip, vertexCount, 0, true);
+        gfx::Point* pos = strokeMesh_.Positions();
+        gfx::Point* tex = strokeMesh_.TexCoords();
+        int v = 0;
+        for (std::size_t k = first; k < end; ++k) {
+            const SignalFlowStroke& stroke = strokes_[k];
+            const auto& p = stroke.points;
+            const std::size_t n = p.size();
+            if (n < 2) {
+                continue;
+            }
+            // Two repeated vertices join the strips by zero-area triangles.
+            const int join = v > 0 ? v : -1;
+            v += join >= 0 ? 2 : 0;
+            const gfx::Point look{float(StrokeColourSlot(stroke.colour)) + 0.5f, stroke.colour.a};
+            const float hw = 0.5f * stroke.width;
+            for (std::size_t i = 0; i < n; ++i) {
+                gfx::Point t;
+                if (i == 0) {
+                    t = unit(p[1].x - p[0].x, p[1].y - p[0].y);
+                } else if (i + 1 == n) {
+                    t = unit(p[i].x - p[i - 1].x, p[i].y - p[i - 1].y);
+                } else {
+                    const gfx::Point a = unit(p[i].x - p[i - 1].x, p[i].y - p[i - 1].y);
+                    const gfx::Point b = unit(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
+                    t = unit(a.x + b.x, a.y + b.y);
+                }
+                pos[v] = {p[i].x - t.y * hw, p[i].y + t.x * hw};
+                pos[v + 1] = {p[i].x + t.y * hw, p[i].y - t.x * hw};
+                tex[v] = tex[v + 1] = look;
+                v += 2;
+            }
+            if (join >= 0) {
+                pos[join] = pos[join - 1];
+                tex[join] = tex[join - 1];
+                pos[join + 1] = pos[join + 2];
+                tex[join + 1] = tex[join + 2];
+            }
+        }
+        if (!DrawAdditiveMesh(canvas, strokeMesh_, effect, strokeColours_)) {
+            return false;
+        }
+        first = std::max(end, first + 1);
     }
-    const auto mesh = gfx::Vertices::MakeCopy(gfx::Vertices::Mode::kTriangleStrip, int(strip_.size()), strip_.data(),
-                                              nullptr);
-    if (!mesh) {
-        return;
+    return true;
+}
+
+bool SignalFlowRenderer::DrawGlows(gfx::Canvas* canvas) {
+    const auto& effect = GetSignalFlowGlowEffect();
+    if (!effect) {
+        return false;
     }
-    const C& c = stroke.colour;
-    gfx::Paint paint;
-    paint.SetAntiAlias(false);
-    paint.SetBlendMode(gfx::BlendMode::kPlus);
-    paint.SetColor4f({c.r * c.a, c.g * c.a, c.b * c.a, c.a});
-    canvas->DrawVertices(mesh.get(), gfx::BlendMode::kModulate, paint);
+    for (std::size_t first = 0; first < glows_.size(); first += kSignalFlowGlowBatch) {
+        const std::size_t end = std::min(glows_.size(), first + kSignalFlowGlowBatch);
+        int count = 0;
+        for (std::size_t k = first; k < end; ++k) {
+            count += glows_[k].size > 0 ? 1 : 0;
+        }
+        glowMesh_.Reset(gfx::Vertices::Mode::kTriangles, 6 * count, 0, true);
+        gfx::Point* pos = glowMesh_.Positions();
+        gfx::Point* tex = glowMesh_.TexCoords();
+        int n = 0;
+        for (std::size_t k = first; k < end; ++k) {
+            const SignalFlowGlow& g = glows_[k];
+            if (!(g.size > 0)) {
+                continue;
+            }
+            WriteSpriteCellQuad(pos + 6 * n, tex + 6 * n, g.x, g.y, 0.5f * g.size, n);
+            float* c = &glowColours_[std::size_t(4 * n)];
+            c[0] = g.colour.r;
+            c[1] = g.colour.g;
+            c[2] = g.colour.b;
+            c[3] = g.colour.a;
+            ++n;
+        }
+        if (!DrawAdditiveMesh(canvas, glowMesh_, effect, glowColours_)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SignalFlowRenderer::DrawTexts(gfx::Canvas* canvas) {
+    const auto& effect = GetSignalFlowTextEffect();
+    if (!effect) {
+        return false;
+    }
+    for (std::size_t first = 0; first < texts_.size(); first += kSignalFlowTextBatch) {
+        const std::size_t end = std::min(texts_.size(), first + kSignalFlowTextBatch);
+        textMesh_.Reset(gfx::Vertices::Mode::kTriangles, 6 * int(end - first), 0, true);
+        gfx::Point* pos = textMesh_.Positions();
+        gfx::Point* tex = textMesh_.TexCoords();
+        for (std::size_t k = first; k < end; ++k) {
+            const SignalFlowText& item = texts_[k];
+            const SignalFlowLabel& row = *item.label;
+            const int slot = int(k - first);
+            const float w = item.size * row.w, h = item.size * row.h;
+            const float l = item.x - w / 2, t = item.y - h / 2, r = l + w, b = t + h;
+            const float u0 = row.x, u1 = u0 + row.w, v0 = row.y + kTextSlotHeight * float(slot),
+                        v1 = v0 + row.h;
+            const gfx::Point corners[6] = {{l, t}, {r, t}, {l, b}, {r, t}, {r, b}, {l, b}};
+            const gfx::Point source[6] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v0}, {u1, v1}, {u0, v1}};
+            std::copy(std::begin(corners), std::end(corners), pos + 6 * slot);
+            std::copy(std::begin(source), std::end(source), tex + 6 * slot);
+            float* colour = &textColours_[std::size_t(4 * slot)];
+            colour[0] = item.colour.r;
+            colour[1] = item.colour.g;
+            colour[2] = item.colour.b;
+            colour[3] = item.colour.a;
+        }
+        if (!DrawAdditiveMesh(canvas, textMesh_, effect, textColours_, atlasShader_)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool SignalFlowRenderer::DrawFrame(gfx::Canvas* canvas, const gfx::Rect& rect, const SignalFlowFrame& frame) {
     if (canvas == nullptr || !(rect.right > rect.left) || !(rect.bottom > rect.top)) {
-        return Fail("Signal Flow shader/binding failed");
+        return Fail(kFailureText);
     }
     const bool detail = frame.exciter.has_value();
     if (rect.Width() != viewWidth_ || rect.Height() != viewHeight_ || detail != detail_) {
@@ -1051,65 +1213,19 @@ bool SignalFlowRenderer::DrawFrame(gfx::Canvas* canvas, const gfx::Rect& rect, c
     canvas->Save();
     canvas->ClipRect(rect, false);
     canvas->Translate(rect.left, rect.top);
-    gfx::Paint background(kBackground);
-    background.SetBlendMode(gfx::BlendMode::kSrc);
-    canvas->DrawRect(gfx::Rect::MakeWH(rect.Width(), rect.Height()), background);
-    for (std::size_t i = 0; i < strokeCount_; ++i) {
-        DrawStroke(canvas, strokes_[i]);
-    }
-    const auto& glow = GetSignalFlowGlowEffect();
-    if (!glow) {
+    canvas->Clear(gfx::Color(kBackground)); // the clip is the rect: its pixels are replaced
+    const bool drawn = DrawStrokes(canvas) && DrawGlows(canvas);
+    if (!drawn) {
         canvas->Restore();
-        return Fail("Signal Flow shader/binding failed");
-    }
-    for (const SignalFlowGlow& g : glows_) {
-        if (!(g.size > 0)) {
-            continue;
-        }
-        gfx::RuntimeEffectBuilder b(glow);
-        const float centre[2] = {g.x, g.y};
-        const float colour[4] = {g.colour.r, g.colour.g, g.colour.b, g.colour.a};
-        b.SetUniform("center", centre);
-        b.SetUniform("size", g.size);
-        b.SetUniform("color", colour);
-        gfx::Paint paint;
-        paint.shader = b.MakeShader();
-        paint.SetBlendMode(gfx::BlendMode::kPlus);
-        paint.SetAntiAlias(false);
-        canvas->DrawRect(gfx::Rect::MakeLTRB(g.x - g.size / 2, g.y - g.size / 2, g.x + g.size / 2, g.y + g.size / 2),
-                         paint);
+        return Fail(kFailureText);
     }
     if (!EnsureAtlas(canvas)) {
         canvas->Restore();
         return true; // drawn without captions
     }
-    const auto& text = GetSignalFlowTextEffect();
-    if (!text) {
-        canvas->Restore();
-        return Fail("Signal Flow shader/binding failed");
-    }
-    const auto atlasShader = gfx::Shader::MakeImage(atlas_, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
-                                                    gfx::SamplingOptions{gfx::FilterMode::kLinear}, nullptr);
-    for (const SignalFlowText& item : texts_) {
-        const SignalFlowLabel& row = *item.label;
-        const float w = item.size * row.w, h = item.size * row.h;
-        const gfx::Rect dst = gfx::Rect::MakeXYWH(item.x - w / 2, item.y - h / 2, w, h);
-        gfx::RuntimeEffectBuilder b(text);
-        b.SetChild("atlas", atlasShader);
-        const float r4[4] = {dst.left, dst.top, w, h};
-        const float source[4] = {row.x, row.y, row.w, row.h};
-        const float colour[4] = {item.colour.r, item.colour.g, item.colour.b, item.colour.a};
-        b.SetUniform("rect", r4);
-        b.SetUniform("source", source);
-        b.SetUniform("color", colour);
-        gfx::Paint paint;
-        paint.shader = b.MakeShader();
-        paint.SetBlendMode(gfx::BlendMode::kPlus);
-        paint.SetAntiAlias(false);
-        canvas->DrawRect(dst, paint);
-    }
+    const bool captioned = DrawTexts(canvas);
     canvas->Restore();
-    return true;
+    return captioned ? true : Fail(kFailureText);
 }
 
 bool SignalFlowRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinFrame& frame) {

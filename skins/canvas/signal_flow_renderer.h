@@ -1,14 +1,16 @@
 #pragma once
 // Skin 48 "Signal Flow": a living schematic of the instrument. Stage nodes joined by wires along
 // which dashes and pulses travel, every line a short additive triangle strip, glows and captions
-// single shaded quads. The simple layout (landscape or portrait) shows the exciter as a bell; the
-// detail layout, used whenever the frame carries the exciter chain, shows the chain's six nodes.
-// UI thread.
+// shaded quads. All of it adds light, so the order of drawing does not matter: each queue is drawn
+// as one mesh (or a few when it outgrows its colour table). The simple layout (landscape or portrait) shows
+// the exciter as a bell; the detail layout, used whenever the frame carries the exciter chain, shows the
+// chain's six nodes. UI thread.
 #include "skins/canvas/signal_flow_frame.h"
 #include "skins/framework/skin_renderer.h"
 #include "skins/framework/skin_renderer_registry.h"
 
 #include "gfx/image.h"
+#include "gfx/vertices.h"
 
 #include <array>
 #include <memory>
@@ -18,6 +20,10 @@
 inline constexpr int kSignalFlowNodes = 15;
 inline constexpr int kSignalFlowWires = 18;
 inline constexpr int kMaxSignalFlowPulses = 140;
+// The colour tables of one batched draw: distinct stroke colours, glows and captions.
+inline constexpr int kSignalFlowStrokeColours = 32;
+inline constexpr int kSignalFlowGlowBatch = 192;
+inline constexpr int kSignalFlowTextBatch = 32;
 
 struct SignalFlowNode {
     float x = 0, y = 0; // px from the rect's top left
@@ -158,7 +164,12 @@ private:
     void QueueFilterNode(const SignalFlowExciterInfo& info, float brightness, float level);
 
     bool EnsureAtlas(gfx::Canvas* canvas);
-    void DrawStroke(gfx::Canvas* canvas, const SignalFlowStroke& stroke);
+    // Each false when its effect is missing or refuses its colour table.
+    bool DrawStrokes(gfx::Canvas* canvas);
+    bool DrawGlows(gfx::Canvas* canvas);
+    bool DrawTexts(gfx::Canvas* canvas);
+    // The stroke colour table's slot of this colour (added when new), or -1 when the table is full.
+    int StrokeColourSlot(const SignalFlowColour& colour);
 
     std::array<SignalFlowNode, kSignalFlowNodes> nodes_{};
     std::array<SignalFlowWire, kSignalFlowWires> wires_{};
@@ -174,9 +185,15 @@ private:
     std::size_t strokeCount_ = 0;
     std::vector<SignalFlowGlow> glows_;
     std::vector<SignalFlowText> texts_;
-    std::vector<gfx::Point> strip_;
+    // The batched meshes and colour tables, refilled every frame into the same buffers.
+    gfx::VertexBuilder strokeMesh_, glowMesh_, textMesh_;
+    std::array<float, 4 * kSignalFlowStrokeColours> strokeColours_{};
+    int strokeColourCount_ = 0;
+    std::array<float, 4 * kSignalFlowGlowBatch> glowColours_{};
+    std::array<float, 4 * kSignalFlowTextBatch> textColours_{};
     SignalFlowFrame ownFrame_; // for draws without the editor's frame
     std::shared_ptr<gfx::Image> atlas_;
+    std::shared_ptr<gfx::Shader> atlasShader_;
     bool atlasTried_ = false;
 };
 

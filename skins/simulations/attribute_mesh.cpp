@@ -6,6 +6,20 @@
 
 #include <cmath>
 
+namespace {
+
+constexpr const char* kSpriteCellOpening = R"(
+float4 main(float2 p) {
+    float2 cell = floor(p / 4.0);
+    float2 uv = p - (4.0 * cell + 2.0);
+    float r = length(uv);
+    if (r > 1.0) return float4(0.0);
+    float index = 32.0 * cell.y + cell.x;
+)";
+static_assert(kSpriteGridColumns == 32, "the opening's grid width");
+
+} // namespace
+
 void BeginMeshSkinPanel(gfx::Canvas* canvas, const gfx::Rect& rect, std::uint32_t colour) {
     canvas->Save();
     canvas->ClipRRect(gfx::RRect::MakeRectXY(rect, kMeshSkinCorner, kMeshSkinCorner), true);
@@ -93,4 +107,8 @@ void WriteSpriteQuad(gfx::Point* positions, gfx::Point* texCoords, float cx, flo
     texCoords[3] = {u + 1, v - 1};
     texCoords[4] = {u + 1, v + 1};
     texCoords[5] = {u - 1, v + 1};
+}
+
+gfx::RuntimeEffect::Result CompileSpriteCellEffect(const char* declarations, const char* body) {
+    return qvskia::skin::CompileShaderEffect((std::string(declarations) + kSpriteCellOpening + body).c_str());
 }

@@ -79,3 +79,19 @@ inline void WriteStrandQuad(std::uint16_t* out, int a) {
 // 4 x 4 cell around (u, v): the layout every point-sprite skin uses.
 void WriteSpriteQuad(gfx::Point* positions, gfx::Point* texCoords, float cx, float cy, float h, float u,
                      float v);
+
+// Point sprites lie in a grid of this many 4 x 4 cells a row.
+inline constexpr int kSpriteGridColumns = 32;
+// WriteSpriteQuad for point `index`, its cell centred on (4 (index mod 32) + 2, 4 (index div 32) + 2).
+inline void WriteSpriteCellQuad(gfx::Point* positions, gfx::Point* texCoords, float cx, float cy, float h,
+                                int index) {
+    WriteSpriteQuad(positions, texCoords, cx, cy, h, 4.0f * float(index % kSpriteGridColumns) + 2,
+                    4.0f * float(index / kSpriteGridColumns) + 2);
+}
+
+// Compiles a point-sprite effect: `declarations` (its uniforms and children), then the opening of
+// main(p) that finds the point's cell, uv (-1..1 inside the cell), r = |uv| (transparent beyond 1)
+// and index (the point's number), then `body`, which ends main.
+gfx::RuntimeEffect::Result CompileSpriteCellEffect(const char* declarations, const char* body);
+// The declaration of the child the attribute-texture sprites read: texel column index + 0.5.
+inline constexpr const char* kSpriteAttributesChild = "uniform shader attributes;";

@@ -12,7 +12,6 @@ constexpr float kAgeStep = 1.0f / 30.0f;
 constexpr float kPushReach2 = 0.09f;   // squared
 constexpr float kGlowReach2 = 0.0784f; // squared
 constexpr float kOnsetGap = 0.6f;
-constexpr int kCells = 32;
 constexpr AttributeMesh::FailureTexts kFailureTexts{"Cloud point mesh allocation failed",
                                                     "Cloud floating attribute upload failed",
                                                     "Cloud point binding failed"};
@@ -21,15 +20,8 @@ constexpr float kKindColours[3][3] = {
     {0.831f, 0.643f, 0.29f}, {0.561f, 0.847f, 0.706f}, {0.875f, 0.416f, 0.235f}};
 
 // attributes: row 0 = colour and opacity of point i, row 1 red = its sharpness.
-// p: the point's 4 x 4 cell in a 32-column grid, its centre +- 1.
+// The body after CompileSpriteCellEffect's opening, which finds r and index of the point.
 constexpr const char* kCloudSource = R"(
-uniform shader attributes;
-float4 main(float2 p) {
-    float2 cell = floor(p / 4.0);
-    float2 uv = p - (4.0 * cell + 2.0);
-    float r = length(uv);
-    if (r > 1.0) return float4(0.0);
-    float index = 32.0 * cell.y + cell.x;
     float4 colour = attributes.eval(float2(index + 0.5, 0.5));
     float sharpness = attributes.eval(float2(index + 0.5, 1.5)).r;
     float soft = max(1.0 - r * r, 0.0);
@@ -42,7 +34,8 @@ float4 main(float2 p) {
 )";
 
 const gfx::RuntimeEffect::Result& GetCloudSpriteEffect() {
-    static const gfx::RuntimeEffect::Result result = qvskia::skin::CompileShaderEffect(kCloudSource);
+    static const gfx::RuntimeEffect::Result result =
+        CompileSpriteCellEffect(kSpriteAttributesChild, kCloudSource);
     return result;
 }
 
@@ -258,9 +251,8 @@ bool CloudVizRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const Sk
         float* light = mesh_.Texel(i, 1);
         light[0] = v.light;
         light[1] = light[2] = light[3] = 0;
-        WriteSpriteQuad(pos + 6 * i, tex + 6 * i, rect.left + W * (0.5f * v.x + 0.5f),
-                        rect.top + H * (0.5f - 0.5f * v.y), 0.5f * H * v.size, 4.0f * float(i % kCells) + 2,
-                        4.0f * float(i / kCells) + 2);
+        WriteSpriteCellQuad(pos + 6 * i, tex + 6 * i, rect.left + W * (0.5f * v.x + 0.5f),
+                            rect.top + H * (0.5f - 0.5f * v.y), 0.5f * H * v.size, i);
     }
     const std::string failed =
         mesh_.Draw(canvas, effect.effect, "attributes", 0, gfx::BlendMode::kSrcOver, kFailureTexts);

@@ -21,15 +21,8 @@ constexpr AttributeMesh::FailureTexts kFailureTexts{"Fireflies mesh allocation f
                                                     "Fireflies shader binding failed"};
 
 // attributes: texel i = (blink phase, brightness weight, kind, glow level) of dot i.
-// p: the dot's 4 x 4 cell in a 32-column grid, its centre +- 1.
+// The body after CompileSpriteCellEffect's opening, which finds r and index of the dot.
 constexpr const char* kFirefliesSource = R"(
-uniform shader attributes;
-float4 main(float2 p) {
-    float2 cell = floor(p / 4.0);
-    float2 uv = p - (4.0 * cell + 2.0);
-    float r = length(uv);
-    if (r > 1.0) return float4(0.0);
-    float index = 32.0 * cell.y + cell.x;
     float4 data = attributes.eval(float2(index + 0.5, 0.5));
     float3 c;
     float a;
@@ -53,7 +46,8 @@ float4 main(float2 p) {
 )";
 
 const gfx::RuntimeEffect::Result& GetFirefliesEffect() {
-    static const gfx::RuntimeEffect::Result result = qvskia::skin::CompileShaderEffect(kFirefliesSource);
+    static const gfx::RuntimeEffect::Result result =
+        CompileSpriteCellEffect(kSpriteAttributesChild, kFirefliesSource);
     return result;
 }
 
@@ -333,9 +327,8 @@ bool FirefliesRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const S
         texel[1] = d.weight;
         texel[2] = d.kind;
         texel[3] = d.glow;
-        WriteSpriteQuad(pos + 6 * i, tex + 6 * i, rect.left + rect.Width() * d.x,
-                        rect.top + rect.Height() * d.y, rect.Height() * d.radius, 4.0f * float(i % 32) + 2,
-                        4.0f * float(i / 32) + 2);
+        WriteSpriteCellQuad(pos + 6 * i, tex + 6 * i, rect.left + rect.Width() * d.x,
+                            rect.top + rect.Height() * d.y, rect.Height() * d.radius, i);
     }
     BeginMeshSkinPanel(canvas, rect);
     const std::string failed =

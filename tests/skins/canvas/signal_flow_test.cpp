@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -237,6 +238,51 @@ TEST_F(SignalFlowRenderTest, DrawsBothLayoutsAndRefusesAnEmptyRect) {
         EXPECT_FALSE(r.DrawFrame(surface->GetCanvas(), gfx::Rect::MakeWH(0, 10), f));
         EXPECT_EQ(r.StatusText(), "Signal Flow shader/binding failed");
     }
+}
+
+// The glows are drawn in batches of a colour table's size: those past the first batch must land
+// exactly where and as bright as they would in one.
+TEST_F(SignalFlowRenderTest, GlowsPastOneBatchDrawAsInOne) {
+    constexpr int kW = 580, kH = 325; // layout scale 0.5
+    const auto big = MakeSurface(kW, kH);
+    const gfx::Rect rect = gfx::Rect::MakeWH(kW, kH);
+    SignalFlowFrame f;
+    f.time = 1.0;
+    f.reverbMix = 1.0f;
+    f.taps[4] = {0.8f, -0.7f, 0.9f};
+    const auto draw = [&](int heads) {
+        SignalFlowRenderer r;
+        f.heads.assign(std::size_t(heads), SignalFlowHead{1, 0.5f});
+        for (int i = 0; i < 40; ++i) { // the reverb level rises
+            f.time = 1.0 + i / 30.0;
+            EXPECT_TRUE(r.DrawFrame(big->GetCanvas(), rect, f)) << r.StatusText();
+        }
+        return std::pair{r.GlowCount(), qvtest::ReadRgba(*big)};
+    };
+    const auto [fewGlows, few] = draw(0);
+    const auto [manyGlows, many] = draw(kSignalFlowGlowBatch + 40);
+    ASSERT_LT(fewGlows, std::size_t(kSignalFlowGlowBatch));
+    ASSERT_GT(manyGlows, std::size_t(2 * kSignalFlowGlowBatch)) << "three batches";
+
+    SignalFlowRenderer layout;
+    layout.LayoutSchematic(kW, kH, false);
+    const SignalFlowNode& reverb = layout.Node(6);
+    const auto at = [&](const std::vector<unsigned char>& px, int x, int y) {
+        return &px[(std::size_t(y) * kW + std::size_t(x)) * 4];
+    };
+    // The reverb's motes come after the heads in the queue, so they moved to later batches.
+    int lit = 0;
+    for (int y = int(reverb.y - reverb.radius); y < int(reverb.y + reverb.radius); ++y) {
+        for (int x = int(reverb.x - reverb.radius); x < int(reverb.x + reverb.radius); ++x) {
+            ASSERT_EQ(std::memcmp(at(few, x, y), at(many, x, y), 4), 0) << x << "," << y;
+            lit += qvtest::SkinLuma(at(few, x, y)) > 0.1 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(lit, 20) << "the reverb's motes are drawn";
+    const SignalFlowNode& cloud = layout.Node(4);
+    const int hx = int(cloud.x), hy = int(cloud.y - 46 * layout.Scale());
+    EXPECT_GT(qvtest::SkinLuma(at(many, hx, hy)), qvtest::SkinLuma(at(few, hx, hy)) + 0.2)
+        << "the heads shine";
 }
 
 } // namespace
