@@ -5,6 +5,7 @@
 
 #include "editor/editor.h"
 #include "editor/widgets/named_values.h"
+#include "skins/canvas/nacre_mobile.h"
 #include "skins/signal_bench/signal_bench.h"
 
 namespace qvskia {
@@ -88,8 +89,13 @@ void HeroGesture::OnMouseDown(float x, float y, const qvg::MouseMod& mod) {
     const float aspect = Aspect();
     strings_ = skin == kStringsSkin;
     if (strings_) {
+        if (lastStringsSkin_ != skin) {
+            ResetSkinStateNacre(state.nacre);
+        }
+        StepNacreMobile(state.nacre, editor_.visualLayer.Input());
         HeroTouchPressStrings(state.nacre, nx, ny, aspect);
     }
+    lastStringsSkin_ = skin;
     waveTouch_ = skin == kWaveSkinLate || (!pointerTracker_ && skin >= 2 && !(skin >= 6 && skin <= 17));
     if (waveTouch_ && std::isfinite(aspect) && aspect > 0.0f) {
         HeroTouchPressWaves(state.waves, nx, ny, std::clamp(aspect, 0.1f, 10.0f));

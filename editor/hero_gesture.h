@@ -46,6 +46,7 @@ private:
     bool waveTouch_ = false;
     bool strings_ = false;
     bool pointerTracker_ = false;
+    int lastStringsSkin_ = -1; // the skin the last press served: a press on 16 after another resets the mobile
     float lastStrumX_ = 0.0f;
     Clock::time_point lastStrumTime_{};
     float lastX_ = 0.0f, lastY_ = 0.0f;

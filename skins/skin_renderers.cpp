@@ -2,6 +2,7 @@
 // skins/framework/skin_renderer_registry.h). A null entry shows its tier's failure panel.
 #include "skins/canvas/cymatic_basin_painter.h"
 #include "skins/canvas/masses_painter.h"
+#include "skins/canvas/nacre_mobile_painter.h"
 #include "skins/canvas/passage_table.h"
 #include "skins/canvas/resonator_figure.h"
 #include "skins/canvas/scope_canvas.h"
@@ -142,6 +143,14 @@ bool DrawCymaticBasinPainter(const CanvasSkinArgs& args) {
     return true;
 }
 
+// Skin 16 with the state's mobile and its kept upload surface (a preview draws it stateless).
+bool DrawNacreMobilePainter(const CanvasSkinArgs& args) {
+    VisualSkinState* state = args.state;
+    DrawNacreMobileCanvas(args.canvas, args.rect, args.input, state != nullptr ? &state->nacre : nullptr,
+                          state != nullptr ? &state->nacreUpload : nullptr);
+    return true;
+}
+
 bool DrawResonatorFigurePainter(const CanvasSkinArgs& args) {
     DrawResonatorFigure(args.canvas, args.rect, args.input);
     return true;
@@ -151,6 +160,7 @@ constexpr CanvasSkinPainters kCanvasSkinPainters{.drawSignalBench = &DrawSignalB
                                                  .stepTouchWaves = &StepTouchWavesPainter,
                                                  .drawWaveShader = &DrawWaveShaderPainter,
                                                  .drawCymaticBasinCanvas = &DrawCymaticBasinPainter,
+                                                 .drawNacreMobile = &DrawNacreMobilePainter,
                                                  .drawMasses = &DrawMassesPainter,
                                                  .drawScopeCanvas = &DrawScopeCanvasPainter,
                                                  .drawResonatorFigure = &DrawResonatorFigurePainter};

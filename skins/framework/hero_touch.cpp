@@ -137,7 +137,7 @@ void HeroTouchPluckString(NacreMobileState& nacre, int vane, float strength, flo
     NacreVane& v = nacre.vanes[std::size_t(std::clamp(vane, 0, kNacreVanes - 1))];
     const float s = Clamp01(strength);
     for (int n = 1; n <= kNacreModes; ++n) {
-        float& amplitude = v.modeAmplitude[std::size_t(n - 1)];
+        float& amplitude = v.bendVelocity[std::size_t(n - 1)];
         const float add = std::sin(float(n) * std::numbers::pi_v<float> * along) * s * kModeGain / float(n);
         amplitude = std::clamp(amplitude + add, -kModeLimit, kModeLimit);
     }

@@ -3,6 +3,7 @@
 // and the vanes of Nacre Mobile. Their painters add what they draw from.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 struct TouchRipple {
     float x = 0.5f;
@@ -42,14 +43,12 @@ inline constexpr int kNacreHitPoints = 97; // points 0..96 along each vane
 inline constexpr int kNacreModes = 3;
 
 struct NacreVane {
-    float swingAngle = 0.0f;
-    float swingVelocity = 0.0f;
-    float energy = 0.0f;
-    float bend = 0.0f;
-    float twist = 0.0f;
-    float phase = 0.0f;
-    float shimmer = 0.0f;
-    std::array<float, kNacreModes> modeAmplitude{}; // bend velocity of modes 1..3
+    float swing = 0.0f;         // pendulum angle, -0.48..0.48 rad
+    float swingVelocity = 0.0f; // rad/s
+    float energy = 0.0f;        // brightness added by plucks and notes, 0..1
+    float tone = 0.5f;          // colour tone from the pitch of the last note on the vane
+    std::array<float, kNacreModes> bend{};         // bending mode amplitudes, -0.18..0.18
+    std::array<float, kNacreModes> bendVelocity{}; // their velocities
 };
 static_assert(sizeof(NacreVane) == 10 * sizeof(float));
 
@@ -58,22 +57,41 @@ struct NacreHitPoint {
     float y = 0.0f;
 };
 
+inline constexpr int kNacreWavePoints = 97;
+inline constexpr int kNacreNoteSlots = 16;
+
 struct NacreMobileState {
     std::array<NacreVane, kNacreVanes> vanes{};
+    std::array<float, kNacreWavePoints> wave{}; // smoothed waveform along the vanes
+    // The painter's software raster, kept between frames (released by a reset).
+    std::vector<float> rasterDepth;           // one 1 / (eye distance) a sample, 0 = empty
+    std::vector<std::uint32_t> rasterColour;  // ARGB a sample, alpha 0 = empty
+    std::vector<std::uint32_t> rasterBitmap;  // the resolved image, premultiplied RGBA bytes
+    std::int32_t rasterWidth = 0;
+    std::int32_t rasterHeight = 0;
     std::array<std::array<NacreHitPoint, kNacreHitPoints>, kNacreVanes> hitPoints{};
+    std::array<std::uint8_t, kNacreNoteSlots> noteSeen{};
+    std::array<std::uint8_t, kNacreNoteSlots> noteHeld{};
+    std::array<std::int32_t, kNacreNoteSlots> noteSerial{};
+    bool clockValid = false;
+    bool touchDown = false;      // a press is on the mobile; the drag runs only while it is set
     bool hitPointsValid = false; // hitPoints hold a drawn frame
-    float twist = 0.0f;
+    double lastTime = 0.0;
+    float level = 0.0f; // smoothed audio level
+    float twist = 0.0f; // drag offsets of the view
     float tilt = 0.0f;
-    float flingX = 0.0f;
+    float flingX = 0.0f; // drag velocity that keeps turning the view after a release
     float flingY = 0.0f;
-    bool touched = false;   // a tap landed
-    bool touchDown = false; // a press is on the mobile; the drag runs only while it is set
+    float twistSmooth = 0.0f;
+    float tiltSmooth = 0.0f;
     float touchX = 0.5f;
     float touchY = 0.5f;
-    float touchStrength = 0.0f;
     float aspect = 1.0f;
     float pluckPosition = 0.5f;
     std::int32_t lastVane = 0;
+    // The tap's record.
+    bool touched = false;
+    float touchStrength = 0.0f;
     std::int32_t secondIndex = 0;
     std::int64_t touchTime = 0;
 };

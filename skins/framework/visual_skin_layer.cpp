@@ -51,7 +51,9 @@ void VisualSkinLayer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const Edi
     };
     const int skin = SkinIndexOf(value("__visualSkin"));
     const bool live = getter == nullptr || IsLiveFrameSkin(skin);
-    if (live) {
+    // Nacre Mobile draws without the live frame but moves with time and plucks on notes.
+    const bool clockRuns = live || skin == kNacreMobileSkin;
+    if (clockRuns) {
         input_.time = now();
     }
 
@@ -61,7 +63,7 @@ void VisualSkinLayer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const Edi
         if (pointer.flag == 0) {
             pointer.pressure = std::max(pointer.pressure - kPressureDecay * dt, 0.0f);
         }
-        if (live && bridge.getActiveNotes != nullptr) {
+        if (clockRuns && bridge.getActiveNotes != nullptr) {
             const ActiveNoteList list = bridge.getActiveNotes(bridge.userData);
             std::copy(std::begin(list.notes), std::end(list.notes), input_.notes.begin());
             input_.noteCount = list.count;

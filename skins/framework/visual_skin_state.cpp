@@ -25,6 +25,7 @@ VisualSkinState::~VisualSkinState() {
         slots_[i].reset();
     }
     rasterOffscreen.reset();
+    nacreUpload.reset();
 }
 
 void VisualSkinState::ReplaceRenderer(SkinSlot slot, std::unique_ptr<SkinRenderer> object) {
@@ -49,6 +50,7 @@ void VisualSkinState::SelectSkin(int index) {
         ReplaceRenderer(slot, nullptr);
     }
     rasterOffscreen.reset();
+    nacreUpload.reset();
     pointer.flag = 0;
     pointer.touchDX = 0.0f;
     pointer.touchDY = 0.0f;

@@ -41,6 +41,7 @@ struct VisualSkinState {
     std::int32_t pendingVoicePassage = -1; // the word board's passage request, taken by the editor
 
     std::shared_ptr<gfx::Surface> rasterOffscreen; // skin 4's bounded offscreen on raster canvases
+    std::shared_ptr<gfx::Surface> nacreUpload;     // skin 16's raster image on the GPU, rewritten each frame
     bool rasterCanvas = false; // the owner draws on a CPU raster canvas (bounds skin 4's cost)
 
     VisualPointer pointer;

@@ -4,6 +4,7 @@
 #include "framework/plugin_config.h"
 #include "plugin/editor/editor_host.h"
 #include "plugin/quorvel.h"
+#include "skins/canvas/nacre_mobile.h"
 #include "skins/framework/hero_touch.h"
 #include "skins/framework/visual_skin_catalogue.h"
 #include "tools/qvhost/wav_file.h"
@@ -219,6 +220,7 @@ void SkinSession::ApplyTouches(double to) {
             if (skin_ == kCymaticBasinSkin || skin_ == 33) {
                 HeroTouchPressWaves(state.waves, x, y, aspect);
             } else if (skin_ == kNacreMobileSkin) {
+                StepNacreMobile(state.nacre, layer_.Input());
                 HeroTouchPressStrings(state.nacre, x, y, aspect);
             }
             if (skin_ != kSignalBenchSkin) {

@@ -104,15 +104,15 @@ TEST(HeroTouch, PluckAndTap) {
     for (const Case& c : {Case{0.0f, 0.0f, 0.0f}, Case{0.5f, 0.525f, 0.0f}}) {
         NacreMobileState n;
         HeroTouchPluckString(n, 4, 0.42f, c.along);
-        EXPECT_NEAR(n.vanes[4].modeAmplitude[0], c.mode1, 1e-6) << c.along;
-        EXPECT_NEAR(n.vanes[4].modeAmplitude[1], c.mode2, 1e-6) << c.along;
+        EXPECT_NEAR(n.vanes[4].bendVelocity[0], c.mode1, 1e-6) << c.along;
+        EXPECT_NEAR(n.vanes[4].bendVelocity[1], c.mode2, 1e-6) << c.along;
         EXPECT_NEAR(n.vanes[4].energy, 0.294f, 1e-6);
     }
     NacreMobileState n;
     for (int i = 0; i < 20; ++i) {
         HeroTouchPluckString(n, 40, 1.0f, 0.5f); // vane clamped to 10
     }
-    EXPECT_EQ(n.vanes[10].modeAmplitude[0], 2.3f);
+    EXPECT_EQ(n.vanes[10].bendVelocity[0], 2.3f);
     EXPECT_EQ(n.vanes[10].energy, 1.0f);
     // A tap plucks with 0.42 whatever its strength; non-finite or non-positive taps do nothing.
     NacreMobileState t;

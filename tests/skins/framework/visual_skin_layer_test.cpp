@@ -1,4 +1,5 @@
 #include "skins/framework/visual_skin_layer.h"
+#include "skins/framework/visual_skin_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,11 @@ TEST_F(VisualSkinLayerTest, SkinsOffTheLiveFrameGetNoFrameAndKeepTheirTime) {
         clock += 1.0;
         Draw();
         EXPECT_EQ(layer.Input().frame, nullptr) << skin;
-        EXPECT_EQ(layer.Input().time, before) << skin;
+        if (skin == kNacreMobileSkin) {
+            EXPECT_GT(layer.Input().time, before) << "Nacre Mobile's clock runs without the live frame";
+        } else {
+            EXPECT_EQ(layer.Input().time, before) << skin;
+        }
         EXPECT_EQ(processor.pulls, pulls) << skin;
     }
     EXPECT_EQ(layer.Input().reverbMix, 0.0f) << "not live: the engine values keep theirs";
