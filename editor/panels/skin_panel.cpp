@@ -11,6 +11,7 @@
 #include "editor/widgets/drawing_helpers.h"
 #include "gfx/path.h"
 #include "gfx/shader.h"
+#include "skins/canvas/split_flap_renderer.h"
 
 namespace qvskia {
 
@@ -28,8 +29,6 @@ constexpr uint32_t kCardBorderSelected = 0xFF8E4B2E;
 constexpr uint32_t kTickDisc = 0xFF8FD8B4;
 constexpr uint32_t kTickMark = 0xFF13382B;
 constexpr uint32_t kThumbOutline = 0x12FFFFFF;
-constexpr uint32_t kDarkBoard = 0xFF111111, kDarkFlap = 0xFF262626, kDarkInk = 0xFFE6DFCF;
-constexpr uint32_t kPaperBoard = 0xFFEAE2D1, kPaperFlap = 0xFFD6CCB7, kPaperInk = 0xFF1F1D1A;
 constexpr float kCardRadius = 10;
 constexpr float kThumbRadius = 8;
 constexpr float kThumbSize = 62;
@@ -530,22 +529,13 @@ void SkinPanel::DrawWordBoardTile(gfx::Canvas& canvas, int skin, const gfx::Rect
         board->passageIndex = skin; // the same tile every time
         WarmUpPreviewBoard(*board);
     }
-    FillRoundRect(canvas, tile, kThumbRadius, paper ? kPaperBoard : kDarkBoard);
-    const gfx::Rect inner = tile.Inset(3, 4);
-    const float cw = inner.Width() / float(board->columns), ch = inner.Height() / float(board->rows);
-    gfx::Paint face, ink;
-    MakePaint(face, paper ? kPaperFlap : kDarkFlap);
-    MakePaint(ink, paper ? kPaperInk : kDarkInk);
-    for (int row = 0; row < board->rows; ++row) {
-        for (int c = 0; c < board->columns; ++c) {
-            const gfx::Rect cell = gfx::Rect::MakeXYWH(inner.left + float(c) * cw,
-                                                       inner.top + float(row) * ch, cw - 0.7f, ch - 0.9f);
-            canvas.DrawRect(cell, face);
-            if (board->cells[std::size_t(row * board->columns + c)].glyph != 0) {
-                canvas.DrawRect(cell.Inset(cw * 0.22f, ch * 0.25f), ink); // a letter, too small to read
-            }
-        }
-    }
+    // The skin's own drawing of the warmed-up board, scaled from the board's size into the tile.
+    canvas.Save();
+    canvas.ClipRRect(gfx::RRect::MakeRectXY(tile, kThumbRadius, kThumbRadius), true);
+    canvas.Translate(tile.left, tile.top);
+    canvas.Scale(tile.Width() / kPreviewBoardWidth, tile.Height() / kPreviewBoardHeight);
+    SplitFlapRenderer::Draw(&canvas, gfx::Rect::MakeWH(kPreviewBoardWidth, kPreviewBoardHeight), *board, paper);
+    canvas.Restore();
     StrokeRoundRect(canvas, tile, kThumbRadius, kThumbOutline, 1);
 }
 
