@@ -117,9 +117,11 @@ const std::shared_ptr<gfx::RuntimeEffect>& GetSignalFlowTextEffect() {
 
 // Draws a batched mesh with the effect and its colour table, adding light; false when the effect
 // refuses the table.
+static_assert(sizeof(SignalFlowColour) == 4 * sizeof(float), "a colour table entry is one float4");
 template <std::size_t N>
 bool DrawAdditiveMesh(gfx::Canvas* canvas, gfx::VertexBuilder& mesh,
-                      const std::shared_ptr<gfx::RuntimeEffect>& effect, const std::array<float, N>& colours,
+                      const std::shared_ptr<gfx::RuntimeEffect>& effect,
+                      const std::array<SignalFlowColour, N>& colours,
                       const std::shared_ptr<gfx::Shader>& atlas = nullptr) {
     const gfx::Vertices* vertices = mesh.Finish();
     if (vertices == nullptr) {
@@ -134,6 +136,41 @@ bool DrawAdditiveMesh(gfx::Canvas* canvas, gfx::VertexBuilder& mesh,
     paint.SetBlendMode(gfx::BlendMode::kPlus);
     paint.SetAntiAlias(false);
     canvas->DrawVertices(vertices, gfx::BlendMode::kModulate, paint);
+    return true;
+}
+
+// A stroke off the map would spoil its whole batch's bounds.
+bool Drawable(const SignalFlowStroke& stroke) {
+    if (stroke.points.size() < 2 || !std::isfinite(stroke.width)) {
+        return false;
+    }
+    return std::all_of(stroke.points.begin(), stroke.points.end(),
+                       [](const gfx::Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+}
+
+// Draws the items as quads in batches of the colour table's size: `quad`(item, slot, positions,
+// texture coordinates) writes an item's six vertices and returns its colour. False when the effect
+// is missing or refuses its table.
+template <typename Item, std::size_t N, typename WriteQuad>
+bool DrawQuadBatches(gfx::Canvas* canvas, const std::vector<Item>& items, gfx::VertexBuilder& mesh,
+                     const std::shared_ptr<gfx::RuntimeEffect>& effect,
+                     std::array<SignalFlowColour, N>& colours, const std::shared_ptr<gfx::Shader>& atlas,
+                     WriteQuad quad) {
+    if (!effect) {
+        return false;
+    }
+    for (std::size_t first = 0; first < items.size(); first += N) {
+        const std::size_t end = std::min(items.size(), first + N);
+        mesh.Reset(gfx::Vertices::Mode::kTriangles, 6 * int(end - first), 0, true);
+        for (std::size_t k = first; k < end; ++k) {
+            const int slot = int(k - first);
+            colours[std::size_t(slot)] =
+                quad(items[k], slot, mesh.Positions() + 6 * slot, mesh.TexCoords() + 6 * slot);
+        }
+        if (!DrawAdditiveMesh(canvas, mesh, effect, colours, atlas)) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -511,7 +548,10 @@ void SignalFlowRenderer::QueueRectOutline(float x, float y, float hw, float hh, 
 }
 
 void SignalFlowRenderer::QueueGlow(float x, float y, float size, SignalFlowColour colour) {
-    glows_.push_back({x, y, size, colour});
+    // A glow of no size draws nothing; one off the map would spoil its whole batch's bounds.
+    if (size > 0 && std::isfinite(x) && std::isfinite(y) && std::isfinite(size)) {
+        glows_.push_back({x, y, size, colour});
+    }
 }
 
 void SignalFlowRenderer::QueueText(std::string_view text, float x, float y, float size, SignalFlowColour colour) {
@@ -1037,19 +1077,15 @@ bool SignalFlowRenderer::EnsureAtlas(gfx::Canvas* canvas) {
 
 int SignalFlowRenderer::StrokeColourSlot(const SignalFlowColour& c) {
     for (int i = 0; i < strokeColourCount_; ++i) {
-        const float* slot = &strokeColours_[std::size_t(4 * i)];
-        if (slot[0] == c.r && slot[1] == c.g && slot[2] == c.b) {
+        const SignalFlowColour& slot = strokeColours_[std::size_t(i)];
+        if (slot.r == c.r && slot.g == c.g && slot.b == c.b) {
             return i;
         }
     }
     if (strokeColourCount_ == kSignalFlowStrokeColours) {
         return -1;
     }
-    float* slot = &strokeColours_[std::size_t(4 * strokeColourCount_)];
-    slot[0] = c.r;
-    slot[1] = c.g;
-    slot[2] = c.b;
-    slot[3] = 1;
+    strokeColours_[std::size_t(strokeColourCount_)] = {c.r, c.g, c.b, 1};
     return strokeColourCount_++;
 }
 
@@ -1070,7 +1106,7 @@ bool SignalFlowRenderer::DrawStrokes(gfx::Canvas* canvas) {
         std::size_t end = first;
         for (; end < strokeCount_; ++end) {
             const SignalFlowStroke& stroke = strokes_[end];
-            if (stroke.points.size() < 2) {
+            if (!Drawable(stroke)) {
                 continue;
             }
             if (StrokeColourSlot(stroke.colour) < 0) {
@@ -1086,7 +1122,7 @@ bool SignalFlowRenderer::DrawStrokes(gfx::Canvas* canvas) {
             const SignalFlowStroke& stroke = strokes_[k];
             const auto& p = stroke.points;
             const std::size_t n = p.size();
-            if (n < 2) {
+            if (!Drawable(stroke)) {
                 continue;
             }
             // Two repeated vertices join the strips by zero-area triangles.
@@ -1126,73 +1162,28 @@ bool SignalFlowRenderer::DrawStrokes(gfx::Canvas* canvas) {
 }
 
 bool SignalFlowRenderer::DrawGlows(gfx::Canvas* canvas) {
-    const auto& effect = GetSignalFlowGlowEffect();
-    if (!effect) {
-        return false;
-    }
-    for (std::size_t first = 0; first < glows_.size(); first += kSignalFlowGlowBatch) {
-        const std::size_t end = std::min(glows_.size(), first + kSignalFlowGlowBatch);
-        int count = 0;
-        for (std::size_t k = first; k < end; ++k) {
-            count += glows_[k].size > 0 ? 1 : 0;
-        }
-        glowMesh_.Reset(gfx::Vertices::Mode::kTriangles, 6 * count, 0, true);
-        gfx::Point* pos = glowMesh_.Positions();
-        gfx::Point* tex = glowMesh_.TexCoords();
-        int n = 0;
-        for (std::size_t k = first; k < end; ++k) {
-            const SignalFlowGlow& g = glows_[k];
-            if (!(g.size > 0)) {
-                continue;
-            }
-            WriteSpriteCellQuad(pos + 6 * n, tex + 6 * n, g.x, g.y, 0.5f * g.size, n);
-            float* c = &glowColours_[std::size_t(4 * n)];
-            c[0] = g.colour.r;
-            c[1] = g.colour.g;
-            c[2] = g.colour.b;
-            c[3] = g.colour.a;
-            ++n;
-        }
-        if (!DrawAdditiveMesh(canvas, glowMesh_, effect, glowColours_)) {
-            return false;
-        }
-    }
-    return true;
+    return DrawQuadBatches(canvas, glows_, glowMesh_, GetSignalFlowGlowEffect(), glowColours_, nullptr,
+                           [](const SignalFlowGlow& g, int slot, gfx::Point* pos, gfx::Point* tex) {
+                               WriteSpriteCellQuad(pos, tex, g.x, g.y, 0.5f * g.size, slot);
+                               return g.colour;
+                           });
 }
 
 bool SignalFlowRenderer::DrawTexts(gfx::Canvas* canvas) {
-    const auto& effect = GetSignalFlowTextEffect();
-    if (!effect) {
-        return false;
-    }
-    for (std::size_t first = 0; first < texts_.size(); first += kSignalFlowTextBatch) {
-        const std::size_t end = std::min(texts_.size(), first + kSignalFlowTextBatch);
-        textMesh_.Reset(gfx::Vertices::Mode::kTriangles, 6 * int(end - first), 0, true);
-        gfx::Point* pos = textMesh_.Positions();
-        gfx::Point* tex = textMesh_.TexCoords();
-        for (std::size_t k = first; k < end; ++k) {
-            const SignalFlowText& item = texts_[k];
+    return DrawQuadBatches(
+        canvas, texts_, textMesh_, GetSignalFlowTextEffect(), textColours_, atlasShader_,
+        [](const SignalFlowText& item, int slot, gfx::Point* pos, gfx::Point* tex) {
             const SignalFlowLabel& row = *item.label;
-            const int slot = int(k - first);
             const float w = item.size * row.w, h = item.size * row.h;
             const float l = item.x - w / 2, t = item.y - h / 2, r = l + w, b = t + h;
-            const float u0 = row.x, u1 = u0 + row.w, v0 = row.y + kTextSlotHeight * float(slot),
-                        v1 = v0 + row.h;
+            const float u0 = row.x, u1 = u0 + row.w;
+            const float v0 = row.y + kTextSlotHeight * float(slot), v1 = v0 + row.h;
             const gfx::Point corners[6] = {{l, t}, {r, t}, {l, b}, {r, t}, {r, b}, {l, b}};
             const gfx::Point source[6] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v0}, {u1, v1}, {u0, v1}};
-            std::copy(std::begin(corners), std::end(corners), pos + 6 * slot);
-            std::copy(std::begin(source), std::end(source), tex + 6 * slot);
-            float* colour = &textColours_[std::size_t(4 * slot)];
-            colour[0] = item.colour.r;
-            colour[1] = item.colour.g;
-            colour[2] = item.colour.b;
-            colour[3] = item.colour.a;
-        }
-        if (!DrawAdditiveMesh(canvas, textMesh_, effect, textColours_, atlasShader_)) {
-            return false;
-        }
-    }
-    return true;
+            std::copy(std::begin(corners), std::end(corners), pos);
+            std::copy(std::begin(source), std::end(source), tex);
+            return item.colour;
+        });
 }
 
 bool SignalFlowRenderer::DrawFrame(gfx::Canvas* canvas, const gfx::Rect& rect, const SignalFlowFrame& frame) {

@@ -187,10 +187,10 @@ private:
     std::vector<SignalFlowText> texts_;
     // The batched meshes and colour tables, refilled every frame into the same buffers.
     gfx::VertexBuilder strokeMesh_, glowMesh_, textMesh_;
-    std::array<float, 4 * kSignalFlowStrokeColours> strokeColours_{};
+    std::array<SignalFlowColour, kSignalFlowStrokeColours> strokeColours_{};
     int strokeColourCount_ = 0;
-    std::array<float, 4 * kSignalFlowGlowBatch> glowColours_{};
-    std::array<float, 4 * kSignalFlowTextBatch> textColours_{};
+    std::array<SignalFlowColour, kSignalFlowGlowBatch> glowColours_{};
+    std::array<SignalFlowColour, kSignalFlowTextBatch> textColours_{};
     SignalFlowFrame ownFrame_; // for draws without the editor's frame
     std::shared_ptr<gfx::Image> atlas_;
     std::shared_ptr<gfx::Shader> atlasShader_;

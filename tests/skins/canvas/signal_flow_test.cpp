@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -283,6 +284,37 @@ TEST_F(SignalFlowRenderTest, GlowsPastOneBatchDrawAsInOne) {
     const int hx = int(cloud.x), hy = int(cloud.y - 46 * layout.Scale());
     EXPECT_GT(qvtest::SkinLuma(at(many, hx, hy)), qvtest::SkinLuma(at(few, hx, hy)) + 0.2)
         << "the heads shine";
+}
+
+// One stage tap gone bad (a NaN) spoils that stage's figure, never the rest of the schematic.
+TEST_F(SignalFlowRenderTest, ANonFiniteTapLeavesTheOtherStagesDrawn) {
+    constexpr int kW = 580, kH = 325;
+    const auto big = MakeSurface(kW, kH);
+    const auto draw = [&](float bad) {
+        SignalFlowRenderer r;
+        SignalFlowFrame f;
+        f.time = 1.0;
+        f.onset = true;
+        f.onsetLevel = 1;
+        f.taps[2] = {bad, 0.5f, -0.4f};
+        EXPECT_TRUE(r.DrawFrame(big->GetCanvas(), gfx::Rect::MakeWH(kW, kH), f)) << r.StatusText();
+        return qvtest::ReadRgba(*big);
+    };
+    const auto clean = draw(0.3f), spoilt = draw(std::numeric_limits<float>::quiet_NaN());
+    SignalFlowRenderer layout;
+    layout.LayoutSchematic(kW, kH, false);
+    for (int node : {0, 2, 4, 6}) { // the bell, resonator A, the cloud, the reverb
+        const SignalFlowNode& n = layout.Node(node);
+        int lit = 0;
+        for (int y = int(n.y - n.radius); y < int(n.y + n.radius); ++y) {
+            for (int x = int(n.x - n.radius); x < int(n.x + n.radius); ++x) {
+                const std::size_t i = (std::size_t(y) * kW + std::size_t(x)) * 4;
+                ASSERT_EQ(std::memcmp(&clean[i], &spoilt[i], 4), 0) << node << " at " << x << "," << y;
+                lit += qvtest::SkinLuma(&clean[i]) > 0.1 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(lit, 10) << node;
+    }
 }
 
 } // namespace
