@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "gfx/canvas.h"
 #include "gfx/font.h"
 #include "tests/gfx/render_test_support.h"
@@ -36,6 +39,28 @@ TEST(FontManagerTest, FindsFacesForCharactersTheBaseLacks) {
     EXPECT_NE(hangul->GlyphForChar(0xAC00), 0);
     auto flat = FallbackTypefaceFor(ui, 0x266D);
     EXPECT_NE(flat->GlyphForChar(0x266D), 0);
+}
+
+TEST(GlyphBitmapTest, CoverageOfALetterASpaceAndBadSizes) {
+    auto mono = FontManager::Default().MatchFamilyStyle("Consolas", FontStyle::Bold());
+    ASSERT_TRUE(mono);
+    GlyphBitmap h;
+    ASSERT_TRUE(RenderGlyphBitmap(*mono, mono->GlyphForChar('H'), 40, 0, true, h));
+    EXPECT_NEAR(h.top, 0.73 * 40, 3) << "a capital's height above the baseline";
+    EXPECT_GT(h.width, 15);
+    ASSERT_EQ(h.coverage.size(), std::size_t(h.width * h.height));
+    EXPECT_EQ(*std::max_element(h.coverage.begin(), h.coverage.end()), 255) << "full coverage inside a stem";
+    GlyphBitmap shifted;
+    ASSERT_TRUE(RenderGlyphBitmap(*mono, mono->GlyphForChar('H'), 40, 0.5f, true, shifted));
+    EXPECT_NE(shifted.coverage, h.coverage) << "half a pixel to the right";
+    GlyphBitmap space;
+    EXPECT_TRUE(RenderGlyphBitmap(*mono, mono->GlyphForChar(' '), 40, 0, true, space));
+    EXPECT_TRUE(space.coverage.empty());
+    for (const float size : {0.0f, -3.0f, std::nanf("")}) {
+        GlyphBitmap bad = h;
+        EXPECT_FALSE(RenderGlyphBitmap(*mono, mono->GlyphForChar('H'), size, 0, true, bad)) << size;
+        EXPECT_TRUE(bad.coverage.empty() && bad.width == 0) << size;
+    }
 }
 
 TEST(Utf8Test, DecodesAndTreatsTruncatedSequencesAsOneByte) {
