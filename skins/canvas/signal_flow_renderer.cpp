@@ -140,11 +140,11 @@ bool DrawAdditiveMesh(gfx::Canvas* canvas, gfx::VertexBuilder& mesh,
 }
 
 // A stroke off the map would spoil its whole batch's bounds.
-bool Drawable(const SignalFlowStroke& stroke) {
-    if (stroke.points.size() < 2 || !std::isfinite(stroke.width)) {
+bool Drawable(std::span<const gfx::Point> points, float width) {
+    if (points.size() < 2 || !std::isfinite(width)) {
         return false;
     }
-    return std::all_of(stroke.points.begin(), stroke.points.end(),
+    return std::all_of(points.begin(), points.end(),
                        [](const gfx::Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
 }
 
@@ -393,7 +393,8 @@ SignalFlowRenderer::SignalFlowRenderer() {
     for (SignalFlowWire& w : wires_) {
         w.points.reserve(8);
     }
-    strokes_.reserve(1024);
+    strokes_.reserve(2048);
+    strokePoints_.reserve(8192);
     glows_.reserve(512);
     texts_.reserve(64);
     LayoutSchematic(1, 1, false);
@@ -515,22 +516,22 @@ void SignalFlowRenderer::Update(const SignalFlowFrame& frame) {
 // ---- queues ----
 
 std::vector<gfx::Point>& SignalFlowRenderer::NewStroke(float width, SignalFlowColour colour) {
-    if (strokeCount_ == strokes_.size()) {
-        strokes_.emplace_back();
-        strokes_.back().points.reserve(64);
-    }
-    SignalFlowStroke& s = strokes_[strokeCount_++];
-    s.points.clear();
-    s.width = width;
-    s.colour = colour;
-    return s.points;
+    strokes_.push_back({strokePoints_.size(), width, colour});
+    return strokePoints_;
+}
+
+std::span<const gfx::Point> SignalFlowRenderer::StrokePoints(std::size_t stroke) const {
+    const std::size_t first = strokes_[stroke].first;
+    const std::size_t end = stroke + 1 < strokes_.size() ? strokes_[stroke + 1].first : strokePoints_.size();
+    return {strokePoints_.data() + first, end - first};
 }
 
 void SignalFlowRenderer::QueueStroke(float width, SignalFlowColour colour, std::initializer_list<gfx::Point> points) {
     if (points.size() < 2) {
         return;
     }
-    NewStroke(width, colour).assign(points);
+    auto& pool = NewStroke(width, colour);
+    pool.insert(pool.end(), points);
 }
 
 void SignalFlowRenderer::QueueCircle(float x, float y, float radius, float width, SignalFlowColour colour) {
@@ -606,7 +607,8 @@ void SignalFlowRenderer::QueuePulse(int wire, float head, SignalFlowColour colou
 }
 
 void SignalFlowRenderer::QueueScene(const SignalFlowFrame& frame) {
-    strokeCount_ = 0;
+    strokes_.clear();
+    strokePoints_.clear();
     glows_.clear();
     texts_.clear();
     const float s = scale_, t = float(frame.time);
@@ -780,13 +782,15 @@ void SignalFlowRenderer::QueueGranulatorNode(const SignalFlowFrame& frame, float
                               {0.55f, -0.15f, 0.45f, 1.45f, 2.5f},
                               {0.3f, 0.5f, 0.38f, 0.05f, 0.7f}};
     auto& pts = NewStroke(1.6f * s, Alpha(kLavender, 0.45f * L + 0.55f));
+    const std::size_t outline = pts.size();
     for (const Arc& arc : kArcs) {
         for (int k = 0; k <= 10; ++k) {
             const float ang = kPi * (arc.from + (arc.to - arc.from) * float(k) / 10.0f);
             pts.push_back({n.x + A * arc.cx + arc.rr * r * std::cos(ang), n.y + B * arc.cy + arc.rr * r * std::sin(ang)});
         }
     }
-    pts.push_back(pts.front());
+    const gfx::Point start = pts[outline];
+    pts.push_back(start);
     const float tg = frame.frozen ? 0.0f : t;
     const int grains = int(frame.density * 22 + 6);
     for (int i = 0; i < grains; ++i) {
@@ -1099,20 +1103,21 @@ bool SignalFlowRenderer::DrawStrokes(gfx::Canvas* canvas) {
         return l > 0 ? gfx::Point{x / l, y / l} : gfx::Point{0, 0};
     };
     std::size_t first = 0;
-    while (first < strokeCount_) {
+    while (first < strokes_.size()) {
         // The run of strokes whose colours fit one table.
         strokeColourCount_ = 0;
         int vertexCount = 0;
         std::size_t end = first;
-        for (; end < strokeCount_; ++end) {
+        for (; end < strokes_.size(); ++end) {
             const SignalFlowStroke& stroke = strokes_[end];
-            if (!Drawable(stroke)) {
+            const std::span<const gfx::Point> p = StrokePoints(end);
+            if (!Drawable(p, stroke.width)) {
                 continue;
             }
             if (StrokeColourSlot(stroke.colour) < 0) {
                 break;
             }
-            vertexCount += (vertexCount > 0 ? 2 : 0) + 2 * int(stroke.points.size());
+            vertexCount += (vertexCount > 0 ? 2 : 0) + 2 * int(p.size());
         }
         strokeMesh_.Reset(gfx::Vertices::Mode::kTriangleStrip, vertexCount, 0, true);
         gfx::Point* pos = strokeMesh_.Positions();
@@ -1120,9 +1125,9 @@ bool SignalFlowRenderer::DrawStrokes(gfx::Canvas* canvas) {
         int v = 0;
         for (std::size_t k = first; k < end; ++k) {
             const SignalFlowStroke& stroke = strokes_[k];
-            const auto& p = stroke.points;
+            const std::span<const gfx::Point> p = StrokePoints(k);
             const std::size_t n = p.size();
-            if (!Drawable(stroke)) {
+            if (!Drawable(p, stroke.width)) {
                 continue;
             }
             // Two repeated vertices join the strips by zero-area triangles.

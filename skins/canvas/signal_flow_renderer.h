@@ -14,6 +14,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -84,8 +85,9 @@ struct SignalFlowColour {
     float r = 0, g = 0, b = 0, a = 1;
 };
 
+// Its points run from `first` in the renderer's point pool up to the next stroke's first.
 struct SignalFlowStroke {
-    std::vector<gfx::Point> points;
+    std::size_t first = 0;
     float width = 1;
     SignalFlowColour colour;
 };
@@ -121,8 +123,8 @@ public:
     const SignalFlowLevels& Levels() const { return levels_; }
     const SignalFlowPulses& Pulses() const { return pulses_; }
     float WobbleAngle() const { return wobbleAngle_; }
-    const std::vector<SignalFlowStroke>& Strokes() const { return strokes_; }
-    std::size_t StrokeCount() const { return strokeCount_; }
+    std::size_t StrokeCount() const { return strokes_.size(); }
+    std::span<const gfx::Point> StrokePoints(std::size_t stroke) const;
     std::size_t GlowCount() const { return glows_.size(); }
     std::size_t TextCount() const { return texts_.size(); }
 
@@ -138,6 +140,7 @@ protected:
 
 private:
     void SetWirePath(int wire, std::initializer_list<gfx::Point> design, float ox, float oy);
+    // Starts a stroke; its points are appended to the returned pool.
     std::vector<gfx::Point>& NewStroke(float width, SignalFlowColour colour);
     void QueueStroke(float width, SignalFlowColour colour, std::initializer_list<gfx::Point> points);
     void QueueCircle(float x, float y, float radius, float width, SignalFlowColour colour);
@@ -181,8 +184,8 @@ private:
     double lastFrameTime_ = 0, lastOnsetTime_ = -1e9, lastUpdateTime_ = -1;
     bool updated_ = false;
 
-    std::vector<SignalFlowStroke> strokes_; // entries kept between frames; strokeCount_ are live
-    std::size_t strokeCount_ = 0;
+    std::vector<SignalFlowStroke> strokes_;
+    std::vector<gfx::Point> strokePoints_; // every stroke's points, one after another
     std::vector<SignalFlowGlow> glows_;
     std::vector<SignalFlowText> texts_;
     // The batched meshes and colour tables, refilled every frame into the same buffers.

@@ -2,6 +2,8 @@
 
 #include "plugin/protocol/editor_bridge.h"
 
+#include "tests/support/allocation_counter.h"
+#include "tests/support/signal_flow_busy_frame.h"
 #include "tests/support/skin_render_fixture.h"
 
 #include <gtest/gtest.h>
@@ -314,6 +316,37 @@ TEST_F(SignalFlowRenderTest, ANonFiniteTapLeavesTheOtherStagesDrawn) {
             }
         }
         EXPECT_GT(lit, 10) << node;
+    }
+}
+
+// Once warm, the model and the queues reuse their buffers, and a frame is a handful of draws
+// whatever the number of strokes and glows.
+TEST_F(SignalFlowRenderTest, AWarmFrameAllocatesLittle) {
+    for (bool detail : {false, true}) {
+        SignalFlowRenderer r;
+        SignalFlowFrame f;
+        const gfx::Rect rect = gfx::Rect::MakeWH(kWidth, kHeight);
+        int frame = 1;
+        for (; frame <= 120; ++frame) { // two seconds: the pulse list reaches its steady size
+            qvtest::FillBusySignalFlowFrame(f, frame * qvtest::kBusyFrameStep, detail);
+            ASSERT_TRUE(r.DrawFrame(surface->GetCanvas(), rect, f));
+        }
+        std::uint64_t model = 0, draws = 0;
+        for (; frame <= 180; ++frame) {
+            qvtest::FillBusySignalFlowFrame(f, frame * qvtest::kBusyFrameStep, detail);
+            {
+                qvtest::AllocationCounter counter;
+                r.Update(f);
+                r.QueueScene(f);
+                model += counter.Count();
+            }
+            qvtest::AllocationCounter counter;
+            ASSERT_TRUE(r.DrawFrame(surface->GetCanvas(), rect, f));
+            draws += counter.Count();
+        }
+        EXPECT_GT(r.StrokeCount() + r.GlowCount(), 300u) << detail;
+        EXPECT_EQ(model, 0u) << detail;
+        EXPECT_LT(draws, 60u * 40u) << "a few draws a frame (a draw per item made thousands)";
     }
 }
 
