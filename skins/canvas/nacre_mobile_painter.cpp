@@ -164,15 +164,18 @@ void ShadeVane(std::vector<MeshVertex>& mesh, int i, float energy, float toneTer
     }
 }
 
+// The backdrop is filled as a rounded rectangle rather than clipped to one: a rounded clip is an
+// offscreen layer, and the mobile never reaches the corners.
 void FillBackdrop(gfx::Canvas* canvas, const gfx::Rect& rect, float cx, float cy, float m) {
+    const gfx::RRect rounded = gfx::RRect::MakeRectXY(rect, kCorner, kCorner);
     gfx::Paint base(kBackdrop);
     base.SetAntiAlias(true);
-    canvas->DrawRect(rect, base);
+    canvas->DrawRRect(rounded, base);
     gfx::Paint glow(0xFFFFFFFF);
     glow.SetAntiAlias(true);
     glow.shader = gfx::Shader::MakeRadialGradient({cx - 0.08f * m, cy - 0.12f * m}, 0.69f * m, kBackdropGlow,
                                                   kBackdropGlowStops, 3);
-    canvas->DrawRect(rect, glow);
+    canvas->DrawRRect(rounded, glow);
 
     const float fy = cy + 0.36f * m;
     canvas->Save();
@@ -244,7 +247,7 @@ void DrawNacreMobileCanvas(gfx::Canvas* canvas, const gfx::Rect& rect, const Vis
     const float projection = kProjectionScale * m;
 
     canvas->Save();
-    canvas->ClipRRect(gfx::RRect::MakeRectXY(rect, kCorner, kCorner), true);
+    canvas->ClipRect(rect);
     FillBackdrop(canvas, rect, cx, cy, m);
 
     std::array<float, kNacreWavePoints> stillWave{};
