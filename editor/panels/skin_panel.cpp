@@ -11,7 +11,10 @@
 #include "editor/widgets/drawing_helpers.h"
 #include "gfx/path.h"
 #include "gfx/shader.h"
+#include "gfx/surface.h"
 #include "skins/canvas/split_flap_renderer.h"
+#include "skins/framework/skin_dispatcher.h"
+#include "skins/framework/visual_skin_state.h"
 
 namespace qvskia {
 
@@ -33,6 +36,8 @@ constexpr float kCardRadius = 10;
 constexpr float kThumbRadius = 8;
 constexpr float kThumbSize = 62;
 constexpr float kLiveThumbHeight = 66;
+constexpr double kLiveThumbTime = 3.0; // s: the moment a live thumbnail shows
+constexpr float kLiveThumbLevel = 0.35f;
 constexpr float kStarOuter = 9, kStarInner = 4;
 constexpr float kCloseBand = 42, kCloseWidth = 80;
 constexpr float kRecordBandTop = 62, kRecordBandBottom = 98;
@@ -485,6 +490,40 @@ const gfx::Image* SkinPanel::Thumbnail(int skin) {
     return thumbnails_[i].get();
 }
 
+// A skin without a built-in thumbnail drawn once, small, with a state of its own that goes with
+// the call; null when no surface can be made (tried again on the next draw).
+std::shared_ptr<gfx::Image> SkinPanel::LiveThumbnail(gfx::Canvas& canvas, int skin) {
+    if (canvas.GetSurface() == nullptr) {
+        return nullptr;
+    }
+    const auto surface = canvas.GetSurface()->MakeSurface(
+        gfx::ImageInfo::Make(int(kThumbSize), int(kLiveThumbHeight), gfx::kN32_ColorType));
+    std::unique_ptr<VisualSkinState> state = CreateVisualSkinState();
+    if (!surface || !state) {
+        return nullptr;
+    }
+    VisualFrameInput input;
+    input.Reset();
+    input.time = kLiveThumbTime;
+    input.level = kLiveThumbLevel;
+    surface->GetCanvas()->Clear(gfx::Color(0));
+    DrawVisualSkin(surface->GetCanvas(), gfx::Rect::MakeWH(kThumbSize, kLiveThumbHeight), input, skin,
+                   state.get());
+    state->SelectSkin(kReleaseAllSkins);
+    return surface->MakeImageSnapshot();
+}
+
+const gfx::Image* SkinPanel::LiveTile(gfx::Canvas& canvas, int skin) {
+    const std::size_t i = std::size_t(skin);
+    if (!HasLiveThumbnail(skin)) {
+        return nullptr;
+    }
+    if (!liveThumbnails_[i]) {
+        liveThumbnails_[i] = LiveThumbnail(canvas, skin);
+    }
+    return liveThumbnails_[i].get();
+}
+
 void SkinPanel::DrawCard(gfx::Canvas& canvas, int skin, const gfx::Rect& card, bool selected,
                          bool favourite) {
     gfx::Canvas* c = &canvas;
@@ -501,6 +540,8 @@ void SkinPanel::DrawCard(gfx::Canvas& canvas, int skin, const gfx::Rect& card, b
                              gfx::SamplingOptions(gfx::FilterMode::kLinear, gfx::MipmapMode::kLinear));
         canvas.Restore();
         StrokeRoundRect(canvas, square, kThumbRadius, kThumbOutline, 1);
+    } else if (const gfx::Image* live = LiveTile(canvas, skin)) {
+        canvas.DrawImage(live, x0 + 12, top + 17);
     } else if (skin == kWordFlipperSkin || skin == kWordFlipperPaperSkin) {
         DrawWordBoardTile(canvas, skin, gfx::Rect::MakeXYWH(x0 + 12, top + 17, kThumbSize, kLiveThumbHeight));
     } else {

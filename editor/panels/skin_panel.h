@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "skins/canvas/word_flip_board.h"
 #include "framework/graphics/control.h"
 #include "gfx/image.h"
 #include "plugin/protocol/editor_bridge.h"
+#include "skins/canvas/word_flip_board.h"
 #include "skins/framework/visual_skin_catalogue.h"
 
 namespace qvskia {
@@ -33,6 +33,10 @@ std::vector<SkinListEntry> BuildSkinEntries(const std::function<bool(int skin)>&
 
 // The decoded thumbnail of that name from the program's resources; null when there is none yet.
 std::shared_ptr<gfx::Image> LoadSkinThumbnail(const char* name);
+// Skins the panel renders live, once, for want of a built-in thumbnail: Nacre Mobile.
+constexpr bool HasLiveThumbnail(int skin) {
+    return skin == kNacreMobileSkin;
+}
 
 // The list's vertical layout: cards 88 tall, 96 apart, a heading adds 28 above its card.
 struct SkinListLayout {
@@ -89,6 +93,8 @@ private:
     void SetHiddenValue(const char* name, double value);
     void PressAt(float x, float y);
     const gfx::Image* Thumbnail(int skin);
+    const gfx::Image* LiveTile(gfx::Canvas& canvas, int skin);
+    std::shared_ptr<gfx::Image> LiveThumbnail(gfx::Canvas& canvas, int skin);
     void DrawCard(gfx::Canvas& canvas, int skin, const gfx::Rect& card, bool selected, bool favourite);
     void DrawWordBoardTile(gfx::Canvas& canvas, int skin, const gfx::Rect& tile);
 
@@ -100,6 +106,7 @@ private:
     double lastMoveTime_ = 0, releaseTime_ = 0;
     std::array<std::shared_ptr<gfx::Image>, kVisualSkinCount> thumbnails_{};
     std::array<bool, kVisualSkinCount> thumbnailTried_{};
+    std::array<std::shared_ptr<gfx::Image>, kVisualSkinCount> liveThumbnails_{};
     // The Word Flipper skins' tiles: a board warmed up once, as the skin would show it.
     std::array<std::unique_ptr<WordFlipBoard>, 2> previewBoards_;
 };

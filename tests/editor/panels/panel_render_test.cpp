@@ -90,6 +90,29 @@ TEST_F(PanelRenderTest, SkinPanelLists) {
     EXPECT_TRUE(Matches(*s, "panel_skins"));
 }
 
+TEST_F(PanelRenderTest, NacreMobileCardShowsALiveRendering) {
+    // Scrolled to the end: the last card, Nacre Mobile, has no built-in thumbnail; it is drawn
+    // once, 62 x 66, from the skin itself.
+    auto s = Canvas();
+    qvskia::SkinPanel panel(ed.bridge, gfx::Rect::MakeLTRB(354, 52, 794, 502), nullptr, nullptr);
+    panel.scrollOffset = panel.MaxScroll();
+    const auto entries = panel.Entries();
+    ASSERT_EQ(entries.back().skin, kNacreMobileSkin);
+    const gfx::Rect card = panel.CardRect(int(entries.size()) - 1);
+    panel.Draw(*s->GetCanvas());
+    const auto pixels = qvtest::ReadRgba(*s);
+    int lit = 0, blue = 0;
+    for (int y = int(card.top) + 17; y < int(card.top) + 17 + 66; ++y) {
+        for (int x = int(card.left) + 12; x < int(card.left) + 12 + 62; ++x) {
+            const unsigned char* p = &pixels[std::size_t((y * 1280 + x) * 4)];
+            lit += p[0] + p[1] + p[2] > 360 ? 1 : 0;
+            blue += p[2] > p[0] && p[2] > 8 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(lit, 150) << "the pearl vanes";
+    EXPECT_GT(blue, 1500) << "the blue-black backdrop";
+}
+
 TEST_F(PanelRenderTest, TuningPanelModes) {
     // Custom scale 2 on D with a 12-note bank active (the REF slider shows); then standard tuning
     // outside custom mode with an import error.
