@@ -90,4 +90,40 @@ TEST_F(HeroGestureTest, TouchSkinsGetTheirTouchAndTheBenchNeverStrums) {
     EXPECT_FALSE(layer->Active());
 }
 
+// Skin 16: a press steps the mobile to the editor's frame and plucks the vane it lands on; a press
+// after serving another skin starts from a fresh mobile; a cancel stops the fling, a release keeps it.
+TEST_F(HeroGestureTest, NacreMobileIsSteppedPluckedAndFlung) {
+    view.plugin.Named("__visualSkin") = 16;
+    auto& nacre = view.editor->visualLayer.State().nacre;
+    view.editor->visualLayer.Input().time = 4.0;
+    layer->OnMouseDown(X(0.5f), Y(0.5f), qvtest::Left());
+    EXPECT_TRUE(nacre.touchDown);
+    EXPECT_DOUBLE_EQ(nacre.lastTime, 4.0) << "stepped before the pluck";
+    EXPECT_NEAR(nacre.vanes[5].energy, 0.294f, 1e-6) << "no hit points yet: the vane under x";
+    t += 20ms;
+    layer->OnMouseDrag(X(0.6f), Y(0.55f), 0, 0, qvtest::Left());
+    EXPECT_GT(nacre.twist, 0.0f);
+    EXPECT_GT(nacre.flingX, 0.0f);
+    layer->OnMouseUp(X(0.6f), Y(0.55f), qvtest::Left());
+    EXPECT_FALSE(nacre.touchDown);
+    EXPECT_GT(nacre.flingX, 0.0f) << "a release keeps the fling";
+
+    layer->OnMouseDown(X(0.5f), Y(0.5f), qvtest::Left());
+    t += 20ms;
+    layer->OnMouseDrag(X(0.6f), Y(0.5f), 0, 0, qvtest::Left());
+    layer->OnMouseOut();
+    EXPECT_EQ(nacre.flingX, 0.0f) << "a cancel stops it";
+
+    view.plugin.Named("__visualSkin") = 5;
+    layer->OnMouseDown(X(0.5f), Y(0.5f), qvtest::Left());
+    layer->OnMouseUp(X(0.5f), Y(0.5f), qvtest::Left());
+    view.plugin.Named("__visualSkin") = 16;
+    view.editor->visualLayer.State().SelectSkin(16); // a draw of 16 came before the press
+    nacre.twist = 0.5f;
+    layer->OnMouseDown(X(0.5f), Y(0.5f), qvtest::Left());
+    EXPECT_EQ(nacre.twist, 0.0f) << "a fresh mobile after another skin";
+    EXPECT_TRUE(nacre.touchDown);
+    layer->OnMouseUp(X(0.5f), Y(0.5f), qvtest::Left());
+}
+
 } // namespace
