@@ -167,10 +167,10 @@ void ShadeVane(std::vector<MeshVertex>& mesh, int i, float energy, float toneTer
 // The backdrop is filled as a rounded rectangle rather than clipped to one: a rounded clip is an
 // offscreen layer, and the mobile never reaches the corners.
 void FillBackdrop(gfx::Canvas* canvas, const gfx::Rect& rect, float cx, float cy, float m) {
+    // The glow's stops are opaque and end in the base colour beyond its radius, so it covers the
+    // base fill entirely: one full-rect fill instead of two.
+    static_assert(kBackdropGlow[2] == kBackdrop);
     const gfx::RRect rounded = gfx::RRect::MakeRectXY(rect, kCorner, kCorner);
-    gfx::Paint base(kBackdrop);
-    base.SetAntiAlias(true);
-    canvas->DrawRRect(rounded, base);
     gfx::Paint glow(0xFFFFFFFF);
     glow.SetAntiAlias(true);
     glow.shader = gfx::Shader::MakeRadialGradient({cx - 0.08f * m, cy - 0.12f * m}, 0.69f * m, kBackdropGlow,

@@ -9,8 +9,13 @@ namespace {
 constexpr float kDegenerateArea = 1e-5f;
 constexpr float kInsideTolerance = -1e-5f;
 
-std::uint32_t Channel(float v) {
+inline std::uint32_t Channel(float v) {
     return v > 0.0f ? std::uint32_t(std::min(v, 255.0f)) : 0u; // NaN fails the test and gives 0
+}
+
+// An opaque sample colour.
+inline std::uint32_t Pack(float red, float green, float blue) {
+    return 0xFF000000u | Channel(red) << 16 | Channel(green) << 8 | Channel(blue);
 }
 
 float Red(std::uint32_t c) {
@@ -100,14 +105,35 @@ void RasterNacreTriangle(const NacreRasterTarget& target, const NacreRasterVerte
     const float r1c = Red(v1->colour) * w1, g1c = Green(v1->colour) * w1, b1c = Blue(v1->colour) * w1;
     const float r2c = Red(v2->colour) * w2, g2c = Green(v2->colour) * w2, b2c = Blue(v2->colour) * w2;
 
+    // Per row each weight is linear in x, b = slope x + offset; the columns where all three can
+    // pass the test form one span, widened by a column so the per-sample test alone decides.
+    const float slopes[3] = {-ay, -by, -cy};
     for (int row = r0; row <= r1; ++row) {
         const float py = float(row) + 0.5f;
+        const float o0 = ax * (py - v1->y) + ay * v1->x;
+        const float o1 = bx * (py - v2->y) + by * v2->x;
+        const float o2 = cx * (py - v0->y) + cy * v0->x;
+        const float offsets[3] = {o0, o1, o2};
+        float lo = float(c0), hi = float(c1);
+        for (int e = 0; e < 3; ++e) {
+            const float bound = (kInsideTolerance - offsets[e]) / slopes[e] - 0.5f; // column of b = -1e-5
+            if (slopes[e] > 0.0f) {
+                lo = std::max(lo, std::floor(bound));
+            } else if (slopes[e] < 0.0f) {
+                hi = std::min(hi, std::ceil(bound));
+            } else if (offsets[e] < kInsideTolerance) {
+                hi = lo - 1.0f;
+            }
+        }
+        if (!(lo <= hi)) {
+            continue;
+        }
         const std::size_t base = std::size_t(row) * std::size_t(target.width);
-        for (int col = c0; col <= c1; ++col) {
+        for (int col = int(lo); col <= int(hi); ++col) {
             const float px = float(col) + 0.5f;
-            const float b0 = ax * (py - v1->y) - ay * (px - v1->x);
-            const float b1 = bx * (py - v2->y) - by * (px - v2->x);
-            const float b2 = cx * (py - v0->y) - cy * (px - v0->x);
+            const float b0 = o0 - ay * px;
+            const float b1 = o1 - by * px;
+            const float b2 = o2 - cy * px;
             if (b0 < kInsideTolerance || b1 < kInsideTolerance || b2 < kInsideTolerance) {
                 continue;
             }
@@ -119,8 +145,8 @@ void RasterNacreTriangle(const NacreRasterTarget& target, const NacreRasterVerte
             depth = w;
             const float k = 1.0f / w;
             target.colour[base + std::size_t(col)] =
-                PackArgbClamped((b0 * r0c + b1 * r1c + b2 * r2c) * k, (b0 * g0c + b1 * g1c + b2 * g2c) * k,
-                                (b0 * b0c + b1 * b1c + b2 * b2c) * k, 255.0f);
+                Pack((b0 * r0c + b1 * r1c + b2 * r2c) * k, (b0 * g0c + b1 * g1c + b2 * g2c) * k,
+                     (b0 * b0c + b1 * b1c + b2 * b2c) * k);
         }
     }
 }

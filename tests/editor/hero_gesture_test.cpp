@@ -56,7 +56,8 @@ TEST_F(HeroGestureTest, DragsStrumThrottledWithTheirSpeed) {
     t += 1000ms;
     layer->OnMouseDrag(X(0.30f), Y(0.5f), 0, 0, qvtest::Left());
     ASSERT_EQ(Sent().size(), 2u);
-    EXPECT_EQ(Sent()[1].rfind(R"(visualStrum {"intensity":0.3,"position":0.3)", 0), 0u) << "slow: the floor; " << Sent()[1];
+    EXPECT_EQ(Sent()[1].rfind(R"(visualStrum {"intensity":0.3,"position":0.3)", 0), 0u)
+        << "slow: the floor; " << Sent()[1];
     t += 20ms;
     layer->OnMouseDrag(X(0.40f), Y(0.5f), 0, 0, qvtest::Left());
     EXPECT_EQ(Sent().size(), 2u) << "within 0.04 s of the last strum";
