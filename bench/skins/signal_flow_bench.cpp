@@ -30,22 +30,33 @@ void BM_SignalFlowFrame(benchmark::State& st) {
     SignalFlowRenderer renderer;
     SignalFlowFrame frame;
     double time = 0.0;
-    std::vector<double> frameMs;
-    frameMs.reserve(4096);
-    for (auto _ : st) {
+    // One frame drawn and finished, in ms; negative when it was not drawn.
+    const auto drawFrame = [&] {
         const auto start = std::chrono::steady_clock::now();
         time += qvtest::kBusyFrameStep;
         qvtest::FillBusySignalFlowFrame(frame, time, detail);
         if (!renderer.DrawFrame(surface->GetCanvas(), gfx::Rect::MakeWH(float(width), float(height)),
                                 frame)) {
-            st.SkipWithError("the frame was not drawn");
-            return;
+            return -1.0;
         }
         surface->GetCanvas()->Flush();
         h.gpu->Finish();
-        frameMs.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    // The renderer's first frame renders its label atlas (and the process's first compiles the
+    // programs): counted apart from the steady frames.
+    const double firstMs = drawFrame();
+    std::vector<double> frameMs;
+    frameMs.reserve(4096);
+    for (auto _ : st) {
+        const double ms = drawFrame();
+        if (ms < 0 || firstMs < 0) {
+            st.SkipWithError("the frame was not drawn");
+            return;
+        }
+        frameMs.push_back(ms);
     }
+    st.counters["first_ms"] = firstMs;
     std::sort(frameMs.begin(), frameMs.end());
     st.counters["median_ms"] = frameMs[frameMs.size() / 2];
     st.counters["worst_ms"] = frameMs.back();
