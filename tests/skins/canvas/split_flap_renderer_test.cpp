@@ -233,6 +233,24 @@ TEST_F(SplitFlapRenderTest, TheUpperFlapFallsAndTheLowerOpens) {
     EXPECT_TRUE(RowsMatch(zTurn, blank, int(top) + 1, quarter - 1));
 }
 
+TEST_F(SplitFlapRenderTest, ABoardMatchesItsReference) {
+    // "FLAP" settled, a lit "ON", an A falling towards B and a Z opening onto the blank flap.
+    WordFlipBoard b = GridBoard(6, 2);
+    const int glyphs[] = {6, 12, 1, 16};
+    for (int i = 0; i < 4; ++i) {
+        b.cells[std::size_t(i)] = {glyphs[i], glyphs[i], 0, 0};
+    }
+    b.cells[6] = {15, 15, 0, 0};
+    b.cells[7] = {14, 14, 0, 0};
+    b.highlight[6] = b.highlight[7] = 1;
+    b.cells[9] = {1, 2, 0.3f, 0};
+    b.cells[11] = {26, 0, 0.7f, 0};
+    surface = MakeSurface(240, 120);
+    surface->GetCanvas()->Clear(gfx::Color(0xFF00FF00));
+    SplitFlapRenderer::Draw(surface->GetCanvas(), gfx::Rect::MakeWH(240, 120), b, false);
+    EXPECT_TRUE(qvtest::MatchesReference(*surface, QV_SKINS_REFERENCE_DIR, "split_flap_board"));
+}
+
 // The frame entry through the dispatcher, with a frame context carrying the pointer, on a board as
 // large as the skin panel's preview (17 x 10 cells).
 class WordBoardSkinTest : public qvtest::SkinRenderFixture {
