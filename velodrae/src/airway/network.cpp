@@ -42,8 +42,41 @@ void WidenToVectors(int& lo, int& hi, int limit) {
 Network::Network(double rate)
     : rate_(rate), dt_(1.0 / rate),
       wall_loss_w_(std::sqrt(2.0 * kPi * kWallLossHz * kAirDensity * kAirViscosity / 2.0)) {
+    kernels_ = KernelsSupported(Kernels::kAvx512) ? Kernels::kAvx512
+               : KernelsSupported(Kernels::kAvx2) ? Kernels::kAvx2
+                                                  : Kernels::kBaseline;
     noise_a_.reserve(kMaxNoiseSources);
     noise_b_.reserve(kMaxNoiseSources);
+}
+
+bool Network::KernelsSupported(Kernels kernels) {
+#if VELODRAE_KERNEL_DISPATCH
+    __builtin_cpu_init();
+    switch (kernels) {
+    case Kernels::kAvx512:
+        return __builtin_cpu_supports("avx512f");
+    case Kernels::kAvx2:
+        return __builtin_cpu_supports("avx2");
+    case Kernels::kBaseline:
+        return true;
+    }
+    return false;
+#else
+    return kernels == Kernels::kBaseline;
+#endif
+}
+
+void Network::SetKernels(Kernels kernels) {
+    if (KernelsSupported(kernels)) {
+        kernels_ = kernels;
+    }
+}
+
+void Network::SetReference(bool on) {
+    reference_ = on;
+    if (on) {
+        kernels_ = Kernels::kBaseline;
+    }
 }
 
 TubeRef Network::PushTube(const TubeDesc& desc) {
@@ -293,6 +326,19 @@ void Network::Finalize() {
         }
     }
 
+    compliance_.assign(n, SectionCompliance{});
+    for (std::size_t s = 0; s < n; ++s) {
+        if (!junction_[s]) {
+            continue;
+        }
+        for (int k = section_link_offset_[s]; k < section_link_offset_[s + 1]; ++k) {
+            const int l = section_link_[std::size_t(k)];
+            if (l < chain_count_) {
+                junction_chain_links_.push_back(l);
+            }
+        }
+    }
+    radiator_coefficients_.assign(radiators_.size(), RadiatorCoefficients{});
     radiator_flow_.assign(radiators_.size(), 0.0);
     radiator_noise_.assign(radiators_.size(), 0.0);
     radiator_inductance_.assign(radiators_.size(), 0.0);
@@ -423,7 +469,7 @@ void Network::BeginRamp(int samples) {
     }
 }
 
-VELODRAE_SIMD_CLONES bool Network::UpdateMovingSections(bool force) {
+[[gnu::always_inline]] inline bool Network::UpdateMovingSections(bool force) {
     const int lo = moving_lo_;
     const int count = moving_hi_ - moving_lo_;
     double* __restrict area = area_.data() + lo;
@@ -507,7 +553,7 @@ VELODRAE_SIMD_CLONES bool Network::UpdateMovingSections(bool force) {
     spread_pending_ = spreads != 0.0;
     return true;
 }
-bool Network::UpdateGeometry(int lo, int hi, bool force) {
+[[gnu::always_inline]] inline bool Network::UpdateGeometry(int lo, int hi, bool force) {
     const int keepLo = moving_lo_;
     const int keepHi = moving_hi_;
     moving_lo_ = lo;
@@ -527,6 +573,20 @@ bool Network::UpdateGeometry(int lo, int hi, bool force) {
     if (to > from) {
         WidenToVectors(from, to, chain_count_);
         UpdateTubeLinkCoefficients(from, from, to - from);
+        if (!reference_) {
+            // The junction floor is the only reader of a chain link's 1 / L.
+            for (const int l : junction_chain_links_) {
+                if (l >= from && l < to) {
+                    link_inv_inertance_[std::size_t(l)] = 1.0 / link_inertance_[std::size_t(l)];
+                }
+            }
+        }
+    }
+    for (const int l : junction_links_) {
+        const std::size_t k = std::size_t(l);
+        if ((link_a_[k] >= lo && link_a_[k] < hi) || (link_b_[k] >= lo && link_b_[k] < hi)) {
+            own_coefficients_[k - std::size_t(chain_count_)].valid = false;
+        }
     }
     // The list changes only when a section opens or closes.
     if (open_changed_ || !pressure_list_valid_) {
@@ -610,7 +670,7 @@ void Network::AddNoise() {
     }
 }
 
-VELODRAE_SIMD_CLONES void Network::UpdateTubeLinkCoefficients(int firstLink, int firstSection, int count) {
+[[gnu::always_inline]] inline void Network::UpdateTubeLinkCoefficients(int firstLink, int firstSection, int count) {
     const double* __restrict inert = inertance_factor_.data() + firstSection;
     const double* __restrict loss = loss_factor_.data() + firstSection;
     const double* __restrict endArea = end_area_.data() + firstSection;
@@ -628,11 +688,10 @@ VELODRAE_SIMD_CLONES void Network::UpdateTubeLinkCoefficients(int firstLink, int
     const double* __restrict valid = chain_valid_.data() + firstLink;
     const double rate = rate_;
     const double halfW = 0.5 * wall_loss_w_;
-#pragma GCC ivdep
-    for (int j = 0; j < count; ++j) {
+    // Link j's coefficients from 1 / max(u, floor); returns its inertance.
+    const auto link = [&](int j, double iu) __attribute__((always_inline)) {
         const double u = MinOf(endArea[j], endArea[j + 1]);
         const double L = kHalfRho * (inert[j] + inert[j + 1]);
-        const double iu = 1.0 / MaxOf(u, kReciprocalFloor);
         const double R =
             MaxOf(halfW * (loss[j] + loss[j + 1]), ChannelLoss(sectionLength[j] + sectionLength[j + 1], iu));
         const double e1 = MaxOf(0.0, invEnd[j] - invArea[j + 1]);
@@ -644,17 +703,30 @@ VELODRAE_SIMD_CLONES void Network::UpdateTubeLinkCoefficients(int firstLink, int
         }
         const double dj = R + L * rate;
         inertance[j] = L;
-        invInertance[j] = 1.0 / L;
         d[j] = dj;
         d2[j] = dj * dj;
         k4Plus[j] = 4.0 * kPlus;
         k4Minus[j] = 4.0 * kMinus;
         used[j] = u;
         linkOpen[j] = valid[j] * (u >= kClosureThreshold ? 1.0 : 0.0);
+        return L;
+    };
+    if (reference_) {
+#pragma GCC ivdep
+        for (int j = 0; j < count; ++j) {
+            invInertance[j] = 1.0 / link(j, 1.0 / MaxOf(MinOf(endArea[j], endArea[j + 1]), kReciprocalFloor));
+        }
+        return;
+    }
+    // 1 / max(min(a, b), floor) is the larger of the two floored reciprocals, exactly (rounding is
+    // monotone), and those are at hand. Only the junction floor reads 1 / L (see UpdateGeometry).
+#pragma GCC ivdep
+    for (int j = 0; j < count; ++j) {
+        link(j, MaxOf(invEnd[j], invEnd[j + 1]));
     }
 }
 
-VELODRAE_SIMD_CLONES void Network::SolveTubeLinkFlows(int firstLink, int firstSection, int count) {
+[[gnu::always_inline]] inline void Network::SolveTubeLinkFlows(int firstLink, int firstSection, int count) {
     const double* __restrict p = pressure_.data() + firstSection;
     const double* __restrict noise = noise_pressure_.data() + firstLink;
     const double* __restrict inertance = link_inertance_.data() + firstLink;
@@ -711,7 +783,7 @@ void Network::ProcessLink(int link) {
             const double invA = inv_area_[a];
             const double invB = inv_area_[b];
             OwnLinkCoefficients& c = own_coefficients_[l - std::size_t(chain_count_)];
-            if (!(c.valid && c.area == area && c.inertance_a == inertA && c.inertance_b == inertB &&
+            if (reference_ || !(c.valid && c.area == area && c.inertance_a == inertA && c.inertance_b == inertB &&
                   c.inv_area_a == invA && c.inv_area_b == invB)) {
                 const double len = param_length_[l];
                 const double iu = 1.0 / u;
@@ -745,17 +817,30 @@ void Network::ProcessLink(int link) {
             inverseL = c.inverse_L;
         }
     } else {
-        u = std::min(end_area_[a], end_area_[b]);
-        isOpen = std::min(area_[a], area_[b]) >= kClosureThreshold && u >= kClosureThreshold;
+        OwnLinkCoefficients& c = own_coefficients_[l - std::size_t(chain_count_)];
+        if (reference_ || !c.valid) {
+            c.valid = true;
+            c.area = std::min(end_area_[a], end_area_[b]);
+            c.open = std::min(area_[a], area_[b]) >= kClosureThreshold && c.area >= kClosureThreshold;
+            if (c.open) {
+                c.L = kHalfRho * (inertance_factor_[a] + inertance_factor_[b]);
+                c.R = std::max(wall_loss_w_ * (loss_factor_[a] + loss_factor_[b]) / 2.0,
+                               ChannelLoss(length_[a] + length_[b], 1.0 / c.area));
+                const double e1 = std::max(0.0, inv_end_area_[a] - inv_area_[b]);
+                const double e2 = std::max(0.0, inv_end_area_[b] - inv_area_[a]);
+                c.k_plus = kHalfRho * e1 * e1 + 0.1 * kHalfRho * e2 * e2;
+                c.k_minus = 0.1 * kHalfRho * e1 * e1 + kHalfRho * e2 * e2;
+                c.inverse_L = 1.0 / c.L;
+            }
+        }
+        u = c.area;
+        isOpen = c.open;
         if (isOpen) {
-            L = kHalfRho * (inertance_factor_[a] + inertance_factor_[b]);
-            R = std::max(wall_loss_w_ * (loss_factor_[a] + loss_factor_[b]) / 2.0,
-                         ChannelLoss(length_[a] + length_[b], 1.0 / u));
-            const double e1 = std::max(0.0, inv_end_area_[a] - inv_area_[b]);
-            const double e2 = std::max(0.0, inv_end_area_[b] - inv_area_[a]);
-            kPlus = kHalfRho * e1 * e1 + 0.1 * kHalfRho * e2 * e2;
-            kMinus = 0.1 * kHalfRho * e1 * e1 + kHalfRho * e2 * e2;
-            inverseL = 1.0 / L;
+            L = c.L;
+            R = c.R;
+            kPlus = c.k_plus;
+            kMinus = c.k_minus;
+            inverseL = c.inverse_L;
         }
     }
     used_area_[l] = u;
@@ -781,11 +866,11 @@ void Network::ProcessLink(int link) {
     net_inflow_[b] += f;
 }
 
-double Network::Compliance(int s) const {
+const Network::SectionCompliance& Network::Compliance(int s) {
     const std::size_t i = std::size_t(s);
-    double compliance = volume_[i] / kRhoC2;
-    if (kJunctionFloor && junction_[i]) {
-        double sum = 0.0;
+    const bool floored = kJunctionFloor && junction_[i];
+    double sum = 0.0;
+    if (floored) {
         for (int k = section_link_offset_[i]; k < section_link_offset_[i + 1]; ++k) {
             // An open chain link's last inverse inertance is its current one; a closed link adds 0.
             const std::size_t l = std::size_t(section_link_[std::size_t(k)]);
@@ -793,24 +878,42 @@ double Network::Compliance(int s) const {
                 l < std::size_t(chain_count_) ? link_inv_inertance_[l] : inverse_inertance_[l];
             sum += link_open_[l] * inverse;
         }
-        compliance = std::max(compliance, dt_ * dt_ * sum / kJunctionFloorDivisor);
     }
-    return compliance;
+    // The divisions are redone only when the volume or the floor's sum moved (a NaN always differs).
+    SectionCompliance& c = compliance_[i];
+    if (reference_ || !(c.volume == volume_[i] && c.floor_sum == sum)) {
+        double compliance = volume_[i] / kRhoC2;
+        if (floored) {
+            compliance = std::max(compliance, dt_ * dt_ * sum / kJunctionFloorDivisor);
+        }
+        c.volume = volume_[i];
+        c.floor_sum = sum;
+        c.compliance = compliance;
+        c.dt_over = dt_ / compliance;
+    }
+    return c;
 }
 
 double Network::UpdateRadiator(int s, double pOld, double compliance) {
     const std::size_t i = std::size_t(s);
     const std::size_t r = std::size_t(radiator_index_[i]);
     const double a = std::max(area_[i], kRadiatorMinArea);
-    const double inductance = 8.0 * kAirDensity / (3.0 * kPi * std::sqrt(kPi * a));
-    const double resistance = 128.0 * kAirDensity * kSoundSpeed / (9.0 * kPi * kPi * a);
+    RadiatorCoefficients& k = radiator_coefficients_[r];
+    if (reference_ || k.area != a) {
+        const double resistance = 128.0 * kAirDensity * kSoundSpeed / (9.0 * kPi * kPi * a);
+        k.area = a;
+        k.inductance = 8.0 * kAirDensity / (3.0 * kPi * std::sqrt(kPi * a));
+        k.ai = dt_ / (2.0 * k.inductance);
+        k.c = 0.5 / resistance;
+    }
+    const double inductance = k.inductance;
     const double oldInductance = radiator_inductance_[r];
     double inductorFlow = radiator_flow_[r];
     if (oldInductance > 0.0 && oldInductance < inductance) {
         inductorFlow *= oldInductance / inductance;
     }
-    const double ai = dt_ / (2.0 * inductance);
-    const double c = 0.5 / resistance;
+    const double ai = k.ai;
+    const double c = k.c;
     const double cRate = compliance * rate_;
     // Noise driving the opening accelerates its air mass (the inductance) only, so that the radiated
     // flow stays continuous when a source starts, stops or moves.
@@ -840,7 +943,7 @@ void Network::RebuildPressureList() {
     }
 }
 
-VELODRAE_SIMD_CLONES void Network::IntegrateRegularPressures() {
+[[gnu::always_inline]] inline void Network::IntegrateRegularPressures() {
     const int n = SectionCount();
     double* __restrict p = pressure_.data();
     const double* __restrict gain = pressure_gain_.data();
@@ -862,11 +965,11 @@ void Network::SolvePressures() {
         const std::size_t i = std::size_t(s);
         const int radiator = radiator_index_[i];
         if (open_[i] != 0.0) {
-            const double compliance = Compliance(s);
+            const SectionCompliance& c = Compliance(s);
             if (radiator >= 0) {
-                pressure_[i] = UpdateRadiator(s, pressure_[i], compliance);
+                pressure_[i] = UpdateRadiator(s, pressure_[i], c.compliance);
             } else {
-                pressure_[i] += dt_ / compliance * net_inflow_[i];
+                pressure_[i] += c.dt_over * net_inflow_[i];
             }
             continue;
         }
@@ -894,7 +997,7 @@ void Network::SolvePressures() {
 // Wall-motion smoothing and the walls in one pass, after the chain links (both read the pressures of
 // the previous sample, which neither changes), with the chain flows into and out of each section:
 // section i takes ((source - wall flow) - flow i) + flow i - 1, the order of the separate sums.
-VELODRAE_SIMD_CLONES void Network::StepWallsAndSources() {
+[[gnu::always_inline]] inline void Network::StepWallsAndSources() {
     const int n = SectionCount();
     const double* __restrict s1 = source1_.data();
     double* __restrict s2 = source2_.data();
@@ -956,7 +1059,7 @@ VELODRAE_SIMD_CLONES void Network::StepWallsAndSources() {
     radiated_ = (first + sums[1]) + (sums[2] + sums[3]);
 }
 
-double Network::Process() {
+[[gnu::always_inline]] inline double Network::ProcessBody() {
     const int n = SectionCount();
     if (kWallMotionSources && sources_written_) {
         std::fill(source1_.begin(), source1_.end(), 0.0);
@@ -987,5 +1090,37 @@ double Network::Process() {
     previous_radiated_ = radiated_;
     return out;
 }
+
+double Network::Process() {
+#if VELODRAE_KERNEL_DISPATCH
+    switch (kernels_) {
+    case Kernels::kAvx512:
+        return ProcessAvx512();
+    case Kernels::kAvx2:
+        return ProcessAvx2();
+    case Kernels::kBaseline:
+        break;
+    }
+#endif
+    return ProcessBody();
+}
+
+#if VELODRAE_KERNEL_DISPATCH
+VELODRAE_TARGET_AVX2 double Network::ProcessAvx2() {
+    return ProcessBody();
+}
+
+VELODRAE_TARGET_AVX512 double Network::ProcessAvx512() {
+    return ProcessBody();
+}
+#else
+double Network::ProcessAvx2() {
+    return ProcessBody();
+}
+
+double Network::ProcessAvx512() {
+    return ProcessBody();
+}
+#endif
 
 } // namespace velodrae

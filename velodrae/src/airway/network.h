@@ -98,6 +98,17 @@ public:
     void AddRadiator(int section);
     void Finalize();
 
+    // Instruction sets the per-sample loops are built for; every one gives the same results. A network
+    // starts on the widest the processor runs.
+    enum class Kernels { kBaseline, kAvx2, kAvx512 };
+    static bool KernelsSupported(Kernels kernels);
+    // Ignored when the processor lacks them.
+    void SetKernels(Kernels kernels);
+    Kernels ActiveKernels() const { return kernels_; }
+    // Reference arithmetic, for tests: every cached coefficient recomputed on each sample, the plain
+    // formulas and the baseline loops. The optimised path must match it bit for bit.
+    void SetReference(bool on);
+
     // Audio thread.
     void SetNoiseSources(const NoiseSourceSpec* sources, int count);
     void BeginRamp(int samples);
@@ -188,6 +199,9 @@ private:
         double l3 = 0.0;
     };
 
+    double ProcessBody();
+    double ProcessAvx2();
+    double ProcessAvx512();
     bool UpdateMovingSections(bool force);
     void SpreadDisplacedFlow();
     void AddNoise();
@@ -200,9 +214,15 @@ private:
     void IntegrateRegularPressures();
     void StepWallsAndSources();
     double UpdateRadiator(int s, double pOld, double compliance);
-    double Compliance(int s) const;
+    struct SectionCompliance {
+        double volume = -1.0, floor_sum = 0.0; // the inputs
+        double compliance = 0.0, dt_over = 0.0; // C and dt / C
+    };
+    const SectionCompliance& Compliance(int s);
     void MarkAllMoving();
 
+    Kernels kernels_ = Kernels::kBaseline;
+    bool reference_ = false;
     double rate_;
     double dt_;
     double wall_loss_w_;
@@ -263,12 +283,16 @@ private:
     std::vector<double> param_length_, param_bernoulli_, param_expansion_, param_slit_, param_extra_r_;
     std::vector<std::uint8_t> param_half_;
     // Coefficients of the links after the chain (kind != 0) with the inputs they were computed from.
+    // The junction links (kind 0) keep theirs until a section they join moves.
     struct OwnLinkCoefficients {
         bool valid = false;
+        bool open = false; // junction links
         double area = 0.0, inertance_a = 0.0, inertance_b = 0.0, inv_area_a = 0.0, inv_area_b = 0.0;
         double L = 0.0, R = 0.0, k_plus = 0.0, k_minus = 0.0, inverse_L = 0.0;
     };
     std::vector<OwnLinkCoefficients> own_coefficients_;
+    std::vector<SectionCompliance> compliance_;
+    std::vector<int> junction_chain_links_; // chain slots touching a junction: the floor reads their 1 / L
     std::vector<int> own_links_;      // links of non-zero kind
     std::vector<int> junction_links_; // kind-0 links outside tubes
     // Owner's link index to storage slot; the tube-internal links form a chain (see Finalize).
@@ -278,6 +302,12 @@ private:
 
     // Per radiator.
     std::vector<double> radiator_flow_, radiator_inductance_;
+    // The opening's coefficients with the area they were computed for.
+    struct RadiatorCoefficients {
+        double area = -1.0;
+        double inductance = 0.0, ai = 0.0, c = 0.0;
+    };
+    std::vector<RadiatorCoefficients> radiator_coefficients_;
     std::vector<double> radiator_noise_; // noise pressure driving each opening this sample
     double previous_radiated_ = 0.0;
     double radiated_ = 0.0;

@@ -12,6 +12,17 @@
 #define VELODRAE_SIMD_CLONES
 #endif
 
+// The airway network's per-sample loops are built for baseline x86-64, AVX2 and AVX-512 (512-bit
+// vectors), and a network runs the widest the processor has. Floating-point contraction is off for
+// the package, so the AVX-512 build's FMA unit never changes a result.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(VELODRAE_NO_SIMD_CLONES)
+#define VELODRAE_KERNEL_DISPATCH 1
+#define VELODRAE_TARGET_AVX2 __attribute__((target("avx2")))
+#define VELODRAE_TARGET_AVX512 __attribute__((target("avx512f,prefer-vector-width=512")))
+#else
+#define VELODRAE_KERNEL_DISPATCH 0
+#endif
+
 namespace velodrae {
 
 // Physical constants of the voice model, CGS units.

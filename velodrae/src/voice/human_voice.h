@@ -104,6 +104,7 @@ public:
     const VoiceControlValues& controls() const { return controls_; }
     const Glottis& glottis() const { return glottis_; }
     const HumanAirway& airway() const { return airway_; }
+    HumanAirway& airway() { return airway_; }
     const HumanPreset& preset() const { return preset_; }
     const Decimator& decimator() const { return decimator_; }
     int Oversampling() const { return oversampling_; }
