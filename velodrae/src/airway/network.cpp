@@ -318,6 +318,8 @@ void Network::Finalize() {
             junction_links_.push_back(int(k));
         }
     }
+    other_links_ = junction_links_;
+    other_links_.insert(other_links_.end(), own_links_.begin(), own_links_.end());
     // Unused chain positions join two tubes' end sections: keep them well defined and closed.
     for (std::size_t k = 0; k < chain; ++k) {
         if (chain_valid_[k] == 0.0) {
@@ -625,7 +627,7 @@ void Network::SpreadDisplacedFlow() {
     }
 }
 
-void Network::AddNoise() {
+[[gnu::always_inline]] inline void Network::AddNoise() {
     for (int k = 0; k < noise_written_count_; ++k) {
         noise_pressure_[noise_written_[std::size_t(k)]] = 0.0;
     }
@@ -759,7 +761,7 @@ void Network::AddNoise() {
     }
 }
 
-void Network::ProcessLink(int link) {
+[[gnu::always_inline]] inline void Network::PrepareLink(int link, LinkLanes& lanes, int m) {
     const std::size_t l = std::size_t(link);
     const std::size_t a = std::size_t(link_a_[l]);
     const std::size_t b = std::size_t(link_b_[l]);
@@ -808,7 +810,10 @@ void Network::ProcessLink(int link) {
                 c.R = linkR;
                 c.k_plus = kHalfRho * param_expansion_[l] * eb * eb + bernoulli;
                 c.k_minus = kHalfRho * param_expansion_[l] * ea * ea + bernoulli;
-                c.inverse_L = 1.0 / linkL;
+                // Only the junction floor of an end section reads 1 / L (the glottis has none).
+                if (reference_ || junction_[a] || junction_[b]) {
+                    c.inverse_L = 1.0 / linkL;
+                }
             }
             L = c.L;
             R = c.R;
@@ -845,28 +850,67 @@ void Network::ProcessLink(int link) {
     }
     used_area_[l] = u;
     link_open_[l] = isOpen ? 1.0 : 0.0;
+    lanes.open[m] = isOpen;
     if (!isOpen) {
         flow_[l] = 0.0;
         momentum_[l] = 0.0;
+        lanes.L[m] = 1.0; // a finite solution that nothing reads
+        lanes.R[m] = lanes.k_plus[m] = lanes.k_minus[m] = lanes.y[m] = 0.0;
         return;
     }
     if constexpr (kSymmetricKineticLoss) {
         kPlus = kMinus = std::max(kPlus, kMinus);
     }
     const double carried = (kInertanceRescale && L < last_inertance_[l]) ? flow_[l] * L : momentum_[l];
-    const double y = carried * rate_ + (pressure_[a] - pressure_[b] + noise_pressure_[l]);
-    const double d = R + L * rate_;
-    const double k = y >= 0.0 ? kPlus : kMinus;
-    const double f = 2.0 * y / (std::sqrt(4.0 * k * std::abs(y) + d * d) + d);
-    flow_[l] = f;
-    momentum_[l] = L * f;
-    last_inertance_[l] = L;
-    inverse_inertance_[l] = inverseL;
-    net_inflow_[a] -= f;
-    net_inflow_[b] += f;
+    lanes.y[m] = carried * rate_ + (pressure_[a] - pressure_[b] + noise_pressure_[l]);
+    lanes.L[m] = L;
+    lanes.R[m] = R;
+    lanes.k_plus[m] = kPlus;
+    lanes.k_minus[m] = kMinus;
+    lanes.inverse_L[m] = inverseL;
 }
 
-const Network::SectionCompliance& Network::Compliance(int s) {
+// Each link's coefficients on its own, then the flows of up to kLinkLanes links in vector lanes (one
+// square root and division for all instead of a chain of them), then their flows into the sections
+// in link order, as one link at a time would add them. No link reads another's result of this sample.
+[[gnu::always_inline]] inline void Network::SolveOtherLinks() {
+    const int total = int(other_links_.size());
+    const int batch = reference_ ? 1 : kLinkLanes;
+    const double rate = rate_;
+    LinkLanes lanes;
+    for (int first = 0; first < total; first += batch) {
+        const int count = std::min(batch, total - first);
+        for (int m = 0; m < count; ++m) {
+            PrepareLink(other_links_[std::size_t(first + m)], lanes, m);
+        }
+        for (int m = count; m < kLinkLanes; ++m) {
+            lanes.L[m] = 1.0;
+            lanes.R[m] = lanes.k_plus[m] = lanes.k_minus[m] = lanes.y[m] = 0.0;
+        }
+#pragma omp simd
+        for (int m = 0; m < kLinkLanes; ++m) {
+            const double y = lanes.y[m];
+            const double d = lanes.R[m] + lanes.L[m] * rate;
+            const double k = y >= 0.0 ? lanes.k_plus[m] : lanes.k_minus[m];
+            lanes.f[m] = 2.0 * y / (std::sqrt(4.0 * k * std::abs(y) + d * d) + d);
+        }
+        for (int m = 0; m < count; ++m) {
+            if (!lanes.open[m]) {
+                continue;
+            }
+            const std::size_t l = std::size_t(other_links_[std::size_t(first + m)]);
+            const double f = lanes.f[m];
+            flow_[l] = f;
+            momentum_[l] = lanes.L[m] * f;
+            last_inertance_[l] = lanes.L[m];
+            inverse_inertance_[l] = lanes.inverse_L[m];
+            net_inflow_[std::size_t(link_a_[l])] -= f;
+            net_inflow_[std::size_t(link_b_[l])] += f;
+        }
+    }
+}
+
+[[gnu::always_inline]] inline const Network::SectionCompliance& Network::Compliance(int s) {
     const std::size_t i = std::size_t(s);
     const bool floored = kJunctionFloor && junction_[i];
     double sum = 0.0;
@@ -894,7 +938,7 @@ const Network::SectionCompliance& Network::Compliance(int s) {
     return c;
 }
 
-double Network::UpdateRadiator(int s, double pOld, double compliance) {
+[[gnu::always_inline]] inline double Network::UpdateRadiator(int s, double pOld, double compliance) {
     const std::size_t i = std::size_t(s);
     const std::size_t r = std::size_t(radiator_index_[i]);
     const double a = std::max(area_[i], kRadiatorMinArea);
@@ -953,7 +997,7 @@ void Network::RebuildPressureList() {
     }
 }
 
-void Network::SolvePressures() {
+[[gnu::always_inline]] inline void Network::SolvePressures() {
     if (pressure_list_has_closed_) {
         std::copy(pressure_.begin(), pressure_.end(), pressure_old_.begin());
     }
@@ -1079,12 +1123,7 @@ void Network::SolvePressures() {
     AddNoise();
     SolveTubeLinkFlows(0, 0, chain_count_);
     StepWallsAndSources();
-    for (int l : junction_links_) {
-        ProcessLink(l);
-    }
-    for (int l : own_links_) {
-        ProcessLink(l);
-    }
+    SolveOtherLinks();
     SolvePressures();
     const double out = rate_ * (radiated_ - previous_radiated_);
     previous_radiated_ = radiated_;

@@ -209,7 +209,15 @@ private:
     void SolveTubeLinkFlows(int firstLink, int firstSection, int count);
     bool UpdateGeometry(int lo, int hi, bool force); // true when a value moved
     void RebuildPressureList();
-    void ProcessLink(int l);
+    // Inputs of the flow solutions of the links outside the chain, solved several at a time.
+    static constexpr int kLinkLanes = 8;
+    struct LinkLanes {
+        double L[kLinkLanes], R[kLinkLanes], k_plus[kLinkLanes], k_minus[kLinkLanes], y[kLinkLanes];
+        double f[kLinkLanes], inverse_L[kLinkLanes];
+        bool open[kLinkLanes];
+    };
+    void PrepareLink(int l, LinkLanes& lanes, int m);
+    void SolveOtherLinks();
     void SolvePressures();
     void IntegrateRegularPressures();
     void StepWallsAndSources();
@@ -295,6 +303,7 @@ private:
     std::vector<int> junction_chain_links_; // chain slots touching a junction: the floor reads their 1 / L
     std::vector<int> own_links_;      // links of non-zero kind
     std::vector<int> junction_links_; // kind-0 links outside tubes
+    std::vector<int> other_links_;    // the junction links, then the own links: their solving order
     // Owner's link index to storage slot; the tube-internal links form a chain (see Finalize).
     std::vector<int> slot_;
     std::vector<double> chain_valid_; // 1 where a chain slot is a real link
