@@ -2,10 +2,19 @@
 
 #include "engine/sources/cosine_lfo.h"
 #include "engine/sources/resonator_tables.h"
+#include "engine/sources/svf.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <utility>
+
+
+
+
+
+
 
 namespace {
 
@@ -16,85 +25,235 @@ constexpr float kTiny = 1e-20f;
 
 using Vec = ModalResonator::Vec;
 typedef float Vec8 __attribute__((vector_size(32)));
+typedef float Vec16 __attribute__((vector_size(64)));
+using Kernel = ModalResonator::Kernel;
 
-// The mode loop of n samples. Pairs of four-lane vectors run as one eight-lane vector: the low half
-// is the even vector's accumulator and the high half the odd one's, so the sums keep the order of the
-// four-lane loop and every kernel gives the same bits. `weightStride` is 0 for steady weights, else
-// the vectors per sample of sample-major ramp weights.
+// One block of the bank as the kernels see it. `weightStride` is 0 for steady weights, else the vectors
+// per sample of sample-major ramp weights.
 struct ModeBank {
     const Vec* g;
     const Vec* gr;
     const Vec* h;
+    const Vec* g2;
     Vec* s1;
     Vec* s2;
     const Vec* weights;
     int weightStride;
-    int vectors;
 };
 
-[[gnu::always_inline]] inline void RenderModesKernel(const ModeBank& bank, const float* in, float* out,
-                                                     float* aux, int n) {
-    const int vectors = bank.vectors;
-    const int pairs = vectors / 2;
-    const auto* g8 = reinterpret_cast<const Vec8*>(bank.g);
-    const auto* gr8 = reinterpret_cast<const Vec8*>(bank.gr);
-    const auto* h8 = reinterpret_cast<const Vec8*>(bank.h);
-    auto* s18 = reinterpret_cast<Vec8*>(bank.s1);
-    auto* s28 = reinterpret_cast<Vec8*>(bank.s2);
+// The bank's input, and the excitation filter it goes through first (none if filter is null).
+struct Excitation {
+    const float* in;
+    Svf* filter;
+    SvfBlend blend;
+};
+
+template <class T> [[gnu::always_inline]] inline T Load(const Vec* p) {
+    T v;
+    __builtin_memcpy(&v, p, sizeof v); // ramp rows are only 16-byte aligned
+    return v;
+}
+
+template <class T> [[gnu::always_inline]] inline void Store(Vec* p, const T& v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// Broadcasts. Inside the mode loop GCC 12 builds a wide initialiser list a lane at a time, so the wide
+// kernels (`Vex`: AVX2 or better) broadcast by instruction.
+template <class T, bool Vex> [[gnu::always_inline]] inline T Splat(float x) {
+    if constexpr (Vex && sizeof(T) > sizeof(Vec)) {
+        T v;
+        asm("vbroadcastss %1, %0" : "=v"(v) : "v"(x));
+        return v;
+    } else if constexpr (sizeof(T) == sizeof(Vec8)) {
+        const Vec v = {x, x, x, x};
+        return __builtin_shufflevector(v, v, 0, 1, 2, 3, 0, 1, 2, 3);
+    } else {
+        return T{x, x, x, x};
+    }
+}
+
+// One sample of a group of modes; returns the weighted band-pass output.
+template <class T>
+[[gnu::always_inline]] inline T StepModes(T& s1, T& s2, const T& x, const ModeBank& bank, const Vec* weights,
+                                          int k) {
+    const T g = Load<T>(bank.g + k);
+    const T hp = (x - Load<T>(bank.gr + k) * s1 - s2) * Load<T>(bank.h + k);
+    const T ghp = g * hp;
+    const T bp = ghp + s1;
+    s1 = ghp + bp;
+    s2 += Load<T>(bank.g2 + k) * bp;
+    return Load<T>(weights + k) * bp;
+}
+
+// The mode loop of n samples over Quads sixteen-lane, Pairs eight-lane and Tail four-lane groups, with
+// the states in registers. Per sample the weighted outputs go into one eight-lane sum in vector-pair
+// order (the low half takes the even vectors, the high half the odd ones, the tail joins the low half):
+// the order of the plain four-lane loop with two sums, so every width gives the same bits.
+// States below audibility become zero, so tails never run on denormals; lanes left ringing add to live.
+template <class T> [[gnu::always_inline]] inline T Flush(const T& s, Vec& live) {
+    const T magnitude = s < 0.0f ? -s : s;
+    const T flushed = magnitude < kTiny ? T{} : s;
+    const T ringing = flushed != 0.0f ? T{} + 1.0f : T{};
+    for (int i = 0; i < int(sizeof(T) / sizeof(Vec)); ++i) {
+        live += Vec{ringing[4 * i], ringing[4 * i + 1], ringing[4 * i + 2], ringing[4 * i + 3]};
+    }
+    return flushed;
+}
+
+// Returns whether a state still rings after the last block (`last`: flush the states, which a ramp's
+// earlier chunks leave to the end).
+template <bool Vex, bool InMemory, int Quads, int Pairs, bool Tail>
+[[gnu::always_inline]] inline bool RenderModes(const ModeBank& bank, const Excitation& excitation, float* out,
+                                               float* aux, int n, bool last) {
+    constexpr int kQuadSlots = Quads > 0 ? Quads : 1;
+    constexpr int kPairSlots = Pairs > 0 ? Pairs : 1;
+    constexpr int kPairBase = 4 * Quads;
+    constexpr int kTail = kPairBase + 2 * Pairs;
+    Vec16 q1[kQuadSlots];
+    Vec16 q2[kQuadSlots];
+    Vec8 p1Local[kPairSlots];
+    Vec8 p2Local[kPairSlots];
+    // With sixteen registers the pairs' states cannot all stay in registers: leave them in the bank.
+    Vec8* p1 = InMemory ? reinterpret_cast<Vec8*>(bank.s1 + kPairBase) : p1Local;
+    Vec8* p2 = InMemory ? reinterpret_cast<Vec8*>(bank.s2 + kPairBase) : p2Local;
+    Vec t1{};
+    Vec t2{};
+    for (int r = 0; r < Quads; ++r) {
+        q1[r] = Load<Vec16>(bank.s1 + 4 * r);
+        q2[r] = Load<Vec16>(bank.s2 + 4 * r);
+    }
+    for (int r = 0; r < Pairs && !InMemory; ++r) {
+        p1[r] = Load<Vec8>(bank.s1 + kPairBase + 2 * r);
+        p2[r] = Load<Vec8>(bank.s2 + kPairBase + 2 * r);
+    }
+    if (Tail) {
+        t1 = bank.s1[kTail];
+        t2 = bank.s2[kTail];
+    }
+    // A local filter keeps its states in registers: the output stores could alias them.
+    Svf filter = excitation.filter != nullptr ? *excitation.filter : Svf{};
+    const bool filtered = excitation.filter != nullptr;
+    // The filter runs a sample ahead: its serial recursion then stays ahead of the modes that wait on
+    // it, where the processor would otherwise dispatch it behind them.
+    const auto excite = [&](int t) {
+        return filtered ? excitation.blend.Step(filter, excitation.in[t]) : excitation.in[t];
+    };
+    float next = n > 0 ? excite(0) : 0.0f;
     for (int t = 0; t < n; ++t) {
         const Vec* w = bank.weights + t * bank.weightStride;
-        const auto* w8 = reinterpret_cast<const Vec8*>(w);
-        const float xs = in[t] * kInputGain;
-        const Vec8 x = {xs, xs, xs, xs, xs, xs, xs, xs};
-        Vec8 acc{};
-        for (int k = 0; k < pairs; ++k) {
-            Vec8 weight;
-            __builtin_memcpy(&weight, &w8[k], sizeof weight); // ramp rows are only 16-byte aligned
-            const Vec8 hp = (x - gr8[k] * s18[k] - s28[k]) * h8[k];
-            const Vec8 bp = g8[k] * hp + s18[k];
-            s18[k] = g8[k] * hp + bp;
-            s28[k] += 2.0f * g8[k] * bp;
-            acc += weight * bp;
+        const float xs = next * kInputGain;
+        if (t + 1 < n) {
+            next = excite(t + 1);
         }
-        Vec accA = {acc[0], acc[1], acc[2], acc[3]};
-        const Vec accB = {acc[4], acc[5], acc[6], acc[7]};
-        if (vectors % 2 != 0) {
-            const int k = vectors - 1;
-            const Vec xv = {xs, xs, xs, xs};
-            const Vec hp = (xv - bank.gr[k] * bank.s1[k] - bank.s2[k]) * bank.h[k];
-            const Vec bp = bank.g[k] * hp + bank.s1[k];
-            bank.s1[k] = bank.g[k] * hp + bp;
-            bank.s2[k] += 2.0f * bank.g[k] * bp;
-            accA += w[k] * bp;
+        Vec8 acc{};
+        if constexpr (Quads > 0) {
+            const Vec16 x = Splat<Vec16, Vex>(xs);
+            for (int r = 0; r < Quads; ++r) {
+                const Vec16 y = StepModes(q1[r], q2[r], x, bank, w, 4 * r);
+                acc += __builtin_shufflevector(y, y, 0, 1, 2, 3, 4, 5, 6, 7);
+                acc += __builtin_shufflevector(y, y, 8, 9, 10, 11, 12, 13, 14, 15);
+            }
+        }
+        if (Pairs > 0) {
+            const Vec8 x = Splat<Vec8, Vex>(xs);
+            for (int r = 0; r < Pairs; ++r) {
+                acc += StepModes(p1[r], p2[r], x, bank, w, kPairBase + 2 * r);
+            }
+        }
+        Vec accA = __builtin_shufflevector(acc, acc, 0, 1, 2, 3);
+        const Vec accB = __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
+        if (Tail) {
+            accA += StepModes(t1, t2, Splat<Vec, Vex>(xs), bank, w, kTail);
         }
         const Vec sum = accA + accB;
         out[t] = sum[0] + sum[2];
         aux[t] = sum[1] + sum[3];
     }
+    if (filtered) {
+        *excitation.filter = filter;
+    }
+    // The states go back flushed while they are in registers; `live` counts the lanes still ringing.
+    Vec live{};
+    for (int r = 0; r < Quads; ++r) {
+        Store(bank.s1 + 4 * r, last ? Flush(q1[r], live) : q1[r]);
+        Store(bank.s2 + 4 * r, last ? Flush(q2[r], live) : q2[r]);
+    }
+    for (int r = 0; r < Pairs; ++r) {
+        const Vec8 s1 = p1[r];
+        const Vec8 s2 = p2[r];
+        Store(bank.s1 + kPairBase + 2 * r, last ? Flush(s1, live) : s1);
+        Store(bank.s2 + kPairBase + 2 * r, last ? Flush(s2, live) : s2);
+    }
+    if (Tail) {
+        bank.s1[kTail] = last ? Flush(t1, live) : t1;
+        bank.s2[kTail] = last ? Flush(t2, live) : t2;
+    }
+    return !last || live[0] + live[1] + live[2] + live[3] != 0.0f;
 }
 
-void RenderModesBaseline(const ModeBank& bank, const float* in, float* out, float* aux, int n) {
-    RenderModesKernel(bank, in, out, aux, n);
+using ModesKernel = bool (*)(const ModeBank&, const Excitation&, float*, float*, int, bool);
+using KernelTable = std::array<ModesKernel, ModalResonator::kVectors + 1>;
+
+// One kernel per vector count, so each keeps its states in registers.
+template <int V>
+bool BaselineModes(const ModeBank& b, const Excitation& e, float* out, float* aux, int n, bool last) {
+    return RenderModes<false, true, 0, V / 2, V % 2 != 0>(b, e, out, aux, n, last);
 }
+template <std::size_t... V> constexpr KernelTable BaselineTable(std::index_sequence<V...>) {
+    return {&BaselineModes<int(V)>...};
+}
+constexpr KernelTable kBaselineKernels = BaselineTable(std::make_index_sequence<ModalResonator::kVectors + 1>());
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(QV_NO_SIMD_CLONES)
-// AVX2 without FMA: a fused multiply-add would round differently from the baseline.
-[[gnu::target("avx2")]] void RenderModesAvx2(const ModeBank& bank, const float* in, float* out, float* aux,
-                                             int n) {
-    RenderModesKernel(bank, in, out, aux, n);
+// Built without contraction (see CMakeLists.txt): a fused multiply-add would round differently from
+// the baseline.
+template <int V>
+[[gnu::target("avx2")]] bool Avx2Modes(const ModeBank& b, const Excitation& e, float* out, float* aux, int n,
+                                       bool last) {
+    return RenderModes<true, true, 0, V / 2, V % 2 != 0>(b, e, out, aux, n, last);
 }
-using ModesKernel = void (*)(const ModeBank&, const float*, float*, float*, int);
-ModesKernel PickKernel() {
-    __builtin_cpu_init(); // this runs from a static initialiser
-    return __builtin_cpu_supports("avx2") ? RenderModesAvx2 : RenderModesBaseline;
+template <std::size_t... V> constexpr KernelTable Avx2Table(std::index_sequence<V...>) {
+    return {&Avx2Modes<int(V)>...};
+}
+template <int V>
+[[gnu::target("avx512f")]] bool Avx512Modes(const ModeBank& b, const Excitation& e, float* out, float* aux,
+                                            int n, bool last) {
+    return RenderModes<true, false, V / 4, V % 4 / 2, V % 2 != 0>(b, e, out, aux, n, last);
+}
+template <std::size_t... V> constexpr KernelTable Avx512Table(std::index_sequence<V...>) {
+    return {&Avx512Modes<int(V)>...};
+}
+constexpr KernelTable kAvx2Kernels = Avx2Table(std::make_index_sequence<ModalResonator::kVectors + 1>());
+constexpr KernelTable kAvx512Kernels = Avx512Table(std::make_index_sequence<ModalResonator::kVectors + 1>());
+
+bool Supports(Kernel kernel) {
+    __builtin_cpu_init(); // this may run from a static initialiser
+    switch (kernel) {
+    case Kernel::kAvx512:
+        return __builtin_cpu_supports("avx512f");
+    case Kernel::kAvx2:
+        return __builtin_cpu_supports("avx2");
+    default:
+        return true;
+    }
+}
+const KernelTable* TableOf(Kernel kernel) {
+    if (kernel == Kernel::kBest) {
+        kernel = Supports(Kernel::kAvx512) ? Kernel::kAvx512
+                 : Supports(Kernel::kAvx2) ? Kernel::kAvx2
+                                           : Kernel::kBaseline;
+    }
+    if (!Supports(kernel)) {
+        return nullptr;
+    }
+    return kernel == Kernel::kAvx512 ? &kAvx512Kernels : kernel == Kernel::kAvx2 ? &kAvx2Kernels : &kBaselineKernels;
 }
 #else
-using ModesKernel = void (*)(const ModeBank&, const float*, float*, float*, int);
-ModesKernel PickKernel() { return RenderModesBaseline; }
+bool Supports(Kernel kernel) { return kernel == Kernel::kBest || kernel == Kernel::kBaseline; }
+const KernelTable* TableOf(Kernel kernel) { return Supports(kernel) ? &kBaselineKernels : nullptr; }
 #endif
 
-// Chosen once at load; tests may force the baseline.
-std::atomic<ModesKernel> gModesKernel{PickKernel()};
+// Chosen once at load; tests may force another.
+std::atomic<const KernelTable*> gModesKernels{TableOf(Kernel::kBest)};
 
 // Four-lane transpose: out[q][j] = in[j][q].
 inline void Transpose(const Vec (&m)[4], Vec (&out)[4]) {
@@ -110,8 +269,11 @@ inline void Transpose(const Vec (&m)[4], Vec (&out)[4]) {
 
 } // namespace
 
-void ModalResonator::ForceBaselineKernel(bool on) {
-    gModesKernel.store(on ? RenderModesBaseline : PickKernel(), std::memory_order_relaxed);
+bool ModalResonator::KernelAvailable(Kernel kernel) { return Supports(kernel); }
+
+void ModalResonator::ForceKernel(Kernel kernel) {
+    const KernelTable* table = TableOf(kernel);
+    gModesKernels.store(table != nullptr ? table : TableOf(Kernel::kBest), std::memory_order_relaxed);
 }
 
 void ModalResonator::Init() {
@@ -129,6 +291,7 @@ void ModalResonator::Init() {
         s1_[k] = Vec{};
         s2_[k] = Vec{};
     }
+    ringing_ = false;
     RefreshCoefficients();
 }
 
@@ -200,11 +363,16 @@ void ModalResonator::RefreshCoefficients() {
             }
         }
         g_[k] = g;
+        g2_[k] = 2.0f * g;
         gr_[k] = g + r;
         h_[k] = 1.0f / (1.0f + r * g + g * g);
     }
+    // Vectors past the count hold their states until they come back.
+    const int previousCount = vectorCount_;
     modeCount_ = modes;
     vectorCount_ = (modes + kLanes - 1) / kLanes;
+    ringing_ = ringing_ || Ringing(previousCount, vectorCount_);
+    heldRinging_ = Ringing(vectorCount_, kVectors);
     coefficientsValid_ = true;
     weightsPosition_ = -1.0f;
 }
@@ -268,30 +436,17 @@ float ModalResonator::ComputeRampWeights(float from, float step, int n, Vec* wei
     return position;
 }
 
-bool ModalResonator::Idle(const float* in, int n) const {
-    bool silent = true;
-    for (int t = 0; t < n; ++t) {
-        silent = silent && in[t] == 0.0f;
-    }
+bool ModalResonator::Ringing(int from, int to) const {
     Vec any{};
-    for (int k = 0; k < kVectors; ++k) {
+    for (int k = from; k < to; ++k) {
         any = any + (s1_[k] != 0.0f ? 1.0f : 0.0f) + (s2_[k] != 0.0f ? 1.0f : 0.0f);
     }
-    return silent && any[0] + any[1] + any[2] + any[3] == 0.0f;
-}
-
-void ModalResonator::FlushTiny() {
-    const Vec tiny = {kTiny, kTiny, kTiny, kTiny};
-    for (int k = 0; k < kVectors; ++k) {
-        const Vec a1 = s1_[k] < 0.0f ? -s1_[k] : s1_[k];
-        const Vec a2 = s2_[k] < 0.0f ? -s2_[k] : s2_[k];
-        s1_[k] = a1 < tiny ? Vec{} : s1_[k];
-        s2_[k] = a2 < tiny ? Vec{} : s2_[k];
-    }
+    return any[0] + any[1] + any[2] + any[3] != 0.0f;
 }
 
 void ModalResonator::Render(const float* in, float* out, float* aux, int n, float frequency, float structure,
-                            float brightness, float position, float damping) {
+                            float brightness, float position, float damping, Svf* excitation,
+                            float excitationMode) {
     if (!coefficientsValid_ || frequency != frequency_ || structure != structure_ ||
         brightness != brightness_ || damping != damping_) {
         frequency_ = frequency;
@@ -308,28 +463,47 @@ void ModalResonator::Render(const float* in, float* out, float* aux, int n, floa
         ComputeWeights(position_);
     }
 
+    // A silent input into a settled filter passes as it is; a filter that sounds runs in the mode loop.
+    if (excitation != nullptr && excitation->Settled()) {
+        bool silent = true;
+        for (int t = 0; t < n; ++t) {
+            silent = silent && in[t] == 0.0f;
+        }
+        if (silent) {
+            excitation = nullptr;
+        }
+    }
     const int vectors = vectorCount_;
-    if (Idle(in, n)) {
+    bool idle = excitation == nullptr && !ringing_ && !heldRinging_;
+    for (int t = 0; idle && t < n; ++t) {
+        idle = in[t] == 0.0f;
+    }
+    // A kernel run over zero states and a zero input would give exactly these zeros.
+    if (idle) {
         // A bank that has rung out and gets no input stays silent: skip the mode loop.
         std::fill(out, out + n, 0.0f);
         std::fill(aux, aux + n, 0.0f);
         previousPosition_ = position_;
         return;
     }
-    const ModesKernel kernel = gModesKernel.load(std::memory_order_relaxed);
+    const ModesKernel kernel = (*gModesKernels.load(std::memory_order_relaxed))[std::size_t(vectors)];
+    const SvfBlend blend = excitation != nullptr ? SvfBlend(excitationMode) : SvfBlend();
     if (!ramping) {
-        kernel({g_, gr_, h_, s1_, s2_, weight_, 0, vectors}, in, out, aux, n);
+        ringing_ = kernel({g_, gr_, h_, g2_, s1_, s2_, weight_, 0}, {in, excitation, blend}, out, aux, n, true);
     } else {
         // A moving pickup weighs every sample at its own position along the ramp.
-        alignas(32) Vec weights[kRampChunk * kVectors];
+        alignas(64) Vec weights[kRampChunk * kVectors];
         for (int done = 0; done < n; done += kRampChunk) {
             const int m = std::min(kRampChunk, n - done);
             currentPosition = ComputeRampWeights(currentPosition, positionStep, m, weights);
-            kernel({g_, gr_, h_, s1_, s2_, weights, vectors, vectors}, in + done, out + done, aux + done, m);
+            ringing_ = kernel({g_, gr_, h_, g2_, s1_, s2_, weights, vectors}, {in + done, excitation, blend},
+                              out + done, aux + done, m, done + m >= n);
             std::copy(weights + (m - 1) * vectors, weights + m * vectors, weight_);
         }
         weightsPosition_ = currentPosition;
     }
     previousPosition_ = position_;
-    FlushTiny();
+    if (excitation != nullptr) {
+        excitation->FlushTiny();
+    }
 }

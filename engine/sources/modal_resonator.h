@@ -1,5 +1,7 @@
 #pragma once
 
+struct Svf;
+
 // A bank of up to 64 band-pass modes tuned to a stretched harmonic series (model 0 "Modal").
 // Mode state is laid out as parallel arrays so the per-sample loop over modes vectorises.
 class ModalResonator {
@@ -8,9 +10,12 @@ public:
 
     void Init();
     void SetResolution(int modes);
-    // Audio thread: overwrites n samples of out (modes 0, 2, 4, ...) and aux (modes 1, 3, 5, ...).
+    // Audio thread: overwrites n samples of out (modes 0, 2, 4, ...) and aux (modes 1, 3, 5, ...). With an
+    // excitation filter, the input goes through it first (blended by excitationMode, see SvfBlend): the
+    // filter's serial recursion runs inside the mode loop, where the modes' work hides its latency.
     void Render(const float* in, float* out, float* aux, int n, float frequency, float structure,
-                float brightness, float position, float damping);
+                float brightness, float position, float damping, Svf* excitation = nullptr,
+                float excitationMode = 0.0f);
 
     int ActiveModes() const { return modeCount_; }
 
@@ -22,8 +27,12 @@ public:
     // Samples whose pickup weights a moving position computes at once.
     static constexpr int kRampChunk = 24;
 
-    // Tests: render with the baseline SSE kernel even where AVX2 is available (both give the same bits).
-    static void ForceBaselineKernel(bool on);
+    // The mode loop is compiled for baseline x86-64 (SSE2), AVX2 and AVX-512 and chosen at load; every
+    // kernel gives the same bits. Tests and benchmarks may force one the processor has.
+    enum class Kernel { kBest, kBaseline, kAvx2, kAvx512 };
+    static bool KernelAvailable(Kernel kernel);
+    static void ForceKernel(Kernel kernel);
+    static void ForceBaselineKernel(bool on) { ForceKernel(on ? Kernel::kBaseline : Kernel::kBest); }
 
 private:
     void RefreshCoefficients();
@@ -32,8 +41,8 @@ private:
     void ComputeWeights(float position);
     // Weights of every sample of a ramp chunk, sample-major; returns the last sample's position.
     float ComputeRampWeights(float from, float step, int n, Vec* weights) const;
-    bool Idle(const float* in, int n) const;
-    void FlushTiny();
+    // Whether a state of vectors [from, to) is not zero.
+    bool Ringing(int from, int to) const;
 
     float frequency_ = 0.0f;
     float structure_ = 0.0f;
@@ -45,6 +54,8 @@ private:
     int modeCount_ = 0;   // modes below the 0.49 limit, rendered
     int vectorCount_ = 0; // vectors holding the counted modes
     bool coefficientsValid_ = false;
+    bool ringing_ = false;     // a rendered state was not zero after the last block
+    bool heldRinging_ = false; // a vector past vectorCount_ holds a state that is not zero
     float weightsPosition_ = -1.0f;
     int shapeLimit_ = -1; // -1: the shape series below are not computed
     float shapeStructure_ = 0.0f;
@@ -53,11 +64,12 @@ private:
     alignas(16) float stretches_[kMaxModes]{};
     alignas(16) float qs_[kMaxModes]{};
 
-    // Pairs of vectors are read as one eight-lane vector by the AVX2 kernel.
-    alignas(32) Vec g_[kVectors]{};
-    alignas(32) Vec gr_[kVectors]{}; // g + r, the state feedback of the high-pass output
-    alignas(32) Vec h_[kVectors]{};
-    alignas(32) Vec s1_[kVectors]{};
-    alignas(32) Vec s2_[kVectors]{};
-    alignas(32) Vec weight_[kVectors]{}; // pickup amplitude of each mode
+    // Pairs and quads of vectors are read as one eight- or sixteen-lane vector by the wider kernels.
+    alignas(64) Vec g_[kVectors]{};
+    alignas(64) Vec gr_[kVectors]{}; // g + r, the state feedback of the high-pass output
+    alignas(64) Vec h_[kVectors]{};
+    alignas(64) Vec g2_[kVectors]{}; // 2 g, the band-pass gain into the second state
+    alignas(64) Vec s1_[kVectors]{};
+    alignas(64) Vec s2_[kVectors]{};
+    alignas(64) Vec weight_[kVectors]{}; // pickup amplitude of each mode
 };

@@ -24,30 +24,21 @@ constexpr float kMaxCutoff = 0.499f;
 constexpr float kClosedCutoff = 10.0f / rt::kNominalRate;
 constexpr float kPeriodGlidePerSample = 0.3f;
 
-// Low-, band- and high-pass blend of the excitation filter: 0 low-pass, 0.5 band-pass, 1 high-pass.
+// The excitation filter of a voice, blended by mode (see SvfBlend).
 void FilterExcitation(Svf& state, float mode, float* x, int n) {
     // A silent input into a settled filter stays silent: skip the serial per-sample loop.
-    bool silent = state.s1 == 0.0f && state.s2 == 0.0f;
+    bool silent = state.Settled();
     for (int i = 0; i < n; ++i) {
         silent = silent && x[i] == 0.0f;
     }
     if (silent) {
         return;
     }
-    const float hpGain = std::max(0.0f, 2.0f * mode - 1.0f);
-    const float bpGain = 1.0f - 2.0f * std::fabs(mode - 0.5f);
-    const float lpGain = std::max(0.0f, 1.0f - 2.0f * mode);
+    const SvfBlend blend(mode);
     // A local copy keeps the states in registers: stores to x could alias them.
     Svf filter = state;
-    if (mode <= 0.0f) {
-        for (int i = 0; i < n; ++i) {
-            x[i] = filter.LowPass(x[i]);
-        }
-    } else {
-        for (int i = 0; i < n; ++i) {
-            const Svf::Outputs o = filter.Step(x[i]);
-            x[i] = o.hp * hpGain + o.bp * bpGain + o.lp * lpGain;
-        }
+    for (int i = 0; i < n; ++i) {
+        x[i] = blend.Step(filter, x[i]);
     }
     filter.FlushTiny();
     state = filter;
@@ -202,9 +193,10 @@ void ResonatorCore::Process(const PerformanceState& performance, const PatchValu
             if (performance.internalExciter && active && performance.strum && n > 0) {
                 voiceIn[0] += 0.25f * rt::SemitonesToRatio(24.0f * cutoff * cutoff) / cutoff;
             }
-            FilterExcitation(excitationFilter_[v], mode, voiceIn, n);
+            // The bank runs the excitation filter inside its mode loop.
             modal_[v].Render(voiceIn, voiceOut, voiceAux, n, frequency, patch.structure,
-                             patch.brightness * patch.brightness, patch.position, patch.damping);
+                             patch.brightness * patch.brightness, patch.position, patch.damping,
+                             &excitationFilter_[v], mode);
             break;
         case kFm:
             if (performance.internalExciter && active && performance.strum) {

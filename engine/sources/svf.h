@@ -3,6 +3,9 @@
 #include "engine/sources/resonator_tables.h"
 #include "engine/state_flush.h"
 
+#include <algorithm>
+#include <cmath>
+
 // Trapezoidal state-variable filter of the resonator models (normalised to 48 kHz).
 struct Svf {
     float g = 0.0f;
@@ -32,10 +35,33 @@ struct Svf {
         return {lp, bp, hp};
     }
     float LowPass(float x) { return Step(x).lp; }
+    // A silent input into a settled filter stays silent.
+    bool Settled() const { return s1 == 0.0f && s2 == 0.0f; }
     float BandPass(float x) { return Step(x).bp; }
     // Flushes states that have decayed below audibility so tails never run on denormals.
     void FlushTiny() {
         FlushState(s1);
         FlushState(s2);
+    }
+};
+
+// Low-, band- and high-pass blend of a filter's outputs: mode 0 low-pass, 0.5 band-pass, 1 high-pass.
+struct SvfBlend {
+    float hpGain = 0.0f;
+    float bpGain = 0.0f;
+    float lpGain = 1.0f;
+    bool lowPassOnly = true;
+
+    SvfBlend() = default;
+    explicit SvfBlend(float mode)
+        : hpGain(std::max(0.0f, 2.0f * mode - 1.0f)), bpGain(1.0f - 2.0f * std::fabs(mode - 0.5f)),
+          lpGain(std::max(0.0f, 1.0f - 2.0f * mode)), lowPassOnly(mode <= 0.0f) {}
+
+    float Step(Svf& filter, float x) const {
+        if (lowPassOnly) {
+            return filter.LowPass(x);
+        }
+        const Svf::Outputs o = filter.Step(x);
+        return o.hp * hpGain + o.bp * bpGain + o.lp * lpGain;
     }
 };
