@@ -103,13 +103,18 @@ BENCHMARK(BM_ResonatorCore)
 
 // The modal bank at full resolution with its settings moving every block, as an LFO or automation
 // moves them. args: polyphony, what moves (0 nothing, 1 pitch, 2 position), re-articulating (1: every
-// voice takes a new note in turn, one strike every 8 blocks).
+// voice takes a new note in turn, one strike every 8 blocks), kernel (0 the best the processor has, 1
+// baseline SSE2, 2 AVX2).
 void BM_ModalMoving(benchmark::State& state) {
     const int polyphony = int(state.range(0));
     const int moving = int(state.range(1));
     const bool rearticulate = state.range(2) != 0;
-    const bool baseline = state.range(3) != 0;
-    ModalResonator::ForceBaselineKernel(baseline);
+    const auto kernel = ModalResonator::Kernel(state.range(3));
+    if (!ModalResonator::KernelAvailable(kernel)) {
+        state.SkipWithError("the processor lacks this kernel");
+        return;
+    }
+    ModalResonator::ForceKernel(kernel);
     Rig rig(0, polyphony, 0.6f);
     // A steady noise excitation keeps every mode ringing, so the bank never rests while timed.
     std::uint32_t seed = 1;
@@ -135,16 +140,18 @@ void BM_ModalMoving(benchmark::State& state) {
         ++block;
     }
     Report(state, rig);
-    ModalResonator::ForceBaselineKernel(false);
+    ModalResonator::ForceKernel(ModalResonator::Kernel::kBest);
     static const char* kMoving[] = {"steady", "pitch moving", "position moving"};
+    static const char* kKernels[] = {"", ", SSE2 kernel", ", AVX2 kernel", ", AVX-512 kernel"};
     state.SetLabel(std::string(kMoving[moving]) + (rearticulate ? ", re-articulating" : "") +
-                   (baseline ? ", SSE kernel" : ""));
+                   kKernels[int(kernel)]);
 }
 
 BENCHMARK(BM_ModalMoving)
-    ->ArgNames({"poly", "moving", "rearticulate", "sse"})
+    ->ArgNames({"poly", "moving", "rearticulate", "kernel"})
     ->Args({1, 0, 0, 0})
     ->Args({1, 0, 0, 1})
+    ->Args({1, 0, 0, 2})
     ->Args({1, 1, 0, 0})
     ->Args({1, 2, 0, 0})
     ->Args({4, 0, 1, 0})

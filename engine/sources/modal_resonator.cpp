@@ -287,6 +287,7 @@ void ModalResonator::Init() {
     coefficientsValid_ = false;
     shapeLimit_ = -1;
     weightsPosition_ = -1.0f;
+    weightsModes_ = -1;
     for (int k = 0; k < kVectors; ++k) {
         s1_[k] = Vec{};
         s2_[k] = Vec{};
@@ -374,7 +375,10 @@ void ModalResonator::RefreshCoefficients() {
     ringing_ = ringing_ || Ringing(previousCount, vectorCount_);
     heldRinging_ = Ringing(vectorCount_, kVectors);
     coefficientsValid_ = true;
-    weightsPosition_ = -1.0f;
+    // The weights depend on the position and the mode count only.
+    if (modes != weightsModes_) {
+        weightsPosition_ = -1.0f;
+    }
 }
 
 // Amplitude of each mode for a pickup position: a cosine over the mode index.
@@ -385,6 +389,7 @@ void ModalResonator::ComputeWeights(float position) {
         weight_[i / kLanes][i % kLanes] = i < modeCount_ ? lfo.Next() : 0.0f;
     }
     weightsPosition_ = position;
+    weightsModes_ = modeCount_;
 }
 
 float ModalResonator::ComputeRampWeights(float from, float step, int n, Vec* weights) const {
@@ -403,21 +408,27 @@ float ModalResonator::ComputeRampWeights(float from, float step, int n, Vec* wei
     const int firstOfLast = (vectors - 1) * kLanes;
     const Mask lanes = {firstOfLast, firstOfLast + 1, firstOfLast + 2, firstOfLast + 3};
     const Mask lastMask = lanes < modeCount_;
-    // The cosine recursion over the modes runs for four samples at once (CosineLfo::Next per lane), and
-    // each block of four modes by four samples is transposed into the sample-major rows.
-    for (int t0 = 0; t0 < n; t0 += kLanes) {
-        Vec k;
-        Vec y1;
-        __builtin_memcpy(&k, coefficient + t0, sizeof k);
-        __builtin_memcpy(&y1, initial + t0, sizeof y1);
-        Vec y0 = {0.5f, 0.5f, 0.5f, 0.5f};
-        for (int v = 0; v < vectors; ++v) {
+    // The cosine recursion over the modes runs for four samples a vector (CosineLfo::Next per lane), the
+    // chunk's sample groups side by side so their serial recursions overlap; each block of four modes by
+    // four samples is transposed into the sample-major rows.
+    constexpr int kGroups = kRampChunk / kLanes;
+    const int groups = (n + kLanes - 1) / kLanes;
+    Vec k[kGroups];
+    Vec y0[kGroups];
+    Vec y1[kGroups];
+    for (int j = 0; j < groups; ++j) {
+        __builtin_memcpy(&k[j], coefficient + j * kLanes, sizeof k[j]);
+        __builtin_memcpy(&y1[j], initial + j * kLanes, sizeof y1[j]);
+        y0[j] = Vec{0.5f, 0.5f, 0.5f, 0.5f};
+    }
+    for (int v = 0; v < vectors; ++v) {
+        for (int j = 0; j < groups; ++j) {
             Vec modes[kLanes];
             for (Vec& m : modes) {
-                const Vec next = k * y0 - y1;
-                m = y0 + 0.5f;
-                y1 = y0;
-                y0 = next;
+                const Vec next = k[j] * y0[j] - y1[j];
+                m = y0[j] + 0.5f;
+                y1[j] = y0[j];
+                y0[j] = next;
             }
             Vec rows[kLanes];
             Transpose(modes, rows);
@@ -427,6 +438,7 @@ float ModalResonator::ComputeRampWeights(float from, float step, int n, Vec* wei
                     row = lastMask ? row : Vec{};
                 }
             }
+            const int t0 = j * kLanes;
             const int count = std::min(kLanes, n - t0);
             for (int q = 0; q < count; ++q) {
                 weights[(t0 + q) * vectors + v] = rows[q];
@@ -501,6 +513,7 @@ void ModalResonator::Render(const float* in, float* out, float* aux, int n, floa
             std::copy(weights + (m - 1) * vectors, weights + m * vectors, weight_);
         }
         weightsPosition_ = currentPosition;
+        weightsModes_ = modeCount_;
     }
     previousPosition_ = position_;
     if (excitation != nullptr) {

@@ -32,7 +32,6 @@ public:
     enum class Kernel { kBest, kBaseline, kAvx2, kAvx512 };
     static bool KernelAvailable(Kernel kernel);
     static void ForceKernel(Kernel kernel);
-    static void ForceBaselineKernel(bool on) { ForceKernel(on ? Kernel::kBaseline : Kernel::kBest); }
 
 private:
     void RefreshCoefficients();
@@ -57,6 +56,7 @@ private:
     bool ringing_ = false;     // a rendered state was not zero after the last block
     bool heldRinging_ = false; // a vector past vectorCount_ holds a state that is not zero
     float weightsPosition_ = -1.0f;
+    int weightsModes_ = -1; // the mode count weight_ was computed for
     int shapeLimit_ = -1; // -1: the shape series below are not computed
     float shapeStructure_ = 0.0f;
     float shapeBrightness_ = 0.0f;

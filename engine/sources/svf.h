@@ -26,7 +26,7 @@ struct Svf {
     struct Outputs {
         float lp, bp, hp;
     };
-    Outputs Step(float x) {
+    [[gnu::always_inline]] Outputs Step(float x) {
         const float hp = (x - r * s1 - g * s1 - s2) * h;
         const float bp = g * hp + s1;
         s1 = g * hp + bp;
@@ -57,7 +57,8 @@ struct SvfBlend {
         : hpGain(std::max(0.0f, 2.0f * mode - 1.0f)), bpGain(1.0f - 2.0f * std::fabs(mode - 0.5f)),
           lpGain(std::max(0.0f, 1.0f - 2.0f * mode)), lowPassOnly(mode <= 0.0f) {}
 
-    float Step(Svf& filter, float x) const {
+    // Inlined into the modal bank's mode loop, which is compiled for several instruction sets.
+    [[gnu::always_inline]] float Step(Svf& filter, float x) const {
         if (lowPassOnly) {
             return filter.LowPass(x);
         }

@@ -237,16 +237,20 @@ TEST(RenderChecksum, ModalBankRendersItsReferenceOutput) {
         {1, false, true, 0xdbfb9abe99adf445ull},  {2, true, true, 0xc7f7300db3822429ull},
         {4, true, true, 0xaf2752fdb94844d5ull},
     };
-    // The wide kernel (where the processor has it) and the baseline kernel give the same bits.
-    for (const bool baseline : {false, true}) {
-        ModalResonator::ForceBaselineKernel(baseline);
+    // Every kernel the processor has gives the same bits.
+    using Kernel = ModalResonator::Kernel;
+    for (const Kernel kernel : {Kernel::kBest, Kernel::kBaseline, Kernel::kAvx2, Kernel::kAvx512}) {
+        if (!ModalResonator::KernelAvailable(kernel)) {
+            continue;
+        }
+        ModalResonator::ForceKernel(kernel);
         for (const Case& c : cases) {
             const std::uint64_t h = RenderModal(c.polyphony, c.movePitch, c.movePosition);
-            EXPECT_EQ(h, c.hash) << c.polyphony << " " << c.movePitch << " " << c.movePosition << " baseline "
-                                 << baseline;
+            EXPECT_EQ(h, c.hash) << c.polyphony << " " << c.movePitch << " " << c.movePosition << " kernel "
+                                 << int(kernel);
         }
     }
-    ModalResonator::ForceBaselineKernel(false);
+    ModalResonator::ForceKernel(Kernel::kBest);
 }
 
 TEST(RenderChecksum, EngineWithEveryStageHeardRendersItsReferenceOutput) {
