@@ -272,8 +272,13 @@ void KarplusString::Render(const float* in, float* out, float* aux, const float*
                 const float stretchPoint = k <= 0.0f ? 0.0f : k * (2.0f - k) * 0.475f;
                 const float noiseAmount = k > 0.75f ? 4.0f * (k - 0.75f) : 0.0f;
                 const float curve = k < 0.0f ? -k : 0.0f;
-                read *= 1.0f + 0.025f * noiseAmount * noiseAmount * dispersionNoise -
-                        0.01f * curve * curve * curvedBridge;
+                // Without a curve the bridge term is a zero that leaves the factor (near 1) as it is;
+                // leaving it out cuts the chain from one sample's bridge to the next one's read.
+                float factor = 1.0f + 0.025f * noiseAmount * noiseAmount * dispersionNoise;
+                if (curve != 0.0f) {
+                    factor -= 0.01f * curve * curve * curvedBridge;
+                }
+                read *= factor;
                 const float apDelay = read * stretchPoint;
                 const float mainDelay = read - apDelay;
                 if (apDelay >= 4.0f && mainDelay >= 4.0f) {
@@ -291,7 +296,10 @@ void KarplusString::Render(const float* in, float* out, float* aux, const float*
                 }
                 acState = kAcPole * acState + s - acPrevious;
                 acPrevious = s;
-                s += (acState - s) * curve;
+                // A zero curve adds a zero, which only matters to the sign of a zero sample.
+                if (curve != 0.0f || s == 0.0f) {
+                    s += (acState - s) * curve;
+                }
                 const float value = std::fabs(s) - 0.025f;
                 curvedBridge = (std::fabs(value) + value) * (s > 0.0f ? 1.0f : -1.5f);
             } else {
@@ -466,6 +474,7 @@ void KarplusString::RenderLanes(KarplusString* const* strings, int count, const 
         Lanes curve;
         LaneMask through;
         int allPass = 0;
+        int curved = 0;
         if constexpr (kDispersion) {
             const Lanes k = dispersion;
             const Lanes noise = lane(noises, t) / whiteScale;
@@ -475,8 +484,12 @@ void KarplusString::RenderLanes(KarplusString* const* strings, int count, const 
             const Lanes noiseAmount =
                 _mm_and_ps(_mm_cmpgt_ps(k, Splat(0.75f)), Splat(4.0f) * (k - Splat(0.75f)));
             curve = _mm_and_ps(_mm_cmplt_ps(k, Splat(0.0f)), Splat(0.0f) - k);
-            read *= Splat(1.0f) + Splat(0.025f) * noiseAmount * noiseAmount * dispersionNoise -
-                    Splat(0.01f) * curve * curve * curvedBridge;
+            curved = _mm_movemask_ps(_mm_cmpneq_ps(curve, Splat(0.0f)));
+            Lanes factor = Splat(1.0f) + Splat(0.025f) * noiseAmount * noiseAmount * dispersionNoise;
+            if (curved != 0) {
+                factor -= Splat(0.01f) * curve * curve * curvedBridge;
+            }
+            read *= factor;
             apDelay = read * stretchPoint;
             const Lanes mainDelay = read - apDelay;
             through = _mm_and_ps(_mm_cmpge_ps(apDelay, Splat(4.0f)), _mm_cmpge_ps(mainDelay, Splat(4.0f)));
@@ -504,13 +517,14 @@ void KarplusString::RenderLanes(KarplusString* const* strings, int count, const 
         if constexpr (kDispersion) {
             if (allPass != 0) {
                 const LaneIndices apIntegral = Integral(apDelay);
-                alignas(16) float delayedLanes[kLanes] = {};
-                for (int i = 0; i < kLanes; ++i) {
-                    if ((allPass >> i) & 1) {
-                        delayedLanes[i] = stretch[i][(stretchWriteIndex[i] + apIntegral.lane[i]) & kStretchMask];
-                    }
-                }
-                const Lanes delayed = _mm_load_ps(delayedLanes);
+                // Gathered in registers: a vector load over scalar stores would wait for them to retire.
+                const auto tap = [&](int i) {
+                    return ((allPass >> i) & 1) != 0
+                               ? _mm_load_ss(&stretch[i][(stretchWriteIndex[i] + apIntegral.lane[i]) & kStretchMask])
+                               : _mm_setzero_ps();
+                };
+                const Lanes delayed =
+                    _mm_movelh_ps(_mm_unpacklo_ps(tap(0), tap(1)), _mm_unpacklo_ps(tap(2), tap(3)));
                 const Lanes v = sample + apGain * delayed;
                 alignas(16) float stored[kLanes];
                 _mm_store_ps(stored, FlushedLanes(v));
@@ -525,7 +539,9 @@ void KarplusString::RenderLanes(KarplusString* const* strings, int count, const 
             }
             acState = Splat(kAcPole) * acState + sample - acPrevious;
             acPrevious = sample;
-            sample += (acState - sample) * curve;
+            if (curved != 0 || _mm_movemask_ps(_mm_cmpeq_ps(sample, Splat(0.0f))) != 0) {
+                sample += (acState - sample) * curve;
+            }
             const Lanes value = Abs(sample) - Splat(0.025f);
             curvedBridge =
                 (Abs(value) + value) * Select(_mm_cmpgt_ps(sample, Splat(0.0f)), Splat(1.0f), Splat(-1.5f));
