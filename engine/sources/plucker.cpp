@@ -6,9 +6,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 namespace {
 constexpr int kCombMask = Plucker::kCombSize - 1;
 constexpr float kMaxCombPeriod = 255.0f;
+constexpr float kWriteFloor = 1e-20f;
+constexpr int kMaxLaneBlock = 64;
 } // namespace
 
 void Plucker::Init() {
@@ -33,14 +38,24 @@ void Plucker::Trigger(float frequency, float cutoff, float position) {
     lowPass_.SetCoefficients(resonator_tables::TanCoarse(std::min(cutoff, 0.499f)), 1.0f);
 }
 
-void Plucker::Render(float* out, int n) {
-    if (silentWrites_ >= kCombSize && remaining_ == 0 && lowPass_.s1 == 0.0f && lowPass_.s2 == 0.0f) {
-        // The comb holds only zeros and no burst is left: the output is silence, whatever the write
-        // position (which an all-zero comb does not depend on).
+bool Plucker::Silent() const {
+    // The comb holds only zeros and no burst is left: the output is silence, whatever the write
+    // position (which an all-zero comb does not depend on).
+    return silentWrites_ >= kCombSize && remaining_ == 0 && lowPass_.s1 == 0.0f && lowPass_.s2 == 0.0f;
+}
+
+void Plucker::DrawNoise(NoiseStream& noise, float* white, int n) const {
+    const int draws = std::min(remaining_, n);
+    for (int i = 0; i < draws; ++i) {
+        white[i] = noise.NextBipolar();
+    }
+}
+
+void Plucker::Render(const float* white, float* out, int n) {
+    if (Silent()) {
         std::fill(out, out + n, 0.0f);
         return;
     }
-    NoiseStream noise;
     const int integral = int(period_);
     const float t = period_ - float(integral);
     // Locals: the comb and output stores would otherwise alias the filter and gain members.
@@ -53,13 +68,13 @@ void Plucker::Render(float* out, int n) {
     for (int i = 0; i < n; ++i) {
         float x = 0.0f;
         if (remaining > 0) {
-            x = noise.NextBipolar();
+            x = white[i];
             --remaining;
         }
         const float a = comb[(writeIndex + integral) & kCombMask];
         const float b = comb[(writeIndex + integral + 1) & kCombMask];
         const float y = x + gain * (a + (b - a) * t);
-        const float written = std::fabs(y) < 1e-20f ? 0.0f : y;
+        const float written = std::fabs(y) < kWriteFloor ? 0.0f : y;
         comb[writeIndex] = written;
         silentWrites = written == 0.0f ? std::min(silentWrites + 1, kCombSize) : 0;
         writeIndex = (writeIndex - 1) & kCombMask;
@@ -70,4 +85,111 @@ void Plucker::Render(float* out, int n) {
     writeIndex_ = writeIndex;
     remaining_ = remaining;
     silentWrites_ = silentWrites;
+}
+
+void Plucker::RenderTogether(Plucker* const* pluckers, int count, const float* const* white, float* const* out,
+                             int n) {
+    Plucker* lanes[kMaxLanes];
+    const float* laneWhite[kMaxLanes];
+    float* laneOut[kMaxLanes];
+    int together = 0;
+    for (int i = 0; i < count; ++i) {
+        if (pluckers[i]->Silent() || i >= kMaxLanes || n > kMaxLaneBlock) {
+            pluckers[i]->Render(white[i], out[i], n);
+        } else {
+            lanes[together] = pluckers[i];
+            laneWhite[together] = white[i];
+            laneOut[together] = out[i];
+            ++together;
+        }
+    }
+    if (together == 1) {
+        lanes[0]->Render(laneWhite[0], laneOut[0], n);
+        return;
+    }
+    if (together == 0) {
+        return;
+    }
+    // Lane i of every vector belongs to plucker i, with Render's operations in Render's order. Lanes
+    // past together repeat plucker 0 and never store.
+    constexpr int kLanes = kMaxLanes;
+    Plucker* p[kLanes];
+    for (int i = 0; i < kLanes; ++i) {
+        p[i] = lanes[i < together ? i : 0];
+    }
+    const auto lanesOf = [&p](auto get) { return _mm_setr_ps(get(*p[0]), get(*p[1]), get(*p[2]), get(*p[3])); };
+    int integral[kLanes];
+    int writeIndex[kLanes];
+    int remaining[kLanes];
+    int silentWrites[kLanes];
+    alignas(16) float frac[kLanes];
+    for (int i = 0; i < kLanes; ++i) {
+        integral[i] = int(p[i]->period_);
+        frac[i] = p[i]->period_ - float(integral[i]);
+        writeIndex[i] = p[i]->writeIndex_;
+        remaining[i] = p[i]->remaining_;
+        silentWrites[i] = p[i]->silentWrites_;
+    }
+    const __m128 t = _mm_load_ps(frac);
+    const __m128 gain = lanesOf([](const Plucker& q) { return q.gain_; });
+    const __m128 g = lanesOf([](const Plucker& q) { return q.lowPass_.g; });
+    const __m128 r = lanesOf([](const Plucker& q) { return q.lowPass_.r; });
+    const __m128 h = lanesOf([](const Plucker& q) { return q.lowPass_.h; });
+    __m128 s1 = lanesOf([](const Plucker& q) { return q.lowPass_.s1; });
+    __m128 s2 = lanesOf([](const Plucker& q) { return q.lowPass_.s2; });
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 floor = _mm_set1_ps(kWriteFloor);
+    alignas(16) float outLanes[kMaxLaneBlock][kLanes];
+    for (int k = 0; k < n; ++k) {
+        // Taps gathered in registers: a vector load over scalar stores would wait for them to retire.
+        const auto tap = [&](int i, int offset) {
+            return _mm_load_ss(&p[i]->comb_[(writeIndex[i] + integral[i] + offset) & kCombMask]);
+        };
+        const auto gather = [&](int offset) {
+            return _mm_movelh_ps(_mm_unpacklo_ps(tap(0, offset), tap(1, offset)),
+                                 _mm_unpacklo_ps(tap(2, offset), tap(3, offset)));
+        };
+        const auto burst = [&](int i) {
+            return remaining[i] > 0 ? _mm_load_ss(&laneWhite[i < together ? i : 0][k]) : _mm_setzero_ps();
+        };
+        const __m128 x =
+            _mm_movelh_ps(_mm_unpacklo_ps(burst(0), burst(1)), _mm_unpacklo_ps(burst(2), burst(3)));
+        const __m128 a = gather(0);
+        const __m128 b = gather(1);
+        const __m128 y = _mm_add_ps(x, _mm_mul_ps(gain, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t))));
+        const __m128 written = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(y, magnitude), floor), y);
+        alignas(16) float writtenLanes[kLanes];
+        _mm_store_ps(writtenLanes, written);
+        for (int i = 0; i < together; ++i) {
+            p[i]->comb_[writeIndex[i]] = writtenLanes[i];
+            silentWrites[i] = writtenLanes[i] == 0.0f ? std::min(silentWrites[i] + 1, kCombSize) : 0;
+        }
+        for (int i = 0; i < kLanes; ++i) {
+            remaining[i] -= remaining[i] > 0 ? 1 : 0;
+            writeIndex[i] = (writeIndex[i] - 1) & kCombMask;
+        }
+        // Svf::LowPass.
+        const __m128 hp = _mm_mul_ps(
+            _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(y, _mm_mul_ps(r, s1)), _mm_mul_ps(g, s1)), s2), h);
+        const __m128 bp = _mm_add_ps(_mm_mul_ps(g, hp), s1);
+        s1 = _mm_add_ps(_mm_mul_ps(g, hp), bp);
+        const __m128 lp = _mm_add_ps(_mm_mul_ps(g, bp), s2);
+        s2 = _mm_add_ps(_mm_mul_ps(g, bp), lp);
+        _mm_store_ps(outLanes[k], lp);
+    }
+    alignas(16) float states[2][kLanes];
+    _mm_store_ps(states[0], s1);
+    _mm_store_ps(states[1], s2);
+    for (int i = 0; i < together; ++i) {
+        Plucker& q = *p[i];
+        for (int k = 0; k < n; ++k) {
+            laneOut[i][k] = outLanes[k][i];
+        }
+        q.lowPass_.s1 = states[0][i];
+        q.lowPass_.s2 = states[1][i];
+        q.lowPass_.FlushTiny();
+        q.writeIndex_ = writeIndex[i];
+        q.remaining_ = remaining[i];
+        q.silentWrites_ = silentWrites[i];
+    }
 }

@@ -212,6 +212,26 @@ void ResonatorCore::Process(const PerformanceState& performance, const PatchValu
     }
 
     if (model_ == kString || model_ == kStringReverb) {
+        // The voices' noise is drawn, in voice order; their pluckers, DC blockers and strings follow.
+        if (performance.internalExciter) {
+            Plucker* pluckers[kMaxVoices];
+            const float* white[kMaxVoices];
+            float* plucks[kMaxVoices];
+            for (int v = 0; v < polyphony_; ++v) {
+                pluckers[v] = &plucker_[v];
+                white[v] = pluckNoise_[v];
+                plucks[v] = pluck_[v];
+            }
+            Plucker::RenderTogether(pluckers, polyphony_, white, plucks, n);
+            for (int v = 0; v < polyphony_; ++v) {
+                for (int i = 0; i < n; ++i) {
+                    voiceIn_[v][i] += pluck_[v][i];
+                }
+            }
+        }
+        for (int v = 0; v < polyphony_; ++v) {
+            BlockDc(v, voiceIn_[v], n);
+        }
         // One string per voice, independent of the others once its excitation and noise are taken.
         KarplusString* strings[kMaxVoices];
         const float* inputs[kMaxVoices];
@@ -329,33 +349,21 @@ void ResonatorCore::RenderStringVoice(int v, float frequency, float cutoff, floa
         if (performance.strum && active) {
             plucker_[v].Trigger(frequency, std::min(kMaxCutoff, 8.0f * cutoff), patch.position);
         }
-        plucker_[v].Render(pluck_, n);
-        for (int i = 0; i < n; ++i) {
-            input[i] += pluck_[i];
+        {
+            NoiseStream noise;
+            plucker_[v].DrawNoise(noise, pluckNoise_[v], n);
+        }
+        if (sympathetic) {
+            plucker_[v].Render(pluckNoise_[v], pluck_[v], n);
+            for (int i = 0; i < n; ++i) {
+                input[i] += pluck_[v][i];
+            }
         }
     }
-    float dcX = dcX_[v];
-    float dcY = dcY_[v];
-    bool silent = std::signbit(dcY) == false && dcY == 0.0f;
-    for (int i = 0; i < n && silent; ++i) {
-        silent = input[i] == 0.0f;
+    // The string models take their plucks and DC blockers after every voice's noise (Process).
+    if (sympathetic) {
+        BlockDc(v, input, n);
     }
-    if (silent) {
-        // From a +0 output, zeros of either sign in give +0 out and leave the last one as dcX.
-        if (n > 0) {
-            dcX = input[n - 1];
-        }
-        std::fill(input, input + n, 0.0f);
-    } else {
-        for (int i = 0; i < n; ++i) {
-            dcY = kDcPole * dcY + input[i] - dcX;
-            dcX = input[i];
-            input[i] = dcY;
-        }
-    }
-    dcX_[v] = dcX;
-    dcY_[v] = dcY;
-    FlushState(dcY_[v]);
 
     const float structure = patch.structure;
     float dispersion = 0.0f;
@@ -405,4 +413,29 @@ void ResonatorCore::RenderStringVoice(int v, float frequency, float cutoff, floa
             }
         }
     }
+}
+
+void ResonatorCore::BlockDc(int v, float* input, int n) {
+    float dcX = dcX_[v];
+    float dcY = dcY_[v];
+    bool silent = std::signbit(dcY) == false && dcY == 0.0f;
+    for (int i = 0; i < n && silent; ++i) {
+        silent = input[i] == 0.0f;
+    }
+    if (silent) {
+        // From a +0 output, zeros of either sign in give +0 out and leave the last one as dcX.
+        if (n > 0) {
+            dcX = input[n - 1];
+        }
+        std::fill(input, input + n, 0.0f);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            dcY = kDcPole * dcY + input[i] - dcX;
+            dcX = input[i];
+            input[i] = dcY;
+        }
+    }
+    dcX_[v] = dcX;
+    dcY_[v] = dcY;
+    FlushState(dcY_[v]);
 }

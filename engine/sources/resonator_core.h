@@ -67,6 +67,8 @@ public:
 
 private:
     void Reconfigure();
+    // The DC blocker of voice v on its input, in place.
+    void BlockDc(int v, float* input, int n);
     void RenderStringVoice(int v, float frequency, float cutoff, float mode,
                            const PerformanceState& performance, const PatchValues& patch, float* input,
                            float* out, float* aux, int n);
@@ -104,5 +106,6 @@ private:
     float voiceAux_[kMaxVoices][kMaxBlock]{};
     float stringNoise_[kMaxStrings][kMaxBlock]{};
     float sympathetic_[kMaxBlock]{};
-    float pluck_[kMaxBlock]{};
+    float pluck_[kMaxVoices][kMaxBlock]{};
+    float pluckNoise_[kMaxVoices][kMaxBlock]{};
 };

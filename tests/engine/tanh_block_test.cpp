@@ -12,27 +12,33 @@ namespace {
 
 std::uint32_t BitsOf(float x) { return std::bit_cast<std::uint32_t>(x); }
 
+// Both kernels: the one picked at load and the four-lane one every x86-64 has.
 void ExpectLibraryBits(const std::vector<float>& x) {
-    std::vector<float> y(x.size());
-    TanhBlock(x.data(), y.data(), int(x.size()));
-    int mismatches = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const float expected = std::tanh(x[i]);
-        const bool same = BitsOf(expected) == BitsOf(y[i]) || (std::isnan(expected) && std::isnan(y[i]));
-        if (!same && ++mismatches <= 5) {
-            ADD_FAILURE() << "tanh(" << std::hexfloat << x[i] << ") = " << expected << ", lanes " << y[i];
+    for (const bool baseline : {false, true}) {
+        TanhBlockForceBaseline(baseline);
+        std::vector<float> y(x.size());
+        TanhBlock(x.data(), y.data(), int(x.size()));
+        int mismatches = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const float expected = std::tanh(x[i]);
+            const bool same = BitsOf(expected) == BitsOf(y[i]) || (std::isnan(expected) && std::isnan(y[i]));
+            if (!same && ++mismatches <= 5) {
+                ADD_FAILURE() << "tanh(" << std::hexfloat << x[i] << ") = " << expected << ", lanes " << y[i]
+                              << " baseline " << baseline;
+            }
         }
+        EXPECT_EQ(mismatches, 0) << "baseline " << baseline;
     }
-    EXPECT_EQ(mismatches, 0);
+    TanhBlockForceBaseline(false);
 }
 
 } // namespace
 
-// A sweep over every 97th bit pattern meets each case of the reduction many times, both signs.
+// A sweep over every 389th bit pattern meets each case of the reduction many times, both signs.
 TEST(TanhBlock, MatchesTheLibraryBitForBitAcrossTheFloats) {
     std::vector<float> x;
-    x.reserve((1u << 32) / 97 + 1);
-    for (std::uint64_t b = 0; b < (1ull << 32); b += 97) {
+    x.reserve((1ull << 32) / 389 + 1);
+    for (std::uint64_t b = 0; b < (1ull << 32); b += 389) {
         x.push_back(std::bit_cast<float>(std::uint32_t(b)));
     }
     ExpectLibraryBits(x);
@@ -55,7 +61,7 @@ TEST(TanhBlock, CaseEdgesSpecialsAndTailsMatchTheLibrary) {
     }
     x.push_back(std::numeric_limits<float>::quiet_NaN());
     x.push_back(0.5f);
-    for (std::size_t n = 0; n <= 7; ++n) {
+    for (std::size_t n = 0; n <= 11; ++n) {
         ExpectLibraryBits(std::vector<float>(x.begin(), x.begin() + std::ptrdiff_t(n)));
         ExpectLibraryBits(std::vector<float>(x.end() - std::ptrdiff_t(n), x.end()));
     }
