@@ -1048,6 +1048,17 @@ void Editor::IdleTick() {
     }
     const double dt = std::clamp(Seconds(now - createdTime) - frameInput.time, 0.0, kMaxLevelStep);
     visualLayer.ReadOutputFrames(count > 0 ? scopeScratch_->frames.data() : nullptr, count, float(dt));
+    // The figure reads the tap's frames while the feed is off and the last pulled frame's
+    // waveform bins while it is on.
+    const auto& bins = visualLayer.Frame().waveformBins;
+    if (count == 0 && feedWanted && !bins.empty()) {
+        count = int(std::min(bins.size(), std::size_t(ScopeScratch::kFrames)));
+        for (int k = 0; k < count; ++k) {
+            scopeScratch_->frames[std::size_t(2 * k)] = bins[std::size_t(k)].first;
+            scopeScratch_->frames[std::size_t(2 * k + 1)] = bins[std::size_t(k)].second;
+        }
+    }
+    UpdateVisualLevel(figureInput, count > 0 ? scopeScratch_->frames.data() : nullptr, count, float(dt));
     frameInput.level = visualLayer.Input().level;
     if (bridge.getActiveNotes != nullptr) {
         frameInput.notes = bridge.getActiveNotes(bridge.userData);

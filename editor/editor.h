@@ -205,6 +205,9 @@ public:
     TimePoint lastIndicatorTime{}; // zero: never stepped
     ShellFrameInput frameInput;
     VisualSkinLayer visualLayer;
+    // The resonator figure's level and waves: the skins' record lets them fall while the feed is
+    // on, the figure follows the output either way.
+    VisualFrameInput figureInput;
     // Skin 48's frame, rebuilt for each of its draws.
     std::unique_ptr<SignalFlowFrame> signalFlowFrame = std::make_unique<SignalFlowFrame>();
     bool telemetryDemand = false;

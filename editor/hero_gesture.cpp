@@ -6,6 +6,8 @@
 #include "editor/editor.h"
 #include "editor/widgets/named_values.h"
 #include "skins/canvas/nacre_mobile.h"
+#include "skins/canvas/touch_waves.h"
+#include "skins/framework/skin_dispatcher.h"
 #include "skins/signal_bench/signal_bench.h"
 
 namespace qvskia {
@@ -15,7 +17,7 @@ constexpr double kPressIntensity = 0.6;
 constexpr float kStrumStep = 0.04f;         // of the width
 constexpr double kStrumInterval = 0.04;     // seconds
 constexpr int kStringsSkin = 16;
-constexpr int kWaveSkin = 4, kWaveSkinLate = 33;
+constexpr int kBasinSkin = 4, kTidalGlassSkin = 33;
 
 double Seconds(HeroGesture::Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -27,6 +29,11 @@ float Unit(float v) {
 
 bool TracksPointer(int s) {
     return (s >= 0 && s <= 3) || (s >= 5 && s <= 15) || (s >= 18 && s <= 48);
+}
+
+// The skins whose touch waves a press writes (Tidal Glass also tracks the pointer).
+bool PressesWaves(int s) {
+    return s == kBasinSkin || s == kTidalGlassSkin;
 }
 } // namespace
 
@@ -89,18 +96,30 @@ void HeroGesture::OnMouseDown(float x, float y, const qvg::MouseMod& mod) {
     const float aspect = Aspect();
     strings_ = skin == kStringsSkin;
     if (strings_) {
-        if (lastStringsSkin_ != skin) {
+        if (lastServedSkin_ != skin) {
             ResetSkinStateNacre(state.nacre);
         }
         StepNacreMobile(state.nacre, editor_.visualLayer.Input());
         HeroTouchPressStrings(state.nacre, nx, ny, aspect);
     }
-    lastStringsSkin_ = skin;
-    waveTouch_ = skin == kWaveSkinLate || (!pointerTracker_ && skin >= 2 && !(skin >= 6 && skin <= 17));
-    if (waveTouch_ && std::isfinite(aspect) && aspect > 0.0f) {
+    waveTouch_ = PressesWaves(skin);
+    if (waveTouch_) {
+        PressWaves(state, skin, nx, ny, aspect);
+    }
+    lastServedSkin_ = skin;
+}
+
+void HeroGesture::PressWaves(VisualSkinState& state, int skin, float nx, float ny, float aspect) {
+    if (lastServedSkin_ != skin) {
+        ResetSkinStateWaves(state.waves);
+        state.canvasStates[std::size_t(CanvasGroup::kMasses)].reset();
+        state.canvasStates[std::size_t(CanvasGroup::kScopes)].reset();
+    }
+    // Brought up to now as the next frame's step sees it, so the press's ripple starts at age 0.
+    StepTouchWaves(state.waves, CanvasTierInput(editor_.visualLayer.InputNow(), skin));
+    if (std::isfinite(nx) && std::isfinite(ny) && std::isfinite(aspect) && aspect > 0.0f) {
         HeroTouchPressWaves(state.waves, nx, ny, std::clamp(aspect, 0.1f, 10.0f));
     }
-    (void)kWaveSkin;
 }
 
 void HeroGesture::OnMouseDrag(float x, float y, float, float, const qvg::MouseMod&) {

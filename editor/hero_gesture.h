@@ -9,6 +9,7 @@
 
 #include "framework/graphics/control.h"
 #include "skins/framework/hero_touch.h"
+#include "skins/framework/visual_skin_state.h"
 
 namespace qvskia {
 
@@ -40,13 +41,16 @@ private:
     float NormX(float x) const;
     float NormY(float y) const;
     float Aspect() const;
+    // Skins 4 and 33: a fresh wave group when the press is on another skin than the last, the
+    // waves stepped to now, then the touch and its first ripple.
+    void PressWaves(VisualSkinState& state, int skin, float nx, float ny, float aspect);
 
     Editor& editor_;
     bool active_ = false;
     bool waveTouch_ = false;
     bool strings_ = false;
     bool pointerTracker_ = false;
-    int lastStringsSkin_ = -1; // the skin the last press served: a press on 16 after another resets the mobile
+    int lastServedSkin_ = -1; // a press on 4, 16 or 33 after another skin starts its touch states afresh
     float lastStrumX_ = 0.0f;
     Clock::time_point lastStrumTime_{};
     float lastX_ = 0.0f, lastY_ = 0.0f;

@@ -6,6 +6,7 @@
 #include "editor/editor.h"
 #include "editor/main_view_callbacks.h"
 #include "editor/widgets/drawing_helpers.h"
+#include "skins/canvas/resonator_figure.h"
 #include "gfx/canvas.h"
 #include "gfx/paint.h"
 
@@ -23,6 +24,7 @@ constexpr uint32_t kBoxFill = 0xFF111215;
 constexpr uint32_t kBoxBorder = 0xFF2A2B30;
 constexpr const char* kUsageLine = "DRAG: ADJUST   SHIFT: FINE   WHEEL: ADJUST   DOUBLE CLICK: RESET";
 constexpr uint32_t kHeadColours[3] = {0xFFCCAA58, 0xFF8DCEB6, 0xFFCB714D};
+constexpr float kFigureInset = 1.0f; // inside the card's border
 
 void Text(gfx::Canvas& c, const char* text, float x, float y, float size, uint32_t colour, bool bold = false,
           bool centred = false) {
@@ -133,6 +135,7 @@ void Scene::DrawMainPage(gfx::Canvas& c) {
         }
         Card(c, section(i));
     }
+    DrawResonatorPanel(c, section(0));
 
     const auto header = [&](int i, const char* label, float dx, float y, uint32_t colour) {
         const float x = section(i).left + dx;
@@ -223,6 +226,16 @@ void Scene::DrawMainPage(gfx::Canvas& c) {
     if (editor_.pageScrollMax[0] > 0.0f) {
         Text(c, "SCROLL FOR MORE CONTROLS", 16, H - 10, 10, kDimText);
     }
+}
+
+void Scene::DrawResonatorPanel(gfx::Canvas& c, const gfx::Rect& card) {
+    if (card.bottom <= 52.0f || card.top >= editor_.layoutKey.ContentBottom()) {
+        return;
+    }
+    // The figure moves on the editor's own clock: the skins' record stands still for some skins.
+    VisualFrameInput input = editor_.figureInput;
+    input.time = editor_.frameInput.time;
+    DrawResonatorFigure(&c, card.Inset(kFigureInset, kFigureInset), input);
 }
 
 void Scene::DrawChainDiagram(gfx::Canvas& c, const gfx::Rect& r) {

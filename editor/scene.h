@@ -38,6 +38,8 @@ private:
     void DrawSetupPage(gfx::Canvas& canvas);
     void DrawTitle(gfx::Canvas& canvas);
     void DrawChainDiagram(gfx::Canvas& canvas, const gfx::Rect& r);
+    // The resonator figure as the face of the resonator card, under its headers and knobs.
+    void DrawResonatorPanel(gfx::Canvas& canvas, const gfx::Rect& card);
     float PageTop() const;
 
     Editor& editor_;

@@ -101,6 +101,7 @@ void HeroTouchReleaseWaves(TouchWaveState& waves, bool mouseUp) {
         return;
     }
     waves.dragging = false;
+    waves.dragTravel = 0.0f;
     if (mouseUp) {
         WriteTouchRipple(waves, waves.touchX, waves.touchY, kReleaseRipple);
     } else {

@@ -234,17 +234,7 @@ void DrawBasinRings(gfx::Canvas* canvas, const gfx::Rect& rect, const TouchWaveS
 
 void DrawCanvasTier(gfx::Canvas* canvas, const gfx::Rect& rect, const VisualFrameInput& input, int skin,
                     VisualSkinState* state) {
-    VisualFrameInput clean = input;
-    if (!std::isfinite(clean.time)) {
-        clean.time = 0.0;
-    }
-    if (skin == kCymaticBasinSkin) {
-        clean.time = std::fmod(clean.time, double(kBasinTimeWrap));
-    }
-    clean.level = qvskia::skin::Clamp01(clean.level);
-    for (float& v : clean.waveMono) {
-        v = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
-    }
+    const VisualFrameInput clean = CanvasTierInput(input, skin);
 
     if (skin == kCymaticBasinSkin && state != nullptr && state->rasterCanvas) {
         if (const auto size = BoundedSkinOffscreenSize(rect.Width(), rect.Height())) {
@@ -314,6 +304,21 @@ void DrawCanvasTier(gfx::Canvas* canvas, const gfx::Rect& rect, const VisualFram
 }
 
 } // namespace
+
+VisualFrameInput CanvasTierInput(const VisualFrameInput& input, int skin) {
+    VisualFrameInput clean = input;
+    if (!std::isfinite(clean.time)) {
+        clean.time = 0.0;
+    }
+    if (skin == kCymaticBasinSkin) {
+        clean.time = std::fmod(clean.time, double(kBasinTimeWrap));
+    }
+    clean.level = qvskia::skin::Clamp01(clean.level);
+    for (float& v : clean.waveMono) {
+        v = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
+    }
+    return clean;
+}
 
 bool SkinReportsRendererStatus(int skin) {
     switch (skin) {

@@ -34,6 +34,10 @@ inline constexpr const char* kCanvasSkinUnavailable = "Canvas skin unavailable";
 void DrawVisualSkin(gfx::Canvas* canvas, const gfx::Rect& rect, const VisualFrameInput& input, int skin,
                     VisualSkinState* state);
 
+// The frame input as the canvas painters get it: a non-finite time is 0 (skin 4's wraps every
+// 10 hours), the level is clamped to 0..1 and each mid sample to -1..1 (non-finite ones are 0).
+VisualFrameInput CanvasTierInput(const VisualFrameInput& input, int skin);
+
 // The dark red panel of a failed renderer with its message.
 void DrawSkinFailurePanel(gfx::Canvas* canvas, const gfx::Rect& rect, const char* message,
                           std::uint32_t fill = kSkinFailureFill, std::uint32_t text = kSkinFailureText);

@@ -53,8 +53,9 @@ void VisualSkinLayer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const Edi
     const bool live = getter == nullptr || IsLiveFrameSkin(skin);
     // Nacre Mobile draws without the live frame but moves with time and plucks on notes.
     const bool clockRuns = live || skin == kNacreMobileSkin;
+    const double time = now();
     if (clockRuns) {
-        input_.time = now();
+        input_.time = time;
     }
 
     if (!filled_ || input_.time != lastFillTime_) {
@@ -107,7 +108,9 @@ void VisualSkinLayer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const Edi
         drawSignalBench(canvas, rect, conditions.benchByte);
         return;
     }
+    // The record's time stands still for the skins off the live frame; what they draw moves on.
     VisualFrameInput copy = input_;
+    copy.time = time;
     copy.diagnostics = conditions.diagnostics;
     copy.signalFlow = skin == kSignalFlowSkin && signalFlowFrame ? signalFlowFrame(frame_) : nullptr;
     if (IsWordBoardSkin(skin) && bridge.getSyllable != nullptr) {
@@ -126,6 +129,12 @@ void VisualSkinLayer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const Edi
             bridge.sendMessage(bridge.userData, "voice.words", body.dump());
         }
     }
+}
+
+VisualFrameInput VisualSkinLayer::InputNow() const {
+    VisualFrameInput copy = input_;
+    copy.time = now();
+    return copy;
 }
 
 void VisualSkinLayer::ReadOutputFrames(const float* frames, int count, float seconds) {

@@ -36,6 +36,9 @@ public:
     void ReadOutputFrames(const float* frames, int count, float seconds);
 
     VisualFrameInput& Input() { return input_; }
+    // The record as the skins draw from it: with the clock's time now (the record's own time
+    // stands still for the skins off the live frame).
+    VisualFrameInput InputNow() const;
     const FrameContext& Frame() const { return frame_; }
     VisualSkinState& State() { return state_; }
     VisualPointer& Pointer() { return state_.pointer; }

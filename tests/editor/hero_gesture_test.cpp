@@ -127,4 +127,87 @@ TEST_F(HeroGestureTest, NacreMobileIsSteppedPluckedAndFlung) {
     layer->OnMouseUp(X(0.5f), Y(0.5f), qvtest::Left());
 }
 
+// Which skins a press writes touch waves on: Cymatic Basin and Tidal Glass, no other (an index past
+// the catalogue neither).
+TEST_F(HeroGestureTest, OnlyTheBasinAndTidalGlassTakeTouchWaves) {
+    struct Case {
+        int skin;
+        bool waves, pointer;
+    };
+    for (const Case& c : {Case{0, false, true}, Case{4, true, false}, Case{5, false, true},
+                          Case{32, false, true}, Case{33, true, true}, Case{60, false, false}}) {
+        view.plugin.Named("__visualSkin") = c.skin;
+        layer->OnMouseDown(X(0.3f), Y(0.6f), qvtest::Left());
+        const VisualSkinState& state = view.editor->visualLayer.State();
+        EXPECT_EQ(state.waves.dragging, c.waves) << c.skin;
+        EXPECT_EQ(state.pointer.flag, c.pointer ? 1 : 0) << c.skin;
+        layer->OnMouseUp(X(0.3f), Y(0.6f), qvtest::Left());
+        EXPECT_FALSE(state.waves.dragging) << c.skin;
+    }
+}
+
+// A press first brings the waves up to now, then touches at the press with a first ripple of 0.8
+// in slot counter mod 7; a mouse-up leaves one of 0.9 where the touch ended, a cancel leaves none
+// and stops the glide; both end the drag's travel.
+TEST_F(HeroGestureTest, WavePressesStepThenTouchAndReleasesEndAsTheyEnd) {
+    double clock = 50.0;
+    view.editor->visualLayer.now = [&] { return clock; };
+    view.plugin.Named("__visualSkin") = 4;
+    const TouchWaveState& w = view.editor->visualLayer.State().waves;
+    struct Release {
+        const char* name;
+        bool cancel;
+        float ripple;   // the amplitude left at the end, 0 for none
+        bool glides;    // the velocity survives
+    };
+    std::uint32_t counter = 0;
+    for (const Release& c : {Release{"mouse-up", false, 0.9f, true}, Release{"leaving", true, 0.0f, false}}) {
+        SCOPED_TRACE(c.name);
+        layer->OnMouseDown(X(0.25f), Y(0.75f), qvtest::Left());
+        EXPECT_TRUE(w.clockValid);
+        EXPECT_DOUBLE_EQ(w.lastTime, clock) << "stepped to now before the touch";
+        EXPECT_EQ(w.touchRippleCounter, counter + 1);
+        const TouchRipple& first = w.ripples[counter % kTouchSideRipples];
+        EXPECT_FLOAT_EQ(first.x, 0.25f);
+        EXPECT_FLOAT_EQ(first.y, 0.75f);
+        EXPECT_EQ(first.age, 0.0f);
+        EXPECT_FLOAT_EQ(first.amplitude, 0.8f);
+        EXPECT_EQ(w.strength, 1.0f);
+        EXPECT_NEAR(w.aspect, r.Width() / r.Height(), 1e-5);
+        t += 50ms;
+        layer->OnMouseDrag(X(0.27f), Y(0.75f), 0, 0, qvtest::Left());
+        EXPECT_GT(w.dragTravel, 0.0f);
+        EXPECT_GT(w.velocityX, 0.0f);
+        if (c.cancel) {
+            layer->OnMouseOut();
+        } else {
+            layer->OnMouseUp(X(0.27f), Y(0.75f), qvtest::Left());
+        }
+        counter += c.ripple > 0.0f ? 2 : 1;
+        EXPECT_EQ(w.touchRippleCounter, counter);
+        if (c.ripple > 0.0f) {
+            const TouchRipple& last = w.ripples[(counter - 1) % kTouchSideRipples];
+            EXPECT_FLOAT_EQ(last.x, 0.27f);
+            EXPECT_FLOAT_EQ(last.amplitude, c.ripple);
+        }
+        EXPECT_EQ(w.velocityX != 0.0f, c.glides);
+        EXPECT_FALSE(w.dragging);
+        EXPECT_EQ(w.dragTravel, 0.0f);
+        clock += 1.0;
+    }
+    // The next press ages what the earlier ones left by the time since.
+    const float before = w.ripples[0].age;
+    layer->OnMouseDown(X(0.5f), Y(0.5f), qvtest::Left());
+    EXPECT_FLOAT_EQ(w.ripples[0].age, before + 1.0f);
+    EXPECT_EQ(w.ripples[counter % kTouchSideRipples].age, 0.0f);
+    layer->OnMouseUp(X(0.5f), Y(0.5f), qvtest::Left());
+
+    // Eight presses wrap the touch side's seven slots; the note ripple stays untouched.
+    for (int i = 0; i < 8; ++i) {
+        layer->OnMouseDown(X(0.1f * float(i)), Y(0.5f), qvtest::Left());
+        layer->OnMouseOut();
+    }
+    EXPECT_EQ(w.ripples[kNoteRipple].amplitude, 0.0f);
+}
+
 } // namespace

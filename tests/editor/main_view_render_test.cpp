@@ -63,6 +63,33 @@ TEST_F(MainViewRenderTest, TheMainViewShowsItsHeaderCardsAndRibbon) {
     EXPECT_GT(Inked(rgba, w, 700, 690, 760, 730), 1000);
 }
 
+// The resonator card's face is the resonator figure: its dark ground inside the card, and loops that
+// grow brighter with the output level while the other cards stay as they are.
+TEST_F(MainViewRenderTest, TheResonatorCardShowsTheFigureFollowingTheLevel) {
+    qvtest::MainView view(1280, 760);
+    const int w = 1280;
+    const auto quiet = Render(view);
+    EXPECT_TRUE(Near(Pixel(quiet, w, 24, 432), 0x080B10, 3)) << std::hex << Pixel(quiet, w, 24, 432);
+    VisualFrameInput& input = view.editor->figureInput;
+    input.level = 1.0f;
+    for (int i = 0; i < kVisualWavePoints; ++i) {
+        input.waveMono[std::size_t(i)] = 0.8f * std::sin(2.0f * float(M_PI) * float(i) / kVisualWavePoints);
+    }
+    EXPECT_TRUE(view.UI().Draw(true));
+    const auto loud = qvtest::ReadRgba(*view.UI().GetSurface());
+    const auto changed = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                n += !Near(Pixel(quiet, w, x, y), Pixel(loud, w, x, y), 10);
+            }
+        }
+        return n;
+    };
+    EXPECT_GT(changed(17, 53, 341, 440), 2000) << "the loops in the resonator card";
+    EXPECT_EQ(changed(835, 53, 1263, 310), 0) << "the particles card";
+}
+
 TEST_F(MainViewRenderTest, MatchesTheReferencesAtEachSize) {
     struct Case {
         const char* name;

@@ -1,7 +1,7 @@
 // qvskin: draws the visual skins headless, from an instrument playing a given input.
-//   qvskin render --skin N [--size WxH] [--frames K] [--fps F] [--input silence|sine|notes|FILE.wav]
+//   qvskin render --skin N|--figure [--size WxH] [--frames K] [--fps F] [--input silence|sine|notes|FILE.wav]
 //                 [--touch X,Y[,T]]... [--seed S] [--require-drawn] --out F.png
-//   qvskin bench [--skin N] [--size WxH] [--seconds S] [--fps F] [--input ...]
+//   qvskin bench [--skin N|--all|--figure] [--size WxH] [--seconds S] [--fps F] [--input ...]
 #include "skins/framework/visual_skin_catalogue.h"
 #include "tools/qvskin/skin_session.h"
 
@@ -26,14 +26,16 @@ constexpr int kMaxSize = 4096;
 constexpr int kMaxFrames = 100000;
 
 const char* const kUsage =
-    "usage: qvskin render --skin N [--size WxH] [--frames K] [--fps F]\n"
+    "usage: qvskin render --skin N|--figure [--size WxH] [--frames K] [--fps F]\n"
     "                     [--input silence|sine|notes|FILE.wav] [--touch X,Y[,T]]... [--seed S]\n"
     "                     [--require-drawn]\n"
     "                     --out F.png\n"
-    "       qvskin bench [--skin N] [--size WxH] [--seconds S] [--fps F] [--input ...]\n"
-    "Skins are 0..48. Touch positions are fractions of the view, T the time in seconds (default 0);\n"
-    "touches less than 0.2 s apart make one drag. --require-drawn exits with 3 when the skin showed\n"
-    "a failure panel. The skins' randomness comes from --seed (default 1), so runs repeat.\n";
+    "       qvskin bench [--skin N|--all|--figure] [--size WxH] [--seconds S] [--fps F] [--input ...]\n"
+    "Skins are 0..48; --figure draws the main view's resonator figure instead, and bench without\n"
+    "--skin (or with --all) times every skin, one line each. Touch positions are fractions of the\n"
+    "view, T the time in seconds (default 0); touches less than 0.2 s apart make one drag.\n"
+    "--require-drawn exits with 3 when the skin (in bench: any skin) showed a failure panel. The\n"
+    "skins' randomness comes from --seed (default 1), so runs repeat.\n";
 
 struct Arguments {
     std::string command;
@@ -41,6 +43,8 @@ struct Arguments {
     SessionOptions session;
     int frames = 30;
     bool requireDrawn = false;
+    bool figure = false;
+    bool all = false;
     double seconds = 3.0;
     std::string out;
 };
@@ -79,8 +83,8 @@ std::string Parse(int argc, char** argv, Arguments& a) {
     a.session.input = InputKind::kNotes;
     for (int i = 2; i < argc; ++i) {
         const std::string_view flag = argv[i];
-        if (flag == "--require-drawn") {
-            a.requireDrawn = true;
+        if (flag == "--require-drawn" || flag == "--figure" || flag == "--all") {
+            (flag == "--figure" ? a.figure : flag == "--all" ? a.all : a.requireDrawn) = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -151,8 +155,11 @@ std::string Parse(int argc, char** argv, Arguments& a) {
             return "unknown option " + std::string(flag);
         }
     }
-    if (a.command == "render" && (!a.skin || a.out.empty())) {
-        return "render needs --skin and --out";
+    if (int(a.skin.has_value()) + int(a.figure) + int(a.all) > 1) {
+        return "--skin, --all and --figure exclude each other";
+    }
+    if (a.command == "render" && ((!a.skin && !a.figure) || a.all || a.out.empty())) {
+        return "render needs --skin or --figure, and --out";
     }
     return {};
 }
@@ -187,6 +194,8 @@ std::string Outcome(const VisualSkinState& state) {
     return state.statusText.empty() ? "failure panel" : "failure panel: " + state.statusText;
 }
 
+constexpr const char* kFigureName = "resonator figure";
+
 int Render(const Arguments& a) {
     std::string error;
     auto session = qvskin::SkinSession::Create(a.session, error);
@@ -194,7 +203,11 @@ int Render(const Arguments& a) {
         std::fprintf(stderr, "qvskin: %s\n", error.c_str());
         return 1;
     }
-    session->SelectSkin(*a.skin);
+    if (a.figure) {
+        session->SelectFigure();
+    } else {
+        session->SelectSkin(*a.skin);
+    }
     for (int i = 0; i < a.frames; ++i) {
         session->RenderFrame();
     }
@@ -202,10 +215,11 @@ int Render(const Arguments& a) {
         std::fprintf(stderr, "qvskin: %s\n", failed.c_str());
         return 1;
     }
-    const VisualSkinState& state = session->State();
-    std::printf("skin %s: %d frames at %dx%d, %s\n", Describe(*a.skin).c_str(), a.frames, a.session.width,
-                a.session.height, Outcome(state).c_str());
-    return a.requireDrawn && !state.skinDrawn ? 3 : 0;
+    // The figure keeps no state and cannot fail.
+    const bool drawn = a.figure || session->State().skinDrawn;
+    std::printf("%s: %d frames at %dx%d, %s\n", a.figure ? kFigureName : ("skin " + Describe(*a.skin)).c_str(),
+                a.frames, a.session.width, a.session.height, drawn ? "drawn" : Outcome(session->State()).c_str());
+    return a.requireDrawn && !drawn ? 3 : 0;
 }
 
 int Bench(const Arguments& a) {
@@ -216,20 +230,34 @@ int Bench(const Arguments& a) {
         return 1;
     }
     const int frames = std::max(1, int(std::lround(a.seconds * a.session.fps)));
-    std::printf("skin                          median ms  worst ms  frames  (%dx%d)\n", a.session.width,
-                a.session.height);
-    for (int skin = a.skin.value_or(0); skin <= a.skin.value_or(kVisualSkinCount - 1); ++skin) {
-        session->SelectSkin(skin);
+    const auto time = [&](const std::string& name, const std::string& outcome) {
         std::vector<double> ms;
         ms.reserve(std::size_t(frames));
         for (int i = 0; i < frames; ++i) {
             ms.push_back(session->RenderFrame());
         }
         std::sort(ms.begin(), ms.end());
-        std::printf("%-29s %9.3f %9.3f %7d  %s\n", Describe(skin).c_str(), ms[ms.size() / 2], ms.back(),
-                    frames, Outcome(session->State()).c_str());
+        std::printf("%-29s %9.3f %9.3f %7d  %s\n", name.c_str(), ms[ms.size() / 2], ms.back(), frames,
+                    outcome.empty() ? Outcome(session->State()).c_str() : outcome.c_str());
+    };
+    std::printf("skin                          median ms  worst ms  frames  (%dx%d)\n", a.session.width,
+                a.session.height);
+    if (a.figure) {
+        session->SelectFigure();
+        time(kFigureName, "drawn");
+        return 0;
     }
-    return 0;
+    const int first = a.skin.value_or(0), last = a.skin.value_or(kVisualSkinCount - 1);
+    int failed = 0;
+    for (int skin = first; skin <= last; ++skin) {
+        session->SelectSkin(skin);
+        time(Describe(skin), {});
+        failed += session->State().skinDrawn ? 0 : 1;
+    }
+    if (last > first) {
+        std::printf("%d of %d skins drawn\n", last - first + 1 - failed, last - first + 1);
+    }
+    return a.requireDrawn && failed > 0 ? 3 : 0;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "plugin/editor/editor_host.h"
 #include "plugin/quorvel.h"
 #include "skins/canvas/nacre_mobile.h"
+#include "skins/canvas/resonator_figure.h"
 #include "skins/framework/hero_touch.h"
 #include "skins/framework/visual_skin_catalogue.h"
 #include "tools/qvhost/wav_file.h"
@@ -139,6 +140,7 @@ SkinSession::~SkinSession() {
 
 void SkinSession::SelectSkin(int skin) {
     skin_ = skin;
+    figure_ = false;
     const EditorBridge& b = parts_->bridge;
     b.setValueByName(b.userData, "__visualSkin", skin, -1);
     layer_.State().SelectSkin(skin);
@@ -248,7 +250,7 @@ double SkinSession::RenderFrame() {
     RenderAudio(int(std::lround(p.sampleRate * period)));
     ApplyTouches(time);
     layer_.now = [time] { return time; };
-    const bool feed = IsLiveFrameSkin(skin_);
+    const bool feed = !figure_ && IsLiveFrameSkin(skin_);
     layer_.ReadOutputFrames(feed ? nullptr : p.tap.data(), feed ? 0 : int(p.tap.size() / 2), float(period));
 
     p.gl->MakeCurrent();
@@ -256,8 +258,14 @@ double SkinSession::RenderFrame() {
     gfx::Canvas* canvas = p.surface->GetCanvas();
     const auto start = std::chrono::steady_clock::now();
     canvas->Clear(gfx::Color(0xFF000000));
-    layer_.Draw(canvas, gfx::Rect::MakeWH(float(options_.width), float(options_.height)), p.bridge,
-                VisualLayerConditions{});
+    const gfx::Rect view = gfx::Rect::MakeWH(float(options_.width), float(options_.height));
+    if (figure_) {
+        VisualFrameInput input = layer_.Input();
+        input.time = time;
+        DrawResonatorFigure(canvas, view, input);
+    } else {
+        layer_.Draw(canvas, view, p.bridge, VisualLayerConditions{});
+    }
     canvas->Flush();
     p.gpu->Finish();
     const double ms =

@@ -38,6 +38,9 @@ public:
 
     // Selects skin as the editor does: the hidden value and the layer's state.
     void SelectSkin(int skin);
+    // Draws the main scene's resonator figure over the whole view instead of a skin.
+    void SelectFigure() { figure_ = true; }
+    bool DrawsFigure() const { return figure_; }
     // Renders one frame period of audio, applies the touches that fall in it and draws the skin;
     // returns the milliseconds the draw took on the GPU (finished).
     double RenderFrame();
@@ -58,6 +61,7 @@ private:
     std::unique_ptr<Parts> parts_;
     VisualSkinLayer layer_;
     int skin_ = 0;
+    bool figure_ = false;
     int frame_ = 0;
     double audioTime_ = 0.0;
     std::size_t nextTouch_ = 0;

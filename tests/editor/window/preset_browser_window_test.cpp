@@ -38,7 +38,10 @@ constexpr int kFirstRowX = 200, kFirstRowY = 266;                             //
 const gfx::Rect kHeaderName = gfx::Rect::MakeLTRB(60, 14, 330, 38);           // the preset name's text
 const gfx::Rect kBrowserTitle = gfx::Rect::MakeLTRB(24, 58, 380, 92);         // its title over RESONATOR's
 const gfx::Rect kBrowserList = gfx::Rect::MakeLTRB(24, 200, 448, 640);        // the browser's rows
-const gfx::Rect kResonatorAndExciter = gfx::Rect::MakeLTRB(16, 52, 342, 441); // knobs of the state
+// The faces of the resonator's and the exciter's knobs: opaque over the card's moving figure, and
+// their pointers show the values.
+constexpr int kKnobColumns[] = {60, 139, 218, 297}, kKnobRows[] = {132, 272};
+constexpr int kKnobFace = 9; // half the square read inside each knob's body
 constexpr std::chrono::seconds kStepTimeout = 30s;                            // generous under load
 constexpr int kHarmonicsId = 1;
 
@@ -73,6 +76,19 @@ public:
 private:
     Display* dpy_;
 };
+
+// The knob faces' pixels, one square after another.
+std::vector<std::uint8_t> KnobFaces(const WindowPixels& pixels, unsigned long window) {
+    std::vector<std::uint8_t> faces;
+    for (int y : kKnobRows) {
+        for (int x : kKnobColumns) {
+            const auto face = pixels.Read(
+                window, gfx::Rect::MakeLTRB(x - kKnobFace, y - kKnobFace, x + kKnobFace, y + kKnobFace));
+            faces.insert(faces.end(), face.begin(), face.end());
+        }
+    }
+    return faces;
+}
 
 // Text or a picture: more than a handful of colours.
 bool Drawn(const std::vector<std::uint8_t>& rgba) {
@@ -199,7 +215,7 @@ TEST_F(PresetBrowserWindowTest, SearchAndLoadAPresetAsAPersonDoes) {
         const unsigned long window =
             OpenEditor(host, {"--state-in", state.string()}, temp / "reference.log", pixels);
         ASSERT_NE(window, 0u) << ReadTextFile(temp / "reference.log");
-        expected = pixels.Read(window, kResonatorAndExciter);
+        expected = KnobFaces(pixels, window);
         host.Terminate();
     }
 
@@ -207,7 +223,7 @@ TEST_F(PresetBrowserWindowTest, SearchAndLoadAPresetAsAPersonDoes) {
     const fs::path log = temp / "host.log";
     const unsigned long window = OpenEditor(host, {}, log, pixels);
     ASSERT_NE(window, 0u) << ReadTextFile(log);
-    const std::vector<std::uint8_t> initial = pixels.Read(window, kResonatorAndExciter);
+    const std::vector<std::uint8_t> initial = KnobFaces(pixels, window);
     ASSERT_GT(Difference(initial, expected), 0.0) << "the default sound already looks like Modal Bells";
 
     const std::vector<std::uint8_t> mainView = pixels.Read(window, kBrowserTitle);
@@ -239,7 +255,7 @@ TEST_F(PresetBrowserWindowTest, SearchAndLoadAPresetAsAPersonDoes) {
     // moved off them, so no knob is lit by its hover).
     ASSERT_EQ(Xdotool({"mousemove", "--window", std::to_string(window), "1270", "8"}), 0);
     EXPECT_TRUE(PollUntil(kStepTimeout, [&] {
-        return Difference(pixels.Read(window, kResonatorAndExciter), expected) < 0.004;
+        return Difference(KnobFaces(pixels, window), expected) < 0.004;
     })) << "the main view does not show the loaded sound";
     host.Terminate();
 }

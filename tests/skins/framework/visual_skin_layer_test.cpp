@@ -106,6 +106,7 @@ TEST_F(VisualSkinLayerTest, SkinsOffTheLiveFrameGetNoFrameAndKeepTheirTime) {
         } else {
             EXPECT_EQ(layer.Input().time, before) << skin;
         }
+        EXPECT_EQ(layer.InputNow().time, clock) << skin << ": what they draw still moves on";
         EXPECT_EQ(processor.pulls, pulls) << skin;
     }
     EXPECT_EQ(layer.Input().reverbMix, 0.0f) << "not live: the engine values keep theirs";
