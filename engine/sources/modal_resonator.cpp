@@ -10,11 +10,9 @@
 #include <cmath>
 #include <utility>
 
-
-
-
-
-
+// The wide vector helpers below are always inlined into kernels built for their instruction set, so no
+// wide vector ever crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
@@ -54,7 +52,9 @@ template <class T> [[gnu::always_inline]] inline T Load(const Vec* p) {
     return v;
 }
 
-template <class T> [[gnu::always_inline]] inline void Store(Vec* p, const T& v) { __builtin_memcpy(p, &v, sizeof v); }
+template <class T> [[gnu::always_inline]] inline void Store(Vec* p, const T& v) {
+    __builtin_memcpy(p, &v, sizeof v);
+}
 
 // Broadcasts. Inside the mode loop GCC 12 builds a wide initialiser list a lane at a time, so the wide
 // kernels (`Vex`: AVX2 or better) broadcast by instruction.
@@ -99,131 +99,181 @@ template <class T> [[gnu::always_inline]] inline T Flush(const T& s, Vec& live) 
     return flushed;
 }
 
-// Returns whether a state still rings after the last block (`last`: flush the states, which a ramp's
-// earlier chunks leave to the end).
-template <bool Vex, bool InMemory, int Quads, int Pairs, bool Tail>
-[[gnu::always_inline]] inline bool RenderModes(const ModeBank& bank, const Excitation& excitation, float* out,
-                                               float* aux, int n, bool last) {
+// One bank's block (or ramp chunk) as the mode loop sees it.
+struct ModePass {
+    ModeBank bank;
+    Excitation excitation;
+    float* out;
+    float* aux;
+    bool ringing; // written: a state still rings after the block
+};
+
+// The mode loop of n samples for Voices banks side by side, each with Quads sixteen-lane, Pairs eight-lane
+// and Tail four-lane groups and its states in registers. Per sample a bank's weighted outputs go into
+// one eight-lane sum in vector-pair order (the low half takes the even vectors, the high half the odd
+// ones, the tail joins the low half): the order of the plain four-lane loop with two sums, so every
+// width gives the same bits. `last`: flush the states, which a ramp's earlier chunks leave to the end.
+template <bool Vex, bool InMemory, int Voices, int Quads, int Pairs, bool Tail>
+[[gnu::always_inline]] inline void RenderModes(ModePass* passes, int n, bool last) {
     constexpr int kQuadSlots = Quads > 0 ? Quads : 1;
     constexpr int kPairSlots = Pairs > 0 ? Pairs : 1;
     constexpr int kPairBase = 4 * Quads;
     constexpr int kTail = kPairBase + 2 * Pairs;
-    Vec16 q1[kQuadSlots];
-    Vec16 q2[kQuadSlots];
-    Vec8 p1Local[kPairSlots];
-    Vec8 p2Local[kPairSlots];
-    // With sixteen registers the pairs' states cannot all stay in registers: leave them in the bank.
-    Vec8* p1 = InMemory ? reinterpret_cast<Vec8*>(bank.s1 + kPairBase) : p1Local;
-    Vec8* p2 = InMemory ? reinterpret_cast<Vec8*>(bank.s2 + kPairBase) : p2Local;
-    Vec t1{};
-    Vec t2{};
-    for (int r = 0; r < Quads; ++r) {
-        q1[r] = Load<Vec16>(bank.s1 + 4 * r);
-        q2[r] = Load<Vec16>(bank.s2 + 4 * r);
-    }
-    for (int r = 0; r < Pairs && !InMemory; ++r) {
-        p1[r] = Load<Vec8>(bank.s1 + kPairBase + 2 * r);
-        p2[r] = Load<Vec8>(bank.s2 + kPairBase + 2 * r);
-    }
-    if (Tail) {
-        t1 = bank.s1[kTail];
-        t2 = bank.s2[kTail];
-    }
-    // A local filter keeps its states in registers: the output stores could alias them.
-    Svf filter = excitation.filter != nullptr ? *excitation.filter : Svf{};
-    const bool filtered = excitation.filter != nullptr;
-    // The filter runs a sample ahead: its serial recursion then stays ahead of the modes that wait on
-    // it, where the processor would otherwise dispatch it behind them.
-    const auto excite = [&](int t) {
-        return filtered ? excitation.blend.Step(filter, excitation.in[t]) : excitation.in[t];
-    };
-    float next = n > 0 ? excite(0) : 0.0f;
-    for (int t = 0; t < n; ++t) {
-        const Vec* w = bank.weights + t * bank.weightStride;
-        const float xs = next * kInputGain;
-        if (t + 1 < n) {
-            next = excite(t + 1);
+    Vec16 q1[Voices][kQuadSlots];
+    Vec16 q2[Voices][kQuadSlots];
+    Vec8 p1Local[Voices][kPairSlots];
+    Vec8 p2Local[Voices][kPairSlots];
+    Vec8* p1[Voices];
+    Vec8* p2[Voices];
+    Vec t1[Voices] = {};
+    Vec t2[Voices] = {};
+    // Local filters keep their states in registers: the output stores could alias them.
+    Svf filter[Voices];
+    float next[Voices];
+    for (int j = 0; j < Voices; ++j) {
+        const ModeBank& bank = passes[j].bank;
+        // With sixteen registers the pairs' states cannot all stay in registers: leave them in the bank.
+        p1[j] = InMemory ? reinterpret_cast<Vec8*>(bank.s1 + kPairBase) : p1Local[j];
+        p2[j] = InMemory ? reinterpret_cast<Vec8*>(bank.s2 + kPairBase) : p2Local[j];
+        for (int r = 0; r < Quads; ++r) {
+            q1[j][r] = Load<Vec16>(bank.s1 + 4 * r);
+            q2[j][r] = Load<Vec16>(bank.s2 + 4 * r);
         }
-        Vec8 acc{};
-        if constexpr (Quads > 0) {
-            const Vec16 x = Splat<Vec16, Vex>(xs);
-            for (int r = 0; r < Quads; ++r) {
-                const Vec16 y = StepModes(q1[r], q2[r], x, bank, w, 4 * r);
-                acc += __builtin_shufflevector(y, y, 0, 1, 2, 3, 4, 5, 6, 7);
-                acc += __builtin_shufflevector(y, y, 8, 9, 10, 11, 12, 13, 14, 15);
-            }
+        for (int r = 0; r < Pairs && !InMemory; ++r) {
+            p1[j][r] = Load<Vec8>(bank.s1 + kPairBase + 2 * r);
+            p2[j][r] = Load<Vec8>(bank.s2 + kPairBase + 2 * r);
         }
-        if (Pairs > 0) {
-            const Vec8 x = Splat<Vec8, Vex>(xs);
-            for (int r = 0; r < Pairs; ++r) {
-                acc += StepModes(p1[r], p2[r], x, bank, w, kPairBase + 2 * r);
-            }
-        }
-        Vec accA = __builtin_shufflevector(acc, acc, 0, 1, 2, 3);
-        const Vec accB = __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
         if (Tail) {
-            accA += StepModes(t1, t2, Splat<Vec, Vex>(xs), bank, w, kTail);
+            t1[j] = bank.s1[kTail];
+            t2[j] = bank.s2[kTail];
         }
-        const Vec sum = accA + accB;
-        out[t] = sum[0] + sum[2];
-        aux[t] = sum[1] + sum[3];
+        if (passes[j].excitation.filter != nullptr) {
+            filter[j] = *passes[j].excitation.filter;
+        }
     }
-    if (filtered) {
-        *excitation.filter = filter;
+    // The filters run a sample ahead: their serial recursions then stay ahead of the modes that wait on
+    // them, where the processor would otherwise dispatch them behind.
+    const auto excite = [&](int j, int t) {
+        const Excitation& e = passes[j].excitation;
+        return e.filter != nullptr ? e.blend.Step(filter[j], e.in[t]) : e.in[t];
+    };
+    for (int j = 0; j < Voices; ++j) {
+        next[j] = n > 0 ? excite(j, 0) : 0.0f;
     }
-    // The states go back flushed while they are in registers; `live` counts the lanes still ringing.
-    Vec live{};
-    for (int r = 0; r < Quads; ++r) {
-        Store(bank.s1 + 4 * r, last ? Flush(q1[r], live) : q1[r]);
-        Store(bank.s2 + 4 * r, last ? Flush(q2[r], live) : q2[r]);
+    for (int t = 0; t < n; ++t) {
+        float xs[Voices];
+        for (int j = 0; j < Voices; ++j) {
+            xs[j] = next[j] * kInputGain;
+            if (t + 1 < n) {
+                next[j] = excite(j, t + 1);
+            }
+        }
+        for (int j = 0; j < Voices; ++j) {
+            const ModeBank& bank = passes[j].bank;
+            const Vec* w = bank.weights + t * bank.weightStride;
+            Vec8 acc{};
+            if constexpr (Quads > 0) {
+                const Vec16 x = Splat<Vec16, Vex>(xs[j]);
+                for (int r = 0; r < Quads; ++r) {
+                    const Vec16 y = StepModes(q1[j][r], q2[j][r], x, bank, w, 4 * r);
+                    acc += __builtin_shufflevector(y, y, 0, 1, 2, 3, 4, 5, 6, 7);
+                    acc += __builtin_shufflevector(y, y, 8, 9, 10, 11, 12, 13, 14, 15);
+                }
+            }
+            if (Pairs > 0) {
+                const Vec8 x = Splat<Vec8, Vex>(xs[j]);
+                for (int r = 0; r < Pairs; ++r) {
+                    acc += StepModes(p1[j][r], p2[j][r], x, bank, w, kPairBase + 2 * r);
+                }
+            }
+            Vec accA = __builtin_shufflevector(acc, acc, 0, 1, 2, 3);
+            const Vec accB = __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
+            if (Tail) {
+                accA += StepModes(t1[j], t2[j], Splat<Vec, Vex>(xs[j]), bank, w, kTail);
+            }
+            const Vec sum = accA + accB;
+            passes[j].out[t] = sum[0] + sum[2];
+            passes[j].aux[t] = sum[1] + sum[3];
+        }
     }
-    for (int r = 0; r < Pairs; ++r) {
-        const Vec8 s1 = p1[r];
-        const Vec8 s2 = p2[r];
-        Store(bank.s1 + kPairBase + 2 * r, last ? Flush(s1, live) : s1);
-        Store(bank.s2 + kPairBase + 2 * r, last ? Flush(s2, live) : s2);
+    for (int j = 0; j < Voices; ++j) {
+        const ModeBank& bank = passes[j].bank;
+        if (passes[j].excitation.filter != nullptr) {
+            *passes[j].excitation.filter = filter[j];
+        }
+        // The states go back flushed while they are in registers; `live` counts the lanes still ringing.
+        Vec live{};
+        for (int r = 0; r < Quads; ++r) {
+            Store(bank.s1 + 4 * r, last ? Flush(q1[j][r], live) : q1[j][r]);
+            Store(bank.s2 + 4 * r, last ? Flush(q2[j][r], live) : q2[j][r]);
+        }
+        for (int r = 0; r < Pairs; ++r) {
+            const Vec8 s1 = p1[j][r];
+            const Vec8 s2 = p2[j][r];
+            Store(bank.s1 + kPairBase + 2 * r, last ? Flush(s1, live) : s1);
+            Store(bank.s2 + kPairBase + 2 * r, last ? Flush(s2, live) : s2);
+        }
+        if (Tail) {
+            bank.s1[kTail] = last ? Flush(t1[j], live) : t1[j];
+            bank.s2[kTail] = last ? Flush(t2[j], live) : t2[j];
+        }
+        passes[j].ringing = !last || live[0] + live[1] + live[2] + live[3] != 0.0f;
     }
-    if (Tail) {
-        bank.s1[kTail] = last ? Flush(t1, live) : t1;
-        bank.s2[kTail] = last ? Flush(t2, live) : t2;
-    }
-    return !last || live[0] + live[1] + live[2] + live[3] != 0.0f;
 }
 
-using ModesKernel = bool (*)(const ModeBank&, const Excitation&, float*, float*, int, bool);
-using KernelTable = std::array<ModesKernel, ModalResonator::kVectors + 1>;
+using ModesKernel = void (*)(ModePass*, int, bool);
+constexpr int kMaxTogether = ModalResonator::kMaxTogether;
+constexpr int kVectors = ModalResonator::kVectors;
+// Indexed by the number of banks side by side and their vector count; banks go side by side while
+// their vectors together are no more than one full bank's.
+using KernelTable = std::array<std::array<ModesKernel, kVectors + 1>, kMaxTogether + 1>;
 
-// One kernel per vector count, so each keeps its states in registers.
-template <int V>
-bool BaselineModes(const ModeBank& b, const Excitation& e, float* out, float* aux, int n, bool last) {
-    return RenderModes<false, true, 0, V / 2, V % 2 != 0>(b, e, out, aux, n, last);
+// One kernel per vector count, so each keeps its states in registers. The baseline renders one bank at
+// a time: side by side, its two-register pairs would only spill.
+template <int Voices, int V> struct BaselineModes {
+    static constexpr bool kTogether = false;
+    static void Render(ModePass* p, int n, bool last) {
+        RenderModes<false, true, Voices, 0, V / 2, V % 2 != 0>(p, n, last);
+    }
+};
+
+template <template <int, int> class Isa, int Voices, int V> constexpr ModesKernel Entry() {
+    if constexpr (Voices == 1 || (Voices > 1 && Voices * V <= kVectors && Isa<Voices, V>::kTogether)) {
+        return &Isa<Voices, V>::Render;
+    } else {
+        return nullptr;
+    }
 }
-template <std::size_t... V> constexpr KernelTable BaselineTable(std::index_sequence<V...>) {
-    return {&BaselineModes<int(V)>...};
+template <template <int, int> class Isa, int Voices, std::size_t... V>
+constexpr std::array<ModesKernel, kVectors + 1> Row(std::index_sequence<V...>) {
+    return {Entry<Isa, Voices, int(V)>()...};
 }
-constexpr KernelTable kBaselineKernels = BaselineTable(std::make_index_sequence<ModalResonator::kVectors + 1>());
+template <template <int, int> class Isa, std::size_t... Voices>
+constexpr KernelTable Table(std::index_sequence<Voices...>) {
+    return {Row<Isa, int(Voices)>(std::make_index_sequence<kVectors + 1>())...};
+}
+template <template <int, int> class Isa> constexpr KernelTable MakeTable() {
+    return Table<Isa>(std::make_index_sequence<kMaxTogether + 1>());
+}
+constexpr KernelTable kBaselineKernels = MakeTable<BaselineModes>();
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(QV_NO_SIMD_CLONES)
 // Built without contraction (see CMakeLists.txt): a fused multiply-add would round differently from
 // the baseline.
-template <int V>
-[[gnu::target("avx2")]] bool Avx2Modes(const ModeBank& b, const Excitation& e, float* out, float* aux, int n,
-                                       bool last) {
-    return RenderModes<true, true, 0, V / 2, V % 2 != 0>(b, e, out, aux, n, last);
-}
-template <std::size_t... V> constexpr KernelTable Avx2Table(std::index_sequence<V...>) {
-    return {&Avx2Modes<int(V)>...};
-}
-template <int V>
-[[gnu::target("avx512f")]] bool Avx512Modes(const ModeBank& b, const Excitation& e, float* out, float* aux,
-                                            int n, bool last) {
-    return RenderModes<true, false, V / 4, V % 4 / 2, V % 2 != 0>(b, e, out, aux, n, last);
-}
-template <std::size_t... V> constexpr KernelTable Avx512Table(std::index_sequence<V...>) {
-    return {&Avx512Modes<int(V)>...};
-}
-constexpr KernelTable kAvx2Kernels = Avx2Table(std::make_index_sequence<ModalResonator::kVectors + 1>());
-constexpr KernelTable kAvx512Kernels = Avx512Table(std::make_index_sequence<ModalResonator::kVectors + 1>());
+template <int Voices, int V> struct Avx2Modes {
+    static constexpr bool kTogether = true;
+    [[gnu::target("avx2")]] static void Render(ModePass* p, int n, bool last) {
+        RenderModes<true, true, Voices, 0, V / 2, V % 2 != 0>(p, n, last);
+    }
+};
+template <int Voices, int V> struct Avx512Modes {
+    static constexpr bool kTogether = true;
+    [[gnu::target("avx512f")]] static void Render(ModePass* p, int n, bool last) {
+        RenderModes<true, false, Voices, V / 4, V % 4 / 2, V % 2 != 0>(p, n, last);
+    }
+};
+constexpr KernelTable kAvx2Kernels = MakeTable<Avx2Modes>();
+constexpr KernelTable kAvx512Kernels = MakeTable<Avx512Modes>();
 
 bool Supports(Kernel kernel) {
     __builtin_cpu_init(); // this may run from a static initialiser
@@ -245,11 +295,17 @@ const KernelTable* TableOf(Kernel kernel) {
     if (!Supports(kernel)) {
         return nullptr;
     }
-    return kernel == Kernel::kAvx512 ? &kAvx512Kernels : kernel == Kernel::kAvx2 ? &kAvx2Kernels : &kBaselineKernels;
+    return kernel == Kernel::kAvx512 ? &kAvx512Kernels
+           : kernel == Kernel::kAvx2 ? &kAvx2Kernels
+                                     : &kBaselineKernels;
 }
 #else
-bool Supports(Kernel kernel) { return kernel == Kernel::kBest || kernel == Kernel::kBaseline; }
-const KernelTable* TableOf(Kernel kernel) { return Supports(kernel) ? &kBaselineKernels : nullptr; }
+bool Supports(Kernel kernel) {
+    return kernel == Kernel::kBest || kernel == Kernel::kBaseline;
+}
+const KernelTable* TableOf(Kernel kernel) {
+    return Supports(kernel) ? &kBaselineKernels : nullptr;
+}
 #endif
 
 // Chosen once at load; tests may force another.
@@ -269,7 +325,9 @@ inline void Transpose(const Vec (&m)[4], Vec (&out)[4]) {
 
 } // namespace
 
-bool ModalResonator::KernelAvailable(Kernel kernel) { return Supports(kernel); }
+bool ModalResonator::KernelAvailable(Kernel kernel) {
+    return Supports(kernel);
+}
 
 void ModalResonator::ForceKernel(Kernel kernel) {
     const KernelTable* table = TableOf(kernel);
@@ -456,67 +514,167 @@ bool ModalResonator::Ringing(int from, int to) const {
     return any[0] + any[1] + any[2] + any[3] != 0.0f;
 }
 
-void ModalResonator::Render(const float* in, float* out, float* aux, int n, float frequency, float structure,
-                            float brightness, float position, float damping, Svf* excitation,
-                            float excitationMode) {
-    if (!coefficientsValid_ || frequency != frequency_ || structure != structure_ ||
+// One bank's block between its preparation and its end.
+struct ModalResonator::Pass {
+    ModePass modes;
+    bool ramping;
+    float positionStep;
+    float position; // along the ramp
+    Vec* weights;   // the ramp chunk's rows
+};
+
+bool ModalResonator::Begin(const Voice& voice, int n, float structure, float brightness, float position,
+                           float damping, float excitationMode, Pass& pass) {
+    if (!coefficientsValid_ || voice.frequency != frequency_ || structure != structure_ ||
         brightness != brightness_ || damping != damping_) {
-        frequency_ = frequency;
+        frequency_ = voice.frequency;
         structure_ = structure;
         brightness_ = brightness;
         damping_ = damping;
         RefreshCoefficients();
     }
     position_ = position;
-    const bool ramping = previousPosition_ != position_;
-    const float positionStep = n > 0 ? (position_ - previousPosition_) / float(n) : 0.0f;
-    float currentPosition = previousPosition_;
-    if (!ramping && weightsPosition_ != position_) {
+    pass.ramping = previousPosition_ != position_;
+    pass.positionStep = n > 0 ? (position_ - previousPosition_) / float(n) : 0.0f;
+    pass.position = previousPosition_;
+    if (!pass.ramping && weightsPosition_ != position_) {
         ComputeWeights(position_);
     }
 
     // A silent input into a settled filter passes as it is; a filter that sounds runs in the mode loop.
+    Svf* excitation = voice.excitation;
     if (excitation != nullptr && excitation->Settled()) {
         bool silent = true;
         for (int t = 0; t < n; ++t) {
-            silent = silent && in[t] == 0.0f;
+            silent = silent && voice.in[t] == 0.0f;
         }
         if (silent) {
             excitation = nullptr;
         }
     }
-    const int vectors = vectorCount_;
     bool idle = excitation == nullptr && !ringing_ && !heldRinging_;
     for (int t = 0; idle && t < n; ++t) {
-        idle = in[t] == 0.0f;
+        idle = voice.in[t] == 0.0f;
     }
-    // A kernel run over zero states and a zero input would give exactly these zeros.
     if (idle) {
-        // A bank that has rung out and gets no input stays silent: skip the mode loop.
-        std::fill(out, out + n, 0.0f);
-        std::fill(aux, aux + n, 0.0f);
+        // A bank that has rung out and gets no input stays silent: skip the mode loop. A kernel run over
+        // zero states and a zero input would give exactly these zeros.
+        std::fill(voice.out, voice.out + n, 0.0f);
+        std::fill(voice.aux, voice.aux + n, 0.0f);
         previousPosition_ = position_;
-        return;
+        return false;
     }
-    const ModesKernel kernel = (*gModesKernels.load(std::memory_order_relaxed))[std::size_t(vectors)];
     const SvfBlend blend = excitation != nullptr ? SvfBlend(excitationMode) : SvfBlend();
-    if (!ramping) {
-        ringing_ = kernel({g_, gr_, h_, g2_, s1_, s2_, weight_, 0}, {in, excitation, blend}, out, aux, n, true);
-    } else {
-        // A moving pickup weighs every sample at its own position along the ramp.
-        alignas(64) Vec weights[kRampChunk * kVectors];
-        for (int done = 0; done < n; done += kRampChunk) {
-            const int m = std::min(kRampChunk, n - done);
-            currentPosition = ComputeRampWeights(currentPosition, positionStep, m, weights);
-            ringing_ = kernel({g_, gr_, h_, g2_, s1_, s2_, weights, vectors}, {in + done, excitation, blend},
-                              out + done, aux + done, m, done + m >= n);
-            std::copy(weights + (m - 1) * vectors, weights + m * vectors, weight_);
-        }
-        weightsPosition_ = currentPosition;
+    pass.modes = {
+        {g_, gr_, h_, g2_, s1_, s2_, weight_, 0}, {voice.in, excitation, blend}, voice.out, voice.aux, true};
+    return true;
+}
+
+void ModalResonator::End(const Pass& pass) {
+    ringing_ = pass.modes.ringing;
+    if (pass.ramping) {
+        weightsPosition_ = pass.position;
         weightsModes_ = modeCount_;
     }
     previousPosition_ = position_;
-    if (excitation != nullptr) {
-        excitation->FlushTiny();
+    if (pass.modes.excitation.filter != nullptr) {
+        pass.modes.excitation.filter->FlushTiny();
+    }
+}
+
+void ModalResonator::Render(const float* in, float* out, float* aux, int n, float frequency, float structure,
+                            float brightness, float position, float damping, Svf* excitation,
+                            float excitationMode) {
+    ModalResonator* self = this;
+    const Voice voice = {in, out, aux, frequency, excitation};
+    RenderTogether(&self, &voice, 1, n, structure, brightness, position, damping, excitationMode);
+}
+
+void ModalResonator::RenderTogether(ModalResonator* const* banks, const Voice* voices, int count, int n,
+                                    float structure, float brightness, float position, float damping,
+                                    float excitationMode) {
+    count = std::clamp(count, 0, kMaxTogether);
+    Pass passes[kMaxTogether];
+    ModalResonator* rendering[kMaxTogether];
+    int active = 0;
+    for (int i = 0; i < count; ++i) {
+        if (banks[i]->Begin(voices[i], n, structure, brightness, position, damping, excitationMode,
+                            passes[active])) {
+            rendering[active++] = banks[i];
+        }
+    }
+    const KernelTable& kernels = *gModesKernels.load(std::memory_order_relaxed);
+    // Banks with the same vector count go side by side, while their vectors fill no more than one bank.
+    bool done[kMaxTogether] = {};
+    for (int first = 0; first < active; ++first) {
+        if (done[first]) {
+            continue;
+        }
+        const int vectors = rendering[first]->vectorCount_;
+        int group[kMaxTogether];
+        int size = 0;
+        for (int i = first; i < active; ++i) {
+            if (!done[i] && rendering[i]->vectorCount_ == vectors && (size + 1) * vectors <= kVectors) {
+                group[size++] = i;
+                done[i] = true;
+            }
+        }
+        // A kernel set without side-by-side loops renders the group one bank at a time.
+        const ModesKernel together = kernels[std::size_t(size)][std::size_t(vectors)];
+        const ModesKernel alone = kernels[1][std::size_t(vectors)];
+        // A moving pickup weighs every sample at its own position along the ramp; each ramping bank takes
+        // its rows from one buffer, whose size the side-by-side limit bounds.
+        alignas(64) Vec weights[kRampChunk * kVectors];
+        for (int start = 0; start < n; start += kRampChunk) {
+            const int m = std::min(kRampChunk, n - start);
+            ModePass modes[kMaxTogether];
+            float ramp[kMaxTogether]; // where each bank's ramp chunk starts
+            for (int j = 0; j < size; ++j) {
+                Pass& pass = passes[group[j]];
+                modes[j] = pass.modes;
+                modes[j].excitation.in += start;
+                modes[j].out += start;
+                modes[j].aux += start;
+                if (pass.ramping) {
+                    // Weights depend on the ramp and the mode count only: banks that share both share rows.
+                    const ModalResonator& bank = *rendering[group[j]];
+                    int same = 0;
+                    while (same < j && !(passes[group[same]].ramping && ramp[same] == pass.position &&
+                                         passes[group[same]].positionStep == pass.positionStep &&
+                                         rendering[group[same]]->modeCount_ == bank.modeCount_)) {
+                        ++same;
+                    }
+                    ramp[j] = pass.position;
+                    if (same < j) {
+                        pass.weights = passes[group[same]].weights;
+                        pass.position = passes[group[same]].position;
+                    } else {
+                        pass.weights = weights + j * kRampChunk * vectors;
+                        pass.position =
+                            bank.ComputeRampWeights(pass.position, pass.positionStep, m, pass.weights);
+                    }
+                    modes[j].bank.weights = pass.weights;
+                    modes[j].bank.weightStride = vectors;
+                }
+            }
+            if (together != nullptr) {
+                together(modes, m, start + m >= n);
+            } else {
+                for (int j = 0; j < size; ++j) {
+                    alone(&modes[j], m, start + m >= n);
+                }
+            }
+            for (int j = 0; j < size; ++j) {
+                Pass& pass = passes[group[j]];
+                pass.modes.ringing = modes[j].ringing;
+                if (pass.ramping) {
+                    ModalResonator& bank = *rendering[group[j]];
+                    std::copy(pass.weights + (m - 1) * vectors, pass.weights + m * vectors, bank.weight_);
+                }
+            }
+        }
+    }
+    for (int i = 0; i < active; ++i) {
+        rendering[i]->End(passes[i]);
     }
 }

@@ -17,6 +17,22 @@ public:
                 float brightness, float position, float damping, Svf* excitation = nullptr,
                 float excitationMode = 0.0f);
 
+    // One bank's input, outputs, pitch and excitation filter (may be null) for RenderTogether.
+    struct Voice {
+        const float* in;
+        float* out;
+        float* aux;
+        float frequency;
+        Svf* excitation;
+    };
+    static constexpr int kMaxTogether = 4;
+    // Audio thread: renders up to kMaxTogether banks as Render would, one after another, with one
+    // structure, brightness, position, damping and excitation mode. Banks with the same number of mode
+    // vectors run their mode loops side by side, where the serial recursions of one hide the others'.
+    static void RenderTogether(ModalResonator* const* banks, const Voice* voices, int count, int n,
+                               float structure, float brightness, float position, float damping,
+                               float excitationMode);
+
     int ActiveModes() const { return modeCount_; }
 
     // Four modes per vector; even modes feed out and odd modes aux, so lanes 0 and 2 of the weighted sum
@@ -34,6 +50,11 @@ public:
     static void ForceKernel(Kernel kernel);
 
 private:
+    struct Pass;
+    // Everything before the mode loop; false when the bank rests (its outputs are then written).
+    bool Begin(const Voice& voice, int n, float structure, float brightness, float position, float damping,
+               float excitationMode, Pass& pass);
+    void End(const Pass& pass);
     void RefreshCoefficients();
     // The stretch and Q of the first `limit` modes, from structure, brightness and damping.
     void RefreshShape(int limit);
@@ -57,7 +78,7 @@ private:
     bool heldRinging_ = false; // a vector past vectorCount_ holds a state that is not zero
     float weightsPosition_ = -1.0f;
     int weightsModes_ = -1; // the mode count weight_ was computed for
-    int shapeLimit_ = -1; // -1: the shape series below are not computed
+    int shapeLimit_ = -1;   // -1: the shape series below are not computed
     float shapeStructure_ = 0.0f;
     float shapeBrightness_ = 0.0f;
     float shapeDamping_ = 0.0f;

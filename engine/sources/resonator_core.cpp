@@ -145,6 +145,8 @@ void ResonatorCore::Process(const PerformanceState& performance, const PatchValu
 
     const float c = patch.brightness * (2.0f - patch.brightness);
     const bool automaticCutoff = patch.cutoff < 0.0f;
+    ModalResonator::Voice modalVoices[kMaxVoices];
+    float excitationMode = 0.0f;
     for (int v = 0; v < polyphony_; ++v) {
         const float frequency =
             rt::SemitonesToRatio(performance.tonic + voiceNote_[v] + performance.fm - 69.0f) *
@@ -193,10 +195,9 @@ void ResonatorCore::Process(const PerformanceState& performance, const PatchValu
             if (performance.internalExciter && active && performance.strum && n > 0) {
                 voiceIn[0] += 0.25f * rt::SemitonesToRatio(24.0f * cutoff * cutoff) / cutoff;
             }
-            // The bank runs the excitation filter inside its mode loop.
-            modal_[v].Render(voiceIn, voiceOut, voiceAux, n, frequency, patch.structure,
-                             patch.brightness * patch.brightness, patch.position, patch.damping,
-                             &excitationFilter_[v], mode);
+            // The banks render together below; each runs its excitation filter inside its mode loop.
+            modalVoices[v] = {voiceIn, voiceOut, voiceAux, frequency, &excitationFilter_[v]};
+            excitationMode = mode;
             break;
         case kFm:
             if (performance.internalExciter && active && performance.strum) {
@@ -209,6 +210,16 @@ void ResonatorCore::Process(const PerformanceState& performance, const PatchValu
             RenderStringVoice(v, frequency, cutoff, mode, performance, patch, voiceIn, voiceOut, voiceAux, n);
             break;
         }
+    }
+
+    if (model_ == kModal) {
+        ModalResonator* banks[kMaxVoices];
+        for (int v = 0; v < polyphony_; ++v) {
+            banks[v] = &modal_[v];
+        }
+        ModalResonator::RenderTogether(banks, modalVoices, polyphony_, n, patch.structure,
+                                       patch.brightness * patch.brightness, patch.position, patch.damping,
+                                       excitationMode);
     }
 
     if (model_ == kString || model_ == kStringReverb) {

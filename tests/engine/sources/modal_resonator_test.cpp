@@ -16,7 +16,7 @@ using Kernel = ModalResonator::Kernel;
 struct Case {
     const char* name;
     int resolution;
-    float frequency; // normalised; high notes leave fewer modes below the limit
+    float frequency;  // normalised; high notes leave fewer modes below the limit
     float pitchSweep; // relative swing of the frequency over the run, crossing mode counts
     bool movePosition;
     int block;
@@ -43,7 +43,9 @@ float Noise(std::uint32_t& seed) {
     return float(seed) * 2.3283064e-10f - 0.5f;
 }
 
-int Blocks(const Case& c) { return kUnits * kUnit / c.block; }
+int Blocks(const Case& c) {
+    return kUnits * kUnit / c.block;
+}
 
 void Input(const Case& c, int b, std::uint32_t& seed, float* in) {
     const bool burst = b * c.block / kUnit % kBurstPeriod < kBurstUnits;
@@ -56,7 +58,9 @@ float FrequencyAt(const Case& c, int b) {
     return c.frequency * (1.0f + c.pitchSweep * std::sin(float(b) * 0.07f));
 }
 
-float PositionAt(const Case& c, int b) { return c.movePosition ? 0.5f + 0.45f * std::sin(float(b) * 0.05f) : 0.3f; }
+float PositionAt(const Case& c, int b) {
+    return c.movePosition ? 0.5f + 0.45f * std::sin(float(b) * 0.05f) : 0.3f;
+}
 
 void Append(Rendering& run, const float* out, const float* aux, int n) {
     bool zero = true;
@@ -90,8 +94,8 @@ Rendering RenderFused(const Case& c, Kernel kernel) {
     Rendering run;
     for (int b = 0; b < Blocks(c); ++b) {
         Input(c, b, seed, in.data());
-        bank.Render(in.data(), out.data(), aux.data(), c.block, FrequencyAt(c, b), 0.4f, 0.36f, PositionAt(c, b),
-                    kDamping, c.filterMode >= 0.0f ? &filter : nullptr, c.filterMode);
+        bank.Render(in.data(), out.data(), aux.data(), c.block, FrequencyAt(c, b), 0.4f, 0.36f,
+                    PositionAt(c, b), kDamping, c.filterMode >= 0.0f ? &filter : nullptr, c.filterMode);
         Append(run, out.data(), aux.data(), c.block);
     }
     ModalResonator::ForceKernel(Kernel::kBest);
@@ -122,8 +126,8 @@ Rendering RenderFilteredFirst(const Case& c) {
             }
             filter.FlushTiny();
         }
-        bank.Render(in.data(), out.data(), aux.data(), c.block, FrequencyAt(c, b), 0.4f, 0.36f, PositionAt(c, b),
-                    kDamping);
+        bank.Render(in.data(), out.data(), aux.data(), c.block, FrequencyAt(c, b), 0.4f, 0.36f,
+                    PositionAt(c, b), kDamping);
         Append(run, out.data(), aux.data(), c.block);
     }
     ModalResonator::ForceKernel(Kernel::kBest);
@@ -168,6 +172,69 @@ TEST(ModalResonator, FilterInsideTheModeLoopGivesTheBitsOfFilteringFirst) {
             if (ModalResonator::KernelAvailable(kernel)) {
                 EXPECT_TRUE(RenderFused(c, kernel) == plain) << c.name << ", kernel " << int(kernel);
             }
+        }
+    }
+}
+
+// Banks side by side give the bits of banks rendered one after another: equal and unequal mode counts
+// (the pitches cross the limit at different times), banks resting while others ring, moving pickups
+// shared by banks with equal mode counts, with and without excitation filters.
+TEST(ModalResonator, BanksTogetherGiveTheBitsOfBanksOneByOne) {
+    struct Together {
+        int banks;
+        int resolution;
+        int block;
+    };
+    for (const Together c : {Together{2, 28, 24}, Together{3, 16, 24}, Together{4, 12, 24},
+                             Together{4, 12, 13}, Together{4, 60, 24}, Together{2, 60, 50}}) {
+        for (const Kernel kernel : {Kernel::kBaseline, Kernel::kAvx2, Kernel::kAvx512}) {
+            if (!ModalResonator::KernelAvailable(kernel)) {
+                continue;
+            }
+            ModalResonator::ForceKernel(kernel);
+            ModalResonator together[ModalResonator::kMaxTogether];
+            ModalResonator alone[ModalResonator::kMaxTogether];
+            Svf filtersTogether[ModalResonator::kMaxTogether];
+            Svf filtersAlone[ModalResonator::kMaxTogether];
+            for (int v = 0; v < c.banks; ++v) {
+                for (ModalResonator* bank : {&together[v], &alone[v]}) {
+                    bank->Init();
+                    bank->SetResolution(c.resolution);
+                }
+                filtersTogether[v] = filtersAlone[v] = ExcitationFilter();
+            }
+            std::vector<float> in(std::size_t(c.block * c.banks)), out(in.size()), aux(in.size());
+            std::vector<float> outAlone(in.size()), auxAlone(in.size());
+            std::uint32_t seed = 3;
+            bool same = true;
+            for (int b = 0; b < 1500 && same; ++b) {
+                const float position = b % 300 < 150 ? 0.3f : 0.5f + 0.45f * std::sin(float(b) * 0.05f);
+                ModalResonator* banks[ModalResonator::kMaxTogether];
+                ModalResonator::Voice voices[ModalResonator::kMaxTogether];
+                for (int v = 0; v < c.banks; ++v) {
+                    float* x = in.data() + v * c.block;
+                    // Each voice struck in turn, briefly: the others ring out and rest meanwhile.
+                    const bool struck = b % 600 / 150 == v % 4 && b % 150 < 4;
+                    for (int t = 0; t < c.block; ++t) {
+                        x[t] = struck ? 0.3f * Noise(seed) : 0.0f;
+                    }
+                    const float frequency =
+                        0.009f * float(v + 1) * (1.0f + 0.5f * std::sin(float(b) * 0.01f));
+                    Svf* filter = v % 2 == 0 ? &filtersTogether[v] : nullptr;
+                    banks[v] = &together[v];
+                    voices[v] = {x, out.data() + v * c.block, aux.data() + v * c.block, frequency, filter};
+                    alone[v].Render(x, outAlone.data() + v * c.block, auxAlone.data() + v * c.block, c.block,
+                                    frequency, 0.4f, 0.36f, position, kDamping,
+                                    v % 2 == 0 ? &filtersAlone[v] : nullptr, 0.3f);
+                }
+                ModalResonator::RenderTogether(banks, voices, c.banks, c.block, 0.4f, 0.36f, position,
+                                               kDamping, 0.3f);
+                same = std::memcmp(out.data(), outAlone.data(), out.size() * sizeof(float)) == 0 &&
+                       std::memcmp(aux.data(), auxAlone.data(), aux.size() * sizeof(float)) == 0;
+                EXPECT_TRUE(same) << c.banks << " banks of " << c.resolution << ", block " << b << ", kernel "
+                                  << int(kernel);
+            }
+            ModalResonator::ForceKernel(Kernel::kBest);
         }
     }
 }
