@@ -8,11 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "airway/network.h"
 #include "velodrae.h"
 #include "voice/articulator.h"
 #include "voice/glottis.h"
 #include "voice/human_airway.h"
 #include "voice/human_preset.h"
+#include "voice/voice_engine.h"
 
 namespace {
 
@@ -180,6 +182,32 @@ void BM_FourVoicesSyllablesRealTimeFactor(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_FourVoicesSyllablesRealTimeFactor)->Unit(benchmark::kMicrosecond);
+
+// The same with the network's loops built for one instruction set: 0 baseline x86-64, 1 AVX2,
+// 2 AVX-512 (the widest the processor runs is the default).
+void BM_FourVoicesSyllablesKernels(benchmark::State& state) {
+    const auto kernels = velodrae::Network::Kernels(state.range(0));
+    if (!velodrae::Network::KernelsSupported(kernels)) {
+        state.SkipWithError("not supported here");
+        return;
+    }
+    const double shapes[][2] = {{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {0.5, 0.3}};
+    std::vector<VoiceEngine*> voices;
+    for (const auto& s : shapes) {
+        VoiceEngine* v = voice_new(kOutputRate, s[0], s[1], nullptr);
+        voice_set_sustain(v, 1.0);
+        v->voice->airway().network().SetKernels(kernels);
+        voices.push_back(v);
+    }
+    RenderVoices(state, voices, [&voices](std::uint32_t blocks) {
+        if (blocks % 188 == 0) {
+            for (std::size_t i = 0; i < voices.size(); ++i) {
+                voice_trigger_phrase(voices[i], (blocks / 188 + std::uint32_t(i) * 5) % 16);
+            }
+        }
+    });
+}
+BENCHMARK(BM_FourVoicesSyllablesKernels)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // One adult male voice through voice_render: ns per internal sample (96 kHz at 48 kHz output).
 void BM_VoiceRenderPerInternalSample(benchmark::State& state) {
