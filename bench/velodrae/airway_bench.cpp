@@ -163,14 +163,18 @@ void BM_FourVoicesRealTimeFactor(benchmark::State& state) {
 }
 BENCHMARK(BM_FourVoicesRealTimeFactor)->Unit(benchmark::kMicrosecond);
 
-// The same four voices singing the built-in syllables, one every quarter second, so that their
-// articulators keep moving and the tract is measured at every control step.
-void BM_FourVoicesSyllablesRealTimeFactor(benchmark::State& state) {
+// Four voices (male, female, child and a blend) singing the built-in syllables, one every quarter
+// second, so that their articulators keep moving and the tract is measured at every control step;
+// on the network loops given, or on the default ones.
+void SingSyllables(benchmark::State& state, const velodrae::Network::Kernels* kernels) {
     const double shapes[][2] = {{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {0.5, 0.3}};
     std::vector<VoiceEngine*> voices;
     for (const auto& s : shapes) {
         VoiceEngine* v = voice_new(kOutputRate, s[0], s[1], nullptr);
         voice_set_sustain(v, 1.0);
+        if (kernels != nullptr) {
+            v->voice->airway().network().SetKernels(*kernels);
+        }
         voices.push_back(v);
     }
     RenderVoices(state, voices, [&voices](std::uint32_t blocks) {
@@ -181,31 +185,20 @@ void BM_FourVoicesSyllablesRealTimeFactor(benchmark::State& state) {
         }
     });
 }
+
+void BM_FourVoicesSyllablesRealTimeFactor(benchmark::State& state) {
+    SingSyllables(state, nullptr);
+}
 BENCHMARK(BM_FourVoicesSyllablesRealTimeFactor)->Unit(benchmark::kMicrosecond);
 
-// The same with the network's loops built for one instruction set: 0 baseline x86-64, 1 AVX2,
-// 2 AVX-512 (the widest the processor runs is the default).
+// The network's loops built for one instruction set: 0 baseline x86-64, 1 AVX2, 2 AVX-512.
 void BM_FourVoicesSyllablesKernels(benchmark::State& state) {
     const auto kernels = velodrae::Network::Kernels(state.range(0));
     if (!velodrae::Network::KernelsSupported(kernels)) {
         state.SkipWithError("not supported here");
         return;
     }
-    const double shapes[][2] = {{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {0.5, 0.3}};
-    std::vector<VoiceEngine*> voices;
-    for (const auto& s : shapes) {
-        VoiceEngine* v = voice_new(kOutputRate, s[0], s[1], nullptr);
-        voice_set_sustain(v, 1.0);
-        v->voice->airway().network().SetKernels(kernels);
-        voices.push_back(v);
-    }
-    RenderVoices(state, voices, [&voices](std::uint32_t blocks) {
-        if (blocks % 188 == 0) {
-            for (std::size_t i = 0; i < voices.size(); ++i) {
-                voice_trigger_phrase(voices[i], (blocks / 188 + std::uint32_t(i) * 5) % 16);
-            }
-        }
-    });
+    SingSyllables(state, &kernels);
 }
 BENCHMARK(BM_FourVoicesSyllablesKernels)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
