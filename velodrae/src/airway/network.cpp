@@ -27,14 +27,13 @@ inline double ChannelLoss(double lengthSum, double iu) {
     return 6.0 * kAirViscosity * Network::kChannelWidth * Network::kChannelWidth * lengthSum * iu * iu * iu;
 }
 
-// Widens [lo, hi) within [0, limit) to a multiple of four entries, so that the geometry loops run in
-// whole AVX2 vectors without scalar tails. Entries that do not move recompute to the values they
-// hold, so the extra ones change nothing.
+// Widens [lo, hi) within [0, limit) to whole cache lines of eight entries, so that the geometry
+// loops run in aligned vectors without scalar tails. Entries that do not move recompute to the values
+// they hold, so the extra ones change nothing.
 void WidenToVectors(int& lo, int& hi, int limit) {
-    constexpr int kLanes = 4;
-    const int width = std::min((hi - lo + kLanes - 1) / kLanes * kLanes, limit);
-    hi = std::min(lo + width, limit);
-    lo = hi - width;
+    constexpr int kLanes = 8;
+    lo = lo / kLanes * kLanes; // on a cache line of the line-aligned arrays
+    hi = std::min((hi + kLanes - 1) / kLanes * kLanes, limit);
 }
 
 } // namespace
@@ -1080,8 +1079,13 @@ void Network::RebuildPressureList() {
         }
     } else {
         inflow[0] = wall(0) - flow[0];
+        // The main loop starts on a cache line (the arrays are line-aligned).
+        const int head = std::min(8, last);
+        for (int i = 1; i < head; ++i) {
+            inflow[i] = (wall(i) - flow[i]) + flow[i - 1];
+        }
 #pragma GCC ivdep
-        for (int i = 1; i < last; ++i) {
+        for (int i = head; i < last; ++i) {
             inflow[i] = (wall(i) - flow[i]) + flow[i - 1];
         }
         inflow[last] = wall(last) + flow[last - 1];

@@ -3,11 +3,25 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace velodrae {
+
+// Allocates on cache-line boundaries, so that the per-sample loops' vectors, which all start at the
+// same index, load and store whole lines.
+template <typename T> struct LineAligned {
+    using value_type = T;
+    static constexpr std::align_val_t kAlignment{64};
+    LineAligned() = default;
+    template <typename U> LineAligned(const LineAligned<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
+    bool operator==(const LineAligned&) const { return true; }
+};
+using LineDoubles = std::vector<double, LineAligned<double>>;
 
 // Yielding wall per unit wall area.
 struct WallParams {
@@ -253,13 +267,13 @@ private:
     int section_total_ = 0;
 
     // Per section.
-    std::vector<double> pressure_, area_, target_area_, area_step_, end_area_, target_end_area_,
+    LineDoubles pressure_, area_, target_area_, area_step_, end_area_, target_end_area_,
         end_area_step_, length_, target_length_, length_step_, volume_, inv_area_, inv_end_area_, sqrt_area_,
         inertance_factor_, loss_factor_, perimeter_, loss_multiplier_;
-    std::vector<double> wall_keep_, wall_drive_, wall_stiffness_, wall_velocity_, wall_displacement_,
+    LineDoubles wall_keep_, wall_drive_, wall_stiffness_, wall_velocity_, wall_displacement_,
         wall_radiation_, wall_surface_, wall_flow_;
-    std::vector<double> net_inflow_, source1_, source2_, source3_, spread_rest_;
-    std::vector<double> open_, regular_, dt_over_c_, pressure_gain_, pressure_old_;
+    LineDoubles net_inflow_, source1_, source2_, source3_, spread_rest_;
+    LineDoubles open_, regular_, dt_over_c_, pressure_gain_, pressure_old_;
     std::vector<std::uint8_t> fixed_flag_, junction_;
     std::vector<int> radiator_index_;
     std::vector<int> neighbour_offset_, neighbour_;       // sections joined by a link, in link order
@@ -281,14 +295,14 @@ private:
     // Per link.
     std::vector<int> link_a_, link_b_, link_kind_;
     // momentum_ is kept for the links after the chain; a chain link's is last_inertance_ times flow_.
-    std::vector<double> flow_, momentum_, last_inertance_, noise_pressure_, link_area_, link_target_area_,
+    LineDoubles flow_, momentum_, last_inertance_, noise_pressure_, link_area_, link_target_area_,
         link_area_step_, used_area_, link_open_;
     // Geometry coefficients of tube-internal links, recomputed only where sections move: inertance,
     // D = R + L rate, D^2 and 4 K for either flow direction.
-    std::vector<double> link_inertance_, link_inv_inertance_, link_d_, link_d2_, link_k4_plus_,
+    LineDoubles link_inertance_, link_inv_inertance_, link_d_, link_d2_, link_k4_plus_,
         link_k4_minus_;
-    std::vector<double> inverse_inertance_; // 1 / last inertance of the other links, for the junction floor
-    std::vector<double> param_length_, param_bernoulli_, param_expansion_, param_slit_, param_extra_r_;
+    LineDoubles inverse_inertance_; // 1 / last inertance of the other links, for the junction floor
+    LineDoubles param_length_, param_bernoulli_, param_expansion_, param_slit_, param_extra_r_;
     std::vector<std::uint8_t> param_half_;
     // Coefficients of the links after the chain (kind != 0) with the inputs they were computed from.
     // The junction links (kind 0) keep theirs until a section they join moves.
@@ -306,18 +320,18 @@ private:
     std::vector<int> other_links_;    // the junction links, then the own links: their solving order
     // Owner's link index to storage slot; the tube-internal links form a chain (see Finalize).
     std::vector<int> slot_;
-    std::vector<double> chain_valid_; // 1 where a chain slot is a real link
+    LineDoubles chain_valid_; // 1 where a chain slot is a real link
     int chain_count_ = 0;
 
     // Per radiator.
-    std::vector<double> radiator_flow_, radiator_inductance_;
+    LineDoubles radiator_flow_, radiator_inductance_;
     // The opening's coefficients with the area they were computed for.
     struct RadiatorCoefficients {
         double area = -1.0;
         double inductance = 0.0, ai = 0.0, c = 0.0;
     };
     std::vector<RadiatorCoefficients> radiator_coefficients_;
-    std::vector<double> radiator_noise_; // noise pressure driving each opening this sample
+    LineDoubles radiator_noise_; // noise pressure driving each opening this sample
     double previous_radiated_ = 0.0;
     double radiated_ = 0.0;
 
