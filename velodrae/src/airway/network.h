@@ -226,8 +226,13 @@ private:
     // Inputs of the flow solutions of the links outside the chain, solved several at a time.
     static constexpr int kLinkLanes = 8;
     struct LinkLanes {
-        double L[kLinkLanes], R[kLinkLanes], k_plus[kLinkLanes], k_minus[kLinkLanes], y[kLinkLanes];
-        double f[kLinkLanes], inverse_L[kLinkLanes];
+        alignas(64) double L[kLinkLanes];
+        alignas(64) double R[kLinkLanes];
+        alignas(64) double k_plus[kLinkLanes];
+        alignas(64) double k_minus[kLinkLanes];
+        alignas(64) double y[kLinkLanes];
+        alignas(64) double f[kLinkLanes];
+        double inverse_L[kLinkLanes];
         bool open[kLinkLanes];
     };
     void PrepareLink(int l, LinkLanes& lanes, int m);
