@@ -6,7 +6,9 @@
 #include "plugin/quorvel.h"
 #include "skins/canvas/nacre_mobile.h"
 #include "skins/canvas/resonator_figure.h"
+#include "skins/canvas/touch_waves.h"
 #include "skins/framework/hero_touch.h"
+#include "skins/framework/skin_dispatcher.h"
 #include "skins/framework/visual_skin_catalogue.h"
 #include "tools/qvhost/wav_file.h"
 
@@ -220,6 +222,7 @@ void SkinSession::ApplyTouches(double to) {
             ++pointer.pressCount;
             pointer.pressure = 1.0f;
             if (skin_ == kCymaticBasinSkin || skin_ == 33) {
+                StepTouchWaves(state.waves, CanvasTierInput(layer_.InputNow(), skin_));
                 HeroTouchPressWaves(state.waves, x, y, aspect);
             } else if (skin_ == kNacreMobileSkin) {
                 StepNacreMobile(state.nacre, layer_.Input());
@@ -248,8 +251,8 @@ double SkinSession::RenderFrame() {
     const double period = 1.0 / options_.fps;
     const double time = frame_ * period;
     RenderAudio(int(std::lround(p.sampleRate * period)));
-    ApplyTouches(time);
     layer_.now = [time] { return time; };
+    ApplyTouches(time);
     const bool feed = !figure_ && IsLiveFrameSkin(skin_);
     layer_.ReadOutputFrames(feed ? nullptr : p.tap.data(), feed ? 0 : int(p.tap.size() / 2), float(period));
 

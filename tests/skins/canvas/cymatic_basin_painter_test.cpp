@@ -1,6 +1,7 @@
 #include "skins/canvas/cymatic_basin_painter.h"
 
 #include "skins/framework/skin_dispatcher.h"
+#include "skins/framework/visual_skin_layer.h"
 #include "skins/framework/visual_skin_state.h"
 
 #include "tests/support/skin_render_fixture.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
 
 namespace {
 
@@ -59,6 +61,32 @@ TEST_F(CymaticBasinPainterTest, TouchRipplesShowThroughTheDispatcher) {
         change += std::abs(int(before[i]) - int(after[i]));
     }
     EXPECT_GT(change / double(before.size()), 2.0) << "the ripple and its ring move the water";
+}
+
+// Through the editor's layer the basin is off the live frame, yet what it draws moves on with the
+// clock: the water changes and a touch ripple ages and widens.
+TEST_F(CymaticBasinPainterTest, TheLayersBasinMovesOnWithTheClock) {
+    EditorBridge bridge;
+    bridge.getValueByName = [](void*, const char* name, int) {
+        return std::string_view(name) == "__visualSkin" ? double(kCymaticBasinSkinIndex) : 0.0;
+    };
+    double clock = 5.0;
+    VisualSkinLayer layer;
+    layer.now = [&] { return clock; };
+    const gfx::Rect r = gfx::Rect::MakeWH(kWidth, kHeight);
+    layer.Draw(surface->GetCanvas(), r, bridge, {});
+    layer.State().waves.ripples[0] = {0.5f, 0.5f, 0.0f, 1.0f};
+    const auto first = Pixels();
+    clock = 5.5;
+    layer.Draw(surface->GetCanvas(), r, bridge, {});
+    EXPECT_FLOAT_EQ(layer.State().waves.ripples[0].age, 0.5f);
+    EXPECT_EQ(layer.Input().time, 0.0) << "the record itself stays";
+    const auto later = Pixels();
+    double change = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        change += std::abs(int(first[i]) - int(later[i]));
+    }
+    EXPECT_GT(change / double(first.size()), 2.0);
 }
 
 } // namespace
