@@ -99,6 +99,67 @@ template <class T> [[gnu::always_inline]] inline T Flush(const T& s, Vec& live) 
     return flushed;
 }
 
+// Four-lane transpose: out[q][j] = in[j][q].
+inline void Transpose(const Vec (&m)[4], Vec (&out)[4]) {
+    const Vec t0 = __builtin_shufflevector(m[0], m[1], 0, 4, 1, 5);
+    const Vec t1 = __builtin_shufflevector(m[0], m[1], 2, 6, 3, 7);
+    const Vec t2 = __builtin_shufflevector(m[2], m[3], 0, 4, 1, 5);
+    const Vec t3 = __builtin_shufflevector(m[2], m[3], 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    out[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// The pickup weights of a ramp chunk (`Groups` groups of four samples): the cosine recursion over the
+// modes runs for four samples a vector (CosineLfo::Next per lane), the groups side by side so their serial
+// recursions overlap; each block of four modes by four samples is transposed into the sample-major rows.
+template <int Groups>
+[[gnu::always_inline]] inline void RampRows(const float* coefficient, const float* initial, int n,
+                                            int vectors, int modeCount, Vec* weights) {
+    typedef int Mask __attribute__((vector_size(16)));
+    constexpr int kLanes = ModalResonator::kLanes;
+    const int firstOfLast = (vectors - 1) * kLanes;
+    const Mask lanes = {firstOfLast, firstOfLast + 1, firstOfLast + 2, firstOfLast + 3};
+    const Mask lastMask = lanes < modeCount;
+    Vec k[Groups];
+    Vec y0[Groups];
+    Vec y1[Groups];
+    for (int j = 0; j < Groups; ++j) {
+        __builtin_memcpy(&k[j], coefficient + j * kLanes, sizeof k[j]);
+        __builtin_memcpy(&y1[j], initial + j * kLanes, sizeof y1[j]);
+        y0[j] = Vec{0.5f, 0.5f, 0.5f, 0.5f};
+    }
+    for (int v = 0; v < vectors; ++v) {
+        // Unrolled, so every group's recursion stays in registers.
+#pragma GCC unroll 8
+        for (int j = 0; j < Groups; ++j) {
+            Vec modes[kLanes];
+            for (Vec& m : modes) {
+                const Vec next = k[j] * y0[j] - y1[j];
+                m = y0[j] + 0.5f;
+                y1[j] = y0[j];
+                y0[j] = next;
+            }
+            Vec rows[kLanes];
+            Transpose(modes, rows);
+            if (v == vectors - 1) {
+                // Modes past the counted ones weigh nothing.
+                for (Vec& row : rows) {
+                    row = lastMask ? row : Vec{};
+                }
+            }
+            const int t0 = j * kLanes;
+            const int count = j + 1 < Groups ? kLanes : n - t0;
+            Vec* row = weights + t0 * vectors + v;
+#pragma GCC unroll 4
+            for (int q = 0; q < count; ++q) {
+                row[q * vectors] = rows[q];
+            }
+        }
+    }
+}
+
 // One bank's block (or ramp chunk) as the mode loop sees it.
 struct ModePass {
     ModeBank bank;
@@ -222,11 +283,18 @@ template <bool Vex, bool InMemory, int Voices, int Quads, int Pairs, bool Tail>
 }
 
 using ModesKernel = void (*)(ModePass*, int, bool);
+using RampKernel = void (*)(const float*, const float*, int, int, int, Vec*);
 constexpr int kMaxTogether = ModalResonator::kMaxTogether;
 constexpr int kVectors = ModalResonator::kVectors;
-// Indexed by the number of banks side by side and their vector count; banks go side by side while
-// their vectors together are no more than one full bank's.
-using KernelTable = std::array<std::array<ModesKernel, kVectors + 1>, kMaxTogether + 1>;
+constexpr int kRampGroups = ModalResonator::kRampChunk / ModalResonator::kLanes;
+// The mode loops indexed by the number of banks side by side and their vector count (banks go side by
+// side while their vectors together are no more than one full bank's), and the ramp weights by the
+// number of sample groups.
+using ModeTable = std::array<std::array<ModesKernel, kVectors + 1>, kMaxTogether + 1>;
+struct KernelTable {
+    ModeTable modes;
+    std::array<RampKernel, kRampGroups + 1> ramps;
+};
 
 // One kernel per vector count, so each keeps its states in registers. The baseline renders one bank at
 // a time: side by side, its two-register pairs would only spill.
@@ -234,6 +302,12 @@ template <int Voices, int V> struct BaselineModes {
     static constexpr bool kTogether = false;
     static void Render(ModePass* p, int n, bool last) {
         RenderModes<false, true, Voices, 0, V / 2, V % 2 != 0>(p, n, last);
+    }
+    template <int Groups>
+    static void Ramp(const float* k, const float* y, int n, int vectors, int modes, Vec* w) {
+        if constexpr (Groups > 0) {
+            RampRows<Groups>(k, y, n, vectors, modes, w);
+        }
     }
 };
 
@@ -249,11 +323,16 @@ constexpr std::array<ModesKernel, kVectors + 1> Row(std::index_sequence<V...>) {
     return {Entry<Isa, Voices, int(V)>()...};
 }
 template <template <int, int> class Isa, std::size_t... Voices>
-constexpr KernelTable Table(std::index_sequence<Voices...>) {
+constexpr ModeTable Table(std::index_sequence<Voices...>) {
     return {Row<Isa, int(Voices)>(std::make_index_sequence<kVectors + 1>())...};
 }
+template <template <int, int> class Isa, std::size_t... Groups>
+constexpr std::array<RampKernel, kRampGroups + 1> Ramps(std::index_sequence<Groups...>) {
+    return {&Isa<1, 0>::template Ramp<int(Groups)>...};
+}
 template <template <int, int> class Isa> constexpr KernelTable MakeTable() {
-    return Table<Isa>(std::make_index_sequence<kMaxTogether + 1>());
+    return {Table<Isa>(std::make_index_sequence<kMaxTogether + 1>()),
+            Ramps<Isa>(std::make_index_sequence<kRampGroups + 1>())};
 }
 constexpr KernelTable kBaselineKernels = MakeTable<BaselineModes>();
 
@@ -265,11 +344,26 @@ template <int Voices, int V> struct Avx2Modes {
     [[gnu::target("avx2")]] static void Render(ModePass* p, int n, bool last) {
         RenderModes<true, true, Voices, 0, V / 2, V % 2 != 0>(p, n, last);
     }
+    template <int Groups>
+    [[gnu::target("avx2")]] static void Ramp(const float* k, const float* y, int n, int vectors, int modes,
+                                             Vec* w) {
+        if constexpr (Groups > 0) {
+            RampRows<Groups>(k, y, n, vectors, modes, w);
+        }
+    }
 };
 template <int Voices, int V> struct Avx512Modes {
     static constexpr bool kTogether = true;
-    [[gnu::target("avx512f")]] static void Render(ModePass* p, int n, bool last) {
+    [[gnu::target("avx512f,avx512vl")]] static void Render(ModePass* p, int n, bool last) {
         RenderModes<true, false, Voices, V / 4, V % 4 / 2, V % 2 != 0>(p, n, last);
+    }
+    // Thirty-two registers hold every group's recursion.
+    template <int Groups>
+    [[gnu::target("avx512f,avx512vl")]] static void Ramp(const float* k, const float* y, int n, int vectors,
+                                                         int modes, Vec* w) {
+        if constexpr (Groups > 0) {
+            RampRows<Groups>(k, y, n, vectors, modes, w);
+        }
     }
 };
 constexpr KernelTable kAvx2Kernels = MakeTable<Avx2Modes>();
@@ -279,7 +373,7 @@ bool Supports(Kernel kernel) {
     __builtin_cpu_init(); // this may run from a static initialiser
     switch (kernel) {
     case Kernel::kAvx512:
-        return __builtin_cpu_supports("avx512f");
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
     case Kernel::kAvx2:
         return __builtin_cpu_supports("avx2");
     default:
@@ -310,18 +404,6 @@ const KernelTable* TableOf(Kernel kernel) {
 
 // Chosen once at load; tests may force another.
 std::atomic<const KernelTable*> gModesKernels{TableOf(Kernel::kBest)};
-
-// Four-lane transpose: out[q][j] = in[j][q].
-inline void Transpose(const Vec (&m)[4], Vec (&out)[4]) {
-    const Vec t0 = __builtin_shufflevector(m[0], m[1], 0, 4, 1, 5);
-    const Vec t1 = __builtin_shufflevector(m[0], m[1], 2, 6, 3, 7);
-    const Vec t2 = __builtin_shufflevector(m[2], m[3], 0, 4, 1, 5);
-    const Vec t3 = __builtin_shufflevector(m[2], m[3], 2, 6, 3, 7);
-    out[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    out[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    out[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    out[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-}
 
 } // namespace
 
@@ -462,47 +544,9 @@ float ModalResonator::ComputeRampWeights(float from, float step, int n, Vec* wei
         coefficient[t] = lfo.k;
         initial[t] = lfo.initial;
     }
-    typedef int Mask __attribute__((vector_size(16)));
-    const int firstOfLast = (vectors - 1) * kLanes;
-    const Mask lanes = {firstOfLast, firstOfLast + 1, firstOfLast + 2, firstOfLast + 3};
-    const Mask lastMask = lanes < modeCount_;
-    // The cosine recursion over the modes runs for four samples a vector (CosineLfo::Next per lane), the
-    // chunk's sample groups side by side so their serial recursions overlap; each block of four modes by
-    // four samples is transposed into the sample-major rows.
-    constexpr int kGroups = kRampChunk / kLanes;
     const int groups = (n + kLanes - 1) / kLanes;
-    Vec k[kGroups];
-    Vec y0[kGroups];
-    Vec y1[kGroups];
-    for (int j = 0; j < groups; ++j) {
-        __builtin_memcpy(&k[j], coefficient + j * kLanes, sizeof k[j]);
-        __builtin_memcpy(&y1[j], initial + j * kLanes, sizeof y1[j]);
-        y0[j] = Vec{0.5f, 0.5f, 0.5f, 0.5f};
-    }
-    for (int v = 0; v < vectors; ++v) {
-        for (int j = 0; j < groups; ++j) {
-            Vec modes[kLanes];
-            for (Vec& m : modes) {
-                const Vec next = k[j] * y0[j] - y1[j];
-                m = y0[j] + 0.5f;
-                y1[j] = y0[j];
-                y0[j] = next;
-            }
-            Vec rows[kLanes];
-            Transpose(modes, rows);
-            if (v == vectors - 1) {
-                // Modes past the counted ones weigh nothing.
-                for (Vec& row : rows) {
-                    row = lastMask ? row : Vec{};
-                }
-            }
-            const int t0 = j * kLanes;
-            const int count = std::min(kLanes, n - t0);
-            for (int q = 0; q < count; ++q) {
-                weights[(t0 + q) * vectors + v] = rows[q];
-            }
-        }
-    }
+    gModesKernels.load(std::memory_order_relaxed)
+        ->ramps[std::size_t(groups)](coefficient, initial, n, vectors, modeCount_, weights);
     return position;
 }
 
@@ -603,7 +647,7 @@ void ModalResonator::RenderTogether(ModalResonator* const* banks, const Voice* v
             rendering[active++] = banks[i];
         }
     }
-    const KernelTable& kernels = *gModesKernels.load(std::memory_order_relaxed);
+    const ModeTable& kernels = gModesKernels.load(std::memory_order_relaxed)->modes;
     // Banks with the same vector count go side by side, while their vectors fill no more than one bank.
     bool done[kMaxTogether] = {};
     for (int first = 0; first < active; ++first) {
