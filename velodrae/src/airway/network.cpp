@@ -869,9 +869,10 @@ void Network::SpreadDisplacedFlow() {
     lanes.inverse_L[m] = inverseL;
 }
 
-// Each link's coefficients on its own, then the flows of up to kLinkLanes links in vector lanes (one
-// square root and division for all instead of a chain of them), then their flows into the sections
-// in link order, as one link at a time would add them. No link reads another's result of this sample.
+// Each link's coefficients on its own, then the flows of up to kLinkLanes links side by side (their
+// square roots and divisions overlap instead of waiting on each other's stores), then their flows
+// into the sections in link order, as one link at a time would add them. No link reads another's
+// result of this sample.
 [[gnu::always_inline]] inline void Network::SolveOtherLinks() {
     const int total = int(other_links_.size());
     const int batch = reference_ ? 1 : kLinkLanes;
@@ -882,12 +883,7 @@ void Network::SpreadDisplacedFlow() {
         for (int m = 0; m < count; ++m) {
             PrepareLink(other_links_[std::size_t(first + m)], lanes, m);
         }
-        for (int m = count; m < kLinkLanes; ++m) {
-            lanes.L[m] = 1.0;
-            lanes.R[m] = lanes.k_plus[m] = lanes.k_minus[m] = lanes.y[m] = 0.0;
-        }
-#pragma omp simd
-        for (int m = 0; m < kLinkLanes; ++m) {
+        for (int m = 0; m < count; ++m) {
             const double y = lanes.y[m];
             const double d = lanes.R[m] + lanes.L[m] * rate;
             const double k = y >= 0.0 ? lanes.k_plus[m] : lanes.k_minus[m];
