@@ -201,9 +201,15 @@ void GrainEnvelopes(Grain* const* grains, int count, const int* counts, float (*
     const __m128 smoothLanes = _mm_cmpgt_ps(smoothV, _mm_setzero_ps());
     const __m128i countsV = _mm_setr_epi32(live[0], live[1], live[2], live[3]);
     __m128i running = _mm_set1_epi32(-1);
+    // The lanes' values frame by frame, one vector store each. Every lane's phase steps on each frame,
+    // so the chain from frame to frame is one addition; a lane's own phase is the one of its last
+    // live frame, read back at the end.
+    alignas(16) float byFrame[GrainPlayer::kMaxChunk][kLanes];
+    alignas(16) float phaseByFrame[GrainPlayer::kMaxChunk + 1][kLanes];
     for (int k = 0; k < most; ++k) {
         // Lanes past their frames stop as the serial loop does, without closing.
         running = _mm_and_si128(running, _mm_cmpgt_epi32(countsV, _mm_set1_epi32(k)));
+        _mm_store_ps(phaseByFrame[k], phase);
         const __m128 next = phase + stepV;
         const __m128i closes = _mm_and_si128(running, _mm_castps_si128(_mm_cmpge_ps(next, two)));
         const int closing = _mm_movemask_ps(_mm_castsi128_ps(closes));
@@ -228,16 +234,27 @@ void GrainEnvelopes(Grain* const* grains, int count, const int* counts, float (*
             const __m128 shaped = t + (_mm_load_ps(bell) - t) * smoothV;
             value = _mm_or_ps(_mm_and_ps(smoothLanes, shaped), _mm_andnot_ps(smoothLanes, value));
         }
-        alignas(16) float values[kLanes];
-        _mm_store_ps(values, value);
-        for (int i = 0; i < count; ++i) {
-            envelope[i][k] = values[i];
-        }
-        phase = _mm_or_ps(_mm_and_ps(_mm_castsi128_ps(running), next), _mm_andnot_ps(_mm_castsi128_ps(running), phase));
+        _mm_store_ps(byFrame[k], value);
+        phase = next;
     }
-    _mm_store_ps(e, phase);
+    _mm_store_ps(phaseByFrame[most], phase);
     for (int i = 0; i < count; ++i) {
-        grains[i]->envelopePhase = e[i];
+        grains[i]->envelopePhase = phaseByFrame[live[i]][i];
+    }
+    // Frame-major to grain-major, four frames at a time; cells past a grain's live frames are unread.
+    for (int k = most; k < GrainPlayer::kMaxChunk && (k & (kLanes - 1)) != 0; ++k) {
+        _mm_store_ps(byFrame[k], _mm_setzero_ps());
+    }
+    for (int k = 0; k < most; k += kLanes) {
+        __m128 r0 = _mm_load_ps(byFrame[k]);
+        __m128 r1 = _mm_load_ps(byFrame[k + 1]);
+        __m128 r2 = _mm_load_ps(byFrame[k + 2]);
+        __m128 r3 = _mm_load_ps(byFrame[k + 3]);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const __m128 rows[kLanes] = {r0, r1, r2, r3};
+        for (int i = 0; i < count; ++i) {
+            _mm_storeu_ps(&envelope[i][k], rows[i]);
+        }
     }
 }
 
