@@ -93,9 +93,7 @@ void KarplusString::DrawNoise(NoiseStream& noise, float* white, int n) const {
     const float src = ReadRate();
     if (src == 1.0f) {
         // The line steps on every sample.
-        for (int t = 0; t < n; ++t) {
-            white[t] = noise.NextBipolar();
-        }
+        noise.NextBipolars(white, n);
         return;
     }
     float phase = phase_;

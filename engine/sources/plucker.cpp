@@ -45,10 +45,7 @@ bool Plucker::Silent() const {
 }
 
 void Plucker::DrawNoise(NoiseStream& noise, float* white, int n) const {
-    const int draws = std::min(remaining_, n);
-    for (int i = 0; i < draws; ++i) {
-        white[i] = noise.NextBipolar();
-    }
+    noise.NextBipolars(white, std::min(remaining_, n));
 }
 
 void Plucker::Render(const float* white, float* out, int n) {

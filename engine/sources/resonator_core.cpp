@@ -6,7 +6,10 @@
 #include "engine/state_flush.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+
+#include <xmmintrin.h>
 
 namespace {
 
@@ -44,7 +47,11 @@ void FilterExcitation(Svf& state, float mode, float* x, int n) {
     state = filter;
 }
 
+std::atomic<bool> gVoiceByVoice{false};
+
 } // namespace
+
+void ResonatorCore::ForceVoiceByVoice(bool on) { gVoiceByVoice.store(on, std::memory_order_relaxed); }
 
 void ResonatorCore::Init(std::int16_t* reverbMemory) {
     dirty_ = true;
@@ -233,15 +240,25 @@ void ResonatorCore::Process(const PerformanceState& performance, const PatchValu
                 white[v] = pluckNoise_[v];
                 plucks[v] = pluck_[v];
             }
-            Plucker::RenderTogether(pluckers, polyphony_, white, plucks, n);
+            if (gVoiceByVoice.load(std::memory_order_relaxed)) {
+                for (int v = 0; v < polyphony_; ++v) {
+                    plucker_[v].Render(white[v], plucks[v], n);
+                }
+            } else {
+                Plucker::RenderTogether(pluckers, polyphony_, white, plucks, n);
+            }
             for (int v = 0; v < polyphony_; ++v) {
                 for (int i = 0; i < n; ++i) {
                     voiceIn_[v][i] += pluck_[v][i];
                 }
             }
         }
-        for (int v = 0; v < polyphony_; ++v) {
-            BlockDc(v, voiceIn_[v], n);
+        if (gVoiceByVoice.load(std::memory_order_relaxed)) {
+            for (int v = 0; v < polyphony_; ++v) {
+                BlockDc(v, voiceIn_[v], n);
+            }
+        } else {
+            BlockDcTogether(n);
         }
         // One string per voice, independent of the others once its excitation and noise are taken.
         KarplusString* strings[kMaxVoices];
@@ -426,14 +443,18 @@ void ResonatorCore::RenderStringVoice(int v, float frequency, float cutoff, floa
     }
 }
 
-void ResonatorCore::BlockDc(int v, float* input, int n) {
-    float dcX = dcX_[v];
-    float dcY = dcY_[v];
-    bool silent = std::signbit(dcY) == false && dcY == 0.0f;
+bool ResonatorCore::DcSilent(int v, const float* input, int n) const {
+    bool silent = std::signbit(dcY_[v]) == false && dcY_[v] == 0.0f;
     for (int i = 0; i < n && silent; ++i) {
         silent = input[i] == 0.0f;
     }
-    if (silent) {
+    return silent;
+}
+
+void ResonatorCore::BlockDc(int v, float* input, int n) {
+    float dcX = dcX_[v];
+    float dcY = dcY_[v];
+    if (DcSilent(v, input, n)) {
         // From a +0 output, zeros of either sign in give +0 out and leave the last one as dcX.
         if (n > 0) {
             dcX = input[n - 1];
@@ -449,4 +470,78 @@ void ResonatorCore::BlockDc(int v, float* input, int n) {
     dcX_[v] = dcX;
     dcY_[v] = dcY;
     FlushState(dcY_[v]);
+}
+
+// The voices' DC blockers in SIMD lanes, each lane with BlockDc's operations in BlockDc's order; a
+// silent voice then takes BlockDc's silent result.
+void ResonatorCore::BlockDcTogether(int n) {
+    constexpr int kLanes = 4;
+    const int count = polyphony_;
+    if (count < 2 || count > kLanes) {
+        for (int v = 0; v < count; ++v) {
+            BlockDc(v, voiceIn_[v], n);
+        }
+        return;
+    }
+    bool silent[kLanes] = {};
+    float last[kLanes] = {};
+    float* in[kLanes];
+    for (int v = 0; v < kLanes; ++v) {
+        in[v] = voiceIn_[v < count ? v : 0];
+        if (v < count) {
+            silent[v] = DcSilent(v, in[v], n);
+            last[v] = n > 0 ? in[v][n - 1] : dcX_[v];
+        }
+    }
+    const auto lanesOf = [count](const float* values) {
+        return _mm_setr_ps(values[0], values[1], values[count > 2 ? 2 : 0], values[count > 3 ? 3 : 0]);
+    };
+    __m128 x1 = lanesOf(dcX_);
+    __m128 y = lanesOf(dcY_);
+    const __m128 pole = _mm_set1_ps(kDcPole);
+    const auto step = [&](__m128 x) {
+        y = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(pole, y), x), x1);
+        x1 = x;
+        return y;
+    };
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        // Four samples of four voices: transposed to sample order, stepped, transposed back.
+        __m128 r0 = _mm_loadu_ps(in[0] + i);
+        __m128 r1 = _mm_loadu_ps(in[1] + i);
+        __m128 r2 = _mm_loadu_ps(in[2] + i);
+        __m128 r3 = _mm_loadu_ps(in[3] + i);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        r0 = step(r0);
+        r1 = step(r1);
+        r2 = step(r2);
+        r3 = step(r3);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const __m128 rows[kLanes] = {r0, r1, r2, r3};
+        for (int v = 0; v < count; ++v) {
+            _mm_storeu_ps(voiceIn_[v] + i, rows[v]);
+        }
+    }
+    for (; i < n; ++i) {
+        alignas(16) float out[kLanes];
+        _mm_store_ps(out, step(_mm_setr_ps(in[0][i], in[1][i], in[2][i], in[3][i])));
+        for (int v = 0; v < count; ++v) {
+            voiceIn_[v][i] = out[v];
+        }
+    }
+    alignas(16) float xs[kLanes];
+    alignas(16) float ys[kLanes];
+    _mm_store_ps(xs, x1);
+    _mm_store_ps(ys, y);
+    for (int v = 0; v < count; ++v) {
+        if (silent[v]) {
+            // From a +0 output, zeros of either sign in give +0 out and leave the last one as dcX.
+            std::fill(voiceIn_[v], voiceIn_[v] + n, 0.0f);
+            dcX_[v] = last[v];
+        } else {
+            dcX_[v] = xs[v];
+            dcY_[v] = ys[v];
+        }
+        FlushState(dcY_[v]);
+    }
 }

@@ -65,10 +65,15 @@ public:
     void Process(const PerformanceState& performance, const PatchValues& patch, const float* in, float* out,
                  float* aux, int n, const float* const* voiceInputs);
 
+    // Tests: the string models' pluckers and DC blockers one voice after another, as the lanes must match.
+    static void ForceVoiceByVoice(bool on);
+
 private:
     void Reconfigure();
-    // The DC blocker of voice v on its input, in place.
+    // The DC blocker of voice v on its input, in place; of every voice's input together.
     void BlockDc(int v, float* input, int n);
+    void BlockDcTogether(int n);
+    bool DcSilent(int v, const float* input, int n) const;
     void RenderStringVoice(int v, float frequency, float cutoff, float mode,
                            const PerformanceState& performance, const PatchValues& patch, float* input,
                            float* out, float* aux, int n);

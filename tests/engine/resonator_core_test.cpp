@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -347,3 +348,53 @@ TEST(CosineLfo, FollowsTheCosineAtEveryFrequency) {
 }
 
 } // namespace
+
+// The string models run their voices' pluckers and DC blockers in lanes; voice by voice gives the same
+// bits, at every polyphony, through odd block lengths, moving controls, strums and silences.
+TEST(ResonatorCore, StringVoicesInLanesRenderTheBitsOfVoiceByVoice) {
+    const struct {
+        int model;
+        int polyphony;
+    } cases[] = {{2, 2}, {2, 3}, {2, 4}, {5, 4}, {5, 3}};
+    for (const auto& c : cases) {
+        std::vector<float> outputs[2];
+        for (const bool voiceByVoice : {false, true}) {
+            ResonatorCore::ForceVoiceByVoice(voiceByVoice);
+            shared_noise::Reseed();
+            std::vector<std::int16_t> memory(ResonatorCore::kReverbCells);
+            auto core = std::make_unique<ResonatorCore>();
+            core->Init(memory.data());
+            core->SetModel(c.model);
+            core->SetPolyphony(c.polyphony);
+            PerformanceState performance;
+            PatchValues patch;
+            patch.brightness = 0.6f;
+            patch.damping = 0.5f;
+            const int lengths[] = {24, 7, 24, 13, 1, 24, 16};
+            float in[ResonatorCore::kMaxBlock] = {};
+            float out[ResonatorCore::kMaxBlock];
+            float aux[ResonatorCore::kMaxBlock];
+            for (int b = 0; b < 3000; ++b) {
+                const int n = lengths[b % 7];
+                // Strums in runs, then a long silence in which the voices die out.
+                performance.strum = b % 300 < 40 && b % 9 == 0;
+                performance.note = 40.0f + float(b % 5) * 7.0f;
+                patch.structure = 0.45f + 0.4f * std::sin(float(b) * 0.01f);
+                patch.position = 0.5f + 0.3f * std::sin(float(b) * 0.017f);
+                core->Process(performance, patch, in, out, aux, n, nullptr);
+                outputs[voiceByVoice ? 1 : 0].insert(outputs[voiceByVoice ? 1 : 0].end(), out, out + n);
+                outputs[voiceByVoice ? 1 : 0].insert(outputs[voiceByVoice ? 1 : 0].end(), aux, aux + n);
+            }
+        }
+        ResonatorCore::ForceVoiceByVoice(false);
+        ASSERT_EQ(outputs[0].size(), outputs[1].size());
+        int differing = 0;
+        float peak = 0.0f;
+        for (std::size_t i = 0; i < outputs[0].size(); ++i) {
+            differing += std::memcmp(&outputs[0][i], &outputs[1][i], sizeof(float)) != 0 ? 1 : 0;
+            peak = std::max(peak, std::fabs(outputs[1][i]));
+        }
+        EXPECT_EQ(differing, 0) << "model " << c.model << " polyphony " << c.polyphony;
+        EXPECT_GT(peak, 0.01f) << "model " << c.model << " polyphony " << c.polyphony;
+    }
+}
