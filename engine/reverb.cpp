@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -31,6 +33,147 @@ constexpr float kDel1TapDepth = 40.0f;
 
 float Sanitised(float value, float fallback) {
     return std::isnan(value) ? fallback : std::clamp(value, 0.0f, 1.0f);
+}
+
+// The network's lines follow one another in the memory; a line's head is offset 0, its tail offset
+// length - 1.
+struct CoreLine {
+    int base;
+    int length;
+};
+constexpr CoreLine kAp[4] = {{0, 150}, {151, 214}, {366, 319}, {686, 527}};
+constexpr CoreLine kDap1a{1214, 2182}, kDap1b{3397, 2690}, kDel1{6088, 4501};
+constexpr CoreLine kDap2a{10590, 2525}, kDap2b{13116, 2197}, kDel2{15314, 6312};
+
+using F4 = float __attribute__((vector_size(16)));
+using I4 = std::int32_t __attribute__((vector_size(16)));
+
+// What the network does to the memory and its two low-passes, one frame at a time.
+struct FrameIo {
+    std::int16_t* memory;
+    int writePos;
+    std::int16_t& writtenBits;
+    float& lp1;
+    float& lp2;
+    float lowpass;
+    float o1;
+    float o2;
+
+    float Read(CoreLine line, int offset) const {
+        return reverb_memory::Read(memory, writePos + line.base + offset);
+    }
+    float Tap(CoreLine line, float offset) const {
+        return reverb_memory::ReadInterpolated(memory, writePos + line.base, offset);
+    }
+    void Write(CoreLine line, int offset, float value) {
+        writtenBits |= reverb_memory::Write(memory, writePos + line.base + offset, value);
+    }
+    float LowPass1(float a) { return lp1 += lowpass * (a - lp1); }
+    float LowPass2(float a) { return lp2 += lowpass * (a - lp2); }
+};
+
+// The same for four consecutive frames in lanes, lane j being frame j with its own write position.
+// The lines' reads and writes of four frames never meet in one cell (every tap reads more than three
+// cells behind any head written before it in the network, and no cell a later frame writes is read
+// by an earlier frame after that write), so stage by stage across the lanes gives frame by frame's
+// values. The low-passes run their four steps in frame order.
+struct LanesIo {
+    std::int16_t* memory;
+    int writePos[4];
+    std::int16_t& writtenBits;
+    float& lp1;
+    float& lp2;
+    float lowpass;
+    F4 o1;
+    F4 o2;
+
+    F4 Cells(const int* position) const {
+        using reverb_memory::kMask;
+        const I4 cells = {memory[position[0] & kMask], memory[position[1] & kMask], memory[position[2] & kMask],
+                          memory[position[3] & kMask]};
+        return __builtin_convertvector(cells, F4) * (1.0f / 32768.0f);
+    }
+    F4 Read(CoreLine line, int offset) const {
+        const int at[4] = {writePos[0] + line.base + offset, writePos[1] + line.base + offset,
+                           writePos[2] + line.base + offset, writePos[3] + line.base + offset};
+        return Cells(at);
+    }
+    F4 Tap(CoreLine line, F4 offset) const {
+        const I4 whole = __builtin_convertvector(offset, I4);
+        const F4 t = offset - __builtin_convertvector(whole, F4);
+        int at[4];
+        int next[4];
+        for (int j = 0; j < 4; ++j) {
+            at[j] = writePos[j] + line.base + whole[j];
+            next[j] = at[j] + 1;
+        }
+        const F4 a = Cells(at);
+        const F4 b = Cells(next);
+        return a + (b - a) * t;
+    }
+    void Write(CoreLine line, int offset, F4 value) {
+        F4 scaled = value * 32768.0f;
+        scaled = scaled > -32768.0f ? scaled : -32768.0f;
+        scaled = scaled < 32767.0f ? scaled : 32767.0f;
+        const I4 cells = __builtin_convertvector(scaled, I4);
+        for (int j = 0; j < 4; ++j) {
+            const auto cell = std::int16_t(cells[j]);
+            memory[(writePos[j] + line.base + offset) & reverb_memory::kMask] = cell;
+            writtenBits |= cell;
+        }
+    }
+    F4 LowPass1(F4 a) { return Steps(lp1, a); }
+    F4 LowPass2(F4 a) { return Steps(lp2, a); }
+    F4 Steps(float& state, F4 a) const {
+        F4 out;
+        for (int j = 0; j < 4; ++j) {
+            state += lowpass * (a[j] - state);
+            out[j] = state;
+        }
+        return out;
+    }
+};
+
+// One pass of the network: V is a frame (float) or four (F4). Returns the two branches' outputs
+// before the wet gain.
+template <class V, class Io>
+[[gnu::always_inline]] inline void RunNetwork(Io& io, V a, float feedback, V& wetL, V& wetR) {
+    io.Write(kAp[0], kSmearWrite, io.Tap(kAp[0], kSmearBase + kSmearDepth * io.o1));
+    for (const CoreLine line : kAp) {
+        const V t = io.Read(line, line.length - 1);
+        a += kDiffusion * t;
+        io.Write(line, 0, a);
+        a = t - kDiffusion * a;
+    }
+    const V diffused = a;
+
+    // Left branch, fed by the right branch's delay.
+    a = diffused + feedback * io.Tap(kDel2, kDel2TapBase + kDel2TapDepth * io.o2);
+    a = io.LowPass1(a);
+    V t = io.Read(kDap1a, kDap1a.length - 1);
+    a -= kDiffusion * t;
+    io.Write(kDap1a, 0, a);
+    a = kDiffusion * a + t;
+    t = io.Read(kDap1b, kDap1b.length - 1);
+    a += kDiffusion * t;
+    io.Write(kDap1b, 0, a);
+    a = t - kDiffusion * a;
+    io.Write(kDel1, 0, a);
+    wetL = a;
+
+    // Right branch, fed by the left branch's delay.
+    a = diffused + feedback * io.Tap(kDel1, kDel1TapBase + kDel1TapDepth * io.o1);
+    a = io.LowPass2(a);
+    t = io.Read(kDap2a, kDap2a.length - 1);
+    a += kDiffusion * t;
+    io.Write(kDap2a, 0, a);
+    a = t - kDiffusion * a;
+    t = io.Read(kDap2b, kDap2b.length - 1);
+    a -= kDiffusion * t;
+    io.Write(kDap2b, 0, a);
+    a = kDiffusion * a + t;
+    io.Write(kDel2, 0, a);
+    wetR = a;
 }
 
 } // namespace
@@ -106,11 +249,6 @@ void Reverb::SkipCore(int coreFrames) {
 }
 
 void Reverb::ProcessCore(const float* input, int frames, float* wetL, float* wetR) {
-    // Lines follow one another in the memory; a line's head is offset 0, its tail offset length - 1.
-    constexpr Line ap[4] = {{0, 150}, {151, 214}, {366, 319}, {686, 527}};
-    constexpr Line dap1a{1214, 2182}, dap1b{3397, 2690}, del1{6088, 4501};
-    constexpr Line dap2a{10590, 2525}, dap2b{13116, 2197}, del2{15314, 6312};
-
     const Gains targets = CoreTargets();
     const float inputTarget = targets.input;
     const float wetTarget = targets.wet;
@@ -129,17 +267,8 @@ void Reverb::ProcessCore(const float* input, int frames, float* wetL, float* wet
     float wetGain = wetGain_;
     float lp1 = lp1_;
     float lp2 = lp2_;
-    const auto read = [&](Line line, int offset) {
-        return reverb_memory::Read(memory, writePos + line.base + offset);
-    };
-    const auto readTap = [&](Line line, float offset) {
-        return reverb_memory::ReadInterpolated(memory, writePos + line.base, offset);
-    };
-    const auto write = [&](Line line, int offset, float value) {
-        writtenBits |= reverb_memory::Write(memory, writePos + line.base + offset, value);
-    };
-
-    for (int i = 0; i < frames; ++i) {
+    // One frame's gains, write position and oscillator offsets.
+    const auto advance = [&](float& o1, float& o2) {
         inputGain += inputStep;
         wetGain += wetStep;
         writePos = (writePos - 1) & reverb_memory::kMask;
@@ -147,49 +276,42 @@ void Reverb::ProcessCore(const float* input, int frames, float* wetL, float* wet
             lfo1.Next();
             lfo2.Next();
         }
-        const float o1 = lfo1.y1 + 0.5f;
-        const float o2 = lfo2.y1 + 0.5f;
+        o1 = lfo1.y1 + 0.5f;
+        o2 = lfo2.y1 + 0.5f;
+    };
 
-        write(ap[0], kSmearWrite, readTap(ap[0], kSmearBase + kSmearDepth * o1));
-
-        float a = input[i] * inputGain;
-        for (const Line line : ap) {
-            const float t = read(line, line.length - 1);
-            a += kDiffusion * t;
-            write(line, 0, a);
-            a = t - kDiffusion * a;
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        LanesIo io{memory, {}, writtenBits, lp1, lp2, lowpass, {}, {}};
+        F4 in;
+        F4 wet;
+        for (int j = 0; j < 4; ++j) {
+            float o1 = 0.0f;
+            float o2 = 0.0f;
+            advance(o1, o2);
+            io.writePos[j] = writePos;
+            io.o1[j] = o1;
+            io.o2[j] = o2;
+            in[j] = input[i + j] * inputGain;
+            wet[j] = wetGain;
         }
-        const float diffused = a;
-
-        // Left branch, fed by the right branch's delay.
-        a = diffused + feedback * readTap(del2, kDel2TapBase + kDel2TapDepth * o2);
-        lp1 += lowpass * (a - lp1);
-        a = lp1;
-        float t = read(dap1a, dap1a.length - 1);
-        a -= kDiffusion * t;
-        write(dap1a, 0, a);
-        a = kDiffusion * a + t;
-        t = read(dap1b, dap1b.length - 1);
-        a += kDiffusion * t;
-        write(dap1b, 0, a);
-        a = t - kDiffusion * a;
-        write(del1, 0, a);
-        wetL[i] = wetGain * a;
-
-        // Right branch, fed by the left branch's delay.
-        a = diffused + feedback * readTap(del1, kDel1TapBase + kDel1TapDepth * o1);
-        lp2 += lowpass * (a - lp2);
-        a = lp2;
-        t = read(dap2a, dap2a.length - 1);
-        a += kDiffusion * t;
-        write(dap2a, 0, a);
-        a = t - kDiffusion * a;
-        t = read(dap2b, dap2b.length - 1);
-        a -= kDiffusion * t;
-        write(dap2b, 0, a);
-        a = kDiffusion * a + t;
-        write(del2, 0, a);
-        wetR[i] = wetGain * a;
+        F4 l;
+        F4 r;
+        RunNetwork<F4>(io, in, feedback, l, r);
+        l = wet * l;
+        r = wet * r;
+        std::memcpy(wetL + i, &l, sizeof l);
+        std::memcpy(wetR + i, &r, sizeof r);
+    }
+    for (; i < frames; ++i) {
+        FrameIo io{memory, 0, writtenBits, lp1, lp2, lowpass, 0.0f, 0.0f};
+        advance(io.o1, io.o2);
+        io.writePos = writePos;
+        float l = 0.0f;
+        float r = 0.0f;
+        RunNetwork<float>(io, input[i] * inputGain, feedback, l, r);
+        wetL[i] = wetGain * l;
+        wetR[i] = wetGain * r;
     }
     inputGain_ = inputTarget;
     wetGain_ = wetTarget;
