@@ -4,6 +4,7 @@
 #include "engine/state_flush.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +31,8 @@ constexpr float kDel2TapBase = 6261.0f;
 constexpr float kDel2TapDepth = 50.0f;
 constexpr float kDel1TapBase = 4460.0f;
 constexpr float kDel1TapDepth = 40.0f;
+
+std::atomic<bool> gFrameByFrame{false};
 
 float Sanitised(float value, float fallback) {
     return std::isnan(value) ? fallback : std::clamp(value, 0.0f, 1.0f);
@@ -178,6 +181,8 @@ template <class V, class Io>
 
 } // namespace
 
+void Reverb::ForceFrameByFrame(bool on) { gFrameByFrame.store(on, std::memory_order_relaxed); }
+
 void Reverb::Prepare(double sampleRate) {
     const double rate = std::isnan(sampleRate) ? 48000.0 : sampleRate;
     const double coreRateBase = std::max(kMinRate, rate);
@@ -281,7 +286,8 @@ void Reverb::ProcessCore(const float* input, int frames, float* wetL, float* wet
     };
 
     int i = 0;
-    for (; i + 4 <= frames; i += 4) {
+    const int lanes = gFrameByFrame.load(std::memory_order_relaxed) ? 0 : frames;
+    for (; i + 4 <= lanes; i += 4) {
         LanesIo io{memory, {}, writtenBits, lp1, lp2, lowpass, {}, {}};
         F4 in;
         F4 wet;

@@ -29,6 +29,8 @@ public:
     void Process(const ReverbSettings& settings, float* left, float* right, int frames);
 
     int Mode() const { return mode_; } // 1 full rate, 2 half rate
+    // Tests: the network one frame at a time, as its four-frame lanes must match.
+    static void ForceFrameByFrame(bool on);
     // True while the network rests: its tail has died and nothing enters it, so it is skipped.
     bool Resting() const { return resting_; }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -216,5 +217,50 @@ TEST(Reverb, LoudAndBrokenInputStaysFiniteAndDiesAway) {
         // The saturated loop recovers and the tail dies away.
         const std::size_t second = std::size_t(rate);
         EXPECT_LT(Db(Energy(l, l.size() - second, l.size()) / Energy(l, second, 2 * second)), -60.0) << rate;
+    }
+}
+
+// The network runs four frames at a time in lanes; one frame at a time gives the same bits at full
+// and half rate, through odd block lengths, a moving mix, freeze, loud input that clips the 16-bit
+// lines, and silence.
+TEST(Reverb, LanesRenderTheBitsOfFrameByFrame) {
+    const struct {
+        double rate;
+        int block;
+    } cases[] = {{48000.0, 64}, {48000.0, 77}, {44100.0, 3}, {96000.0, 301}, {48000.0, 256}};
+    for (const auto& c : cases) {
+        std::vector<float> outputs[2];
+        for (const bool frameByFrame : {false, true}) {
+            Reverb::ForceFrameByFrame(frameByFrame);
+            auto reverb = std::make_unique<Reverb>();
+            reverb->Prepare(c.rate);
+            ReverbSettings settings;
+            settings.size = 0.8f;
+            const int frames = int(c.rate * 0.5);
+            std::vector<float> l(static_cast<std::size_t>(frames)), r(static_cast<std::size_t>(frames));
+            std::minstd_rand random(11);
+            std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+            for (int i = 0; i < frames; ++i) {
+                const float loud = i > frames / 3 && i < frames / 2 ? 8.0f : 0.5f;
+                const bool quiet = i > 2 * frames / 3;
+                l[std::size_t(i)] = quiet ? 0.0f : loud * noise(random);
+                r[std::size_t(i)] = quiet ? 0.0f : 0.5f * noise(random);
+            }
+            for (int i = 0, k = 0; i < frames; i += c.block, ++k) {
+                const int n = std::min(c.block, frames - i);
+                settings.mix = 0.3f + 0.3f * float(k % 7) / 7.0f;
+                settings.freeze = k % 40 > 33;
+                reverb->Process(settings, l.data() + i, r.data() + i, n);
+            }
+            std::vector<float>& out = outputs[frameByFrame ? 1 : 0];
+            out.insert(out.end(), l.begin(), l.end());
+            out.insert(out.end(), r.begin(), r.end());
+        }
+        Reverb::ForceFrameByFrame(false);
+        int differing = 0;
+        for (std::size_t i = 0; i < outputs[0].size(); ++i) {
+            differing += std::memcmp(&outputs[0][i], &outputs[1][i], sizeof(float)) != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0) << c.rate << " block " << c.block;
     }
 }
