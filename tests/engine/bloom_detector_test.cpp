@@ -28,18 +28,19 @@ TEST(BloomDetector, BlockMeasureMatchesSampleBySample) {
             }
             // One call over all frames against one call per sample: the sums of a single call start
             // from zero, so the per-sample sums added in order are the block's additions.
-            BloomDetector whole;
-            whole.Prepare(48000.0f);
-            whole.drive = c.drive;
-            whole.enabled = c.enabled;
+            const auto detector = [&c] {
+                BloomDetector d;
+                d.Prepare(48000.0f);
+                d.drive = c.drive;
+                d.enabled = c.enabled;
+                return d;
+            };
+            BloomDetector whole = detector();
             float wl = 0.0f;
             float wr = 0.0f;
             whole.Measure(l.data(), r.data(), frames, wl, wr);
 
-            BloomDetector single;
-            single.Prepare(48000.0f);
-            single.drive = c.drive;
-            single.enabled = c.enabled;
+            BloomDetector single = detector();
             float sl = 0.0f;
             float sr = 0.0f;
             for (int i = 0; i < frames; ++i) {

@@ -4,6 +4,8 @@
 
 #include "tests/support/spectrum.h"
 
+#include "tests/support/bit_compare.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -382,13 +384,7 @@ TEST(Delay, BlocksRenderTheBitsOfOneSampleAtATime) {
         }
         Delay::ForceSampleBySample(false);
         for (int ch = 0; ch < 2; ++ch) {
-            const std::vector<float>& a = outputs[0][ch];
-            const std::vector<float>& b = outputs[1][ch];
-            int differing = 0;
-            for (std::size_t i = 0; i < a.size(); ++i) {
-                differing += std::memcmp(&a[i], &b[i], sizeof(float)) != 0 ? 1 : 0;
-            }
-            EXPECT_EQ(differing, 0) << c.name << " channel " << ch;
+            EXPECT_EQ(DifferingSamples(outputs[0][ch], outputs[1][ch]), 0) << c.name << " channel " << ch;
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "engine/sources/shared_noise.h"
 #include "engine/sources/sympathetic_notes.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/bit_compare.h"
 #include "tests/support/spectrum.h"
 
 #include <gtest/gtest.h>
@@ -387,14 +388,11 @@ TEST(ResonatorCore, StringVoicesInLanesRenderTheBitsOfVoiceByVoice) {
             }
         }
         ResonatorCore::ForceVoiceByVoice(false);
-        ASSERT_EQ(outputs[0].size(), outputs[1].size());
-        int differing = 0;
+        EXPECT_EQ(DifferingSamples(outputs[0], outputs[1]), 0) << "model " << c.model << " polyphony " << c.polyphony;
         float peak = 0.0f;
-        for (std::size_t i = 0; i < outputs[0].size(); ++i) {
-            differing += std::memcmp(&outputs[0][i], &outputs[1][i], sizeof(float)) != 0 ? 1 : 0;
-            peak = std::max(peak, std::fabs(outputs[1][i]));
+        for (const float x : outputs[1]) {
+            peak = std::max(peak, std::fabs(x));
         }
-        EXPECT_EQ(differing, 0) << "model " << c.model << " polyphony " << c.polyphony;
         EXPECT_GT(peak, 0.01f) << "model " << c.model << " polyphony " << c.polyphony;
     }
 }

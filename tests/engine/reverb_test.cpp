@@ -2,6 +2,8 @@
 
 #include "tests/support/spectrum.h"
 
+#include "tests/support/bit_compare.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -257,10 +259,6 @@ TEST(Reverb, LanesRenderTheBitsOfFrameByFrame) {
             out.insert(out.end(), r.begin(), r.end());
         }
         Reverb::ForceFrameByFrame(false);
-        int differing = 0;
-        for (std::size_t i = 0; i < outputs[0].size(); ++i) {
-            differing += std::memcmp(&outputs[0][i], &outputs[1][i], sizeof(float)) != 0 ? 1 : 0;
-        }
-        EXPECT_EQ(differing, 0) << c.rate << " block " << c.block;
+        EXPECT_EQ(DifferingSamples(outputs[0], outputs[1]), 0) << c.rate << " block " << c.block;
     }
 }

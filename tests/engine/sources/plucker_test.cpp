@@ -1,6 +1,8 @@
 #include "engine/sources/plucker.h"
 #include "engine/sources/shared_noise.h"
 
+#include "tests/support/bit_compare.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -85,14 +87,11 @@ TEST(Plucker, TogetherRendersTheBitsOfOneByOne) {
         }
         EXPECT_EQ(sets[0].noiseState, sets[1].noiseState);
         for (int i = 0; i < c.count; ++i) {
-            ASSERT_EQ(sets[0].out[i].size(), sets[1].out[i].size());
-            int differing = 0;
+            EXPECT_EQ(DifferingSamples(sets[0].out[i], sets[1].out[i]), 0) << "plucker " << i;
             float peak = 0.0f;
-            for (std::size_t k = 0; k < sets[0].out[i].size(); ++k) {
-                differing += std::memcmp(&sets[0].out[i][k], &sets[1].out[i][k], sizeof(float)) != 0 ? 1 : 0;
-                peak = std::max(peak, std::fabs(sets[1].out[i][k]));
+            for (const float x : sets[1].out[i]) {
+                peak = std::max(peak, std::fabs(x));
             }
-            EXPECT_EQ(differing, 0) << "plucker " << i;
             EXPECT_GT(peak, 0.0f) << "plucker " << i;
         }
     }
