@@ -84,10 +84,6 @@ template <class T>
     return Load<T>(weights + k) * bp;
 }
 
-// The mode loop of n samples over Quads sixteen-lane, Pairs eight-lane and Tail four-lane groups, with
-// the states in registers. Per sample the weighted outputs go into one eight-lane sum in vector-pair
-// order (the low half takes the even vectors, the high half the odd ones, the tail joins the low half):
-// the order of the plain four-lane loop with two sums, so every width gives the same bits.
 // States below audibility become zero, so tails never run on denormals; lanes left ringing add to live.
 template <class T> [[gnu::always_inline]] inline T Flush(const T& s, Vec& live) {
     const T magnitude = s < 0.0f ? -s : s;
@@ -100,7 +96,7 @@ template <class T> [[gnu::always_inline]] inline T Flush(const T& s, Vec& live) 
 }
 
 // Four-lane transpose: out[q][j] = in[j][q].
-inline void Transpose(const Vec (&m)[4], Vec (&out)[4]) {
+[[gnu::always_inline]] inline void Transpose(const Vec (&m)[4], Vec (&out)[4]) {
     const Vec t0 = __builtin_shufflevector(m[0], m[1], 0, 4, 1, 5);
     const Vec t1 = __builtin_shufflevector(m[0], m[1], 2, 6, 3, 7);
     const Vec t2 = __builtin_shufflevector(m[2], m[3], 0, 4, 1, 5);
