@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -294,6 +296,32 @@ TEST_F(SkinDispatcherTest, FailurePanelLooksAsDrawn) {
     DrawSkinFailurePanel(panel->GetCanvas(), gfx::Rect::MakeWH(200, 40), kPhosphorUnavailable);
     panel->GetCanvas()->Flush();
     EXPECT_TRUE(qvtest::MatchesReference(*panel, QV_SKINS_REFERENCE_DIR, "failure_panel"));
+}
+
+// What the canvas painters (and a press on the touch-wave skins) are handed.
+TEST(CanvasTierInputTest, CleansTheFrameInput) {
+    struct Case {
+        int skin;
+        double time, expectTime;
+        float level, expectLevel;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Case& c : {Case{4, 36005.0, 5.0, 0.5f, 0.5f}, Case{33, 36005.0, 36005.0, 2.0f, 1.0f},
+                          Case{4, NAN, 0.0, NAN, 0.0f}, Case{16, inf, 0.0, -1.0f, 0.0f}}) {
+        VisualFrameInput in;
+        in.Reset();
+        in.time = c.time;
+        in.level = c.level;
+        in.waveMono[0] = NAN;
+        in.waveMono[1] = 3.0f;
+        in.waveMono[2] = -0.25f;
+        const VisualFrameInput clean = CanvasTierInput(in, c.skin);
+        EXPECT_DOUBLE_EQ(clean.time, c.expectTime) << c.skin << " " << c.time;
+        EXPECT_EQ(clean.level, c.expectLevel) << c.skin << " " << c.level;
+        EXPECT_EQ(clean.waveMono[0], 0.0f);
+        EXPECT_EQ(clean.waveMono[1], 1.0f);
+        EXPECT_EQ(clean.waveMono[2], -0.25f);
+    }
 }
 
 } // namespace
