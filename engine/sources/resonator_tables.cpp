@@ -96,13 +96,8 @@ template <std::size_t N> float Interpolate(const std::array<float, N>& table, fl
 
 } // namespace
 
-float SemitonesToRatio(float semitones) {
-    const float x = SafeClamp(semitones + 128.0f, 0.0f, 255.99998f);
-    const int integral = int(x);
-    const int fractional = int((x - float(integral)) * 256.0f);
-    return kTables.ratioHigh[std::size_t(integral)] *
-           kTables.ratioLow[std::size_t(std::min(fractional, 255))];
-}
+const float* const kRatioHigh = &kTables.ratioHigh[0];
+const float* const kRatioLow = &kTables.ratioLow[0];
 
 float Stiffness(float structure) {
     return Interpolate(kTables.stiffness, structure, 256.0f);

@@ -15,8 +15,18 @@ inline float SafeClamp(float x, float lo, float hi) {
     return x < hi ? x : hi;
 }
 
-// 2^(semitones / 12) from two small tables; the argument is limited to -128..127.
-float SemitonesToRatio(float semitones);
+// The 256-entry tables of SemitonesToRatio: whole semitones from -128, and 1/256 steps of one.
+extern const float* const kRatioHigh;
+extern const float* const kRatioLow;
+
+// 2^(semitones / 12) from two small tables; the argument is limited to -128..127. Inline: the
+// resonators take several per voice and block.
+inline float SemitonesToRatio(float semitones) {
+    const float x = SafeClamp(semitones + 128.0f, 0.0f, 255.99998f);
+    const int integral = int(x);
+    const int fractional = int((x - float(integral)) * 256.0f);
+    return kRatioHigh[integral] * kRatioLow[fractional < 255 ? fractional : 255];
+}
 // Interpolated 257-entry curves indexed by a 0..1 control (or semitones for FilterShift).
 float Stiffness(float structure);
 float FourDecades(float damping);
