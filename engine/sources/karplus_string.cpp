@@ -5,6 +5,7 @@
 #include "engine/state_flush.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <xmmintrin.h>
@@ -379,9 +380,10 @@ inline Lanes Fraction(Lanes x) {
 } // namespace
 
 template <bool kDispersion>
-void KarplusString::RenderLanes(KarplusString* const* strings, int count, const Ramp* ramps,
-                                const float* const* in, float* const* out, float* const* aux,
-                                const float* const* white, int n) {
+[[gnu::always_inline]] inline void KarplusString::RenderLanesBody(KarplusString* const* strings, int count,
+                                                                  const Ramp* ramps, const float* const* in,
+                                                                  float* const* out, float* const* aux,
+                                                                  const float* const* white, int n) {
     constexpr int kLanes = kMaxLanes;
     // Lanes past count repeat string 0 and never store.
     KarplusString* s[kLanes];
@@ -628,6 +630,49 @@ void KarplusString::RenderLanes(KarplusString* const* strings, int count, const 
         string.FlushTiny();
     }
 }
+
+namespace {
+
+// The lane loop keeps some thirty vectors live: with AVX-512's thirty-two registers (the same
+// 128-bit operations, and no contraction: see CMakeLists.txt) it spills far less.
+bool WideRegisters() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+#else
+    return false;
+#endif
+}
+
+std::atomic<bool> gWideRegisters{WideRegisters()};
+
+} // namespace
+
+void KarplusString::ForceBaselineLanes(bool on) {
+    gWideRegisters.store(!on && WideRegisters(), std::memory_order_relaxed);
+}
+
+template <bool kDispersion>
+void KarplusString::RenderLanes(KarplusString* const* strings, int count, const Ramp* ramps,
+                                const float* const* in, float* const* out, float* const* aux,
+                                const float* const* white, int n) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (gWideRegisters.load(std::memory_order_relaxed)) {
+        RenderLanesWide<kDispersion>(strings, count, ramps, in, out, aux, white, n);
+        return;
+    }
+#endif
+    RenderLanesBody<kDispersion>(strings, count, ramps, in, out, aux, white, n);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <bool kDispersion>
+[[gnu::target("avx512f,avx512vl")]] void KarplusString::RenderLanesWide(KarplusString* const* strings, int count,
+                                                                         const Ramp* ramps, const float* const* in,
+                                                                         float* const* out, float* const* aux,
+                                                                         const float* const* white, int n) {
+    RenderLanesBody<kDispersion>(strings, count, ramps, in, out, aux, white, n);
+}
+#endif
 
 void KarplusString::RenderTogether(KarplusString* const* strings, int count, const float* const* in,
                                    float* const* out, float* const* aux, const float* const* white, int n) {

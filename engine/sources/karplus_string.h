@@ -24,6 +24,8 @@ public:
     // Every cell and state of the loop is zero: zeros in give zeros out, so a render only moves
     // the controls and the noise.
     bool Silent() const;
+    // For tests: the lanes built for any x86-64 in place of the AVX-512 build picked at load.
+    static void ForceBaselineLanes(bool on);
     // For tests: a string that never rests, to compare with.
     void SetRestAllowed(bool allowed) { restAllowed_ = allowed; }
     // Audio thread: draws from the shared noise, in order, the values the next Render of n samples
@@ -62,6 +64,12 @@ private:
     void Rest(const Ramp& ramp, const float* white, int n);
     // Sets the block's filter and targets; n > 0.
     Ramp BeginBlock(int n);
+    template <bool kDispersion>
+    static void RenderLanesBody(KarplusString* const* strings, int count, const Ramp* ramps, const float* const* in,
+                                float* const* out, float* const* aux, const float* const* white, int n);
+    template <bool kDispersion>
+    static void RenderLanesWide(KarplusString* const* strings, int count, const Ramp* ramps, const float* const* in,
+                                float* const* out, float* const* aux, const float* const* white, int n);
     template <bool kDispersion>
     static void RenderLanes(KarplusString* const* strings, int count, const Ramp* ramps, const float* const* in,
                             float* const* out, float* const* aux, const float* const* white, int n);

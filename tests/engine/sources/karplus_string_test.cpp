@@ -69,73 +69,79 @@ TEST(KarplusString, TogetherAndRestingRenderTheBitsOfOneByOne) {
         {3, true, -1.0f, 1.0f, 14.0f}, {2, true, -0.5f, 0.9f, 0.0f}, {4, false, 0.0f, 0.0f, 10.0f},
         {2, false, 0.0f, 0.0f, 0.0f},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "count " << c.count << " dispersion " << c.dispersionOn << " "
-                                        << c.dispersionLow << ".." << c.dispersionHigh);
-        auto sets = std::make_unique<StringSet[]>(3);
-        for (int k = 0; k < 3; ++k) {
-            for (KarplusString& s : sets[k].strings) {
-                s.Init(c.dispersionOn);
-                s.SetRestAllowed(k != 2);
+    // Both builds of the lanes: the one picked at load and the one any x86-64 runs.
+    for (const bool baseline : {false, true}) {
+        KarplusString::ForceBaselineLanes(baseline);
+        SCOPED_TRACE(testing::Message() << "baseline lanes " << baseline);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "count " << c.count << " dispersion " << c.dispersionOn << " "
+                                            << c.dispersionLow << ".." << c.dispersionHigh);
+            auto sets = std::make_unique<StringSet[]>(3);
+            for (int k = 0; k < 3; ++k) {
+                for (KarplusString& s : sets[k].strings) {
+                    s.Init(c.dispersionOn);
+                    s.SetRestAllowed(k != 2);
+                }
             }
-        }
-        std::mt19937 random(1234);
-        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-        float in[kStrings][kBlock] = {};
-        bool rested = false;
-        bool sounded = false;
-        for (int block = 0; block < 9000; ++block) {
-            const int n = block % 7 == 3 ? 1 + int(random() % kBlock) : kBlock;
-            // Controls move every 40 blocks; the strings are excited in the first half of each
-            // 3000-block stretch (3 s) and left to die and rest in the second.
-            const bool excite = block % 3000 < 400;
-            if (block % 40 == 0) {
+            std::mt19937 random(1234);
+            std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+            float in[kStrings][kBlock] = {};
+            bool rested = false;
+            bool sounded = false;
+            for (int block = 0; block < 9000; ++block) {
+                const int n = block % 7 == 3 ? 1 + int(random() % kBlock) : kBlock;
+                // Controls move every 40 blocks; the strings are excited in the first half of each
+                // 3000-block stretch (3 s) and left to die and rest in the second.
+                const bool excite = block % 3000 < 400;
+                if (block % 40 == 0) {
+                    for (int i = 0; i < c.count; ++i) {
+                        float hz = 60.0f + 900.0f * unit(random);
+                        if (c.lowNoteHz > 0.0f && i == 1) {
+                            hz = c.lowNoteHz;
+                        }
+                        const float dispersion = c.dispersionLow + (c.dispersionHigh - c.dispersionLow) * unit(random);
+                        const float brightness = unit(random);
+                        const float damping = 0.2f + 0.8f * unit(random);
+                        const float position = unit(random);
+                        for (int k = 0; k < 3; ++k) {
+                            KarplusString& s = sets[k].strings[i];
+                            s.SetFrequency(hz / 48000.0f);
+                            s.SetDispersion(dispersion);
+                            s.SetBrightness(brightness);
+                            s.SetDamping(damping);
+                            s.SetPosition(position);
+                        }
+                    }
+                }
                 for (int i = 0; i < c.count; ++i) {
-                    float hz = 60.0f + 900.0f * unit(random);
-                    if (c.lowNoteHz > 0.0f && i == 1) {
-                        hz = c.lowNoteHz;
-                    }
-                    const float dispersion = c.dispersionLow + (c.dispersionHigh - c.dispersionLow) * unit(random);
-                    const float brightness = unit(random);
-                    const float damping = 0.2f + 0.8f * unit(random);
-                    const float position = unit(random);
-                    for (int k = 0; k < 3; ++k) {
-                        KarplusString& s = sets[k].strings[i];
-                        s.SetFrequency(hz / 48000.0f);
-                        s.SetDispersion(dispersion);
-                        s.SetBrightness(brightness);
-                        s.SetDamping(damping);
-                        s.SetPosition(position);
+                    for (int t = 0; t < n; ++t) {
+                        in[i][t] = excite && (block + i) % 9 == 0 ? unit(random) - 0.5f : 0.0f;
                     }
                 }
-            }
-            for (int i = 0; i < c.count; ++i) {
-                for (int t = 0; t < n; ++t) {
-                    in[i][t] = excite && (block + i) % 9 == 0 ? unit(random) - 0.5f : 0.0f;
+                RenderBlock(sets[0], Way::kTogether, c.count, in, n);
+                RenderBlock(sets[1], Way::kOneByOne, c.count, in, n);
+                RenderBlock(sets[2], Way::kNeverResting, c.count, in, n);
+                for (int i = 0; i < c.count; ++i) {
+                    ASSERT_EQ(std::memcmp(sets[0].out[i], sets[1].out[i], sizeof(float) * n), 0)
+                        << "block " << block << " string " << i;
+                    ASSERT_EQ(std::memcmp(sets[0].aux[i], sets[1].aux[i], sizeof(float) * n), 0)
+                        << "block " << block << " string " << i;
+                    ASSERT_EQ(std::memcmp(sets[1].out[i], sets[2].out[i], sizeof(float) * n), 0)
+                        << "block " << block << " string " << i;
+                    ASSERT_EQ(std::memcmp(sets[1].aux[i], sets[2].aux[i], sizeof(float) * n), 0)
+                        << "block " << block << " string " << i;
+                    rested = rested || sets[0].strings[i].Silent();
+                    for (int t = 0; t < n; ++t) {
+                        sounded = sounded || sets[0].out[i][t] != 0.0f;
+                    }
                 }
+                ASSERT_EQ(sets[0].noiseState, sets[2].noiseState) << "block " << block;
             }
-            RenderBlock(sets[0], Way::kTogether, c.count, in, n);
-            RenderBlock(sets[1], Way::kOneByOne, c.count, in, n);
-            RenderBlock(sets[2], Way::kNeverResting, c.count, in, n);
-            for (int i = 0; i < c.count; ++i) {
-                ASSERT_EQ(std::memcmp(sets[0].out[i], sets[1].out[i], sizeof(float) * n), 0)
-                    << "block " << block << " string " << i;
-                ASSERT_EQ(std::memcmp(sets[0].aux[i], sets[1].aux[i], sizeof(float) * n), 0)
-                    << "block " << block << " string " << i;
-                ASSERT_EQ(std::memcmp(sets[1].out[i], sets[2].out[i], sizeof(float) * n), 0)
-                    << "block " << block << " string " << i;
-                ASSERT_EQ(std::memcmp(sets[1].aux[i], sets[2].aux[i], sizeof(float) * n), 0)
-                    << "block " << block << " string " << i;
-                rested = rested || sets[0].strings[i].Silent();
-                for (int t = 0; t < n; ++t) {
-                    sounded = sounded || sets[0].out[i][t] != 0.0f;
-                }
-            }
-            ASSERT_EQ(sets[0].noiseState, sets[2].noiseState) << "block " << block;
+            EXPECT_TRUE(rested);
+            EXPECT_TRUE(sounded);
         }
-        EXPECT_TRUE(rested);
-        EXPECT_TRUE(sounded);
     }
+    KarplusString::ForceBaselineLanes(false);
 }
 
 } // namespace
