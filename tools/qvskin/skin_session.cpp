@@ -10,6 +10,9 @@
 #include "skins/framework/hero_touch.h"
 #include "skins/framework/skin_dispatcher.h"
 #include "skins/framework/visual_skin_catalogue.h"
+#include "skins/signal_bench/signal_bench.h"
+#include "telemetry/bench_history.h"
+#include "telemetry/diagnostics_snapshot.h"
 #include "tools/qvhost/wav_file.h"
 
 #include "gfx/gpu_context.h"
@@ -40,6 +43,11 @@ constexpr double kNoteEvery = 0.4;
 constexpr double kNoteLength = 0.3;
 constexpr std::uint8_t kVelocity = 100;
 
+// The skins the editor feeds live telemetry while they show.
+bool WantsTelemetry(int skin) {
+    return skin == kSignalBenchSkin || skin == 39 || skin == 48;
+}
+
 struct PluginDeleter {
     void operator()(Quorvel* q) const { delete q; }
 };
@@ -59,6 +67,10 @@ struct SkinSession::Parts {
     std::vector<double> inLeft, inRight, outLeft, outRight;
     std::vector<float> tap; // the frame period's output, interleaved, for the level while the feed is off
     double phase = 0.0;
+    // The editor's telemetry for skins 17, 39 and 48: the bench state is on while one of them shows.
+    std::unique_ptr<DiagnosticsSnapshot> diagnostics = std::make_unique<DiagnosticsSnapshot>();
+    std::unique_ptr<BenchHistory> benchHistory = std::make_unique<BenchHistory>();
+    bool telemetry = false;
 
     ~Parts() {
         TelemetryHubDestroy(host.hub); // before the plug-in whose tap it reads
@@ -116,6 +128,10 @@ std::unique_ptr<SkinSession> SkinSession::Create(const SessionOptions& options, 
         buffer->assign(kBlock, 0.0);
     }
     session->parts_ = std::move(parts);
+    Parts& p = *session->parts_;
+    session->layer_.drawSignalBench = [&p](gfx::Canvas* canvas, const gfx::Rect& rect, std::uint8_t) {
+        DrawSignalBenchSkin(canvas, rect, *p.diagnostics, *p.benchHistory, false);
+    };
     SkinEntropy& entropy = session->layer_.State().entropy;
     entropy.randomWord = [state = options.seed]() mutable {
         state += 0x9E3779B97F4A7C15ull; // SplitMix64
@@ -131,6 +147,9 @@ std::unique_ptr<SkinSession> SkinSession::Create(const SessionOptions& options, 
 }
 
 SkinSession::~SkinSession() {
+    if (parts_) {
+        SetTelemetry(false);
+    }
     if (parts_ && parts_->gl) {
         parts_->gl->MakeCurrent();
         parts_->gpu->MakeCurrent();
@@ -146,6 +165,26 @@ void SkinSession::SelectSkin(int skin) {
     const EditorBridge& b = parts_->bridge;
     b.setValueByName(b.userData, "__visualSkin", skin, -1);
     layer_.State().SelectSkin(skin);
+    SetTelemetry(WantsTelemetry(skin));
+}
+
+void SkinSession::SelectFigure() {
+    figure_ = true;
+    SetTelemetry(false);
+}
+
+void SkinSession::SetTelemetry(bool on) {
+    Parts& p = *parts_;
+    if (on != p.telemetry && p.bridge.getBenchState != nullptr) {
+        p.bridge.getBenchState(p.bridge.userData, on);
+    }
+    p.telemetry = on;
+    p.diagnostics->Reset();
+    p.benchHistory->Clear();
+}
+
+const DiagnosticsSnapshot* SkinSession::Diagnostics() const {
+    return parts_->telemetry ? parts_->diagnostics.get() : nullptr;
 }
 
 void SkinSession::RenderAudio(int frames) {
@@ -255,6 +294,11 @@ double SkinSession::RenderFrame() {
     ApplyTouches(time);
     const bool feed = !figure_ && IsLiveFrameSkin(skin_);
     layer_.ReadOutputFrames(feed ? nullptr : p.tap.data(), feed ? 0 : int(p.tap.size() / 2), float(period));
+    if (p.telemetry && p.bridge.getTelemetry != nullptr) {
+        p.bridge.getTelemetry(p.bridge.userData, p.diagnostics.get(), false);
+        p.diagnostics->time = time; // the frame's time, not the wall clock, so runs repeat
+        UpdateBenchModel(*p.benchHistory, *p.diagnostics);
+    }
 
     p.gl->MakeCurrent();
     p.gpu->MakeCurrent();
@@ -267,7 +311,9 @@ double SkinSession::RenderFrame() {
         input.time = time;
         DrawResonatorFigure(canvas, view, input);
     } else {
-        layer_.Draw(canvas, view, p.bridge, VisualLayerConditions{});
+        VisualLayerConditions conditions;
+        conditions.diagnostics = Diagnostics();
+        layer_.Draw(canvas, view, p.bridge, conditions);
     }
     canvas->Flush();
     p.gpu->Finish();

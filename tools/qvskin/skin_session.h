@@ -39,7 +39,7 @@ public:
     // Selects skin as the editor does: the hidden value and the layer's state.
     void SelectSkin(int skin);
     // Draws the main scene's resonator figure over the whole view instead of a skin.
-    void SelectFigure() { figure_ = true; }
+    void SelectFigure();
     bool DrawsFigure() const { return figure_; }
     // Renders one frame period of audio, applies the touches that fall in it and draws the skin;
     // returns the milliseconds the draw took on the GPU (finished).
@@ -49,6 +49,8 @@ public:
     const VisualSkinState& State() { return layer_.State(); }
     VisualSkinLayer& Layer() { return layer_; }
     int Frames() const { return frame_; }
+    // The telemetry the editor feeds skins 17, 39 and 48, filled each frame while one shows; else null.
+    const DiagnosticsSnapshot* Diagnostics() const;
 
 private:
     SkinSession() = default;
@@ -56,6 +58,7 @@ private:
     void RenderAudio(int frames);
     // Applies the touches up to time `to` (seconds) that are not applied yet.
     void ApplyTouches(double to);
+    void SetTelemetry(bool on);
 
     SessionOptions options_;
     std::unique_ptr<Parts> parts_;

@@ -1,6 +1,7 @@
 #include "tools/qvskin/skin_session.h"
 
 #include "skins/framework/visual_skin_catalogue.h"
+#include "telemetry/diagnostics_snapshot.h"
 #include "tools/qvhost/wav_file.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,31 @@ TEST_F(SkinSessionTest, SkinsOffTheFeedTakeTheirLevelFromTheOutput) {
         EXPECT_EQ(session->Layer().Input().level > 0.01f, heard);
         EXPECT_EQ(session->Layer().Input().waveValid, 1);
     }
+}
+
+// The Signal Bench, the spectrograph and Signal Flow draw from the editor's telemetry: the session
+// fills it from the playing instrument while one of them shows, so skin 17 meters the notes.
+TEST_F(SkinSessionTest, TelemetrySkinsGetTheInstrumentsSnapshot) {
+    SessionOptions options;
+    options.input = InputKind::kNotes;
+    auto session = Make(options);
+    ASSERT_TRUE(session);
+    session->SelectSkin(5);
+    session->RenderFrame();
+    EXPECT_EQ(session->Diagnostics(), nullptr);
+    for (const int skin : {kSignalBenchSkin, 39, 48}) {
+        session->SelectSkin(skin);
+        float outputPeak = -120.0f;
+        for (int i = 0; i < 20; ++i) {
+            session->RenderFrame();
+            ASSERT_NE(session->Diagnostics(), nullptr) << skin;
+            outputPeak = std::max(outputPeak, session->Diagnostics()->stages[kStageOutput].peakDb);
+        }
+        EXPECT_GT(outputPeak, -60.0f) << skin;
+        EXPECT_DOUBLE_EQ(session->Diagnostics()->time, (session->Frames() - 1) / options.fps) << skin;
+    }
+    session->SelectFigure();
+    EXPECT_EQ(session->Diagnostics(), nullptr);
 }
 
 TEST_F(SkinSessionTest, TouchesPressDragAndRelease) {
