@@ -1,6 +1,6 @@
 // qvskin: draws the visual skins headless, from an instrument playing a given input.
 //   qvskin render --skin N|--figure [--size WxH] [--frames K] [--fps F] [--input silence|sine|notes|FILE.wav]
-//                 [--touch X,Y[,T]]... [--seed S] [--require-drawn] --out F.png
+//                 [--touch X,Y[,T]]... [--seed S] [--require-drawn] [--shrink K] --out F.png
 //   qvskin bench [--skin N|--all|--figure] [--size WxH] [--seconds S] [--fps F] [--input ...]
 #include "skins/framework/visual_skin_catalogue.h"
 #include "tools/qvskin/skin_session.h"
@@ -28,20 +28,22 @@ constexpr int kMaxFrames = 100000;
 const char* const kUsage =
     "usage: qvskin render --skin N|--figure [--size WxH] [--frames K] [--fps F]\n"
     "                     [--input silence|sine|notes|FILE.wav] [--touch X,Y[,T]]... [--seed S]\n"
-    "                     [--require-drawn]\n"
+    "                     [--require-drawn] [--shrink K]\n"
     "                     --out F.png\n"
     "       qvskin bench [--skin N|--all|--figure] [--size WxH] [--seconds S] [--fps F] [--input ...]\n"
     "Skins are 0..48; --figure draws the main view's resonator figure instead, and bench without\n"
     "--skin (or with --all) times every skin, one line each. Touch positions are fractions of the\n"
     "view, T the time in seconds (default 0); touches less than 0.2 s apart make one drag.\n"
     "--require-drawn exits with 3 when the skin (in bench: any skin) showed a failure panel. The\n"
-    "skins' randomness comes from --seed (default 1), so runs repeat.\n";
+    "skins' randomness comes from --seed (default 1), so runs repeat. --shrink K (1..4) draws at K\n"
+    "times the size and writes the picture box-filtered down to it.\n";
 
 struct Arguments {
     std::string command;
     std::optional<int> skin;
     SessionOptions session;
     int frames = 30;
+    int shrink = 1;
     bool requireDrawn = false;
     bool figure = false;
     bool all = false;
@@ -111,6 +113,11 @@ std::string Parse(int argc, char** argv, Arguments& a) {
                 return "--frames takes 1..100000";
             }
             a.frames = int(*number);
+        } else if (flag == "--shrink") {
+            if (!number || *number != std::floor(*number) || *number < 1 || *number > 4) {
+                return "--shrink takes 1..4";
+            }
+            a.shrink = int(*number);
         } else if (flag == "--fps") {
             if (!number || *number < 1 || *number > 240) {
                 return "--fps takes 1..240";
@@ -198,7 +205,10 @@ constexpr const char* kFigureName = "resonator figure";
 
 int Render(const Arguments& a) {
     std::string error;
-    auto session = qvskin::SkinSession::Create(a.session, error);
+    SessionOptions options = a.session;
+    options.width *= a.shrink;
+    options.height *= a.shrink;
+    auto session = qvskin::SkinSession::Create(options, error);
     if (!session) {
         std::fprintf(stderr, "qvskin: %s\n", error.c_str());
         return 1;
@@ -211,7 +221,7 @@ int Render(const Arguments& a) {
     for (int i = 0; i < a.frames; ++i) {
         session->RenderFrame();
     }
-    if (const std::string failed = session->WritePng(a.out); !failed.empty()) {
+    if (const std::string failed = session->WritePng(a.out, a.shrink); !failed.empty()) {
         std::fprintf(stderr, "qvskin: %s\n", failed.c_str());
         return 1;
     }

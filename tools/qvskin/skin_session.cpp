@@ -323,23 +323,43 @@ double SkinSession::RenderFrame() {
     return ms;
 }
 
-std::string SkinSession::WritePng(const std::string& path) {
+std::string SkinSession::WritePng(const std::string& path, int shrink) {
     gfx::Surface& s = *parts_->surface;
-    std::vector<unsigned char> px(std::size_t(s.Width()) * std::size_t(s.Height()) * 4);
-    if (!s.ReadPixels(gfx::ImageInfo::Make(s.Width(), s.Height(), gfx::ColorType::kRGBA_8888), px.data(),
-                      0)) {
+    const int w = s.Width(), h = s.Height();
+    std::vector<unsigned char> px(std::size_t(w) * std::size_t(h) * 4);
+    if (!s.ReadPixels(gfx::ImageInfo::Make(w, h, gfx::ColorType::kRGBA_8888), px.data(), 0)) {
         return "Cannot read the drawn frame back";
     }
-    for (std::size_t i = 0; i < px.size(); i += 4) {
-        const unsigned a = px[i + 3];
-        if (a != 0 && a != 255) {
-            for (int c = 0; c < 3; ++c) {
-                px[i + std::size_t(c)] =
-                    (unsigned char)std::min(255u, (px[i + std::size_t(c)] * 255u + a / 2) / a);
+    // A box filter over premultiplied pixels: thin lines drawn large keep their weight when shrunk.
+    const int k = std::max(shrink, 1);
+    const int ow = w / k, oh = h / k;
+    std::vector<unsigned char> out(std::size_t(ow) * std::size_t(oh) * 4);
+    for (int y = 0; y < oh; ++y) {
+        for (int x = 0; x < ow; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                unsigned sum = 0;
+                for (int dy = 0; dy < k; ++dy) {
+                    for (int dx = 0; dx < k; ++dx) {
+                        sum += px[(std::size_t(y * k + dy) * std::size_t(w) + std::size_t(x * k + dx)) * 4 +
+                                  std::size_t(c)];
+                    }
+                }
+                const unsigned n = unsigned(k * k);
+                out[(std::size_t(y) * std::size_t(ow) + std::size_t(x)) * 4 + std::size_t(c)] =
+                    (unsigned char)((sum + n / 2) / n);
             }
         }
     }
-    return platform::WritePng(path, s.Width(), s.Height(), px.data(), 0);
+    for (std::size_t i = 0; i < out.size(); i += 4) {
+        const unsigned a = out[i + 3];
+        if (a != 0 && a != 255) {
+            for (int c = 0; c < 3; ++c) {
+                out[i + std::size_t(c)] =
+                    (unsigned char)std::min(255u, (out[i + std::size_t(c)] * 255u + a / 2) / a);
+            }
+        }
+    }
+    return platform::WritePng(path, ow, oh, out.data(), 0);
 }
 
 } // namespace qvskin

@@ -45,7 +45,8 @@ public:
     // returns the milliseconds the draw took on the GPU (finished).
     double RenderFrame();
     // The last frame as a PNG; an empty string on success, else a message.
-    std::string WritePng(const std::string& path);
+    // Writes the frame, shrunk by a whole factor (1 keeps its size).
+    std::string WritePng(const std::string& path, int shrink = 1);
     const VisualSkinState& State() { return layer_.State(); }
     VisualSkinLayer& Layer() { return layer_; }
     int Frames() const { return frame_; }

@@ -3,6 +3,7 @@
 #include "skins/framework/visual_skin_catalogue.h"
 #include "telemetry/diagnostics_snapshot.h"
 #include "tools/qvhost/wav_file.h"
+#include "tests/support/png_file.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,26 @@ TEST_F(SkinSessionTest, TheLastFrameIsWrittenAsAPng) {
     EXPECT_EQ(session->WritePng(png.string()), "");
     EXPECT_GT(std::filesystem::file_size(png), 100u);
     EXPECT_NE(session->WritePng((folder / "no" / "such" / "dir.png").string()), "");
+
+    // Shrunk by two, each pixel is the mean of its four: the mean brightness stays.
+    const auto meanOf = [](const std::filesystem::path& file, int& w, int& h) {
+        std::vector<std::uint8_t> rgba;
+        EXPECT_TRUE(ReadPngRgba(file.string(), w, h, rgba));
+        double sum = 0.0;
+        for (std::size_t i = 0; i < rgba.size(); i += 4) {
+            sum += rgba[i] + rgba[i + 1] + rgba[i + 2];
+        }
+        return rgba.empty() ? 0.0 : sum / double(rgba.size() / 4);
+    };
+    const std::filesystem::path half = folder / "half.png";
+    EXPECT_EQ(session->WritePng(half.string(), 2), "");
+    int w = 0, h = 0, hw = 0, hh = 0;
+    const double full = meanOf(png, w, h);
+    const double shrunk = meanOf(half, hw, hh);
+    EXPECT_EQ(hw, w / 2);
+    EXPECT_EQ(hh, h / 2);
+    EXPECT_GT(full, 0.0);
+    EXPECT_NEAR(shrunk, full, 0.02 * full + 1.0);
 }
 
 } // namespace
