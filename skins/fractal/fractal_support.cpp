@@ -51,14 +51,7 @@ bool FillSurface(gfx::Surface& surface, const gfx::RuntimeEffectBuilder& builder
 }
 
 bool FillRect(gfx::Canvas& canvas, const gfx::Rect& rect, const gfx::RuntimeEffectBuilder& builder) {
-    std::shared_ptr<gfx::Shader> shader = builder.MakeShader();
-    if (!shader)
-        return false;
-    gfx::Paint paint;
-    paint.SetShader(std::move(shader));
-    paint.SetBlendMode(gfx::BlendMode::kSrc);
-    canvas.DrawRect(rect, paint);
-    return true;
+    return qvskia::field::FillRectWithEffect(canvas, rect, builder);
 }
 
 bool FieldWithHistory::Ensure(gfx::Canvas* destination, int side, bool& remade) {

@@ -1,10 +1,10 @@
 #include "skins/phosphor/spectrograph_renderer.h"
 
 #include "skins/framework/skin_gpu_helpers.h"
+#include "skins/simulations/field_passes.h"
 
 #include "gfx/gpu_context.h"
 #include "gfx/image.h"
-#include "gfx/paint.h"
 #include "gfx/runtime_effect.h"
 #include "gfx/shader.h"
 
@@ -281,14 +281,7 @@ bool SpectrographRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, cons
         ripples[i * 4 + 3] = q.strength;
     }
     builder.SetUniform("ripples", ripples);
-    std::shared_ptr<gfx::Shader> shader = builder.MakeShader();
-    if (!shader)
-        return Fail(Status());
-    gfx::Paint paint;
-    paint.SetShader(std::move(shader));
-    paint.SetBlendMode(gfx::BlendMode::kSrc);
-    canvas->DrawRect(rect, paint);
-    return true;
+    return qvskia::field::FillRectWithEffect(*canvas, rect, builder) || Fail(Status());
 }
 
 std::unique_ptr<SkinRenderer> MakeSpectrographRenderer(const SkinMakeArgs&) {

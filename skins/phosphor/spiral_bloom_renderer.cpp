@@ -1,9 +1,9 @@
 #include "skins/phosphor/spiral_bloom_renderer.h"
 
 #include "skins/framework/skin_gpu_helpers.h"
+#include "skins/simulations/field_passes.h"
 
 #include "gfx/image.h"
-#include "gfx/paint.h"
 #include "gfx/runtime_effect.h"
 #include "gfx/shader.h"
 
@@ -299,14 +299,7 @@ bool SpiralBloomRenderer::RenderField(gfx::Canvas* canvas, const SpiralFieldSize
         const float v[4] = {c[0], c[1], c[2], 0.0f};
         builder.SetUniform(names[i], v);
     }
-    std::shared_ptr<gfx::Shader> shader = builder.MakeShader();
-    if (!shader)
-        return false;
-    gfx::Paint paint;
-    paint.SetShader(std::move(shader));
-    paint.SetBlendMode(gfx::BlendMode::kSrc);
-    field_->GetCanvas()->DrawPaint(paint);
-    return true;
+    return qvskia::field::DrawEffectIntoSurface(*field_, builder);
 }
 
 bool SpiralBloomRenderer::Step(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinFrame& frame) {
@@ -342,14 +335,7 @@ bool SpiralBloomRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const
                        1.0f + float(std::sin(kTwoPi * std::fmod(time, kBreathSeconds) / kBreathSeconds)) *
                                   (0.035f + 0.012f * voice + model.spin));
     builder.SetUniform("u_embossGain", 1.4f * (1.0f + 0.05f * voice + 0.16f * model.onsetEnergy));
-    std::shared_ptr<gfx::Shader> shader = builder.MakeShader();
-    if (!shader)
-        return Fail(Status());
-    gfx::Paint paint;
-    paint.SetShader(std::move(shader));
-    paint.SetBlendMode(gfx::BlendMode::kSrc);
-    canvas->DrawRect(rect, paint);
-    return true;
+    return qvskia::field::FillRectWithEffect(*canvas, rect, builder) || Fail(Status());
 }
 
 std::unique_ptr<SkinRenderer> MakeSpiralBloomRenderer(const SkinMakeArgs&) {

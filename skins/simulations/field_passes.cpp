@@ -19,6 +19,17 @@ bool DrawEffectIntoSurface(gfx::Surface& surface, const gfx::RuntimeEffectBuilde
     return true;
 }
 
+bool FillRectWithEffect(gfx::Canvas& canvas, const gfx::Rect& rect, const gfx::RuntimeEffectBuilder& builder) {
+    std::shared_ptr<gfx::Shader> shader = builder.MakeShader();
+    if (!shader)
+        return false;
+    gfx::Paint paint;
+    paint.SetShader(std::move(shader));
+    paint.SetBlendMode(gfx::BlendMode::kSrc);
+    canvas.DrawRect(rect, paint);
+    return true;
+}
+
 void SetSurfaceChild(gfx::RuntimeEffectBuilder& builder, const char* name, gfx::Surface& surface,
                      int filter) {
     builder.SetChild(name, qvskia::skin::MakeClampedImageShader(surface.MakeImageSnapshot(), filter));

@@ -23,6 +23,9 @@ inline constexpr float kSkinCorner = 8.0f;
 // Makes the builder's shader and fills the whole surface with it in source blending (replacing the
 // pixels); false, with the surface untouched, when no shader could be made.
 bool DrawEffectIntoSurface(gfx::Surface& surface, const gfx::RuntimeEffectBuilder& builder);
+// The same over rect on the canvas (the shader sees canvas coordinates); false, with the canvas
+// untouched, when no shader could be made.
+bool FillRectWithEffect(gfx::Canvas& canvas, const gfx::Rect& rect, const gfx::RuntimeEffectBuilder& builder);
 
 // A snapshot of the surface as a clamped child; filter 0 nearest, 1 linear.
 void SetSurfaceChild(gfx::RuntimeEffectBuilder& builder, const char* name, gfx::Surface& surface, int filter);
