@@ -86,7 +86,7 @@ bool PopupMenu::IsSelectable(int index) const {
     return item != nullptr && !item->separator && item->enabled;
 }
 
-PopupMenuView::Level PopupMenuView::MakeLevel(PopupMenu* menu, float x, float y, float altX, bool below,
+PopupMenuView::Level PopupMenuView::MakeLevel(PopupMenu* menu, float x, float y, float altRight, bool below,
                                               float anchorTop) const {
     Level level;
     level.menu = menu;
@@ -107,7 +107,8 @@ PopupMenuView::Level PopupMenuView::MakeLevel(PopupMenu* menu, float x, float y,
         ++level.visibleCount;
     }
     height += 2 * kPadding;
-    const float left = PlaceAlong(x, altX, width, viewWidth_);
+    // Without room on the right the menu ends where the anchor ends, whatever its width.
+    const float left = PlaceAlong(x, altRight - width, width, viewWidth_);
     const float top = below ? PlaceAlong(y, anchorTop - height, height, viewHeight_)
                             : PlaceAlong(y, viewHeight_ - kViewMargin - height, height, viewHeight_);
     level.rect = gfx::Rect::MakeXYWH(left, top, width, height);
@@ -127,7 +128,7 @@ void PopupMenuView::Open(PopupMenu* menu, const gfx::Rect& anchor, float viewWid
         return;
     }
     menu->SetChosenItemIdx(-1);
-    levels_.push_back(MakeLevel(menu, anchor.left, anchor.bottom, anchor.right - kMinWidth, true, anchor.top));
+    levels_.push_back(MakeLevel(menu, anchor.left, anchor.bottom, anchor.right, true, anchor.top));
 }
 
 gfx::Rect PopupMenuView::ItemRect(int levelIndex, int item) const {

@@ -99,7 +99,7 @@ private:
         int visibleCount = 0;
     };
 
-    Level MakeLevel(PopupMenu* menu, float x, float y, float altX, bool below, float anchorTop) const;
+    Level MakeLevel(PopupMenu* menu, float x, float y, float altRight, bool below, float anchorTop) const;
     void OpenSubmenu(int level, int item);
     // The deepest level and the item under a point; false outside every level.
     bool Find(float x, float y, int* level, int* item) const;

@@ -123,10 +123,21 @@ TEST_F(MenuFixture, MenuNearTheEdgesStaysInsideTheView) {
     const gfx::Rect r = g.GetPopupMenuView().LevelRect(0);
     EXPECT_LE(r.right, 400);
     EXPECT_LE(r.bottom, anchor.top) << "no room below: it opens above";
+
     qvg::PopupMenu empty;
     g.CreatePopupMenu(*owner, empty, anchor);
     EXPECT_FALSE(g.IsPopupMenuOpen());
     EXPECT_EQ(owner->chosenMenu, nullptr);
+
+    // A menu wider than the narrowest one, under a button at the right edge, ends with the button.
+    qvg::PopupMenu wide;
+    wide.AddItem("Delay changes: Tape (pitch follows)");
+    const gfx::Rect button = gfx::Rect::MakeLTRB(340, 20, 396, 40);
+    g.CreatePopupMenu(*owner, wide, button);
+    const gfx::Rect w = g.GetPopupMenuView().LevelRect(0);
+    EXPECT_GT(w.Width(), 160);
+    EXPECT_LE(w.right, 400);
+    EXPECT_FLOAT_EQ(w.right, button.right);
 }
 
 } // namespace
