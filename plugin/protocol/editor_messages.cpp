@@ -592,15 +592,23 @@ bool Quorvel::HandleEditorMessage(const char* name, const std::string& payload) 
         state.error = kPayloadTooLarge;
         return false;
     }
+    bool tuning = false;
     try {
         for (const auto handler : {&Quorvel::HandleRecordingMessage, &Quorvel::HandleSoundMessage,
                                    &Quorvel::HandleTuningMessage, &Quorvel::HandlePresetMessage}) {
+            tuning = handler == &Quorvel::HandleTuningMessage;
             if (const std::optional<bool> result = (this->*handler)(name, payload)) {
+                if (tuning) {
+                    state.tuningError = state.error;
+                }
                 return *result;
             }
         }
     } catch (const std::exception& error) {
         state.error = error.what();
+        if (tuning) {
+            state.tuningError = state.error;
+        }
         return false;
     } catch (...) {
         return false;

@@ -16,6 +16,7 @@ struct MessageState {
     std::map<std::string, double, std::less<>> hidden; // the hidden-value store
     std::string stateText; // state JSON as of the last preset load, save or publication
     std::string error;     // of the last message or library operation
+    std::string tuningError; // of the last tuning message, so other messages' errors stay out of its panel
     std::string currentID; // "f:", "u:" or "i:" id of the current preset, empty when none
     std::string voiceText;
     int passage = -1;

@@ -99,7 +99,7 @@ std::string Quorvel::BuildEditorStatus(const char* topic) {
             return j.dump();
         }
         if (t == "tuning.error") {
-            return state.error;
+            return state.tuningError;
         }
         if (t == "voice.words") {
             json j = json::object();

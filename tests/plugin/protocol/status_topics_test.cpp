@@ -40,6 +40,12 @@ TEST(StatusTopics, SmallTopicsByteForByte) {
     EXPECT_EQ(q.BuildEditorStatus("voice.words"), R"({"passage":2,"syllables":2,"text":"la la"})");
     EXPECT_FALSE(q.HandleEditorMessage("tuningBank", "nope"));
     EXPECT_EQ(q.BuildEditorStatus("tuning.error"), "Unknown tuning bank");
+    // The tuning panel shows tuning errors only: a failed preset or recording message leaves it alone.
+    EXPECT_FALSE(q.HandleEditorMessage("preset.load", "u:no such preset"));
+    EXPECT_FALSE(q.HandleEditorMessage("recording.export", "not json"));
+    EXPECT_EQ(q.BuildEditorStatus("tuning.error"), "Unknown tuning bank");
+    EXPECT_TRUE(q.HandleEditorMessage("tuningStandard", ""));
+    EXPECT_EQ(q.BuildEditorStatus("tuning.error"), "");
 
     const auto context = nlohmann::json::parse(q.BuildEditorStatus("tuning.pitchContext"));
     EXPECT_EQ(context["degreesPerPeriod"], 12);
