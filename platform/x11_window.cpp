@@ -1,6 +1,7 @@
 #include "platform/x11_window.h"
 
 #include "platform/x11_clipboard.h"
+#include "platform/x11_key_text.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -429,15 +430,8 @@ bool X11Window::PollEvent(WindowEvent* out) {
             KeySym sym = 0;
             const int n = XLookupString(&ev.xkey, buf, sizeof buf - 1, &sym, nullptr);
             e.key = (uint32_t)sym;
-            // XLookupString gives Latin-1; the events carry UTF-8.
-            for (int i = 0; ev.type == KeyPress && i < n; ++i) {
-                const auto c = (unsigned char)buf[i];
-                if (c < 0x80) {
-                    e.text += (char)c;
-                } else {
-                    e.text += (char)(0xC0 | c >> 6);
-                    e.text += (char)(0x80 | (c & 0x3F));
-                }
+            if (ev.type == KeyPress) {
+                e.text = KeyPressText(sym, buf, n); // the events carry UTF-8
             }
             e.modifiers = ModifiersOf(ev.xkey.state);
             e.time = ev.xkey.time;

@@ -168,3 +168,65 @@ TEST(X11WindowTest, GoneParentWindowsGiveErrorsInsteadOfEndingTheProcess) {
 }
 
 } // namespace
+
+namespace {
+
+// A key whose keysym is a Unicode one (a layout's or an input tool's letter beyond Latin-1) types
+// that letter, also after the keyboard map changed under a running window.
+TEST(X11WindowTest, KeysFollowAChangedKeyboardMapAndGiveUnicodeText) {
+    if (XvfbServer::FindBinary().empty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    XvfbServer server;
+    ASSERT_TRUE(server.Start("320x240x24")) << "Xvfb did not start";
+    platform::WindowOptions options;
+    options.width = 40;
+    options.height = 30;
+    options.display = server.Display().c_str();
+    std::string error;
+    auto window = platform::X11Window::Create(options, &error);
+    ASSERT_TRUE(window) << error;
+
+    Display* other = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(other, nullptr);
+    auto pressAndRead = [&](KeyCode code) {
+        XEvent key{};
+        key.type = KeyPress;
+        key.xkey.display = other;
+        key.xkey.window = (Window)window->NativeWindow();
+        key.xkey.keycode = code;
+        XSendEvent(other, key.xkey.window, False, KeyPressMask, &key);
+        XFlush(other);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < until) {
+            window->WaitEvent(50);
+            platform::WindowEvent e;
+            while (window->PollEvent(&e))
+                if (e.type == platform::WindowEvent::Type::kKeyDown)
+                    return e.text;
+        }
+        return std::string("(no key)");
+    };
+    EXPECT_EQ(pressAndRead(XKeysymToKeycode(other, XK_a)), "a"); // the window has read the map once
+
+    int low = 0, high = 0;
+    XDisplayKeycodes(other, &low, &high);
+    KeyCode spare = 0;
+    for (int code = high; code >= low && spare == 0; --code) {
+        int perCode = 0;
+        KeySym* syms = XGetKeyboardMapping(other, KeyCode(code), 1, &perCode);
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i)
+            empty = empty && syms[i] == NoSymbol;
+        XFree(syms);
+        if (empty)
+            spare = KeyCode(code);
+    }
+    ASSERT_NE(spare, 0) << "no unused keycode";
+    KeySym hangul[2] = {0x0100D55C, 0x0100D55C}; // 한
+    XChangeKeyboardMapping(other, spare, 2, hangul, 1);
+    XSync(other, False);
+    EXPECT_EQ(pressAndRead(spare), "\xED\x95\x9C");
+    XCloseDisplay(other);
+}
+
+} // namespace
