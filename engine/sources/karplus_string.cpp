@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <type_traits>
 
 #include <xmmintrin.h>
 #include <emmintrin.h>
@@ -223,6 +224,137 @@ void KarplusString::Rest(const Ramp& ramp, const float* white, int n) {
     FlushTiny();
 }
 
+KarplusString::Loop KarplusString::LoadLoop() const {
+    return {dispersionNoise_,
+            curvedBridge_,
+            outSample_,
+            outPrevious_,
+            auxSample_,
+            auxPrevious_,
+            x1_,
+            x2_,
+            acState_,
+            acPrevious_,
+            lowPass_,
+            writeIndex_,
+            stretchWriteIndex_,
+            lineZeroRun_,
+            stretchZeroRun_};
+}
+
+void KarplusString::StoreLoop(const Loop& loop) {
+    dispersionNoise_ = loop.dispersionNoise;
+    curvedBridge_ = loop.curvedBridge;
+    outSample_ = loop.outSample;
+    outPrevious_ = loop.outPrevious;
+    auxSample_ = loop.auxSample;
+    auxPrevious_ = loop.auxPrevious;
+    x1_ = loop.x1;
+    x2_ = loop.x2;
+    acState_ = loop.acState;
+    acPrevious_ = loop.acPrevious;
+    lowPass_ = loop.lowPass;
+    writeIndex_ = loop.writeIndex;
+    stretchWriteIndex_ = loop.stretchWriteIndex;
+    lineZeroRun_ = loop.lineZeroRun;
+    stretchZeroRun_ = loop.stretchZeroRun;
+}
+
+template <bool kDispersion>
+[[gnu::always_inline]] inline void KarplusString::StepLine(Loop& loop, const Controls& controls, float in) {
+    float read = controls.compensation * controls.delay - 1.0f;
+    float s;
+    if constexpr (kDispersion) {
+        const float k = controls.dispersion;
+        const float stretchPoint = k <= 0.0f ? 0.0f : k * (2.0f - k) * 0.475f;
+        const float noiseAmount = k > 0.75f ? 4.0f * (k - 0.75f) : 0.0f;
+        const float curve = k < 0.0f ? -k : 0.0f;
+        // Without a curve the bridge term is a zero that leaves the factor (near 1) as it is;
+        // leaving it out cuts the chain from one sample's bridge to the next one's read.
+        float factor = 1.0f + 0.025f * noiseAmount * noiseAmount * loop.dispersionNoise;
+        if (curve != 0.0f) {
+            factor -= 0.01f * curve * curve * loop.curvedBridge;
+        }
+        read *= factor;
+        const float apDelay = read * stretchPoint;
+        const float mainDelay = read - apDelay;
+        if (apDelay >= 4.0f && mainDelay >= 4.0f) {
+            const float apGain = -0.618f * k / (0.15f + std::fabs(k));
+            s = ReadHermite(line_, loop.writeIndex, mainDelay);
+            const float delayed = stretch_[(loop.stretchWriteIndex + int(apDelay)) & kStretchMask];
+            const float v = s + apGain * delayed;
+            const float stored = Flushed(v);
+            stretch_[loop.stretchWriteIndex] = stored;
+            loop.stretchZeroRun = stored == 0.0f ? std::min(loop.stretchZeroRun + 1, kStretchSize) : 0;
+            loop.stretchWriteIndex = (loop.stretchWriteIndex - 1) & kStretchMask;
+            s = delayed - apGain * v;
+        } else {
+            s = ReadHermite(line_, loop.writeIndex, std::max(1.0f, read));
+        }
+        loop.acState = kAcPole * loop.acState + s - loop.acPrevious;
+        loop.acPrevious = s;
+        // A zero curve adds a zero, which only matters to the sign of a zero sample.
+        if (curve != 0.0f || s == 0.0f) {
+            s += (loop.acState - s) * curve;
+        }
+        const float value = std::fabs(s) - 0.025f;
+        loop.curvedBridge = (std::fabs(value) + value) * (s > 0.0f ? 1.0f : -1.5f);
+    } else {
+        s = ReadHermite(line_, loop.writeIndex, std::max(1.0f, read));
+    }
+    s += in;
+    const float y = controls.decay * ((1.0f + controls.brightness) * 0.5f * loop.x1 +
+                                      (1.0f - controls.brightness) * 0.25f * (s + loop.x2));
+    loop.x2 = loop.x1;
+    loop.x1 = s;
+    const float written = Flushed(loop.lowPass.LowPass(y));
+    Write(loop.writeIndex, written);
+    loop.lineZeroRun = written == 0.0f ? std::min(loop.lineZeroRun + 1, kLineSize) : 0;
+    loop.writeIndex = (loop.writeIndex - 1) & kLineMask;
+    loop.outPrevious = loop.outSample;
+    loop.outSample = written;
+    loop.auxPrevious = loop.auxSample;
+    loop.auxSample = ReadLinear(line_, loop.writeIndex, controls.position * controls.delay);
+}
+
+template <bool kDispersion>
+void KarplusString::RenderSamples(const Ramp& ramp, const float* in, float* out, float* aux,
+                                  const float* white, int n) {
+    const float src = ramp.src;
+    const float nf = ramp.noiseFilter;
+    Controls controls = LoadControls();
+    Loop loop = LoadLoop();
+    float phase = phase_;
+    for (int t = 0; t < n; ++t) {
+        controls.Step(ramp);
+        phase += src;
+        if (phase >= 1.0f) {
+            phase -= 1.0f;
+            if constexpr (kDispersion) {
+                const float noise = *white++ / (0.2f + nf);
+                loop.dispersionNoise += (noise - loop.dispersionNoise) * nf;
+            }
+            StepLine<kDispersion>(loop, controls, in[t]);
+        }
+        out[t] += loop.outPrevious + (loop.outSample - loop.outPrevious) * phase;
+        aux[t] += loop.auxPrevious + (loop.auxSample - loop.auxPrevious) * phase;
+    }
+    StoreControls(controls);
+    StoreLoop(loop);
+    phase_ = phase;
+    FlushTiny();
+}
+
+namespace {
+
+std::atomic<bool> gSampleBySample{false};
+
+} // namespace
+
+void KarplusString::ForceSampleBySample(bool on) {
+    gSampleBySample.store(on, std::memory_order_relaxed);
+}
+
 void KarplusString::Render(const float* in, float* out, float* aux, const float* white, int n) {
     const bool silent = CanRest(in, n);
     const Ramp ramp = BeginBlock(n);
@@ -233,112 +365,16 @@ void KarplusString::Render(const float* in, float* out, float* aux, const float*
         Rest(ramp, white, n);
         return;
     }
-    const float src = ramp.src;
-    const float nf = ramp.noiseFilter;
-    // The state lives in locals for the loop: the line and output stores would otherwise alias every
-    // float member and force a reload and store of each one per sample.
-    Controls controls = LoadControls();
-    float phase = phase_;
-    float dispersionNoise = dispersionNoise_;
-    float curvedBridge = curvedBridge_;
-    float outSample = outSample_;
-    float outPrevious = outPrevious_;
-    float auxSample = auxSample_;
-    float auxPrevious = auxPrevious_;
-    float x1 = x1_;
-    float x2 = x2_;
-    float acState = acState_;
-    float acPrevious = acPrevious_;
-    Svf lowPass = lowPass_;
-    int writeIndex = writeIndex_;
-    int stretchWriteIndex = stretchWriteIndex_;
-    int lineZeroRun = lineZeroRun_;
-    int stretchZeroRun = stretchZeroRun_;
-    const float* line = line_;
-    float* stretch = stretch_;
-    for (int t = 0; t < n; ++t) {
-        controls.Step(ramp);
-
-        phase += src;
-        if (phase >= 1.0f) {
-            phase -= 1.0f;
-            float read = controls.compensation * controls.delay - 1.0f;
-            float s;
-            if (dispersionOn_) {
-                const float k = controls.dispersion;
-                const float noise = *white++ / (0.2f + nf);
-                dispersionNoise += (noise - dispersionNoise) * nf;
-                const float stretchPoint = k <= 0.0f ? 0.0f : k * (2.0f - k) * 0.475f;
-                const float noiseAmount = k > 0.75f ? 4.0f * (k - 0.75f) : 0.0f;
-                const float curve = k < 0.0f ? -k : 0.0f;
-                // Without a curve the bridge term is a zero that leaves the factor (near 1) as it is;
-                // leaving it out cuts the chain from one sample's bridge to the next one's read.
-                float factor = 1.0f + 0.025f * noiseAmount * noiseAmount * dispersionNoise;
-                if (curve != 0.0f) {
-                    factor -= 0.01f * curve * curve * curvedBridge;
-                }
-                read *= factor;
-                const float apDelay = read * stretchPoint;
-                const float mainDelay = read - apDelay;
-                if (apDelay >= 4.0f && mainDelay >= 4.0f) {
-                    const float apGain = -0.618f * k / (0.15f + std::fabs(k));
-                    s = ReadHermite(line, writeIndex, mainDelay);
-                    const float delayed = stretch[(stretchWriteIndex + int(apDelay)) & kStretchMask];
-                    const float v = s + apGain * delayed;
-                    const float stored = Flushed(v);
-                    stretch[stretchWriteIndex] = stored;
-                    stretchZeroRun = stored == 0.0f ? std::min(stretchZeroRun + 1, kStretchSize) : 0;
-                    stretchWriteIndex = (stretchWriteIndex - 1) & kStretchMask;
-                    s = delayed - apGain * v;
-                } else {
-                    s = ReadHermite(line, writeIndex, std::max(1.0f, read));
-                }
-                acState = kAcPole * acState + s - acPrevious;
-                acPrevious = s;
-                // A zero curve adds a zero, which only matters to the sign of a zero sample.
-                if (curve != 0.0f || s == 0.0f) {
-                    s += (acState - s) * curve;
-                }
-                const float value = std::fabs(s) - 0.025f;
-                curvedBridge = (std::fabs(value) + value) * (s > 0.0f ? 1.0f : -1.5f);
-            } else {
-                s = ReadHermite(line, writeIndex, std::max(1.0f, read));
-            }
-            s += in[t];
-            const float y = controls.decay * ((1.0f + controls.brightness) * 0.5f * x1 +
-                                               (1.0f - controls.brightness) * 0.25f * (s + x2));
-            x2 = x1;
-            x1 = s;
-            const float written = Flushed(lowPass.LowPass(y));
-            Write(writeIndex, written);
-            lineZeroRun = written == 0.0f ? std::min(lineZeroRun + 1, kLineSize) : 0;
-            writeIndex = (writeIndex - 1) & kLineMask;
-            outPrevious = outSample;
-            outSample = written;
-            auxPrevious = auxSample;
-            auxSample = ReadLinear(line, writeIndex, controls.position * controls.delay);
-        }
-        out[t] += outPrevious + (outSample - outPrevious) * phase;
-        aux[t] += auxPrevious + (auxSample - auxPrevious) * phase;
+    // A line that steps on every sample renders in groups of four samples (see RenderGroups).
+    const bool groups =
+        ramp.src == 1.0f && n <= kMaxLaneBlock && !gSampleBySample.load(std::memory_order_relaxed);
+    if (dispersionOn_) {
+        groups ? RenderGroups<true>(ramp, in, out, aux, white, n)
+               : RenderSamples<true>(ramp, in, out, aux, white, n);
+    } else {
+        groups ? RenderGroups<false>(ramp, in, out, aux, white, n)
+               : RenderSamples<false>(ramp, in, out, aux, white, n);
     }
-    StoreControls(controls);
-    phase_ = phase;
-    dispersionNoise_ = dispersionNoise;
-    curvedBridge_ = curvedBridge;
-    outSample_ = outSample;
-    outPrevious_ = outPrevious;
-    auxSample_ = auxSample;
-    auxPrevious_ = auxPrevious;
-    x1_ = x1;
-    x2_ = x2;
-    acState_ = acState;
-    acPrevious_ = acPrevious;
-    lowPass_ = lowPass;
-    writeIndex_ = writeIndex;
-    stretchWriteIndex_ = stretchWriteIndex;
-    lineZeroRun_ = lineZeroRun;
-    stretchZeroRun_ = stretchZeroRun;
-    FlushTiny();
 }
 
 namespace {
@@ -378,6 +414,224 @@ inline Lanes Fraction(Lanes x) {
 }
 
 } // namespace
+
+// A string alone would leave three of four string lanes empty, but its line steps on every sample, so
+// the lanes hold four consecutive samples instead: all but the loop filter's recursion and the
+// all-pass and DC chains runs four samples at a time, each lane with the operations of StepLine in
+// its order. While a group reads only cells the group does not write (every main read at least five
+// samples back and short of the line's length, the all-pass taps at least four back, the pickup behind
+// the write), reading all four before writing gives the values of one sample at a time. A group that
+// reads closer, or whose bridge curve ties each read to the previous sample's bridge, steps sample by
+// sample.
+template <bool kDispersion>
+void KarplusString::RenderGroups(const Ramp& ramp, const float* in, float* out, float* aux,
+                                 const float* white, int n) {
+    constexpr int kGroup = 4;
+    constexpr float kNearestRead = 5.0f;
+    constexpr float kFarthestRead = float(kLineSize - 8);
+    constexpr float kFarthestAllPass = float(kStretchSize - 4);
+    // The controls and the dispersion noise of every sample first: they do not depend on the signal.
+    alignas(16) float brightness[kMaxLaneBlock], decay[kMaxLaneBlock], compensation[kMaxLaneBlock];
+    alignas(16) float delay[kMaxLaneBlock], position[kMaxLaneBlock], dispersion[kMaxLaneBlock];
+    alignas(16) float noise[kMaxLaneBlock];
+    Controls controls = LoadControls();
+    Loop loop = LoadLoop();
+    const float nf = ramp.noiseFilter;
+    float dispersionNoise = loop.dispersionNoise;
+    for (int t = 0; t < n; ++t) {
+        controls.Step(ramp);
+        brightness[t] = controls.brightness;
+        decay[t] = controls.decay;
+        compensation[t] = controls.compensation;
+        delay[t] = controls.delay;
+        position[t] = controls.position;
+        dispersion[t] = controls.dispersion;
+        if constexpr (kDispersion) {
+            const float x = white[t] / (0.2f + nf);
+            dispersionNoise += (x - dispersionNoise) * nf;
+            noise[t] = dispersionNoise;
+        }
+    }
+    // phase stays 1: the products by it are exact and left out.
+    const auto step = [&](int t) {
+        if constexpr (kDispersion) {
+            loop.dispersionNoise = noise[t];
+        }
+        StepLine<kDispersion>(
+            loop, {brightness[t], decay[t], compensation[t], delay[t], position[t], dispersion[t]}, in[t]);
+        out[t] += loop.outPrevious + (loop.outSample - loop.outPrevious);
+        aux[t] += loop.auxPrevious + (loop.auxSample - loop.auxPrevious);
+    };
+    // Lanes 0..2 of x moved up one, and last in lane 0.
+    const auto after = [](float last, Lanes x) {
+        return _mm_move_ss(_mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(last));
+    };
+    const auto laneOf = [](Lanes x, auto lane) {
+        return _mm_cvtss_f32(_mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 0, 0, decltype(lane)::value)));
+    };
+    using Lane2 = std::integral_constant<int, 2>;
+    using Lane3 = std::integral_constant<int, 3>;
+
+    int t = 0;
+    for (; t + kGroup <= n; t += kGroup) {
+        const Lanes delayNow = _mm_load_ps(delay + t);
+        Lanes read = _mm_load_ps(compensation + t) * delayNow - Splat(1.0f);
+        Lanes hermiteDelay;
+        Lanes apDelay = Splat(0.0f);
+        Lanes apGain = Splat(0.0f);
+        LaneMask through = Splat(0.0f);
+        int allPass = 0;
+        int far = 0;
+        if constexpr (kDispersion) {
+            const Lanes k = _mm_load_ps(dispersion + t);
+            const Lanes stretchPoint =
+                _mm_andnot_ps(_mm_cmple_ps(k, Splat(0.0f)), k * (Splat(2.0f) - k) * Splat(0.475f));
+            const Lanes noiseAmount =
+                _mm_and_ps(_mm_cmpgt_ps(k, Splat(0.75f)), Splat(4.0f) * (k - Splat(0.75f)));
+            const Lanes factor =
+                Splat(1.0f) + Splat(0.025f) * noiseAmount * noiseAmount * _mm_load_ps(noise + t);
+            read *= factor;
+            apDelay = read * stretchPoint;
+            const Lanes mainDelay = read - apDelay;
+            through = _mm_and_ps(_mm_cmpge_ps(apDelay, Splat(4.0f)), _mm_cmpge_ps(mainDelay, Splat(4.0f)));
+            allPass = _mm_movemask_ps(through);
+            apGain = Splat(-0.618f) * k / (Splat(0.15f) + Abs(k));
+            hermiteDelay = Select(through, mainDelay, AtLeastOne(read));
+            // A curve (k < 0) or an all-pass tap that wraps onto the group's own cells.
+            far = _mm_movemask_ps(_mm_cmplt_ps(k, Splat(0.0f))) |
+                  _mm_movemask_ps(_mm_andnot_ps(_mm_cmplt_ps(apDelay, Splat(kFarthestAllPass)), through));
+        } else {
+            hermiteDelay = AtLeastOne(read);
+        }
+        const Lanes auxDelay = _mm_load_ps(position + t) * delayNow;
+        const LaneMask behind = _mm_and_ps(
+            _mm_and_ps(_mm_cmpge_ps(hermiteDelay, Splat(kNearestRead)),
+                       _mm_cmplt_ps(hermiteDelay, Splat(kFarthestRead))),
+            _mm_and_ps(_mm_cmpge_ps(auxDelay, Splat(0.0f)), _mm_cmplt_ps(auxDelay, Splat(kFarthestRead))));
+        if (far != 0 || _mm_movemask_ps(behind) != 0xF) {
+            for (int j = 0; j < kGroup; ++j) {
+                step(t + j);
+            }
+            continue;
+        }
+
+        // The four samples' Hermite reads: one contiguous load each, then a transpose.
+        const int w = loop.writeIndex;
+        const LaneIndices integral = Integral(hermiteDelay);
+        const Lanes frac = Fraction(hermiteDelay);
+        Lanes ym1 = _mm_loadu_ps(line_ + ((w + integral.lane[0] - 1) & kLineMask));
+        Lanes y0 = _mm_loadu_ps(line_ + ((w - 1 + integral.lane[1] - 1) & kLineMask));
+        Lanes y1 = _mm_loadu_ps(line_ + ((w - 2 + integral.lane[2] - 1) & kLineMask));
+        Lanes y2 = _mm_loadu_ps(line_ + ((w - 3 + integral.lane[3] - 1) & kLineMask));
+        _MM_TRANSPOSE4_PS(ym1, y0, y1, y2);
+        const Lanes c1 = (y1 - ym1) * Splat(0.5f);
+        const Lanes wy = y0 - y1;
+        const Lanes a = c1 + wy;
+        const Lanes b = wy + a + (y2 - y0) * Splat(0.5f);
+        Lanes sample = ((frac * b - (a + b)) * frac + c1) * frac + y0;
+
+        if constexpr (kDispersion) {
+            if (allPass != 0) {
+                const LaneIndices apIntegral = Integral(apDelay);
+                int at[kGroup];
+                int index = loop.stretchWriteIndex;
+                for (int j = 0; j < kGroup; ++j) {
+                    at[j] = index;
+                    if ((allPass >> j) & 1) {
+                        index = (index - 1) & kStretchMask;
+                    }
+                }
+                const auto tap = [&](int j) {
+                    return ((allPass >> j) & 1) != 0
+                               ? _mm_load_ss(&stretch_[(at[j] + apIntegral.lane[j]) & kStretchMask])
+                               : _mm_setzero_ps();
+                };
+                const Lanes delayed =
+                    _mm_movelh_ps(_mm_unpacklo_ps(tap(0), tap(1)), _mm_unpacklo_ps(tap(2), tap(3)));
+                const Lanes v = sample + apGain * delayed;
+                alignas(16) float stored[kGroup];
+                _mm_store_ps(stored, FlushedLanes(v));
+                for (int j = 0; j < kGroup; ++j) {
+                    if ((allPass >> j) & 1) {
+                        stretch_[at[j]] = stored[j];
+                        loop.stretchZeroRun =
+                            stored[j] == 0.0f ? std::min(loop.stretchZeroRun + 1, kStretchSize) : 0;
+                    }
+                }
+                loop.stretchWriteIndex = index;
+                sample = Select(through, delayed - apGain * v, sample);
+            }
+            alignas(16) float s[kGroup];
+            alignas(16) float ac[kGroup];
+            _mm_store_ps(s, sample);
+            for (int j = 0; j < kGroup; ++j) {
+                loop.acState = kAcPole * loop.acState + s[j] - loop.acPrevious;
+                loop.acPrevious = s[j];
+                ac[j] = loop.acState;
+            }
+            // Without a curve the DC term adds a zero, which only matters to the sign of a zero sample.
+            const LaneMask zero = _mm_cmpeq_ps(sample, Splat(0.0f));
+            if (_mm_movemask_ps(zero) != 0) {
+                sample = Select(zero, sample + (_mm_load_ps(ac) - sample) * Splat(0.0f), sample);
+            }
+            const float last = laneOf(sample, Lane3{});
+            const float value = std::fabs(last) - 0.025f;
+            loop.curvedBridge = (std::fabs(value) + value) * (last > 0.0f ? 1.0f : -1.5f);
+        }
+        sample += _mm_loadu_ps(in + t);
+        const Lanes bright = _mm_load_ps(brightness + t);
+        const Lanes previous = after(loop.x1, sample);
+        const Lanes beforePrevious =
+            _mm_movelh_ps(_mm_unpacklo_ps(_mm_set_ss(loop.x2), _mm_set_ss(loop.x1)), sample);
+        const Lanes y =
+            _mm_load_ps(decay + t) * ((Splat(1.0f) + bright) * Splat(0.5f) * previous +
+                                      (Splat(1.0f) - bright) * Splat(0.25f) * (sample + beforePrevious));
+        loop.x2 = laneOf(sample, Lane2{});
+        loop.x1 = laneOf(sample, Lane3{});
+
+        // The loop filter one sample after another, and the writes.
+        alignas(16) float input[kGroup];
+        _mm_store_ps(input, y);
+        float written[kGroup];
+        for (int j = 0; j < kGroup; ++j) {
+            written[j] = Flushed(loop.lowPass.LowPass(input[j]));
+            Write(loop.writeIndex, written[j]);
+            loop.lineZeroRun = written[j] == 0.0f ? std::min(loop.lineZeroRun + 1, kLineSize) : 0;
+            loop.writeIndex = (loop.writeIndex - 1) & kLineMask;
+        }
+        const Lanes outSample = _mm_setr_ps(written[0], written[1], written[2], written[3]);
+        const Lanes outPrevious = after(loop.outSample, outSample);
+        _mm_storeu_ps(out + t, _mm_loadu_ps(out + t) + (outPrevious + (outSample - outPrevious)));
+        loop.outPrevious = written[2];
+        loop.outSample = written[3];
+
+        // The pickup after each sample's write (index w - j - 1): two contiguous taps per sample.
+        const LaneIndices auxIntegral = Integral(auxDelay);
+        const Lanes auxFrac = Fraction(auxDelay);
+        const Lanes r0 = _mm_loadu_ps(line_ + ((w + auxIntegral.lane[0]) & kLineMask));
+        const Lanes r1 = _mm_loadu_ps(line_ + ((w - 1 + auxIntegral.lane[1]) & kLineMask));
+        const Lanes r2 = _mm_loadu_ps(line_ + ((w - 2 + auxIntegral.lane[2]) & kLineMask));
+        const Lanes r3 = _mm_loadu_ps(line_ + ((w - 3 + auxIntegral.lane[3]) & kLineMask));
+        const Lanes low = _mm_unpacklo_ps(r0, r1);
+        const Lanes high = _mm_unpacklo_ps(r2, r3);
+        const Lanes first = _mm_movelh_ps(low, high);
+        const Lanes second = _mm_movehl_ps(high, low);
+        const Lanes auxSample = first + (second - first) * auxFrac;
+        const Lanes auxPrevious = after(loop.auxSample, auxSample);
+        _mm_storeu_ps(aux + t, _mm_loadu_ps(aux + t) + (auxPrevious + (auxSample - auxPrevious)));
+        loop.auxPrevious = laneOf(auxSample, Lane2{});
+        loop.auxSample = laneOf(auxSample, Lane3{});
+    }
+    for (; t < n; ++t) {
+        step(t);
+    }
+    if constexpr (kDispersion) {
+        loop.dispersionNoise = dispersionNoise;
+    }
+    StoreControls(controls);
+    StoreLoop(loop);
+    FlushTiny();
+}
 
 template <bool kDispersion>
 [[gnu::always_inline]] inline void KarplusString::RenderLanesBody(KarplusString* const* strings, int count,

@@ -26,6 +26,9 @@ public:
     bool Silent() const;
     // For tests: the lanes built for any x86-64 in place of the AVX-512 build picked at load.
     static void ForceBaselineLanes(bool on);
+    // For tests: a string rendered alone steps its line one sample at a time, as its groups of four
+    // samples must match.
+    static void ForceSampleBySample(bool on);
     // For tests: a string that never rests, to compare with.
     void SetRestAllowed(bool allowed) { restAllowed_ = allowed; }
     // Audio thread: draws from the shared noise, in order, the values the next Render of n samples
@@ -57,13 +60,31 @@ private:
             dispersion += ramp.dispersion;
         }
     };
+    // The loop's state while a render runs, kept in locals: the line and output stores would otherwise
+    // alias every float member and force a reload and store of each one per sample.
+    struct Loop {
+        float dispersionNoise, curvedBridge;
+        float outSample, outPrevious, auxSample, auxPrevious;
+        float x1, x2, acState, acPrevious;
+        Svf lowPass;
+        int writeIndex, stretchWriteIndex, lineZeroRun, stretchZeroRun;
+    };
     Controls LoadControls() const;
+    Loop LoadLoop() const;
+    void StoreLoop(const Loop& loop);
     void StoreControls(const Controls& controls);
     float ReadRate() const;
     bool CanRest(const float* in, int n) const;
     void Rest(const Ramp& ramp, const float* white, int n);
     // Sets the block's filter and targets; n > 0.
     Ramp BeginBlock(int n);
+    // One step of the line: read, dispersion, loop filter, write and the pickup's read. The caller has
+    // stepped the controls and the dispersion noise.
+    template <bool kDispersion> void StepLine(Loop& loop, const Controls& controls, float in);
+    template <bool kDispersion>
+    void RenderSamples(const Ramp& ramp, const float* in, float* out, float* aux, const float* white, int n);
+    template <bool kDispersion>
+    void RenderGroups(const Ramp& ramp, const float* in, float* out, float* aux, const float* white, int n);
     template <bool kDispersion>
     static void RenderLanesBody(KarplusString* const* strings, int count, const Ramp* ramps, const float* const* in,
                                 float* const* out, float* const* aux, const float* const* white, int n);

@@ -21,7 +21,7 @@ struct StringSet {
     float aux[kStrings][kBlock];
 };
 
-enum class Way { kTogether, kOneByOne, kNeverResting };
+enum class Way { kTogether, kOneByOne, kNeverResting, kSampleBySample };
 
 // Renders one block the way the resonator does: each string draws its noise in turn, then all render.
 void RenderBlock(StringSet& set, Way way, int count, const float (*in)[kBlock], int n) {
@@ -49,25 +49,35 @@ void RenderBlock(StringSet& set, Way way, int count, const float (*in)[kBlock], 
         }
         KarplusString::RenderTogether(strings, count, ins, outs, auxes, whites, n);
     } else {
+        KarplusString::ForceSampleBySample(way == Way::kSampleBySample);
         for (int i = 0; i < count; ++i) {
             set.strings[i].Render(in[i], set.out[i], set.aux[i], white[i], n);
         }
+        KarplusString::ForceSampleBySample(false);
     }
 }
 
-// Strings rendered together in lanes, one by one, and one by one without ever resting give the same
-// bits, through moving controls, every dispersion regime, notes too low for the line among the
-// others, odd block lengths, and silences long enough for the lines to die and rest.
+// Strings rendered together in lanes, one by one (in groups of four samples), one by one without ever
+// resting, and one sample at a time give the same bits, through moving controls, every dispersion
+// regime, notes too low for the line among the others, notes so high that reads come within a group's
+// own writes, odd block lengths, and silences long enough for the lines to die and rest.
 TEST(KarplusString, TogetherAndRestingRenderTheBitsOfOneByOne) {
     struct Case {
         int count;
         bool dispersionOn;
         float dispersionLow, dispersionHigh;
         float lowNoteHz; // a note under the line's shortest period, 0 for none
+        float topHz = 960.0f;
     } cases[] = {
-        {4, true, 0.0f, 0.6f, 0.0f},  {4, true, -1.0f, 0.0f, 0.0f}, {4, true, 0.6f, 1.0f, 0.0f},
-        {3, true, -1.0f, 1.0f, 14.0f}, {2, true, -0.5f, 0.9f, 0.0f}, {4, false, 0.0f, 0.0f, 10.0f},
+        {4, true, 0.0f, 0.6f, 0.0f},
+        {4, true, -1.0f, 0.0f, 0.0f},
+        {4, true, 0.6f, 1.0f, 0.0f},
+        {3, true, -1.0f, 1.0f, 14.0f},
+        {2, true, -0.5f, 0.9f, 0.0f},
+        {4, false, 0.0f, 0.0f, 10.0f},
         {2, false, 0.0f, 0.0f, 0.0f},
+        {4, true, -0.2f, 1.0f, 0.0f, 12000.0f},
+        {2, false, 0.0f, 0.0f, 0.0f, 12000.0f},
     };
     // Both builds of the lanes: the one picked at load and the one any x86-64 runs.
     for (const bool baseline : {false, true}) {
@@ -76,8 +86,8 @@ TEST(KarplusString, TogetherAndRestingRenderTheBitsOfOneByOne) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "count " << c.count << " dispersion " << c.dispersionOn << " "
                                             << c.dispersionLow << ".." << c.dispersionHigh);
-            auto sets = std::make_unique<StringSet[]>(3);
-            for (int k = 0; k < 3; ++k) {
+            auto sets = std::make_unique<StringSet[]>(4);
+            for (int k = 0; k < 4; ++k) {
                 for (KarplusString& s : sets[k].strings) {
                     s.Init(c.dispersionOn);
                     s.SetRestAllowed(k != 2);
@@ -95,7 +105,7 @@ TEST(KarplusString, TogetherAndRestingRenderTheBitsOfOneByOne) {
                 const bool excite = block % 3000 < 400;
                 if (block % 40 == 0) {
                     for (int i = 0; i < c.count; ++i) {
-                        float hz = 60.0f + 900.0f * unit(random);
+                        float hz = 60.0f + (c.topHz - 60.0f) * unit(random);
                         if (c.lowNoteHz > 0.0f && i == 1) {
                             hz = c.lowNoteHz;
                         }
@@ -103,7 +113,7 @@ TEST(KarplusString, TogetherAndRestingRenderTheBitsOfOneByOne) {
                         const float brightness = unit(random);
                         const float damping = 0.2f + 0.8f * unit(random);
                         const float position = unit(random);
-                        for (int k = 0; k < 3; ++k) {
+                        for (int k = 0; k < 4; ++k) {
                             KarplusString& s = sets[k].strings[i];
                             s.SetFrequency(hz / 48000.0f);
                             s.SetDispersion(dispersion);
@@ -121,6 +131,7 @@ TEST(KarplusString, TogetherAndRestingRenderTheBitsOfOneByOne) {
                 RenderBlock(sets[0], Way::kTogether, c.count, in, n);
                 RenderBlock(sets[1], Way::kOneByOne, c.count, in, n);
                 RenderBlock(sets[2], Way::kNeverResting, c.count, in, n);
+                RenderBlock(sets[3], Way::kSampleBySample, c.count, in, n);
                 for (int i = 0; i < c.count; ++i) {
                     ASSERT_EQ(std::memcmp(sets[0].out[i], sets[1].out[i], sizeof(float) * n), 0)
                         << "block " << block << " string " << i;
@@ -129,6 +140,10 @@ TEST(KarplusString, TogetherAndRestingRenderTheBitsOfOneByOne) {
                     ASSERT_EQ(std::memcmp(sets[1].out[i], sets[2].out[i], sizeof(float) * n), 0)
                         << "block " << block << " string " << i;
                     ASSERT_EQ(std::memcmp(sets[1].aux[i], sets[2].aux[i], sizeof(float) * n), 0)
+                        << "block " << block << " string " << i;
+                    ASSERT_EQ(std::memcmp(sets[1].out[i], sets[3].out[i], sizeof(float) * n), 0)
+                        << "block " << block << " string " << i;
+                    ASSERT_EQ(std::memcmp(sets[1].aux[i], sets[3].aux[i], sizeof(float) * n), 0)
                         << "block " << block << " string " << i;
                     rested = rested || sets[0].strings[i].Silent();
                     for (int t = 0; t < n; ++t) {
