@@ -1,6 +1,7 @@
 #include "engine/sources/modal_resonator.h"
 
 #include "engine/sources/cosine_lfo.h"
+#include "engine/sources/output_limiter.h"
 #include "engine/sources/resonator_tables.h"
 #include "engine/sources/svf.h"
 
@@ -71,6 +72,20 @@ template <class T, bool Vex> [[gnu::always_inline]] inline T Splat(float x) {
     }
 }
 
+// Halves of a wide vector.
+[[gnu::always_inline]] inline Vec8 Low(const Vec16& v) {
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+[[gnu::always_inline]] inline Vec8 High(const Vec16& v) {
+    return __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+[[gnu::always_inline]] inline Vec Low(const Vec8& v) {
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3);
+}
+[[gnu::always_inline]] inline Vec High(const Vec8& v) {
+    return __builtin_shufflevector(v, v, 4, 5, 6, 7);
+}
+
 // One sample of a group of modes; returns the weighted band-pass output.
 template <class T>
 [[gnu::always_inline]] inline T StepModes(T& s1, T& s2, const T& x, const ModeBank& bank, const Vec* weights,
@@ -105,6 +120,37 @@ template <class T> [[gnu::always_inline]] inline T Flush(const T& s, Vec& live) 
     out[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
     out[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
     out[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// Four samples' quarter sums (two out lanes, two aux lanes each) reduced to their out and aux samples.
+[[gnu::always_inline]] inline void StoreQuarters(const Vec (&quarters)[4], float* out, float* aux, int count,
+                                                 Vec& outs, Vec& auxes) {
+    // Float-typed stores: the bank's pointers stay in registers across them.
+    typedef float Unaligned __attribute__((vector_size(16), aligned(4)));
+    Vec lanes[4];
+    Transpose(quarters, lanes);
+    outs = lanes[0] + lanes[2];
+    auxes = lanes[1] + lanes[3];
+    if (count == 4) {
+        *reinterpret_cast<Unaligned*>(out) = outs;
+        *reinterpret_cast<Unaligned*>(aux) = auxes;
+    } else {
+        for (int q = 0; q < count; ++q) {
+            out[q] = outs[q];
+            aux[q] = auxes[q];
+        }
+    }
+}
+
+// The limiter's follower over `count` samples of a lone bank's outputs, as the resonator's output stage
+// takes them: added to the cleared channels, then scaled.
+[[gnu::always_inline]] inline void FollowOutputs(const Vec& outs, const Vec& auxes, int count, float preGain,
+                                                 Vec& follower, float* followers) {
+    const Vec peaks = OutputLimiter::Peaks((Vec{} + outs) * preGain, (Vec{} + auxes) * preGain);
+    for (int q = 0; q < count; ++q) {
+        follower = OutputLimiter::Follow(follower, Vec{peaks[q]});
+        followers[q] = follower[0];
+    }
 }
 
 // The pickup weights of a ramp chunk (`Groups` groups of four samples): the cosine recursion over the
@@ -162,7 +208,8 @@ struct ModePass {
     Excitation excitation;
     float* out;
     float* aux;
-    bool ringing; // written: a state still rings after the block
+    LimiterFollow* follow; // null, or the limiter's follower run over this bank's outputs
+    bool ringing;          // written: a state still rings after the block
 };
 
 // The mode loop of n samples for Voices banks side by side, each with Quads sixteen-lane, Pairs eight-lane
@@ -170,9 +217,13 @@ struct ModePass {
 // one eight-lane sum in vector-pair order (the low half takes the even vectors, the high half the odd
 // ones, the tail joins the low half): the order of the plain four-lane loop with two sums, so every
 // width gives the same bits. `last`: flush the states, which a ramp's earlier chunks leave to the end.
-template <bool Vex, bool InMemory, int Voices, int Quads, int Pairs, bool Tail>
+template <bool Vex, bool InMemory, bool Reference, int Voices, int Quads, int Pairs, bool Tail>
 [[gnu::always_inline]] inline void RenderModes(ModePass* passes, int n, bool last) {
     constexpr int kQuadSlots = Quads > 0 ? Quads : 1;
+    // Without sixteen-lane groups, pairs of pairs take the quads' slots.
+    constexpr int kSlotPairs = Quads > 0 ? 0 : Pairs / 2 * 2;
+    constexpr bool kHalfSum = Quads > 0 || kSlotPairs > 0;
+    Vec quarters[Voices][4] = {};
     constexpr int kPairSlots = Pairs > 0 ? Pairs : 1;
     constexpr int kPairBase = 4 * Quads;
     constexpr int kTail = kPairBase + 2 * Pairs;
@@ -217,6 +268,11 @@ template <bool Vex, bool InMemory, int Voices, int Quads, int Pairs, bool Tail>
     for (int j = 0; j < Voices; ++j) {
         next[j] = n > 0 ? excite(j, 0) : 0.0f;
     }
+    // Locals, which the float stores cannot alias.
+    LimiterFollow* const follow = Voices == 1 ? passes[0].follow : nullptr;
+    Vec follower = {follow != nullptr ? follow->follower : 0.0f};
+    const float preGain = follow != nullptr ? follow->preGain : 0.0f;
+    float* const followers = follow != nullptr ? follow->followers : nullptr;
     for (int t = 0; t < n; ++t) {
         float xs[Voices];
         for (int j = 0; j < Voices; ++j) {
@@ -228,30 +284,111 @@ template <bool Vex, bool InMemory, int Voices, int Quads, int Pairs, bool Tail>
         for (int j = 0; j < Voices; ++j) {
             const ModeBank& bank = passes[j].bank;
             const Vec* w = bank.weights + t * bank.weightStride;
-            Vec8 acc{};
+            if constexpr (Reference) {
+                Vec8 acc{};
+                if constexpr (Quads > 0) {
+                    const Vec16 x = Splat<Vec16, Vex>(xs[j]);
+                    for (int r = 0; r < Quads; ++r) {
+                        const Vec16 y = StepModes(q1[j][r], q2[j][r], x, bank, w, 4 * r);
+                        acc += Low(y);
+                        acc += High(y);
+                    }
+                }
+                if (Pairs > 0) {
+                    const Vec8 x = Splat<Vec8, Vex>(xs[j]);
+                    for (int r = 0; r < Pairs; ++r) {
+                        acc += StepModes(p1[j][r], p2[j][r], x, bank, w, kPairBase + 2 * r);
+                    }
+                }
+                Vec accA = Low(acc);
+                if (Tail) {
+                    accA += StepModes(t1[j], t2[j], Splat<Vec, Vex>(xs[j]), bank, w, kTail);
+                }
+                const Vec sum = accA + High(acc);
+                passes[j].out[t] = sum[0] + sum[2];
+                passes[j].aux[t] = sum[1] + sum[3];
+                if (follow != nullptr) {
+                    FollowOutputs(Vec{sum[0] + sum[2]}, Vec{sum[1] + sum[3]}, 1, preGain, follower, followers + t);
+                }
+                continue;
+            }
+            // Four slot sums (vector k into slot k % 4, over the whole quads), folded to eight lanes, the
+            // pair past the quads, folded to four, the tail; each sum starts from its first term.
+            Vec8 half{};
             if constexpr (Quads > 0) {
                 const Vec16 x = Splat<Vec16, Vex>(xs[j]);
-                for (int r = 0; r < Quads; ++r) {
-                    const Vec16 y = StepModes(q1[j][r], q2[j][r], x, bank, w, 4 * r);
-                    acc += __builtin_shufflevector(y, y, 0, 1, 2, 3, 4, 5, 6, 7);
-                    acc += __builtin_shufflevector(y, y, 8, 9, 10, 11, 12, 13, 14, 15);
+                Vec16 slots = StepModes(q1[j][0], q2[j][0], x, bank, w, 0);
+                for (int r = 1; r < Quads; ++r) {
+                    slots += StepModes(q1[j][r], q2[j][r], x, bank, w, 4 * r);
                 }
+                half = Low(slots) + High(slots);
             }
-            if (Pairs > 0) {
+            if constexpr (Pairs > 0) {
                 const Vec8 x = Splat<Vec8, Vex>(xs[j]);
-                for (int r = 0; r < Pairs; ++r) {
-                    acc += StepModes(p1[j][r], p2[j][r], x, bank, w, kPairBase + 2 * r);
+                if constexpr (kSlotPairs > 0) {
+                    Vec8 low = StepModes(p1[j][0], p2[j][0], x, bank, w, kPairBase);
+                    Vec8 high = StepModes(p1[j][1], p2[j][1], x, bank, w, kPairBase + 2);
+                    for (int r = 2; r < kSlotPairs; r += 2) {
+                        low += StepModes(p1[j][r], p2[j][r], x, bank, w, kPairBase + 2 * r);
+                        high += StepModes(p1[j][r + 1], p2[j][r + 1], x, bank, w, kPairBase + 2 * r + 2);
+                    }
+                    half = low + high;
+                }
+                if constexpr (Pairs > kSlotPairs) {
+                    const Vec8 y = StepModes(p1[j][Pairs - 1], p2[j][Pairs - 1], x, bank, w, kTail - 2);
+                    if constexpr (kHalfSum) {
+                        half += y;
+                    } else {
+                        half = y;
+                    }
                 }
             }
-            Vec accA = __builtin_shufflevector(acc, acc, 0, 1, 2, 3);
-            const Vec accB = __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
-            if (Tail) {
-                accA += StepModes(t1[j], t2[j], Splat<Vec, Vex>(xs[j]), bank, w, kTail);
+            Vec quarter{};
+            if constexpr (Quads > 0 || Pairs > 0) {
+                quarter = Low(half) + High(half);
             }
-            const Vec sum = accA + accB;
-            passes[j].out[t] = sum[0] + sum[2];
-            passes[j].aux[t] = sum[1] + sum[3];
+            if constexpr (Tail) {
+                const Vec y = StepModes(t1[j], t2[j], Splat<Vec, Vex>(xs[j]), bank, w, kTail);
+                if constexpr (Quads > 0 || Pairs > 0) {
+                    quarter += y;
+                } else {
+                    quarter = y;
+                }
+            }
+            // The last four samples' quarters, oldest first; transposed, out takes their lanes 0 + 2 and aux
+            // lanes 1 + 3.
+            quarters[j][0] = quarters[j][1];
+            quarters[j][1] = quarters[j][2];
+            quarters[j][2] = quarters[j][3];
+            quarters[j][3] = quarter;
+            if (t % 4 == 3) {
+                Vec outs;
+                Vec auxes;
+                StoreQuarters(quarters[j], passes[j].out + t - 3, passes[j].aux + t - 3, 4, outs, auxes);
+                if (follow != nullptr) {
+                    FollowOutputs(outs, auxes, 4, preGain, follower, followers + t - 3);
+                }
+            }
         }
+    }
+    if (!Reference && n % 4 != 0) {
+        for (int j = 0; j < Voices; ++j) {
+            for (int q = n % 4; q < 4; ++q) {
+                quarters[j][0] = quarters[j][1];
+                quarters[j][1] = quarters[j][2];
+                quarters[j][2] = quarters[j][3];
+                quarters[j][3] = Vec{};
+            }
+            Vec outs;
+            Vec auxes;
+            StoreQuarters(quarters[j], passes[j].out + n - n % 4, passes[j].aux + n - n % 4, n % 4, outs, auxes);
+            if (follow != nullptr) {
+                FollowOutputs(outs, auxes, n % 4, preGain, follower, followers + n - n % 4);
+            }
+        }
+    }
+    if (follow != nullptr) {
+        follow->follower = follower[0];
     }
     for (int j = 0; j < Voices; ++j) {
         const ModeBank& bank = passes[j].bank;
@@ -297,13 +434,21 @@ struct KernelTable {
 template <int Voices, int V> struct BaselineModes {
     static constexpr bool kTogether = false;
     static void Render(ModePass* p, int n, bool last) {
-        RenderModes<false, true, Voices, 0, V / 2, V % 2 != 0>(p, n, last);
+        RenderModes<false, true, false, Voices, 0, V / 2, V % 2 != 0>(p, n, last);
     }
     template <int Groups>
     static void Ramp(const float* k, const float* y, int n, int vectors, int modes, Vec* w) {
         if constexpr (Groups > 0) {
             RampRows<Groups>(k, y, n, vectors, modes, w);
         }
+    }
+};
+
+// The reference: the baseline with the per-sample sum of the plain four-lane loop (two sums, the even
+// vectors and the odd ones), as the bank summed before the kernels' sum order.
+template <int Voices, int V> struct ReferenceModes : BaselineModes<Voices, V> {
+    static void Render(ModePass* p, int n, bool last) {
+        RenderModes<false, true, true, Voices, 0, V / 2, V % 2 != 0>(p, n, last);
     }
 };
 
@@ -331,6 +476,7 @@ template <template <int, int> class Isa> constexpr KernelTable MakeTable() {
             Ramps<Isa>(std::make_index_sequence<kRampGroups + 1>())};
 }
 constexpr KernelTable kBaselineKernels = MakeTable<BaselineModes>();
+constexpr KernelTable kReferenceKernels = MakeTable<ReferenceModes>();
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(QV_NO_SIMD_CLONES)
 // Built without contraction (see CMakeLists.txt): a fused multiply-add would round differently from
@@ -338,7 +484,7 @@ constexpr KernelTable kBaselineKernels = MakeTable<BaselineModes>();
 template <int Voices, int V> struct Avx2Modes {
     static constexpr bool kTogether = true;
     [[gnu::target("avx2")]] static void Render(ModePass* p, int n, bool last) {
-        RenderModes<true, true, Voices, 0, V / 2, V % 2 != 0>(p, n, last);
+        RenderModes<true, true, false, Voices, 0, V / 2, V % 2 != 0>(p, n, last);
     }
     template <int Groups>
     [[gnu::target("avx2")]] static void Ramp(const float* k, const float* y, int n, int vectors, int modes,
@@ -351,7 +497,7 @@ template <int Voices, int V> struct Avx2Modes {
 template <int Voices, int V> struct Avx512Modes {
     static constexpr bool kTogether = true;
     [[gnu::target("avx512f,avx512vl")]] static void Render(ModePass* p, int n, bool last) {
-        RenderModes<true, false, Voices, V / 4, V % 4 / 2, V % 2 != 0>(p, n, last);
+        RenderModes<true, false, false, Voices, V / 4, V % 4 / 2, V % 2 != 0>(p, n, last);
     }
     // Thirty-two registers hold every group's recursion.
     template <int Groups>
@@ -385,16 +531,19 @@ const KernelTable* TableOf(Kernel kernel) {
     if (!Supports(kernel)) {
         return nullptr;
     }
-    return kernel == Kernel::kAvx512 ? &kAvx512Kernels
-           : kernel == Kernel::kAvx2 ? &kAvx2Kernels
-                                     : &kBaselineKernels;
+    return kernel == Kernel::kAvx512      ? &kAvx512Kernels
+           : kernel == Kernel::kAvx2      ? &kAvx2Kernels
+           : kernel == Kernel::kReference ? &kReferenceKernels
+                                          : &kBaselineKernels;
 }
 #else
 bool Supports(Kernel kernel) {
-    return kernel == Kernel::kBest || kernel == Kernel::kBaseline;
+    return kernel == Kernel::kBest || kernel == Kernel::kBaseline || kernel == Kernel::kReference;
 }
 const KernelTable* TableOf(Kernel kernel) {
-    return Supports(kernel) ? &kBaselineKernels : nullptr;
+    return !Supports(kernel)                ? nullptr
+           : kernel == Kernel::kReference ? &kReferenceKernels
+                                          : &kBaselineKernels;
 }
 #endif
 
@@ -606,7 +755,7 @@ bool ModalResonator::Begin(const Voice& voice, int n, float structure, float bri
     }
     const SvfBlend blend = excitation != nullptr ? SvfBlend(excitationMode) : SvfBlend();
     pass.modes = {
-        {g_, gr_, h_, g2_, s1_, s2_, weight_, 0}, {voice.in, excitation, blend}, voice.out, voice.aux, true};
+        {g_, gr_, h_, g2_, s1_, s2_, weight_, 0}, {voice.in, excitation, blend}, voice.out, voice.aux, nullptr, true};
     return true;
 }
 
@@ -627,12 +776,12 @@ void ModalResonator::Render(const float* in, float* out, float* aux, int n, floa
                             float excitationMode) {
     ModalResonator* self = this;
     const Voice voice = {in, out, aux, frequency, excitation};
-    RenderTogether(&self, &voice, 1, n, structure, brightness, position, damping, excitationMode);
+    RenderTogether(&self, &voice, 1, n, structure, brightness, position, damping, excitationMode, nullptr);
 }
 
-void ModalResonator::RenderTogether(ModalResonator* const* banks, const Voice* voices, int count, int n,
+bool ModalResonator::RenderTogether(ModalResonator* const* banks, const Voice* voices, int count, int n,
                                     float structure, float brightness, float position, float damping,
-                                    float excitationMode) {
+                                    float excitationMode, LimiterFollow* follow) {
     count = std::clamp(count, 0, kMaxTogether);
     Pass passes[kMaxTogether];
     ModalResonator* rendering[kMaxTogether];
@@ -643,6 +792,8 @@ void ModalResonator::RenderTogether(ModalResonator* const* banks, const Voice* v
             rendering[active++] = banks[i];
         }
     }
+    // The follower runs in the mode loop of a lone bank that sounds; otherwise the caller runs it.
+    const bool following = follow != nullptr && count == 1 && active == 1;
     const ModeTable& kernels = gModesKernels.load(std::memory_order_relaxed)->modes;
     // Banks with the same vector count go side by side, while their vectors fill no more than one bank.
     bool done[kMaxTogether] = {};
@@ -697,12 +848,20 @@ void ModalResonator::RenderTogether(ModalResonator* const* banks, const Voice* v
                     modes[j].bank.weightStride = vectors;
                 }
             }
+            LimiterFollow chunkFollow;
+            if (following) {
+                chunkFollow = {follow->preGain, follow->follower, follow->followers + start};
+                modes[0].follow = &chunkFollow;
+            }
             if (together != nullptr) {
                 together(modes, m, start + m >= n);
             } else {
                 for (int j = 0; j < size; ++j) {
                     alone(&modes[j], m, start + m >= n);
                 }
+            }
+            if (following) {
+                follow->follower = chunkFollow.follower;
             }
             for (int j = 0; j < size; ++j) {
                 Pass& pass = passes[group[j]];
@@ -717,4 +876,5 @@ void ModalResonator::RenderTogether(ModalResonator* const* banks, const Voice* v
     for (int i = 0; i < active; ++i) {
         rendering[i]->End(passes[i]);
     }
+    return following;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+struct LimiterFollow;
 struct Svf;
 
 // A bank of up to 64 band-pass modes tuned to a stretched harmonic series (model 0 "Modal").
@@ -29,9 +30,11 @@ public:
     // Audio thread: renders up to kMaxTogether banks as Render would, one after another, with one
     // structure, brightness, position, damping and excitation mode. Banks with the same number of mode
     // vectors run their mode loops side by side, where the serial recursions of one hide the others'.
-    static void RenderTogether(ModalResonator* const* banks, const Voice* voices, int count, int n,
+    // A lone bank that sounds also runs `follow` (may be null) over its outputs, in its mode loop;
+    // returns whether it did (follow then holds each sample's follower).
+    static bool RenderTogether(ModalResonator* const* banks, const Voice* voices, int count, int n,
                                float structure, float brightness, float position, float damping,
-                               float excitationMode);
+                               float excitationMode, LimiterFollow* follow = nullptr);
 
     int ActiveModes() const { return modeCount_; }
 
@@ -44,8 +47,10 @@ public:
     static constexpr int kRampChunk = 24;
 
     // The mode loop is compiled for baseline x86-64 (SSE2), AVX2 and AVX-512 and chosen at load; every
-    // kernel gives the same bits. Tests and benchmarks may force one the processor has.
-    enum class Kernel { kBest, kBaseline, kAvx2, kAvx512 };
+    // kernel gives the same bits. Tests and benchmarks may force one the processor has. The reference is
+    // the baseline summing each sample's modes in the plain loop's order, which the kernels' grouped
+    // sums differ from by rounding only.
+    enum class Kernel { kBest, kBaseline, kAvx2, kAvx512, kReference };
     static bool KernelAvailable(Kernel kernel);
     static void ForceKernel(Kernel kernel);
 

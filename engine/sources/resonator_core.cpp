@@ -219,14 +219,19 @@ void ResonatorCore::Process(const PerformanceState& performance, const PatchValu
         }
     }
 
+    // A lone modal bank runs the limiter's follower in its mode loop, in the shadow of the modes.
+    float followers[kMaxBlock];
+    LimiterFollow follow = {kModelGain[model_], limiter_.Follower(), followers};
+    bool followed = false;
     if (model_ == kModal) {
         ModalResonator* banks[kMaxVoices];
         for (int v = 0; v < polyphony_; ++v) {
             banks[v] = &modal_[v];
         }
-        ModalResonator::RenderTogether(banks, modalVoices, polyphony_, n, patch.structure,
-                                       patch.brightness * patch.brightness, patch.position, patch.damping,
-                                       excitationMode);
+        const bool fuse = polyphony_ == 1 && !gVoiceByVoice.load(std::memory_order_relaxed);
+        followed = ModalResonator::RenderTogether(banks, modalVoices, polyphony_, n, patch.structure,
+                                                  patch.brightness * patch.brightness, patch.position,
+                                                  patch.damping, excitationMode, fuse ? &follow : nullptr);
     }
 
     if (model_ == kString || model_ == kStringReverb) {
@@ -311,7 +316,12 @@ void ResonatorCore::Process(const PerformanceState& performance, const PatchValu
         }
     }
 
-    limiter_.Process(out, aux, n, kModelGain[model_]);
+    if (followed) {
+        limiter_.SetFollower(follow.follower);
+        OutputLimiter::Apply(out, aux, followers, n, kModelGain[model_]);
+    } else {
+        limiter_.Process(out, aux, n, kModelGain[model_]);
+    }
 }
 
 void ResonatorCore::RenderStringVoice(int v, float frequency, float cutoff, float mode,

@@ -65,7 +65,8 @@ public:
     void Process(const PerformanceState& performance, const PatchValues& patch, const float* in, float* out,
                  float* aux, int n, const float* const* voiceInputs);
 
-    // Tests: the string models' pluckers and DC blockers one voice after another, as the lanes must match.
+    // Tests: the string models' pluckers and DC blockers one voice after another, as the lanes must match,
+    // and the lone modal bank's limiter follower after the bank rather than in its mode loop.
     static void ForceVoiceByVoice(bool on);
 
 private:

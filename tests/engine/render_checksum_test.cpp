@@ -225,39 +225,49 @@ TEST(RenderChecksum, CloudPlayersRenderTheirReferenceOutput) {
     }
 }
 
+// The kernels sum each sample's modes in groups (slots of four vectors, folded, then four samples
+// transposed at once), in another order than the plain loop, which the reference kernel keeps: it
+// still renders the hashes taken from the plain code; the kernels' hashes were taken when the order
+// changed (the difference stays below -100 dB, see modal_resonator_test.cpp).
 TEST(RenderChecksum, ModalBankRendersItsReferenceOutput) {
     struct Case {
         int polyphony;
         bool movePitch;
         bool movePosition;
-        std::uint64_t hash;
+        std::uint64_t plain; // the reference kernel
+        std::uint64_t hash;  // every other kernel
     };
     const Case cases[] = {
-        {1, false, false, 0x14106272cf2ad820ull}, {1, true, false, 0x8c531335e56b01fdull},
-        {1, false, true, 0xdbfb9abe99adf445ull},  {2, true, true, 0xc7f7300db3822429ull},
-        {4, true, true, 0xaf2752fdb94844d5ull},
+        {1, false, false, 0x14106272cf2ad820ull, 0x1e0d15763496592full},
+        {1, true, false, 0x8c531335e56b01fdull, 0xa8ace35ab8845df3ull},
+        {1, false, true, 0xdbfb9abe99adf445ull, 0x231fa184e9cd715cull},
+        {2, true, true, 0xc7f7300db3822429ull, 0x5ed98fc06c2cb88bull},
+        {4, true, true, 0xaf2752fdb94844d5ull, 0x56865f50c23cb9e9ull},
     };
-    // Every kernel the processor has gives the same bits.
     using Kernel = ModalResonator::Kernel;
-    for (const Kernel kernel : {Kernel::kBest, Kernel::kBaseline, Kernel::kAvx2, Kernel::kAvx512}) {
+    for (const Kernel kernel :
+         {Kernel::kBest, Kernel::kBaseline, Kernel::kAvx2, Kernel::kAvx512, Kernel::kReference}) {
         if (!ModalResonator::KernelAvailable(kernel)) {
             continue;
         }
         ModalResonator::ForceKernel(kernel);
         for (const Case& c : cases) {
             const std::uint64_t h = RenderModal(c.polyphony, c.movePitch, c.movePosition);
-            EXPECT_EQ(h, c.hash) << c.polyphony << " " << c.movePitch << " " << c.movePosition << " kernel "
-                                 << int(kernel);
+            std::printf("modal %d %d %d kernel %d: 0x%016llxull\n", c.polyphony, c.movePitch, c.movePosition,
+                        int(kernel), (unsigned long long)h);
+            EXPECT_EQ(h, kernel == Kernel::kReference ? c.plain : c.hash)
+                << c.polyphony << " " << c.movePitch << " " << c.movePosition << " kernel " << int(kernel);
         }
     }
     ModalResonator::ForceKernel(Kernel::kBest);
 }
 
+// The modal model's hash was taken again when the modal bank's sum order changed (see above).
 TEST(RenderChecksum, EngineWithEveryStageHeardRendersItsReferenceOutput) {
     const struct {
         int model;
         std::uint64_t hash;
-    } cases[] = {{0, 0x2c548028e71ff036ull}, {2, 0x316dd972e3666ed6ull}, {1, 0x3155848d7c912c21ull}};
+    } cases[] = {{0, 0xe161b3eb897f7888ull}, {2, 0x316dd972e3666ed6ull}, {1, 0x3155848d7c912c21ull}};
     for (const auto& c : cases) {
         float peak = 0.0f;
         const std::uint64_t h = RenderFullEngine(c.model, peak);
