@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -394,5 +395,96 @@ TEST(ResonatorCore, StringVoicesInLanesRenderTheBitsOfVoiceByVoice) {
             peak = std::max(peak, std::fabs(x));
         }
         EXPECT_GT(peak, 0.01f) << "model " << c.model << " polyphony " << c.polyphony;
+    }
+}
+
+namespace {
+
+// The modal model through the core: strums and loud noise bursts (the limiter turns the gain down) in
+// runs, with silences long enough to rest, pitch and position moving or not, odd block lengths; both
+// channels, sample after sample.
+std::vector<float> RenderModalCore(int polyphony, bool movePitch, bool movePosition) {
+    shared_noise::Reseed();
+    std::vector<std::int16_t> memory(ResonatorCore::kReverbCells);
+    auto core = std::make_unique<ResonatorCore>();
+    core->Init(memory.data());
+    core->SetModel(0);
+    core->SetPolyphony(polyphony);
+    PerformanceState performance;
+    PatchValues patch;
+    patch.structure = 0.4f;
+    patch.brightness = 0.6f;
+    patch.damping = 0.0f;
+    patch.position = 0.3f;
+    const int lengths[] = {24, 7, 24, 13, 1, 24, 17};
+    float in[ResonatorCore::kMaxBlock] = {};
+    float out[ResonatorCore::kMaxBlock];
+    float aux[ResonatorCore::kMaxBlock];
+    std::vector<float> samples;
+    int limited = 0;
+    int resting = 0;
+    for (int b = 0; b < 4000; ++b) {
+        const int n = lengths[b % 7];
+        performance.strum = b % 1500 < 60 && b % 11 == 0;
+        std::uint32_t seed = std::uint32_t(b) * 2654435761u;
+        for (int i = 0; i < n; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            in[i] = b % 1500 < 200 ? 100.0f * (float(seed) * 2.3283064e-10f - 0.5f) : 0.0f;
+        }
+        performance.note = 36.0f + float(b % 5) * 7.0f + (movePitch ? 3.0f * std::sin(float(b) * 0.02f) : 0.0f);
+        if (movePosition) {
+            patch.position = 0.5f + 0.45f * std::sin(float(b) * 0.013f);
+        }
+        core->Process(performance, patch, in, out, aux, n, nullptr);
+        for (int i = 0; i < n; ++i) {
+            samples.push_back(out[i]);
+            samples.push_back(aux[i]);
+            limited += std::fabs(out[i]) > 0.5f ? 1 : 0; // where the follower turns the gain down
+            resting += out[i] == 0.0f && aux[i] == 0.0f ? 1 : 0;
+        }
+    }
+    EXPECT_GT(limited, 500);
+    EXPECT_GT(resting, int(samples.size()) / 4);
+    return samples;
+}
+
+} // namespace
+
+// A lone modal bank runs the output limiter's follower inside its mode loop: the same bits as the
+// limiter after the bank, with every kernel, through rests (where the limiter runs after the bank).
+TEST(ResonatorCore, ModalFollowerInTheModeLoopRendersTheBitsOfTheLimiterAfterTheBank) {
+    using Kernel = ModalResonator::Kernel;
+    for (const Kernel kernel : {Kernel::kBaseline, Kernel::kAvx2, Kernel::kAvx512, Kernel::kReference}) {
+        if (!ModalResonator::KernelAvailable(kernel)) {
+            continue;
+        }
+        ModalResonator::ForceKernel(kernel);
+        for (const bool moving : {false, true}) {
+            std::vector<float> outputs[2];
+            for (const bool after : {false, true}) {
+                ResonatorCore::ForceVoiceByVoice(after);
+                outputs[after ? 1 : 0] = RenderModalCore(1, moving, moving);
+            }
+            ResonatorCore::ForceVoiceByVoice(false);
+            EXPECT_EQ(DifferingSamples(outputs[0], outputs[1]), 0) << "kernel " << int(kernel) << " " << moving;
+        }
+    }
+    ModalResonator::ForceKernel(Kernel::kBest);
+}
+
+// The modal kernels' grouped sums against the plain order, at the core's output (after the limiter,
+// before any 16-bit stage): one and four voices, steady and moving.
+TEST(ResonatorCore, ModalGroupedSumsStayBelowMinus100DbOfThePlainOrder) {
+    using Kernel = ModalResonator::Kernel;
+    for (const int polyphony : {1, 4}) {
+        for (const bool moving : {false, true}) {
+            ModalResonator::ForceKernel(Kernel::kReference);
+            const std::vector<float> plain = RenderModalCore(polyphony, moving, moving);
+            ModalResonator::ForceKernel(Kernel::kBest);
+            const std::vector<float> grouped = RenderModalCore(polyphony, moving, moving);
+            const double db = DifferenceDb(grouped, plain);
+            std::printf("polyphony %d, moving %d: %.1f dB\n", polyphony, int(moving), db);
+            EXPECT_LT(db, -100.0) << polyphony << " " << moving;
+        }
     }
 }

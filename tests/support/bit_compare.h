@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -14,4 +15,21 @@ inline int DifferingSamples(const std::vector<float>& a, const std::vector<float
         differing += std::memcmp(&a[i], &b[i], sizeof(float)) != 0 ? 1 : 0;
     }
     return differing;
+}
+
+// The level of the difference between a render and its reference, in dB of the reference's RMS (the
+// inexact changes, a sum in another order, are held below -100 dB this way).
+inline double DifferenceDb(const std::vector<float>& render, const std::vector<float>& reference) {
+    const std::size_t n = std::min(render.size(), reference.size());
+    double difference = 0.0;
+    double signal = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = double(render[i]) - double(reference[i]);
+        difference += d * d;
+        signal += double(reference[i]) * double(reference[i]);
+    }
+    if (difference == 0.0) {
+        return -400.0;
+    }
+    return signal > 0.0 ? 10.0 * std::log10(difference / signal) : 400.0;
 }

@@ -1,10 +1,12 @@
 #include "engine/sources/modal_resonator.h"
 #include "engine/sources/svf.h"
+#include "tests/support/bit_compare.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -36,6 +38,11 @@ struct Rendering {
     std::vector<std::uint32_t> bits;
     int restingBlocks = 0; // blocks of exact zeros after a burst
     bool operator==(const Rendering& other) const { return bits == other.bits; }
+    std::vector<float> Samples() const {
+        std::vector<float> x(bits.size());
+        std::memcpy(x.data(), bits.data(), bits.size() * sizeof(float));
+        return x;
+    }
 };
 
 float Noise(std::uint32_t& seed) {
@@ -157,6 +164,19 @@ TEST(ModalResonator, EveryKernelGivesTheBitsOfTheBaseline) {
             }
             EXPECT_TRUE(RenderFused(c, kernel) == baseline) << c.name << ", kernel " << int(kernel);
         }
+    }
+}
+
+// The kernels sum each sample's modes in another order than the plain loop (the reference kernel): the
+// difference is rounding, far below what a listener hears (about -145 dB here).
+TEST(ModalResonator, GroupedSumsStayBelowMinus100DbOfThePlainOrder) {
+    for (const Case& c : kCases) {
+        const Rendering plain = RenderFused(c, Kernel::kReference);
+        const Rendering grouped = RenderFused(c, Kernel::kBaseline);
+        const double db = DifferenceDb(grouped.Samples(), plain.Samples());
+        std::printf("%s: %.1f dB\n", c.name, db);
+        EXPECT_LT(db, -100.0) << c.name;
+        EXPECT_EQ(grouped.restingBlocks, plain.restingBlocks) << c.name;
     }
 }
 
