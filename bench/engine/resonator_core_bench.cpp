@@ -5,6 +5,7 @@
 #include "engine/sources/modal_resonator.h"
 #include "engine/sources/resonator_core.h"
 #include "engine/sources/shared_noise.h"
+#include "tests/support/resonator_core_rig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,24 +18,13 @@ namespace {
 constexpr int kBlock = ResonatorCore::kMaxBlock;
 constexpr double kRate = 48000.0;
 
-struct Rig {
-    std::vector<std::int16_t> memory = std::vector<std::int16_t>(ResonatorCore::kReverbCells);
-    std::unique_ptr<ResonatorCore> core = std::make_unique<ResonatorCore>();
-    PerformanceState performance;
-    PatchValues patch;
+struct Rig : ResonatorCoreRig {
     float in[kBlock] = {};
     float out[kBlock] = {};
     float aux[kBlock] = {};
 
-    Rig(int model, int polyphony, float damping) {
+    Rig(int model, int polyphony, float damping) : ResonatorCoreRig(model, polyphony, damping) {
         shared_noise::Reseed();
-        core->Init(memory.data());
-        core->SetModel(model);
-        core->SetPolyphony(polyphony);
-        patch.structure = 0.4f;
-        patch.brightness = 0.6f;
-        patch.damping = damping;
-        patch.position = 0.3f;
         performance.note = 48.0f;
         // Strike every voice once.
         for (int v = 0; v < polyphony; ++v) {

@@ -11,6 +11,7 @@
 #include "engine/sources/resonator_core.h"
 #include "engine/sources/shared_noise.h"
 #include "tests/engine/engine_ptr.h"
+#include "tests/support/resonator_core_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -92,17 +93,9 @@ std::uint64_t RenderCloud(const CloudCase& c) {
 }
 
 std::uint64_t RenderModal(int polyphony, bool movePitch, bool movePosition) {
-    std::vector<std::int16_t> memory(ResonatorCore::kReverbCells);
-    auto core = std::make_unique<ResonatorCore>();
-    core->Init(memory.data());
-    core->SetModel(0);
-    core->SetPolyphony(polyphony);
-    PerformanceState performance;
-    PatchValues patch;
-    patch.structure = 0.4f;
-    patch.brightness = 0.6f;
-    patch.damping = 0.6f;
-    patch.position = 0.3f;
+    ResonatorCoreRig rig(0, polyphony, 0.6f);
+    PerformanceState& performance = rig.performance;
+    PatchValues& patch = rig.patch;
     constexpr int kBlock = ResonatorCore::kMaxBlock;
     float in[kBlock] = {};
     float out[kBlock];
@@ -114,7 +107,7 @@ std::uint64_t RenderModal(int polyphony, bool movePitch, bool movePosition) {
         if (movePosition) {
             patch.position = 0.5f + 0.45f * std::sin(float(b) * 0.03f);
         }
-        core->Process(performance, patch, in, out, aux, kBlock, nullptr);
+        rig.core->Process(performance, patch, in, out, aux, kBlock, nullptr);
         h.Add(out, kBlock);
         h.Add(aux, kBlock);
     }

@@ -7,6 +7,7 @@
 #include "engine/sources/sympathetic_notes.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/bit_compare.h"
+#include "tests/support/resonator_core_rig.h"
 #include "tests/support/spectrum.h"
 
 #include <gtest/gtest.h>
@@ -405,17 +406,9 @@ namespace {
 // channels, sample after sample.
 std::vector<float> RenderModalCore(int polyphony, bool movePitch, bool movePosition) {
     shared_noise::Reseed();
-    std::vector<std::int16_t> memory(ResonatorCore::kReverbCells);
-    auto core = std::make_unique<ResonatorCore>();
-    core->Init(memory.data());
-    core->SetModel(0);
-    core->SetPolyphony(polyphony);
-    PerformanceState performance;
-    PatchValues patch;
-    patch.structure = 0.4f;
-    patch.brightness = 0.6f;
-    patch.damping = 0.0f;
-    patch.position = 0.3f;
+    ResonatorCoreRig rig(0, polyphony, 0.0f);
+    PerformanceState& performance = rig.performance;
+    PatchValues& patch = rig.patch;
     const int lengths[] = {24, 7, 24, 13, 1, 24, 17};
     float in[ResonatorCore::kMaxBlock] = {};
     float out[ResonatorCore::kMaxBlock];
@@ -435,7 +428,7 @@ std::vector<float> RenderModalCore(int polyphony, bool movePitch, bool movePosit
         if (movePosition) {
             patch.position = 0.5f + 0.45f * std::sin(float(b) * 0.013f);
         }
-        core->Process(performance, patch, in, out, aux, n, nullptr);
+        rig.core->Process(performance, patch, in, out, aux, n, nullptr);
         for (int i = 0; i < n; ++i) {
             samples.push_back(out[i]);
             samples.push_back(aux[i]);
