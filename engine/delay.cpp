@@ -80,6 +80,7 @@ void Delay::Prepare(double sampleRate) {
     lineR_.assign(std::size_t(length), 0.0f);
     writePos_ = 0;
     initialised_ = false;
+    mixUnheard_ = true;
     crossfading_ = false;
     crossfadeCounter_ = 0;
     toneStateL_ = toneStateR_ = 0.0f;
@@ -90,6 +91,10 @@ void Delay::Prepare(double sampleRate) {
 void Delay::TakeOver(const DelaySettings& settings, float tempoBpm) {
     // The setters store values unchanged; anything non-finite is read as the neutral setting.
     mix_ = std::clamp(Finite(settings.mix, 0.0f), 0.0f, 1.0f);
+    if (mixUnheard_) {
+        mixHeard_ = mix_;
+        mixUnheard_ = false;
+    }
     feedback_ = std::clamp(Finite(settings.feedback, 0.0f), 0.0f, kMaxFeedback);
     pingPong_ = settings.pingPong;
     const float tone = std::clamp(Finite(settings.tone, 0.0f), -1.0f, 1.0f);
@@ -200,23 +205,28 @@ void Delay::Process(float* left, float* right, int frames) {
     const double shortest = gSampleBySample.load(std::memory_order_relaxed)
                                 ? 0.0
                                 : std::min(std::min(current_, target_), std::min(crossfadeFrom_, crossfadeTo_));
+    const float mixFrom = mixHeard_;
+    const float mixStep = frames > 0 ? (mix_ - mixFrom) / float(frames) : 0.0f;
     for (int done = 0; done < frames;) {
         const int n = std::min(kChunk, frames - done);
+        const float mixStart = mixFrom + mixStep * float(done);
         if (shortest >= double(n + kTapReach)) {
-            ProcessChunk<true>(left + done, right + done, n);
+            ProcessChunk<true>(left + done, right + done, n, mixStart, mixStep);
         } else {
-            ProcessChunk<false>(left + done, right + done, n);
+            ProcessChunk<false>(left + done, right + done, n, mixStart, mixStep);
         }
         done += n;
     }
+    mixHeard_ = mix_;
     FlushState(toneStateL_);
     FlushState(toneStateR_);
 }
 
-template <bool kDeferred> void Delay::ProcessChunk(float* left, float* right, int frames) {
-    const float angle = mix_ * float(std::numbers::pi) * 0.5f;
-    const float dry = std::cos(angle);
-    const float wet = std::sin(angle);
+template <bool kDeferred>
+void Delay::ProcessChunk(float* left, float* right, int frames, float mixStart, float mixStep) {
+    const float angle = mixStart * float(std::numbers::pi) * 0.5f;
+    float dry = std::cos(angle);
+    float wet = std::sin(angle);
     const int fadeLength = FadeLength();
     const double retarget = kRetargetThresholdSeconds * sampleRate_;
     const int length = LineLength();
@@ -287,6 +297,11 @@ template <bool kDeferred> void Delay::ProcessChunk(float* left, float* right, in
             lineR_[std::size_t(writePos_)] = Storable(std::tanh(driveR[i]) + addR[i]);
         }
 
+        if (mixStep != 0.0f) {
+            const float a = (mixStart + mixStep * float(i + 1)) * float(std::numbers::pi) * 0.5f;
+            dry = std::cos(a);
+            wet = std::sin(a);
+        }
         left[i] = inL * dry + rL * wet;
         right[i] = inR * dry + rR * wet;
 

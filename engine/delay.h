@@ -29,7 +29,8 @@ public:
     void Prepare(double sampleRate); // control thread; allocates the lines
     // Audio thread, once a sub-block before Process.
     void TakeOver(const DelaySettings& settings, float tempoBpm);
-    bool Active() const { return mix_ > kMinMix; }
+    // Also while the mix heard last still fades out.
+    bool Active() const { return mix_ > kMinMix || mixHeard_ > kMinMix; }
     void SetTime(double milliseconds);
     void UpdateTone();
     // Audio thread, in place.
@@ -50,7 +51,9 @@ private:
     static constexpr int kChunk = 64;
     // Cells past the write position a tap's cubic read can reach, plus a margin.
     static constexpr int kTapReach = 4;
-    template <bool kDeferred> void ProcessChunk(float* left, float* right, int frames);
+    // The mix moves by mixStep a sample from mixStart (the value before the chunk's first sample).
+    template <bool kDeferred>
+    void ProcessChunk(float* left, float* right, int frames, float mixStart, float mixStep);
     void ReadLines(double delaySamples, float& left, float& right) const;
     void StartCrossfade(double from, double to);
     void ClearTimeRamps();
@@ -67,6 +70,10 @@ private:
     double timeMs_ = 500.0;
     float feedback_ = 0.0f;
     float mix_ = 0.0f;
+    // The mix at the end of the last Process: the next one ramps from it to mix_, so automation and
+    // modulation of the mix make no steps. The first take-over after a prepare sets both.
+    float mixHeard_ = 0.0f;
+    bool mixUnheard_ = true;
     float tone_ = 0.0f;
     bool pingPong_ = false;
     int toneMode_ = 0; // -1 low-pass, 0 off, +1 high-pass

@@ -104,6 +104,7 @@ void Engine::Prepare(double rate, int block) {
     bloomDetectorResting = false;
     delay.Prepare(rate);
     reverb.Prepare(rate);
+    textureMixUnheard = true;
 
     slotLevels.fill(0.0f);
     rings[history::kOutput].Clear();
@@ -286,7 +287,9 @@ void Engine::RenderBlock(const float* exciterIn, const float* hostInL, const flo
     std::fill(outR, outR + n, 0.0f);
     // The cloud's players and the bloom detector rest while nobody hears or reads what they make.
     const bool bloomOn = bloomAmount > 0.0f;
-    const bool cloudHeard = textureMix != 0.0f || bloomOn || cloudSettings.telemetry;
+    // A mix ramping down to 0 still hears the cloud in this sub-block.
+    const bool cloudHeard = textureMix != 0.0f || (!textureMixUnheard && textureMixHeard != 0.0f) || bloomOn ||
+                            cloudSettings.telemetry;
     cloud.Process(TakeCloudControls(cloudSettings, cloud), srcL, srcR, outL, outR, n, cloudHeard);
     rings[history::kCloud].Write(outL, outR, n);
 
@@ -306,11 +309,16 @@ void Engine::RenderBlock(const float* exciterIn, const float* hostInL, const flo
         bloomMeanL = bloomMeanR = 0.0f;
     }
 
-    const float m = textureMix;
+    const float mixTo = textureMix;
+    const float mixFrom = textureMixUnheard ? mixTo : textureMixHeard;
+    const float mixStep = (mixTo - mixFrom) / float(n);
     for (int i = 0; i < n; ++i) {
+        const float m = mixFrom + mixStep * float(i + 1);
         outL[i] = (1.0f - m) * mixLeft[i] + m * outL[i];
         outR[i] = (1.0f - m) * mixRight[i] + m * outR[i];
     }
+    textureMixHeard = mixTo;
+    textureMixUnheard = false;
 
     delay.TakeOver(delaySettings, clock.tempoBpm);
     if (delay.Active()) {

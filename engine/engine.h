@@ -287,6 +287,10 @@ struct Engine {
     std::array<SnapTable, snap_slot::kCount> snapTables;
 
     float textureMix = 0.65f;
+    // The texture mix last heard: each sub-block ramps from it to textureMix, so automation and
+    // modulation move the mix without a step. The first sub-block after a prepare takes the value as is.
+    float textureMixHeard = 0.65f;
+    bool textureMixUnheard = true;
     float sourceLevel = 1.0f;
 
     // Block buffers, sized by Prepare.

@@ -1,5 +1,8 @@
 #include "engine/engine.h"
 #include "engine/engine_api.h"
+#include "engine/mod_targets.h"
+#include "engine/modulation.h"
+#include "engine/param_table.h"
 #include "framework/denormals.h"
 #include "framework/midi_output.h"
 #include "plugin/quorvel.h"
@@ -64,4 +67,48 @@ TEST(ProcessBlock, ResetAppliesHiddenSettingsOnTheUiThreadOnly) {
     EXPECT_TRUE(engine->modulation.movementOn);
     q->OnIdle();
     EXPECT_FALSE(engine->modulation.movementOn);
+}
+
+// An LFO on a mix moved it at block edges only: a step every block, heard as zipper noise at large
+// blocks (and a host jump of the mix as a click). The mixes ramp across the block instead.
+TEST(ProcessBlock, ModulatedMixesMoveWithoutStepsAtBlockEdges) {
+    constexpr int kBlock = 4096;
+    constexpr int kMarimba = 6; // a clean, ringing preset: a step stands out of its curvature
+    for (const int target : {mod_target::kTextureMix, mod_target::kDelayMix}) {
+        SCOPED_TRACE(target);
+        auto q = MakePlugin(Edition::Instrument, 48000.0, kBlock);
+        q->Reset();
+        q->RestorePreset(kMarimba);
+        q->SetParameterFromHost(param_index_for_id(38), 0.5); // delay mix
+        q->OnIdle();
+        ModSlotSettings lfo;
+        lfo.type = 1;
+        lfo.rateHz = 2.0f;
+        lfo.bipolar = true;
+        lfo.routeCount = 1;
+        lfo.routeTarget[0] = target;
+        lfo.routeDepth[0] = 1.0f;
+        engine_set_mod_slot(q->GetEngine(), 0, &lfo);
+        std::vector<double> left(kBlock), right(kBlock);
+        std::vector<double> out;
+        for (int block = 0; block < 60; ++block) {
+            if (block % 8 == 0) {
+                q->ProcessMidiMsg(qvf::MidiMessage::NoteOn(0, 0, 48 + block / 8 * 5, 100));
+            }
+            double* outs[2] = {left.data(), right.data()};
+            double* ins[2] = {nullptr, nullptr};
+            q->ProcessBlock(ins, outs, kBlock);
+            out.insert(out.end(), left.begin(), left.end());
+        }
+        // Mean curvature (second difference) at block edges against everywhere else.
+        double edge = 0.0, inner = 0.0;
+        int edges = 0, inners = 0;
+        for (std::size_t i = kBlock; i < out.size(); ++i) {
+            const double d2 = std::fabs(out[i] - 2.0 * out[i - 1] + out[i - 2]);
+            (i % kBlock == 0 ? edge : inner) += d2;
+            (i % kBlock == 0 ? edges : inners) += 1;
+        }
+        ASSERT_GT(inner, 0.0);
+        EXPECT_LT((edge / edges) / (inner / inners), 3.0); // about 50 with the steps
+    }
 }
