@@ -149,6 +149,9 @@ void Engine::RenderBlock(const float* exciterIn, const float* hostInL, const flo
     float* mixRight = mixR.data();
 
     StepParticleClock(n);
+    // The cloud's grains read scattered stretches of a tape far larger than the cache: their lines are
+    // asked for now, so they arrive while the resonators render.
+    cloud.PrefetchReads(n);
 
     // Bloom send from the previous sub-block's detector means.
     const float bloomSend = (bloomMeanL + bloomMeanR) * 0.5f * bloomAmount;

@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include <emmintrin.h>
-#include <xmmintrin.h>
+#include <atomic>
+#include <cstring>
+
+#include <immintrin.h>
+
+// Sixteen- and eight-lane vectors never cross a call: they live inside the wide entry points.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
@@ -42,8 +47,9 @@ const BellTable kBell;
 // so the wrap leaves the inner loop; a grain at unity pitch on whole samples reads its stretch as one
 // contiguous run (the interpolators return their sample exactly at a zero fraction).
 template <bool kStereo, bool kHermite, class Channel>
-void AccumulateGrain(Grain& grain, const Channel& a, const Channel& b, const float* envelope, float* left,
-                     float* right, int frames) {
+[[gnu::always_inline]] inline void AccumulateGrain(Grain& grain, const Channel& a, const Channel& b,
+                                                   const float* envelope, float* left, float* right,
+                                                   int frames) {
     const int size = a.size;
     const float gl = grain.gainLeft;
     const float gr = grain.gainRight;
@@ -171,48 +177,70 @@ void GrainPlayer::ScheduleGrain(Grain& grain, const CloudParams& params, int pre
 
 namespace {
 
-// The windows of up to four grains in SIMD lanes: each lane runs the serial envelope recursion of one
-// grain (e += step until the window ends), the operations and their order those of one grain alone.
-// Fills envelope[i][0..live[i]) and ends the grains whose window closes.
-void GrainEnvelopes(Grain* const* grains, int count, const int* counts, float (*envelope)[GrainPlayer::kMaxChunk],
-                    int* live) {
-    constexpr int kLanes = 4;
-    alignas(16) float e[kLanes], step[kLanes], smoothness[kLanes], slope[kLanes];
+// Spelled out per width: a vector_size that depends on a template parameter is not kept.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = std::int32_t __attribute__((vector_size(16)));
+using F8 = float __attribute__((vector_size(32)));
+using I8 = std::int32_t __attribute__((vector_size(32)));
+using F16 = float __attribute__((vector_size(64)));
+using I16 = std::int32_t __attribute__((vector_size(64)));
+
+inline int SignBits(I4 mask) {
+    return _mm_movemask_ps(__m128(mask));
+}
+[[gnu::target("avx2")]] inline int SignBits(I8 mask) {
+    return _mm256_movemask_ps(__m256(mask));
+}
+[[gnu::target("avx512f")]] inline int SignBits(I16 mask) {
+    return _mm512_cmplt_epi32_mask(__m512i(mask), _mm512_setzero_si512());
+}
+
+template <class F, class I> [[gnu::always_inline]] inline F Select(const I& mask, const F& a, const F& b) {
+    return F((mask & I(a)) | (~mask & I(b)));
+}
+
+// The windows of up to one vector of grains in SIMD lanes: each lane runs the serial envelope
+// recursion of one grain (e += step until the window ends), the operations and their order those of
+// one grain alone. Fills envelope[i][0..live[i]) and ends the grains whose window closes.
+template <class F, class I>
+[[gnu::always_inline]] inline void EnvelopeLanes(Grain* const* grains, int count, const int* counts,
+                                                 float (*envelope)[GrainPlayer::kMaxChunk], int* live) {
+    constexpr int kLanes = int(sizeof(F) / sizeof(float));
+    constexpr int kBlock = 4; // the transpose's square
+    F phase;
+    F step;
+    F smoothness;
+    F slope;
+    I frames;
     int most = 0;
     bool smooth = false;
     for (int i = 0; i < kLanes; ++i) {
         const Grain& g = *grains[i < count ? i : 0];
-        e[i] = g.envelopePhase;
+        phase[i] = g.envelopePhase;
         step[i] = g.envelopeStep;
         smoothness[i] = g.smoothness;
         slope[i] = g.slope;
-        live[i] = i < count ? counts[i] : 0;
+        frames[i] = i < count ? counts[i] : 0;
         if (i < count) {
+            live[i] = counts[i];
             most = std::max(most, counts[i]);
             smooth = smooth || g.smoothness > 0.0f;
         }
     }
-    __m128 phase = _mm_load_ps(e);
-    const __m128 stepV = _mm_load_ps(step);
-    const __m128 smoothV = _mm_load_ps(smoothness);
-    const __m128 slopeV = _mm_load_ps(slope);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 two = _mm_set1_ps(2.0f);
-    const __m128 smoothLanes = _mm_cmpgt_ps(smoothV, _mm_setzero_ps());
-    const __m128i countsV = _mm_setr_epi32(live[0], live[1], live[2], live[3]);
-    __m128i running = _mm_set1_epi32(-1);
+    const I smoothLanes = smoothness > 0.0f;
+    I running = I{} - 1;
     // The lanes' values frame by frame, one vector store each. Every lane's phase steps on each frame,
     // so the chain from frame to frame is one addition; a lane's own phase is the one of its last
     // live frame, read back at the end.
-    alignas(16) float byFrame[GrainPlayer::kMaxChunk][kLanes];
-    alignas(16) float phaseByFrame[GrainPlayer::kMaxChunk + 1][kLanes];
+    alignas(64) float byFrame[GrainPlayer::kMaxChunk][kLanes];
+    alignas(64) float phaseByFrame[GrainPlayer::kMaxChunk + 1][kLanes];
     for (int k = 0; k < most; ++k) {
         // Lanes past their frames stop as the serial loop does, without closing.
-        running = _mm_and_si128(running, _mm_cmpgt_epi32(countsV, _mm_set1_epi32(k)));
-        _mm_store_ps(phaseByFrame[k], phase);
-        const __m128 next = phase + stepV;
-        const __m128i closes = _mm_and_si128(running, _mm_castps_si128(_mm_cmpge_ps(next, two)));
-        const int closing = _mm_movemask_ps(_mm_castsi128_ps(closes));
+        running &= frames > k;
+        std::memcpy(phaseByFrame[k], &phase, sizeof phase);
+        const F next = phase + step;
+        const I closes = running & (next >= 2.0f);
+        const int closing = SignBits(closes);
         if (closing != 0) {
             for (int i = 0; i < count; ++i) {
                 if ((closing >> i) & 1) {
@@ -220,80 +248,63 @@ void GrainEnvelopes(Grain* const* grains, int count, const int* counts, float (*
                     grains[i]->active = false;
                 }
             }
-            running = _mm_andnot_si128(closes, running);
+            running &= ~closes;
         }
-        const __m128 t = _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(phase, one), phase),
-                                   _mm_andnot_ps(_mm_cmplt_ps(phase, one), two - phase));
-        __m128 value = _mm_min_ps(t * slopeV, one);
+        const F t = Select(phase < 1.0f, phase, 2.0f - phase);
+        const F sloped = t * slope;
+        // minps: the product where it is below 1, else 1.
+        F value = Select(sloped < 1.0f, sloped, F{} + 1.0f);
         if (smooth) {
-            alignas(16) float ts[kLanes], bell[kLanes];
-            _mm_store_ps(ts, t);
+            F bell{};
             for (int i = 0; i < kLanes; ++i) {
-                bell[i] = kBell.At(ts[i]);
+                bell[i] = kBell.At(t[i]);
             }
-            const __m128 shaped = t + (_mm_load_ps(bell) - t) * smoothV;
-            value = _mm_or_ps(_mm_and_ps(smoothLanes, shaped), _mm_andnot_ps(smoothLanes, value));
+            value = Select(smoothLanes, t + (bell - t) * smoothness, value);
         }
-        _mm_store_ps(byFrame[k], value);
+        std::memcpy(byFrame[k], &value, sizeof value);
         phase = next;
     }
-    _mm_store_ps(phaseByFrame[most], phase);
+    std::memcpy(phaseByFrame[most], &phase, sizeof phase);
     for (int i = 0; i < count; ++i) {
         grains[i]->envelopePhase = phaseByFrame[live[i]][i];
     }
-    // Frame-major to grain-major, four frames at a time; cells past a grain's live frames are unread.
-    for (int k = most; k < GrainPlayer::kMaxChunk && (k & (kLanes - 1)) != 0; ++k) {
-        _mm_store_ps(byFrame[k], _mm_setzero_ps());
+    // Frame-major to grain-major in 4x4 squares; cells past a grain's live frames are unread.
+    for (int k = most; k < GrainPlayer::kMaxChunk && (k & (kBlock - 1)) != 0; ++k) {
+        std::fill(byFrame[k], byFrame[k] + kLanes, 0.0f);
     }
-    for (int k = 0; k < most; k += kLanes) {
-        __m128 r0 = _mm_load_ps(byFrame[k]);
-        __m128 r1 = _mm_load_ps(byFrame[k + 1]);
-        __m128 r2 = _mm_load_ps(byFrame[k + 2]);
-        __m128 r3 = _mm_load_ps(byFrame[k + 3]);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        const __m128 rows[kLanes] = {r0, r1, r2, r3};
-        for (int i = 0; i < count; ++i) {
-            _mm_storeu_ps(&envelope[i][k], rows[i]);
+    for (int first = 0; first < count; first += kBlock) {
+        for (int k = 0; k < most; k += kBlock) {
+            __m128 r0 = _mm_load_ps(&byFrame[k][first]);
+            __m128 r1 = _mm_load_ps(&byFrame[k + 1][first]);
+            __m128 r2 = _mm_load_ps(&byFrame[k + 2][first]);
+            __m128 r3 = _mm_load_ps(&byFrame[k + 3][first]);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            const __m128 rows[kBlock] = {r0, r1, r2, r3};
+            for (int i = 0; i < kBlock && first + i < count; ++i) {
+                _mm_storeu_ps(&envelope[first + i][k], rows[i]);
+            }
         }
     }
 }
 
-template <class Channel> void PrefetchGrain(const Grain& g, const TapeViews<Channel>& views, int frames) {
-    constexpr int kLineBytes = 64;
-    constexpr int kMaxLines = 6;
-    const Channel& a = *views.first;
-    const int whole = int(g.phase >> 16);
-    const int first = cloud_tape::Wrap(g.start + whole, a.size);
-    // This call's stretch and the next one's, which then arrives ahead of its reads.
-    const std::uint64_t span = (std::uint64_t(2 * frames) * std::uint64_t(std::int64_t(g.increment))) >> 16;
-    const int last = std::min(a.size - 1, first + int(std::min<std::uint64_t>(span, 1u << 20)) + 3);
-    const auto* beginA = reinterpret_cast<const char*>(a.samples + first);
-    const auto* endA = reinterpret_cast<const char*>(a.samples + last);
-    const auto lines = std::min<std::ptrdiff_t>(kMaxLines, (endA - beginA) / kLineBytes + 1);
-    for (std::ptrdiff_t k = 0; k <= lines; ++k) {
-        const std::ptrdiff_t offset = std::min<std::ptrdiff_t>(k * kLineBytes, endA - beginA);
-        _mm_prefetch(beginA + offset, _MM_HINT_T0);
-        if (views.channels == 2) {
-            _mm_prefetch(reinterpret_cast<const char*>(views.second->samples + first) + offset, _MM_HINT_T0);
-        }
-    }
-}
-
-} // namespace
-
-template <class Channel>
-void GrainPlayer::RenderGrains(Grain* const* grains, int count, const TapeViews<Channel>& views, float* left,
-                               float* right, int frames) {
-    int skip[4] = {};
-    int counts[4] = {};
+// Up to one vector of grains: their windows together, then each grain's frames in turn (the
+// contiguous reads vectorise at the caller's width).
+template <class F, class I, class Channel>
+[[gnu::always_inline]] inline void RenderBatch(Grain* const* grains, int count,
+                                               const TapeViews<Channel>& views, float* left, float* right,
+                                               int frames) {
+    constexpr int kMaxBatch = GrainPlayer::kMaxBatch;
+    constexpr int kMaxChunk = GrainPlayer::kMaxChunk;
+    int skip[kMaxBatch] = {};
+    int counts[kMaxBatch] = {};
     for (int i = 0; i < count; ++i) {
         skip[i] = std::min(grains[i]->preDelay, frames);
         grains[i]->preDelay -= skip[i];
         counts[i] = frames - skip[i];
     }
-    float envelope[4][kMaxChunk];
-    int live[4];
-    GrainEnvelopes(grains, count, counts, envelope, live);
+    float envelope[kMaxBatch][kMaxChunk];
+    int live[kMaxBatch];
+    EnvelopeLanes<F, I>(grains, count, counts, envelope, live);
 
     const Channel& a = *views.first;
     const Channel& b = *views.second;
@@ -312,6 +323,88 @@ void GrainPlayer::RenderGrains(Grain* const* grains, int count, const TapeViews<
             AccumulateGrain<true, true>(grain, a, b, envelope[i], l, r, live[i]);
         } else {
             AccumulateGrain<true, false>(grain, a, b, envelope[i], l, r, live[i]);
+        }
+    }
+}
+
+template <class Channel>
+void RenderBatch4(Grain* const* grains, int count, const TapeViews<Channel>& views, float* left, float* right,
+                  int frames) {
+    RenderBatch<F4, I4>(grains, count, views, left, right, frames);
+}
+template <class Channel>
+[[gnu::target("avx2")]] void RenderBatch8(Grain* const* grains, int count, const TapeViews<Channel>& views,
+                                          float* left, float* right, int frames) {
+    RenderBatch<F8, I8>(grains, count, views, left, right, frames);
+}
+template <class Channel>
+[[gnu::target("avx512f")]] void RenderBatch16(Grain* const* grains, int count,
+                                              const TapeViews<Channel>& views, float* left, float* right,
+                                              int frames) {
+    RenderBatch<F16, I16>(grains, count, views, left, right, frames);
+}
+
+template <class Channel>
+void PrefetchGrain(const Grain& g, const TapeViews<Channel>& views, int frames, int chunks = 2) {
+    constexpr int kLineBytes = 64;
+    constexpr int kMaxLines = 6;
+    const Channel& a = *views.first;
+    const int whole = int(g.phase >> 16);
+    const int first = cloud_tape::Wrap(g.start + whole, a.size);
+    // This call's stretch and the next one's, which then arrives ahead of its reads.
+    const std::uint64_t span =
+        (std::uint64_t(chunks * frames) * std::uint64_t(std::int64_t(g.increment))) >> 16;
+    const int last = std::min(a.size - 1, first + int(std::min<std::uint64_t>(span, 1u << 20)) + 3);
+    const auto* beginA = reinterpret_cast<const char*>(a.samples + first);
+    const auto* endA = reinterpret_cast<const char*>(a.samples + last);
+    const auto lines = std::min<std::ptrdiff_t>(kMaxLines, (endA - beginA) / kLineBytes + 1);
+    for (std::ptrdiff_t k = 0; k <= lines; ++k) {
+        const std::ptrdiff_t offset = std::min<std::ptrdiff_t>(k * kLineBytes, endA - beginA);
+        _mm_prefetch(beginA + offset, _MM_HINT_T0);
+        if (views.channels == 2) {
+            _mm_prefetch(reinterpret_cast<const char*>(views.second->samples + first) + offset, _MM_HINT_T0);
+        }
+    }
+}
+
+// The widest lanes this processor runs.
+int WidestLanes() {
+    if (__builtin_cpu_supports("avx512f")) {
+        return 16;
+    }
+    return __builtin_cpu_supports("avx2") ? 8 : 4;
+}
+
+std::atomic<int> gLanes{WidestLanes()};
+
+template <class Channel>
+void RenderBatch(int lanes, Grain* const* grains, int count, const TapeViews<Channel>& views, float* left,
+                 float* right, int frames) {
+    switch (lanes) {
+    case 16:
+        RenderBatch16(grains, count, views, left, right, frames);
+        break;
+    case 8:
+        RenderBatch8(grains, count, views, left, right, frames);
+        break;
+    default:
+        RenderBatch4(grains, count, views, left, right, frames);
+        break;
+    }
+}
+
+} // namespace
+
+void GrainPlayer::ForceLanes(int lanes) {
+    const int widest = WidestLanes();
+    gLanes.store(lanes <= 0 || lanes > widest ? widest : lanes, std::memory_order_relaxed);
+}
+
+template <class Channel> void GrainPlayer::Prefetch(const TapeViews<Channel>& views, int frames) const {
+    for (int i = 0; i < maxGrains_; ++i) {
+        const Grain& g = grains_[std::size_t(i)];
+        if (g.active) {
+            PrefetchGrain(g, views, frames, 1);
         }
     }
 }
@@ -366,21 +459,22 @@ void GrainPlayer::Play(const TapeViews<Channel>& views, const CloudParams& param
 
     std::fill(left, left + frames, 0.0f);
     std::fill(right, right + frames, 0.0f);
-    // Four grains at a time, in pool order, so the sums keep their order.
-    Grain* batch[4];
+    // A vector of grains at a time, in pool order, so the sums keep their order.
+    const int lanes = gLanes.load(std::memory_order_relaxed);
+    Grain* batch[kMaxBatch];
     int batched = 0;
     for (int i = 0; i < maxGrains_; ++i) {
         Grain& g = grains_[std::size_t(i)];
         if (g.active) {
             batch[batched++] = &g;
-            if (batched == 4) {
-                RenderGrains(batch, batched, views, left, right, frames);
+            if (batched == lanes) {
+                RenderBatch(lanes, batch, batched, views, left, right, frames);
                 batched = 0;
             }
         }
     }
     if (batched > 0) {
-        RenderGrains(batch, batched, views, left, right, frames);
+        RenderBatch(lanes, batch, batched, views, left, right, frames);
     }
 
     const float active = float(maxGrains_ - freeCount);
@@ -397,6 +491,8 @@ void GrainPlayer::Play(const TapeViews<Channel>& views, const CloudParams& param
     gain_ = gain;
 }
 
+template void GrainPlayer::Prefetch(const TapeViews<TapeChannel16>&, int) const;
+template void GrainPlayer::Prefetch(const TapeViews<TapeChannel8>&, int) const;
 template void GrainPlayer::Play(const TapeViews<TapeChannel16>&, const CloudParams&, float*, float*, int,
                                 NoiseStream&);
 template void GrainPlayer::Play(const TapeViews<TapeChannel8>&, const CloudParams&, float*, float*, int,

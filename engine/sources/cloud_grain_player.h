@@ -29,6 +29,11 @@ class GrainPlayer {
 public:
     static constexpr int kGrainRecords = 64;
     static constexpr int kMaxChunk = 32;
+    static constexpr int kMaxBatch = 16; // grains whose windows run in one vector
+
+    // For tests: grain windows in lanes of 4 or 8 (as far as the processor runs them) in place of the
+    // widest it runs; 0 restores the widest.
+    static void ForceLanes(int lanes);
 
     // Control or audio thread (mode switches): clears every grain and the smoothing state.
     void Init(int channels, int maxGrains);
@@ -39,6 +44,9 @@ public:
     void Play(const TapeViews<Channel>& views, const CloudParams& params, float* left, float* right,
               int frames, NoiseStream& noise);
 
+    // Audio thread: asks for the tape lines the live grains read in the next `frames`.
+    template <class Channel> void Prefetch(const TapeViews<Channel>& views, int frames) const;
+
     void SetSeedingSuppressed(bool on) { seedingSuppressed_ = on; }
     int MaxGrains() const { return maxGrains_; }
     const Grain& GrainAt(int i) const { return grains_[std::size_t(i)]; }
@@ -48,10 +56,6 @@ public:
 private:
     void ScheduleGrain(Grain& grain, const CloudParams& params, int preDelay, int tapeLength, int head,
                        int quality, NoiseStream& noise);
-    // Up to four grains: their windows together, then each grain's frames in turn.
-    template <class Channel>
-    void RenderGrains(Grain* const* grains, int count, const TapeViews<Channel>& views, float* left, float* right,
-                      int frames);
 
     std::int32_t maxGrains_ = 32;
     std::int32_t softLimit_ = 24;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/huge_page_allocator.h"
 #include "engine/sources/cloud_controls.h"
 #include "engine/sources/cloud_grain_player.h"
 #include "engine/sources/cloud_loop_head.h"
@@ -42,6 +43,9 @@ public:
     void Process(const CloudControls& controls, const float* inLeft, const float* inRight, float* outLeft,
                  float* outRight, int frames, bool heard = true);
     bool PlayersResting() const { return playersResting_; }
+    // Audio thread, well before Process: asks for the tape lines the grains read in the next `frames`
+    // (up to one chunk), so the reads that open the next Process do not wait on memory.
+    void PrefetchReads(int frames);
 
     // Audio thread, before Process: heads 2 and 3 take head 1's phase (the stretch heads were unlocked).
     void RequestPhaseSync() { syncPhasesRequest_ = true; }
@@ -133,7 +137,7 @@ private:
 
     // Tape storage and views.
     float sampleRate_ = 48000.0f;
-    std::vector<std::int16_t> storage_;
+    std::vector<std::int16_t, HugePageAllocator<std::int16_t>> storage_; // read at scattered points
     std::int32_t storageBytes_ = 0;
     std::vector<std::int16_t> tailLeft_;
     std::vector<std::int16_t> tailRight_;

@@ -211,11 +211,16 @@ TEST(RenderChecksum, CloudPlayersRenderTheirReferenceOutput) {
         {"grains with smooth windows", 0, 0, 0.0f, 0.8f, false, 0x8a6d2704cfac0631ull, 0.85f},
         {"grains with sharp windows", 0, 0, 4.0f, 0.8f, false, 0x5ce3a2987bc0f5efull, 0.15f},
     };
-    for (const CloudCase& c : cases) {
-        const std::uint64_t h = RenderCloud(c);
-        std::printf("cloud %s: 0x%016llxull\n", c.name, (unsigned long long)h);
-        EXPECT_EQ(h, c.hash) << c.name;
+    // The grain windows in every lane width the processor runs (0: the widest, picked at load).
+    for (const int lanes : {0, 4, 8}) {
+        GrainPlayer::ForceLanes(lanes);
+        for (const CloudCase& c : cases) {
+            const std::uint64_t h = RenderCloud(c);
+            std::printf("cloud %s, lanes %d: 0x%016llxull\n", c.name, lanes, (unsigned long long)h);
+            EXPECT_EQ(h, c.hash) << c.name << ", lanes " << lanes;
+        }
     }
+    GrainPlayer::ForceLanes(0);
 }
 
 // The kernels sum each sample's modes in groups (slots of four vectors, folded, then four samples
