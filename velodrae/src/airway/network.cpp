@@ -1033,9 +1033,9 @@ void Network::RebuildPressureList() {
     }
 }
 
-// Wall-motion smoothing and the walls in one pass, after the chain links (both read the pressures of
-// the previous sample, which neither changes), with the chain flows into and out of each section:
-// section i takes ((source - wall flow) - flow i) + flow i - 1, the order of the separate sums.
+// Wall-motion smoothing and the walls, after the chain links (both read the pressures of the previous
+// sample, which neither changes), then the chain flows into and out of each section: section i takes
+// ((source - wall flow) - flow i) + flow i - 1, the order of the separate sums.
 [[gnu::always_inline]] inline void Network::StepWallsAndSources() {
     const int n = SectionCount();
     const double* __restrict s1 = source1_.data();
@@ -1067,24 +1067,21 @@ void Network::RebuildPressureList() {
         wallFlow[i] = wf * weight[i];
         return source - wf;
     };
-    // Chain slot j joins sections j and j + 1, for j below chain_count_ = n - 1.
-    const int last = chain_count_;
-    if (last == 0) {
-        for (int i = 0; i < n; ++i) {
-            inflow[i] = wall(i);
-        }
-    } else {
-        inflow[0] = wall(0) - flow[0];
-        // The main loop starts on a cache line (the arrays are line-aligned).
-        const int head = std::min(8, last);
-        for (int i = 1; i < head; ++i) {
-            inflow[i] = (wall(i) - flow[i]) + flow[i - 1];
-        }
+    // Every section's walls in one vector loop from the first line on (a scalar head of seven sections
+    // cost as much as the vectors), then the chain flows into and out of each section (slot j joins
+    // sections j and j + 1, for j below chain_count_ = n - 1).
 #pragma GCC ivdep
-        for (int i = head; i < last; ++i) {
-            inflow[i] = (wall(i) - flow[i]) + flow[i - 1];
+    for (int i = 0; i < n; ++i) {
+        inflow[i] = wall(i);
+    }
+    const int last = chain_count_;
+    if (last > 0) {
+        inflow[0] -= flow[0];
+#pragma GCC ivdep
+        for (int i = 1; i < last; ++i) {
+            inflow[i] = (inflow[i] - flow[i]) + flow[i - 1];
         }
-        inflow[last] = wall(last) + flow[last - 1];
+        inflow[last] += flow[last - 1];
     }
     // Four running sums, section i into sum i mod 4, held in one vector so that they add in one
     // instruction; the tail goes to the first.
