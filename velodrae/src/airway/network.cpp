@@ -40,7 +40,8 @@ void WidenToVectors(int& lo, int& hi, int limit) {
 
 Network::Network(double rate)
     : rate_(rate), dt_(1.0 / rate),
-      wall_loss_w_(std::sqrt(2.0 * kPi * kWallLossHz * kAirDensity * kAirViscosity / 2.0)) {
+      wall_loss_w_(std::sqrt(2.0 * kPi * kWallLossHz * kAirDensity * kAirViscosity / 2.0)),
+      noise_scale_(std::sqrt(96000.0 / rate) * kNoiseGain) {
     kernels_ = KernelsSupported(Kernels::kAvx512) ? Kernels::kAvx512
                : KernelsSupported(Kernels::kAvx2) ? Kernels::kAvx2
                                                   : Kernels::kBaseline;
@@ -169,7 +170,6 @@ void Network::Finalize() {
                     &volume_,
                     &inv_area_,
                     &inv_end_area_,
-                    &sqrt_area_,
                     &inertance_factor_,
                     &loss_factor_,
                     &perimeter_,
@@ -189,7 +189,6 @@ void Network::Finalize() {
                     &spread_rest_,
                     &open_,
                     &regular_,
-                    &dt_over_c_,
                     &pressure_gain_,
                     &pressure_old_}) {
         v->assign(n, 0.0);
@@ -481,13 +480,11 @@ void Network::BeginRamp(int samples) {
     const double* __restrict lengthStep = length_step_.data() + lo;
     double* __restrict invArea = inv_area_.data() + lo;
     double* __restrict invEnd = inv_end_area_.data() + lo;
-    double* __restrict sqrtArea = sqrt_area_.data() + lo;
     double* __restrict inertance = inertance_factor_.data() + lo;
     double* __restrict loss = loss_factor_.data() + lo;
     const double* __restrict perimeter = perimeter_.data() + lo;
     const double* __restrict lossMul = loss_multiplier_.data() + lo;
     double* __restrict volume = volume_.data() + lo;
-    double* __restrict dtOverC = dt_over_c_.data() + lo;
     double* __restrict surface = wall_surface_.data() + lo;
     double* __restrict open = open_.data() + lo;
     double openChange = 0.0;
@@ -499,7 +496,7 @@ void Network::BeginRamp(int samples) {
     const double rate = rate_;
     const double dtRhoC2 = dt_ * kRhoC2;
     const double spreadInv = 1.0 / kSpreadThreshold;
-    // Three passes: one loop with every select in it would not vectorise.
+    // Two passes: one loop with every select in it would not vectorise.
     // The largest change of any value (max is exact in any order, so the reduction may vectorise).
     double change = 0.0;
 #pragma omp simd reduction(max : change)
@@ -517,26 +514,21 @@ void Network::BeginRamp(int samples) {
     if (change == 0.0 && !force) {
         return false;
     }
-#pragma GCC ivdep
-    for (int i = 0; i < count; ++i) {
-        invArea[i] = 1.0 / MaxOf(area[i], kReciprocalFloor);
-        invEnd[i] = 1.0 / MaxOf(endArea[i], kReciprocalFloor);
-        sqrtArea[i] = std::sqrt(area[i]);
-    }
 #pragma omp simd reduction(max : openChange, spreads)
     for (int i = 0; i < count; ++i) {
         const double a = area[i];
         const double e = endArea[i];
         const double l = length[i];
-        const double ia = invArea[i];
-        const double sa = sqrtArea[i];
+        const double ia = 1.0 / MaxOf(a, kReciprocalFloor);
+        invArea[i] = ia;
+        invEnd[i] = 1.0 / MaxOf(e, kReciprocalFloor);
+        const double sa = std::sqrt(a);
         inertance[i] = l * ia;
         loss[i] = perimeter[i] * l * sa * ia * ia * lossMul[i];
         const double v = MaxOf(a, kMinVolumeArea) * l;
         const double q = -(v - volume[i]) * rate;
         volume[i] = v;
         const double dc = dtRhoC2 / v;
-        dtOverC[i] = dc;
         surface[i] = MaxOf(sa, kSqrtMinVolumeArea) * perimeter[i] * l;
         const double isOpen = (MinOf(a, e) >= kClosureThreshold) ? 1.0 : 0.0;
         openChange = MaxOf(openChange, std::abs(isOpen - open[i]));
@@ -632,7 +624,7 @@ void Network::SpreadDisplacedFlow() {
     }
     noise_written_count_ = 0;
     std::fill(radiator_noise_.begin(), radiator_noise_.end(), 0.0);
-    const double rateScale = std::sqrt(96000.0 / rate_) * noise_gain_;
+    const double rateScale = noise_scale_;
     for (ActiveNoise& src : *active_noise_) {
         noise_state_ += 1831565813u;
         std::uint32_t z = noise_state_;

@@ -254,7 +254,8 @@ private:
     double dt_;
     double wall_loss_w_;
     double wall_smoothing_ = 0.0;
-    double noise_gain_ = 1.0;
+    static constexpr double kNoiseGain = 1.0;
+    double noise_scale_; // noise amplitude per unit gain at this rate
     std::uint32_t noise_state_ = 12345;
     bool finalized_ = false;
     // Model switches; nothing in the system changes them, so they are constants.
@@ -273,12 +274,12 @@ private:
 
     // Per section.
     LineDoubles pressure_, area_, target_area_, area_step_, end_area_, target_end_area_,
-        end_area_step_, length_, target_length_, length_step_, volume_, inv_area_, inv_end_area_, sqrt_area_,
+        end_area_step_, length_, target_length_, length_step_, volume_, inv_area_, inv_end_area_,
         inertance_factor_, loss_factor_, perimeter_, loss_multiplier_;
     LineDoubles wall_keep_, wall_drive_, wall_stiffness_, wall_velocity_, wall_displacement_,
         wall_radiation_, wall_surface_, wall_flow_;
     LineDoubles net_inflow_, source1_, source2_, source3_, spread_rest_;
-    LineDoubles open_, regular_, dt_over_c_, pressure_gain_, pressure_old_;
+    LineDoubles open_, regular_, pressure_gain_, pressure_old_;
     std::vector<std::uint8_t> fixed_flag_, junction_;
     std::vector<int> radiator_index_;
     std::vector<int> neighbour_offset_, neighbour_;       // sections joined by a link, in link order
