@@ -287,6 +287,7 @@ void GranularCloud::Prepare(double sampleRate, double defaultLengthSeconds) {
     }
 
     switchState_ = 0;
+    panUnheard_ = true;
     fadeGain_ = 1.0f;
     playersResting_ = false;
     unheardFrames_ = 0;
@@ -446,10 +447,18 @@ void GranularCloud::Process(const CloudControls& controls, const float* inLeft, 
     int enabled = 0;
     for (int h = 0; h < kHeads; ++h) {
         const float pan = controls_.heads[std::size_t(h)].pan;
-        heads_[std::size_t(h)].gainLeft = pan <= 0.0f ? 1.0f : 1.0f - pan;
-        heads_[std::size_t(h)].gainRight = pan >= 0.0f ? 1.0f : 1.0f + pan;
+        Head& head = heads_[std::size_t(h)];
+        head.targetLeft = pan <= 0.0f ? 1.0f : 1.0f - pan;
+        head.targetRight = pan >= 0.0f ? 1.0f : 1.0f + pan;
+        if (panUnheard_) {
+            head.gainLeft = head.targetLeft;
+            head.gainRight = head.targetRight;
+        }
+        head.startLeft = head.gainLeft;
+        head.startRight = head.gainRight;
         enabled += controls_.heads[std::size_t(h)].enabled ? 1 : 0;
     }
+    panUnheard_ = false;
     normaliser_ = 1.0f / std::sqrt(float(std::max(1, enabled)));
 
     for (int done = 0; done < frames;) {
@@ -459,6 +468,13 @@ void GranularCloud::Process(const CloudControls& controls, const float* inLeft, 
         float* outL = outLeft + done;
         float* outR = outRight + done;
         done += n;
+        const float reach = float(done) / float(frames);
+        for (Head& head : heads_) {
+            head.fromLeft = head.gainLeft;
+            head.fromRight = head.gainRight;
+            head.gainLeft = head.startLeft + (head.targetLeft - head.startLeft) * reach;
+            head.gainRight = head.startRight + (head.targetRight - head.startRight) * reach;
+        }
 
         if (switchState_ == 1 && fadeGain_ <= 0.0f) {
             if (pendingTapeChange_) {
@@ -729,9 +745,18 @@ void GranularCloud::RunPlayers(const TapeViews<Channel>& views, const float* inL
     float right[kChunk];
     auto mix = [&](int h) {
         const Head& head = heads_[std::size_t(h)];
+        if (head.fromLeft == head.gainLeft && head.fromRight == head.gainRight) {
+            for (int k = 0; k < frames; ++k) {
+                accumulatorLeft_[std::size_t(k)] += left[k] * head.gainLeft;
+                accumulatorRight_[std::size_t(k)] += right[k] * head.gainRight;
+            }
+            return;
+        }
+        const float stepLeft = (head.gainLeft - head.fromLeft) / float(frames);
+        const float stepRight = (head.gainRight - head.fromRight) / float(frames);
         for (int k = 0; k < frames; ++k) {
-            accumulatorLeft_[std::size_t(k)] += left[k] * head.gainLeft;
-            accumulatorRight_[std::size_t(k)] += right[k] * head.gainRight;
+            accumulatorLeft_[std::size_t(k)] += left[k] * (head.fromLeft + stepLeft * float(k + 1));
+            accumulatorRight_[std::size_t(k)] += right[k] * (head.fromRight + stepRight * float(k + 1));
         }
     };
     auto pitchOf = [&](int h) {

@@ -92,9 +92,18 @@ public:
     const StretchPlayer& Stretch(int head) const { return stretchPlayers_[std::size_t(head)]; }
 
 private:
+    // The pan gains ramp across a block from those heard at its start to the pan's, so that automation
+    // and modulation of a head's pan make no steps: gain* holds the value at the end of the chunk being
+    // played, from* the value at its start.
     struct Head {
         float gainLeft = 1.0f;
         float gainRight = 1.0f;
+        float fromLeft = 1.0f;
+        float fromRight = 1.0f;
+        float startLeft = 1.0f;
+        float startRight = 1.0f;
+        float targetLeft = 1.0f;
+        float targetRight = 1.0f;
         bool trigger = false;
     };
 
@@ -174,6 +183,7 @@ private:
     float normaliser_ = 1.0f;
     CloudParams params_{};
     std::array<Head, kHeads> heads_{};
+    bool panUnheard_ = true; // the first block after a prepare takes the pans as they are
     std::array<float, kHeads> phase_{};
 
     // Players.

@@ -69,17 +69,19 @@ TEST(ProcessBlock, ResetAppliesHiddenSettingsOnTheUiThreadOnly) {
     EXPECT_FALSE(engine->modulation.movementOn);
 }
 
-// An LFO on a mix moved it at block edges only: a step every block, heard as zipper noise at large
-// blocks (and a host jump of the mix as a click). The mixes ramp across the block instead.
-TEST(ProcessBlock, ModulatedMixesMoveWithoutStepsAtBlockEdges) {
+// An LFO on a mix or a head's pan moved it at block edges only: a step every block, heard as zipper
+// noise at large blocks (and a host jump of the value as a click). They ramp across the block instead.
+TEST(ProcessBlock, ModulatedMixesAndPansMoveWithoutStepsAtBlockEdges) {
     constexpr int kBlock = 4096;
     constexpr int kMarimba = 6; // a clean, ringing preset: a step stands out of its curvature
-    for (const int target : {mod_target::kTextureMix, mod_target::kDelayMix}) {
+    for (const int target : {mod_target::kTextureMix, mod_target::kDelayMix, mod_target::kHeadPan}) {
         SCOPED_TRACE(target);
         auto q = MakePlugin(Edition::Instrument, 48000.0, kBlock);
         q->Reset();
         q->RestorePreset(kMarimba);
-        q->SetParameterFromHost(param_index_for_id(38), 0.5); // delay mix
+        if (target == mod_target::kDelayMix) {
+            q->SetParameterFromHost(param_index_for_id(38), 0.5); // delay mix
+        }
         q->OnIdle();
         ModSlotSettings lfo;
         lfo.type = 1;
@@ -109,6 +111,6 @@ TEST(ProcessBlock, ModulatedMixesMoveWithoutStepsAtBlockEdges) {
             (i % kBlock == 0 ? edges : inners) += 1;
         }
         ASSERT_GT(inner, 0.0);
-        EXPECT_LT((edge / edges) / (inner / inners), 3.0); // about 50 with the steps
+        EXPECT_LT((edge / edges) / (inner / inners), 2.0); // 21, 53 and 3.9 with the steps, about 1 without
     }
 }
