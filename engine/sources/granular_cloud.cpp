@@ -840,8 +840,14 @@ void GranularCloud::RunPlayers(const TapeViews<Channel>& views, const float* inL
 }
 
 void GranularCloud::OutputStage(float* outLeft, float* outRight, int frames) {
+    // One state serves the low-pass (output = state) and the high-pass (output = input - state). Taking
+    // over the state the other side left would drop the output out (for the high-pass's time constant,
+    // 8 ms near the middle) or step it; so a change of side seeds the state from the chunk's first sample.
+    bool reseed = false;
     if (controls_.tone != toneCurrent_) {
+        const int sign = toneSign_;
         SetTone(controls_.tone);
+        reseed = toneSign_ != sign && toneSign_ != 0 && (toneState_[0] != 0.0f || toneState_[1] != 0.0f);
     }
     const float scale = currentPlayback_ == kCloudSpectral ? kSpectralOutputScale : normaliser_;
     for (int k = 0; k < frames; ++k) {
@@ -857,6 +863,12 @@ void GranularCloud::OutputStage(float* outLeft, float* outRight, int frames) {
         const float g = scale * fadeGain_;
         const float y[2] = {accumulatorLeft_[std::size_t(k)] * g, accumulatorRight_[std::size_t(k)] * g};
         float out[2];
+        if (reseed) {
+            for (int c = 0; c < 2; ++c) {
+                toneState_[std::size_t(c)] = toneSign_ > 0 ? 0.0f : y[c];
+            }
+            reseed = false;
+        }
         for (int c = 0; c < 2; ++c) {
             if (toneSign_ != 0) {
                 toneState_[std::size_t(c)] += (y[c] - toneState_[std::size_t(c)]) * toneCoefficient_;

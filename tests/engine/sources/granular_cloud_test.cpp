@@ -283,6 +283,30 @@ TEST(GranularCloud, ToneFilterCutsHighsWhenNegativeAndLowsWhenPositive) {
     }
 }
 
+// Near the middle both sides of the tone filter pass a 1 kHz sine unchanged, so moving the knob across
+// the middle must not be heard. The high-pass used to take over the low-pass's state and drop the output
+// out for its time constant; the low-pass stepped the other way.
+TEST(GranularCloud, ToneCrossingTheMiddleKeepsTheOutputGoing) {
+    for (const float from : {-0.02f, 0.02f}) {
+        auto cloud = MakeCloud();
+        CloudControls c = OnlyHead(kCloudLoop, 0, 0.0f);
+        c.tone = from;
+        SettleInMode(*cloud, c);
+        const std::vector<float> sine = Sine(1000.0, 24000);
+        const Stereo before = Render(*cloud, c, sine);
+        c.tone = -from;
+        const Stereo after = Render(*cloud, c, sine);
+        std::vector<float> out = before.left;
+        out.insert(out.end(), after.left.begin(), after.left.end());
+        const std::size_t at = before.left.size();
+        const float steady = MaxStep(out, at - 4800, at);
+        ASSERT_GT(steady, 0.01f);
+        EXPECT_LE(MaxStep(out, at - 8, at + 480), 1.2f * steady) << from;
+        const std::vector<float> first(out.begin() + long(at), out.begin() + long(at) + 96);
+        EXPECT_GT(Rms(first), 0.5f * Rms(before.left, 12000)) << from;
+    }
+}
+
 TEST(GranularCloud, ProcessAllocatesNothingInAnyMode) {
     const std::vector<float> sine = Sine(440.0, 4096);
     std::vector<float> l(4096), r(4096);
