@@ -304,7 +304,6 @@ void Network::Finalize() {
                     &param_slit_,
                     &param_extra_r_,
                     &link_inertance_,
-                    &link_inv_inertance_,
                     &inverse_inertance_,
                     &link_d_,
                     &link_d2_,
@@ -590,7 +589,7 @@ void Network::BeginRamp(int samples) {
             // The junction floor is the only reader of a chain link's 1 / L.
             for (const int l : junction_chain_links_) {
                 if (l >= from && l < to) {
-                    link_inv_inertance_[std::size_t(l)] = 1.0 / link_inertance_[std::size_t(l)];
+                    inverse_inertance_[std::size_t(l)] = 1.0 / link_inertance_[std::size_t(l)];
                 }
             }
         }
@@ -691,7 +690,7 @@ void Network::SpreadDisplacedFlow() {
     const double* __restrict invArea = inv_area_.data() + firstSection;
     const double* __restrict sectionLength = length_.data() + firstSection;
     double* __restrict inertance = link_inertance_.data() + firstLink;
-    double* __restrict invInertance = link_inv_inertance_.data() + firstLink;
+    double* __restrict invInertance = inverse_inertance_.data() + firstLink;
     double* __restrict d = link_d_.data() + firstLink;
     double* __restrict d2 = link_d2_.data() + firstLink;
     double* __restrict k4Plus = link_k4_plus_.data() + firstLink;
@@ -925,9 +924,7 @@ void Network::SpreadDisplacedFlow() {
         for (int k = section_link_offset_[i]; k < section_link_offset_[i + 1]; ++k) {
             // An open chain link's last inverse inertance is its current one; a closed link adds 0.
             const std::size_t l = std::size_t(section_link_[std::size_t(k)]);
-            const double inverse =
-                l < std::size_t(chain_count_) ? link_inv_inertance_[l] : inverse_inertance_[l];
-            sum += link_open_[l] * inverse;
+            sum += link_open_[l] * inverse_inertance_[l];
         }
     }
     // The divisions are redone only when the volume or the floor's sum moved (a NaN always differs).

@@ -305,9 +305,9 @@ private:
         link_area_step_, used_area_, link_open_;
     // Geometry coefficients of tube-internal links, recomputed only where sections move: inertance,
     // D = R + L rate, D^2 and 4 K for either flow direction.
-    LineDoubles link_inertance_, link_inv_inertance_, link_d_, link_d2_, link_k4_plus_,
-        link_k4_minus_;
-    LineDoubles inverse_inertance_; // 1 / last inertance of the other links, for the junction floor
+    LineDoubles link_inertance_, link_d_, link_d2_, link_k4_plus_, link_k4_minus_;
+    // 1 / inertance for the junction floor: a chain link's current one, another link's last open one.
+    LineDoubles inverse_inertance_;
     LineDoubles param_length_, param_bernoulli_, param_expansion_, param_slit_, param_extra_r_;
     std::vector<std::uint8_t> param_half_;
     // Coefficients of the links after the chain (kind != 0) with the inputs they were computed from.
