@@ -1,11 +1,13 @@
 #include "engine/engine.h"
 
 #include "engine/engine_api.h"
+#include "engine/huge_page_allocator.h"
 #include "engine/output_stage.h"
 #include "engine/sub_blocks.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <new>
 #include <random>
 
@@ -149,9 +151,6 @@ void Engine::RenderBlock(const float* exciterIn, const float* hostInL, const flo
     float* mixRight = mixR.data();
 
     StepParticleClock(n);
-    // The cloud's grains read scattered stretches of a tape far larger than the cache: their lines are
-    // asked for now, so they arrive while the resonators render.
-    cloud.PrefetchReads(n);
 
     // Bloom send from the previous sub-block's detector means.
     const float bloomSend = (bloomMeanL + bloomMeanR) * 0.5f * bloomAmount;
@@ -340,6 +339,24 @@ void Engine::RenderBlock(const float* exciterIn, const float* hostInL, const flo
     output_stage::Process(outL, outR, n);
     rings[history::kOutput].Write(outL, outR, n);
     rings[history::kDryMix].Write(mixLeft, mixRight, n);
+}
+
+void* Engine::operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+    try {
+        return HugePageAllocator<std::byte>().allocate(bytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void Engine::operator delete(void* engine, const std::nothrow_t&) noexcept {
+    operator delete(engine);
+}
+
+void Engine::operator delete(void* engine) noexcept {
+    if (engine != nullptr) {
+        HugePageAllocator<std::byte>().deallocate(static_cast<std::byte*>(engine), sizeof(Engine));
+    }
 }
 
 Engine* engine_create(double sampleRate, int blockSize) {

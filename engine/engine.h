@@ -23,7 +23,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,11 @@ struct Engine {
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
+    // Its state (about 900 KB) is read all over every block: it lives on huge pages where the system
+    // gives them, so those reads do not miss the TLB. Control thread; null when memory runs out.
+    static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
+    static void operator delete(void* engine, const std::nothrow_t&) noexcept;
+    static void operator delete(void* engine) noexcept;
 
     void Prepare(double sampleRate, int blockSize); // allocates
     // Audio thread.

@@ -253,7 +253,45 @@ void Reverb::SkipCore(int coreFrames) {
     }
 }
 
+// The network's lanes gather and scatter 16-bit cells one by one; AVX2's inserts, extracts and widening
+// loads do in one instruction what SSE2 does in several shuffles. The same operations, no contraction
+// (AVX2 brings no fused multiply-add), so both builds give the same bits.
+namespace {
+
+bool Avx2Runs() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+std::atomic<bool> gAvx2Core{Avx2Runs()};
+
+} // namespace
+
+void Reverb::ForceBaselineCore(bool on) {
+    gAvx2Core.store(!on && Avx2Runs(), std::memory_order_relaxed);
+}
+
 void Reverb::ProcessCore(const float* input, int frames, float* wetL, float* wetR) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (gAvx2Core.load(std::memory_order_relaxed)) {
+        ProcessCoreAvx2(input, frames, wetL, wetR);
+        return;
+    }
+#endif
+    RunCore(input, frames, wetL, wetR);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void Reverb::ProcessCoreAvx2(const float* input, int frames, float* wetL,
+                                                     float* wetR) {
+    RunCore(input, frames, wetL, wetR);
+}
+#endif
+
+[[gnu::always_inline]] inline void Reverb::RunCore(const float* input, int frames, float* wetL, float* wetR) {
     const Gains targets = CoreTargets();
     const float inputTarget = targets.input;
     const float wetTarget = targets.wet;

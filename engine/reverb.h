@@ -31,6 +31,8 @@ public:
     int Mode() const { return mode_; } // 1 full rate, 2 half rate
     // Tests: the network one frame at a time, as its four-frame lanes must match.
     static void ForceFrameByFrame(bool on);
+    // Tests: the network built for any x86-64 in place of the AVX2 build picked at load.
+    static void ForceBaselineCore(bool on);
     // True while the network rests: its tail has died and nothing enters it, so it is skipped.
     bool Resting() const { return resting_; }
 
@@ -48,6 +50,8 @@ private:
     Gains CoreTargets() const;
     // Runs the network over mono input sums; gains ramp from their last values over the call.
     void ProcessCore(const float* input, int frames, float* wetL, float* wetR);
+    void ProcessCoreAvx2(const float* input, int frames, float* wetL, float* wetR);
+    void RunCore(const float* input, int frames, float* wetL, float* wetR);
     void ProcessHalfRate(float* left, float* right, int frames, bool freeze, float dryStep);
     // Whether this block may skip the network, given what would enter it (mono sums, full rate).
     bool MayRest(const float* left, const float* right, int frames, bool freeze);

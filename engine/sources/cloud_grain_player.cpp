@@ -344,16 +344,14 @@ template <class Channel>
     RenderBatch<F16, I16>(grains, count, views, left, right, frames);
 }
 
-template <class Channel>
-void PrefetchGrain(const Grain& g, const TapeViews<Channel>& views, int frames, int chunks = 2) {
+template <class Channel> void PrefetchGrain(const Grain& g, const TapeViews<Channel>& views, int frames) {
     constexpr int kLineBytes = 64;
     constexpr int kMaxLines = 6;
     const Channel& a = *views.first;
     const int whole = int(g.phase >> 16);
     const int first = cloud_tape::Wrap(g.start + whole, a.size);
     // This call's stretch and the next one's, which then arrives ahead of its reads.
-    const std::uint64_t span =
-        (std::uint64_t(chunks * frames) * std::uint64_t(std::int64_t(g.increment))) >> 16;
+    const std::uint64_t span = (std::uint64_t(2 * frames) * std::uint64_t(std::int64_t(g.increment))) >> 16;
     const int last = std::min(a.size - 1, first + int(std::min<std::uint64_t>(span, 1u << 20)) + 3);
     const auto* beginA = reinterpret_cast<const char*>(a.samples + first);
     const auto* endA = reinterpret_cast<const char*>(a.samples + last);
@@ -398,15 +396,6 @@ void RenderBatch(int lanes, Grain* const* grains, int count, const TapeViews<Cha
 void GrainPlayer::ForceLanes(int lanes) {
     const int widest = WidestLanes();
     gLanes.store(lanes <= 0 || lanes > widest ? widest : lanes, std::memory_order_relaxed);
-}
-
-template <class Channel> void GrainPlayer::Prefetch(const TapeViews<Channel>& views, int frames) const {
-    for (int i = 0; i < maxGrains_; ++i) {
-        const Grain& g = grains_[std::size_t(i)];
-        if (g.active) {
-            PrefetchGrain(g, views, frames, 1);
-        }
-    }
 }
 
 template <class Channel>
@@ -491,8 +480,6 @@ void GrainPlayer::Play(const TapeViews<Channel>& views, const CloudParams& param
     gain_ = gain;
 }
 
-template void GrainPlayer::Prefetch(const TapeViews<TapeChannel16>&, int) const;
-template void GrainPlayer::Prefetch(const TapeViews<TapeChannel8>&, int) const;
 template void GrainPlayer::Play(const TapeViews<TapeChannel16>&, const CloudParams&, float*, float*, int,
                                 NoiseStream&);
 template void GrainPlayer::Play(const TapeViews<TapeChannel8>&, const CloudParams&, float*, float*, int,

@@ -44,9 +44,6 @@ public:
     void Play(const TapeViews<Channel>& views, const CloudParams& params, float* left, float* right,
               int frames, NoiseStream& noise);
 
-    // Audio thread: asks for the tape lines the live grains read in the next `frames`.
-    template <class Channel> void Prefetch(const TapeViews<Channel>& views, int frames) const;
-
     void SetSeedingSuppressed(bool on) { seedingSuppressed_ = on; }
     int MaxGrains() const { return maxGrains_; }
     const Grain& GrainAt(int i) const { return grains_[std::size_t(i)]; }

@@ -687,33 +687,6 @@ void GranularCloud::WriteInput(const float* inLeft, const float* inRight, int fr
     }
 }
 
-void GranularCloud::PrefetchReads(int frames) {
-    if (storage_.empty() || playersResting_ || currentPlayback_ != kCloudGrains) {
-        return;
-    }
-    const auto prefetch = [&](const auto& views) {
-        for (int h = 0; h < kHeads; ++h) {
-            if (controls_.heads[std::size_t(h)].enabled) {
-                grainPlayers_[std::size_t(h)].Prefetch(views, std::min(frames, kChunk));
-            }
-        }
-    };
-    switch (currentTape_) {
-    case 0:
-        prefetch(TapeViews<TapeChannel16>{&views16Stereo_[0], &views16Stereo_[1], 2});
-        break;
-    case 1:
-        prefetch(TapeViews<TapeChannel8>{&views8Stereo_[0], &views8Stereo_[1], 2});
-        break;
-    case 2:
-        prefetch(TapeViews<TapeChannel16>{&views16Mono_[0], &views16Mono_[0], 1});
-        break;
-    default:
-        prefetch(TapeViews<TapeChannel8>{&views8Mono_[0], &views8Mono_[0], 1});
-        break;
-    }
-}
-
 void GranularCloud::RunPlayersForTape(const float* inLeft, const float* inRight, int frames,
                                       NoiseStream& noise) {
     switch (currentTape_) {

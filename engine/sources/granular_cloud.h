@@ -43,9 +43,6 @@ public:
     void Process(const CloudControls& controls, const float* inLeft, const float* inRight, float* outLeft,
                  float* outRight, int frames, bool heard = true);
     bool PlayersResting() const { return playersResting_; }
-    // Audio thread, well before Process: asks for the tape lines the grains read in the next `frames`
-    // (up to one chunk), so the reads that open the next Process do not wait on memory.
-    void PrefetchReads(int frames);
 
     // Audio thread, before Process: heads 2 and 3 take head 1's phase (the stretch heads were unlocked).
     void RequestPhaseSync() { syncPhasesRequest_ = true; }

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 
 #include <xmmintrin.h>
@@ -48,6 +50,7 @@ void KarplusString::Init(bool dispersionOn) {
     lowPass_.Reset();
     writeIndex_ = stretchWriteIndex_ = 0;
     lineZeroRun_ = kLineSize;
+    targets_.valid = false;
     stretchZeroRun_ = kStretchSize;
     std::fill(std::begin(line_), std::end(line_), 0.0f);
     std::fill(std::begin(stretch_), std::end(stretch_), 0.0f);
@@ -109,12 +112,20 @@ void KarplusString::DrawNoise(NoiseStream& noise, float* white, int n) const {
     }
 }
 
-KarplusString::Ramp KarplusString::BeginBlock(int n) {
+const KarplusString::Targets& KarplusString::TargetsNow() {
     namespace rt = resonator_tables;
+    const std::uint32_t key[] = {
+        std::bit_cast<std::uint32_t>(frequency_), std::bit_cast<std::uint32_t>(damping_),
+        std::bit_cast<std::uint32_t>(brightness_), std::bit_cast<std::uint32_t>(position_)};
+    if (targets_.valid && std::equal(std::begin(key), std::end(key), std::begin(targets_.key))) {
+        return targets_;
+    }
+    Targets& t = targets_;
+    std::copy(std::begin(key), std::end(key), std::begin(t.key));
+    t.valid = true;
     const float delay = std::clamp(1.0f / frequency_, kMinDelay, kMaxDelay);
     float src = frequency_ * delay;
     if (src >= 0.9999f) {
-        phase_ = 1.0f;
         src = 1.0f;
     }
 
@@ -126,31 +137,49 @@ KarplusString::Ramp KarplusString::BeginBlock(int n) {
     float fc = std::min(0.499f, frequency_ * rt::SemitonesToRatio(cut));
     if (d >= 0.95f) {
         // Towards full damping the string crossfades to an undamped, fully bright loop.
-        const float t = 20.0f * (d - 0.95f);
-        cut += (128.0f - cut) * t;
-        fc += (0.4999f - fc) * t;
-        b += (1.0f - b) * t;
-        decay += (1.0f - decay) * t;
+        const float x = 20.0f * (d - 0.95f);
+        cut += (128.0f - cut) * x;
+        fc += (0.4999f - fc) * x;
+        b += (1.0f - b) * x;
+        decay += (1.0f - decay) * x;
     }
-    lowPass_.SetCoefficients(rt::TanAccurate(fc), kLowPassDamping);
+    Svf filter;
+    filter.SetCoefficients(rt::TanAccurate(fc), kLowPassDamping);
+    t.delay = delay;
+    t.src = src;
+    t.decay = decay;
+    t.brightness = b;
+    t.g = filter.g;
+    t.h = filter.h;
+    t.position = 0.5f - 0.98f * std::fabs(position_ - 0.5f);
+    t.compensation = 1.0f - rt::FilterShift(cut);
+    t.noiseFilter = dispersionOn_ ? rt::SemitonesToRatio(48.0f * (brightness_ - 1.0f)) : 0.0f;
+    return t;
+}
 
-    const float targetPosition = 0.5f - 0.98f * std::fabs(position_ - 0.5f);
-    const float targetCompensation = 1.0f - rt::FilterShift(cut);
+KarplusString::Ramp KarplusString::BeginBlock(int n) {
+    const Targets& t = TargetsNow();
+    if (t.src == 1.0f) {
+        phase_ = 1.0f;
+    }
+    lowPass_.g = t.g;
+    lowPass_.r = kLowPassDamping;
+    lowPass_.h = t.h;
     Ramp ramp;
-    ramp.src = src;
+    ramp.src = t.src;
     if (n <= 0) {
-        filterBrightness_ = b;
-        filterDecay_ = decay;
+        filterBrightness_ = t.brightness;
+        filterDecay_ = t.decay;
         return ramp;
     }
     const float inv = 1.0f / float(n);
-    ramp.brightness = (b - filterBrightness_) * inv;
-    ramp.decay = (decay - filterDecay_) * inv;
-    ramp.compensation = (targetCompensation - compensation_) * inv;
-    ramp.delay = (delay - delay_) * inv;
-    ramp.position = (targetPosition - clampedPosition_) * inv;
+    ramp.brightness = (t.brightness - filterBrightness_) * inv;
+    ramp.decay = (t.decay - filterDecay_) * inv;
+    ramp.compensation = (t.compensation - compensation_) * inv;
+    ramp.delay = (t.delay - delay_) * inv;
+    ramp.position = (t.position - clampedPosition_) * inv;
     ramp.dispersion = (dispersion_ - dispersionState_) * inv;
-    ramp.noiseFilter = dispersionOn_ ? rt::SemitonesToRatio(48.0f * (brightness_ - 1.0f)) : 0.0f;
+    ramp.noiseFilter = t.noiseFilter;
     return ramp;
 }
 
@@ -424,8 +453,9 @@ inline Lanes Fraction(Lanes x) {
 // reads closer, or whose bridge curve ties each read to the previous sample's bridge, steps sample by
 // sample.
 template <bool kDispersion>
-void KarplusString::RenderGroups(const Ramp& ramp, const float* in, float* out, float* aux,
-                                 const float* white, int n) {
+[[gnu::always_inline]] inline void KarplusString::RenderGroupsBody(const Ramp& ramp, const float* in,
+                                                                   float* out, float* aux, const float* white,
+                                                                   int n) {
     constexpr int kGroup = 4;
     constexpr float kNearestRead = 5.0f;
     constexpr float kFarthestRead = float(kLineSize - 8);
@@ -900,6 +930,27 @@ bool WideRegisters() {
 std::atomic<bool> gWideRegisters{WideRegisters()};
 
 } // namespace
+
+template <bool kDispersion>
+void KarplusString::RenderGroups(const Ramp& ramp, const float* in, float* out, float* aux,
+                                 const float* white, int n) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (gWideRegisters.load(std::memory_order_relaxed)) {
+        RenderGroupsWide<kDispersion>(ramp, in, out, aux, white, n);
+        return;
+    }
+#endif
+    RenderGroupsBody<kDispersion>(ramp, in, out, aux, white, n);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <bool kDispersion>
+[[gnu::target("avx512f,avx512vl")]] void KarplusString::RenderGroupsWide(const Ramp& ramp, const float* in,
+                                                                         float* out, float* aux,
+                                                                         const float* white, int n) {
+    RenderGroupsBody<kDispersion>(ramp, in, out, aux, white, n);
+}
+#endif
 
 void KarplusString::ForceBaselineLanes(bool on) {
     gWideRegisters.store(!on && WideRegisters(), std::memory_order_relaxed);

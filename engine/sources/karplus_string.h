@@ -2,6 +2,8 @@
 
 #include "engine/sources/svf.h"
 
+#include <cstdint>
+
 class NoiseStream;
 
 // One plucked/bowed string: a delay line with a brightness-dependent damping filter, optional
@@ -24,7 +26,7 @@ public:
     // Every cell and state of the loop is zero: zeros in give zeros out, so a render only moves
     // the controls and the noise.
     bool Silent() const;
-    // For tests: the lanes built for any x86-64 in place of the AVX-512 build picked at load.
+    // For tests: the lanes and groups built for any x86-64 in place of the AVX-512 build picked at load.
     static void ForceBaselineLanes(bool on);
     // For tests: a string rendered alone steps its line one sample at a time, as its groups of four
     // samples must match.
@@ -69,6 +71,15 @@ private:
         Svf lowPass;
         int writeIndex, stretchWriteIndex, lineZeroRun, stretchZeroRun;
     };
+    // What a block's controls ramp towards, derived from frequency, damping, brightness and position.
+    // They stay the same, bit for bit, through most of a held note, so the tables, the tangent and the
+    // divisions run only when one of them changes.
+    struct Targets {
+        std::uint32_t key[4];
+        bool valid;
+        float delay, src, decay, brightness, g, h, position, compensation, noiseFilter;
+    };
+    const Targets& TargetsNow();
     Controls LoadControls() const;
     Loop LoadLoop() const;
     void StoreLoop(const Loop& loop);
@@ -86,8 +97,15 @@ private:
     template <bool kDispersion>
     void RenderGroups(const Ramp& ramp, const float* in, float* out, float* aux, const float* white, int n);
     template <bool kDispersion>
-    static void RenderLanesBody(KarplusString* const* strings, int count, const Ramp* ramps, const float* const* in,
-                                float* const* out, float* const* aux, const float* const* white, int n);
+    void RenderGroupsBody(const Ramp& ramp, const float* in, float* out, float* aux, const float* white,
+                          int n);
+    template <bool kDispersion>
+    void RenderGroupsWide(const Ramp& ramp, const float* in, float* out, float* aux, const float* white,
+                          int n);
+    template <bool kDispersion>
+    static void RenderLanesBody(KarplusString* const* strings, int count, const Ramp* ramps,
+                                const float* const* in, float* const* out, float* const* aux,
+                                const float* const* white, int n);
     template <bool kDispersion>
     static void RenderLanesWide(KarplusString* const* strings, int count, const Ramp* ramps, const float* const* in,
                                 float* const* out, float* const* aux, const float* const* white, int n);
@@ -137,4 +155,5 @@ private:
     static constexpr int kGuard = 3;
     float line_[kLineSize + kGuard]{};
     float stretch_[kStretchSize]{};
+    Targets targets_{};
 };

@@ -231,9 +231,12 @@ TEST(Reverb, LanesRenderTheBitsOfFrameByFrame) {
         int block;
     } cases[] = {{48000.0, 64}, {48000.0, 77}, {44100.0, 3}, {96000.0, 301}, {48000.0, 256}};
     for (const auto& c : cases) {
-        std::vector<float> outputs[2];
-        for (const bool frameByFrame : {false, true}) {
-            Reverb::ForceFrameByFrame(frameByFrame);
+        // Frame by frame (the reference), then in lanes in the build any x86-64 runs and in the one
+        // picked at load.
+        std::vector<float> outputs[3];
+        for (const int way : {0, 1, 2}) {
+            Reverb::ForceFrameByFrame(way == 0);
+            Reverb::ForceBaselineCore(way == 1);
             auto reverb = std::make_unique<Reverb>();
             reverb->Prepare(c.rate);
             ReverbSettings settings;
@@ -254,11 +257,13 @@ TEST(Reverb, LanesRenderTheBitsOfFrameByFrame) {
                 settings.freeze = k % 40 > 33;
                 reverb->Process(settings, l.data() + i, r.data() + i, n);
             }
-            std::vector<float>& out = outputs[frameByFrame ? 1 : 0];
+            std::vector<float>& out = outputs[way];
             out.insert(out.end(), l.begin(), l.end());
             out.insert(out.end(), r.begin(), r.end());
         }
         Reverb::ForceFrameByFrame(false);
+        Reverb::ForceBaselineCore(false);
         EXPECT_EQ(DifferingSamples(outputs[0], outputs[1]), 0) << c.rate << " block " << c.block;
+        EXPECT_EQ(DifferingSamples(outputs[0], outputs[2]), 0) << c.rate << " block " << c.block;
     }
 }
