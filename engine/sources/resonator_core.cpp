@@ -235,6 +235,9 @@ void ResonatorCore::Process(const PerformanceState& performance, const PatchValu
     }
 
     if (model_ == kString || model_ == kStringReverb) {
+        if (!gVoiceByVoice.load(std::memory_order_relaxed)) {
+            FilterExcitationTogether(automaticCutoff ? 0.0f : std::clamp(patch.mode, 0.0f, 1.0f), n);
+        }
         // The voices' noise is drawn, in voice order; their pluckers, DC blockers and strings follow.
         if (performance.internalExciter) {
             Plucker* pluckers[kMaxVoices];
@@ -381,7 +384,10 @@ void ResonatorCore::RenderStringVoice(int v, float frequency, float cutoff, floa
             input[i] *= gain;
         }
     }
-    FilterExcitation(excitationFilter_[v], mode, input, n);
+    // The string models filter their voices' excitation together after the voice loop (Process).
+    if (sympathetic || gVoiceByVoice.load(std::memory_order_relaxed)) {
+        FilterExcitation(excitationFilter_[v], mode, input, n);
+    }
 
     if (performance.internalExciter) {
         if (performance.strum && active) {
@@ -480,6 +486,99 @@ void ResonatorCore::BlockDc(int v, float* input, int n) {
     dcX_[v] = dcX;
     dcY_[v] = dcY;
     FlushState(dcY_[v]);
+}
+
+// The voices' excitation filters in SIMD lanes, each lane with FilterExcitation's operations in its
+// order; a silent input into a settled filter is left alone, as FilterExcitation leaves it.
+void ResonatorCore::FilterExcitationTogether(float mode, int n) {
+    constexpr int kLanes = 4;
+    int voices[kLanes];
+    int count = 0;
+    for (int v = 0; v < polyphony_; ++v) {
+        bool silent = excitationFilter_[v].Settled();
+        for (int i = 0; i < n && silent; ++i) {
+            silent = voiceIn_[v][i] == 0.0f;
+        }
+        if (!silent) {
+            if (count < kLanes) {
+                voices[count++] = v;
+            } else {
+                FilterExcitation(excitationFilter_[v], mode, voiceIn_[v], n);
+            }
+        }
+    }
+    if (count == 1) {
+        FilterExcitation(excitationFilter_[voices[0]], mode, voiceIn_[voices[0]], n);
+    }
+    if (count < 2) {
+        return;
+    }
+    const SvfBlend blend(mode);
+    // Lanes past count repeat the first voice and never store.
+    Svf* filter[kLanes];
+    float* x[kLanes];
+    for (int i = 0; i < kLanes; ++i) {
+        const int v = voices[i < count ? i : 0];
+        filter[i] = &excitationFilter_[v];
+        x[i] = voiceIn_[v];
+    }
+    const auto lanesOf = [&filter](float Svf::*member) {
+        return _mm_setr_ps(filter[0]->*member, filter[1]->*member, filter[2]->*member, filter[3]->*member);
+    };
+    const __m128 g = lanesOf(&Svf::g);
+    const __m128 r = lanesOf(&Svf::r);
+    const __m128 h = lanesOf(&Svf::h);
+    __m128 s1 = lanesOf(&Svf::s1);
+    __m128 s2 = lanesOf(&Svf::s2);
+    const __m128 hpGain = _mm_set1_ps(blend.hpGain);
+    const __m128 bpGain = _mm_set1_ps(blend.bpGain);
+    const __m128 lpGain = _mm_set1_ps(blend.lpGain);
+    // SvfBlend::Step.
+    const auto step = [&](__m128 in) {
+        const __m128 hp =
+            _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(_mm_sub_ps(in, _mm_mul_ps(r, s1)), _mm_mul_ps(g, s1)), s2), h);
+        const __m128 bp = _mm_add_ps(_mm_mul_ps(g, hp), s1);
+        s1 = _mm_add_ps(_mm_mul_ps(g, hp), bp);
+        const __m128 lp = _mm_add_ps(_mm_mul_ps(g, bp), s2);
+        s2 = _mm_add_ps(_mm_mul_ps(g, bp), lp);
+        if (blend.lowPassOnly) {
+            return lp;
+        }
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(hp, hpGain), _mm_mul_ps(bp, bpGain)), _mm_mul_ps(lp, lpGain));
+    };
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        // Four samples of four voices: transposed to sample order, stepped, transposed back.
+        __m128 r0 = _mm_loadu_ps(x[0] + i);
+        __m128 r1 = _mm_loadu_ps(x[1] + i);
+        __m128 r2 = _mm_loadu_ps(x[2] + i);
+        __m128 r3 = _mm_loadu_ps(x[3] + i);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        r0 = step(r0);
+        r1 = step(r1);
+        r2 = step(r2);
+        r3 = step(r3);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const __m128 rows[kLanes] = {r0, r1, r2, r3};
+        for (int k = 0; k < count; ++k) {
+            _mm_storeu_ps(x[k] + i, rows[k]);
+        }
+    }
+    for (; i < n; ++i) {
+        alignas(16) float out[kLanes];
+        _mm_store_ps(out, step(_mm_setr_ps(x[0][i], x[1][i], x[2][i], x[3][i])));
+        for (int k = 0; k < count; ++k) {
+            x[k][i] = out[k];
+        }
+    }
+    alignas(16) float states[2][kLanes];
+    _mm_store_ps(states[0], s1);
+    _mm_store_ps(states[1], s2);
+    for (int k = 0; k < count; ++k) {
+        filter[k]->s1 = states[0][k];
+        filter[k]->s2 = states[1][k];
+        filter[k]->FlushTiny();
+    }
 }
 
 // The voices' DC blockers in SIMD lanes, each lane with BlockDc's operations in BlockDc's order; a

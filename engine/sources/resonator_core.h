@@ -74,6 +74,7 @@ private:
     // The DC blocker of voice v on its input, in place; of every voice's input together.
     void BlockDc(int v, float* input, int n);
     void BlockDcTogether(int n);
+    void FilterExcitationTogether(float mode, int n);
     bool DcSilent(int v, const float* input, int n) const;
     void RenderStringVoice(int v, float frequency, float cutoff, float mode,
                            const PerformanceState& performance, const PatchValues& patch, float* input,

@@ -352,13 +352,17 @@ TEST(CosineLfo, FollowsTheCosineAtEveryFrequency) {
 
 } // namespace
 
-// The string models run their voices' pluckers and DC blockers in lanes; voice by voice gives the same
-// bits, at every polyphony, through odd block lengths, moving controls, strums and silences.
+// The string models run their voices' excitation filters, pluckers and DC blockers in lanes; voice by
+// voice gives the same bits, at every polyphony, through odd block lengths, moving controls, strums,
+// excitation bursts (low-pass or blended filters ringing on as the voices take turns) and silences.
 TEST(ResonatorCore, StringVoicesInLanesRenderTheBitsOfVoiceByVoice) {
     const struct {
         int model;
         int polyphony;
-    } cases[] = {{2, 2}, {2, 3}, {2, 4}, {5, 4}, {5, 3}};
+        bool excited = false;
+        float mode = -1.0f; // the filter's blend, or below 0 for the automatic low-pass
+    } cases[] = {
+        {2, 2}, {2, 3}, {2, 4}, {5, 4}, {5, 3}, {2, 4, true}, {2, 3, true, 0.3f}, {5, 4, true, 0.8f}};
     for (const auto& c : cases) {
         std::vector<float> outputs[2];
         for (const bool voiceByVoice : {false, true}) {
@@ -373,14 +377,23 @@ TEST(ResonatorCore, StringVoicesInLanesRenderTheBitsOfVoiceByVoice) {
             PatchValues patch;
             patch.brightness = 0.6f;
             patch.damping = 0.5f;
+            if (c.mode >= 0.0f) {
+                patch.cutoff = 1500.0f;
+                patch.mode = c.mode;
+            }
             const int lengths[] = {24, 7, 24, 13, 1, 24, 16};
             float in[ResonatorCore::kMaxBlock] = {};
+            std::uint32_t seed = 5;
             float out[ResonatorCore::kMaxBlock];
             float aux[ResonatorCore::kMaxBlock];
             for (int b = 0; b < 3000; ++b) {
                 const int n = lengths[b % 7];
                 // Strums in runs, then a long silence in which the voices die out.
                 performance.strum = b % 300 < 40 && b % 9 == 0;
+                for (int i = 0; i < n; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    in[i] = c.excited && b % 300 < 60 ? float(seed >> 8) * 0x1p-24f - 0.5f : 0.0f;
+                }
                 performance.note = 40.0f + float(b % 5) * 7.0f;
                 patch.structure = 0.45f + 0.4f * std::sin(float(b) * 0.01f);
                 patch.position = 0.5f + 0.3f * std::sin(float(b) * 0.017f);
