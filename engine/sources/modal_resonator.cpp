@@ -823,9 +823,12 @@ bool ModalResonator::RenderTogether(ModalResonator* const* banks, const Voice* v
             for (int j = 0; j < size; ++j) {
                 Pass& pass = passes[group[j]];
                 modes[j] = pass.modes;
-                modes[j].excitation.in += start;
-                modes[j].out += start;
-                modes[j].aux += start;
+                // Not rewritten in the first chunk: reading back the copy just stored stalls its loads.
+                if (start > 0) {
+                    modes[j].excitation.in += start;
+                    modes[j].out += start;
+                    modes[j].aux += start;
+                }
                 if (pass.ramping) {
                     // Weights depend on the ramp and the mode count only: banks that share both share rows.
                     const ModalResonator& bank = *rendering[group[j]];

@@ -66,37 +66,47 @@ public:
 
     // Audio thread, in place: the gains and soft clips of n samples from each sample's follower.
     static void Apply(float* out, float* aux, const float* followers, int n, float preGain) {
-        for (int i = 0; i < n; i += 4) {
-            const int m = std::min(4, n - i);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            Vec left;
+            Vec right;
+            Vec f;
+            std::memcpy(&left, out + i, sizeof left);
+            std::memcpy(&right, aux + i, sizeof right);
+            std::memcpy(&f, followers + i, sizeof f);
+            Limit(left, right, f, preGain);
+            std::memcpy(out + i, &left, sizeof left);
+            std::memcpy(aux + i, &right, sizeof right);
+        }
+        if (i < n) {
             // Lanes past the end take 1s, as a full chunk would.
             Vec left = {1.0f, 1.0f, 1.0f, 1.0f};
             Vec right = left;
             Vec f = left;
-            if (m == 4) {
-                std::memcpy(&left, out + i, sizeof left);
-                std::memcpy(&right, aux + i, sizeof right);
-                std::memcpy(&f, followers + i, sizeof f);
-            } else {
-                for (int q = 0; q < m; ++q) {
-                    left[q] = out[i + q];
-                    right[q] = aux[i + q];
-                    f[q] = followers[i + q];
-                }
+            for (int q = 0; i + q < n; ++q) {
+                left[q] = out[i + q];
+                right[q] = aux[i + q];
+                f[q] = followers[i + q];
             }
-            const Vec one = {1.0f, 1.0f, 1.0f, 1.0f};
-            const Vec gain = (f <= 1.0f ? one : one / f) * kHeadroom;
-            left = SoftLimit(left * preGain * gain);
-            right = SoftLimit(right * preGain * gain);
-            if (m == 4) {
-                std::memcpy(out + i, &left, sizeof left);
-                std::memcpy(aux + i, &right, sizeof right);
-            } else {
-                for (int q = 0; q < m; ++q) {
-                    out[i + q] = left[q];
-                    aux[i + q] = right[q];
-                }
+            Limit(left, right, f, preGain);
+            for (int q = 0; i + q < n; ++q) {
+                out[i + q] = left[q];
+                aux[i + q] = right[q];
             }
         }
+    }
+
+    // Four samples of both channels, unscaled, and their followers.
+    [[gnu::always_inline]] static void Limit(Vec& left, Vec& right, const Vec& f, float preGain) {
+        const Vec one = {1.0f, 1.0f, 1.0f, 1.0f};
+        Vec gain = one * kHeadroom;
+        // Below the limit (as mostly) the division is not needed.
+        const Vec above = f <= 1.0f ? Vec{} : one;
+        if (above[0] + above[1] + above[2] + above[3] != 0.0f) {
+            gain = (f <= 1.0f ? one : one / f) * kHeadroom;
+        }
+        left = SoftLimit(left * preGain * gain);
+        right = SoftLimit(right * preGain * gain);
     }
 
     template <class T> static T SoftLimit(T x) { return x * (27.0f + x * x) / (27.0f + 9.0f * x * x); }
