@@ -1,6 +1,12 @@
 #include "anatomy/geom.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "lib/voice_math.h"
 
@@ -107,6 +113,71 @@ void ray_polyline_hits(Vec2 o, Vec2 u, std::span<const Vec2> polyline, double ma
     }
 }
 
+namespace {
+
+// Far-away padding: boxes and segments that no query comes near.
+constexpr double kFar = 1e30;
+
+// Bit k set for point first + k (k < kRayChunk + 4) on or left of the ray's line, as ray_polyline_hits
+// decides it (Cross(u, q - o) >= 0).
+inline std::uint32_t ChunkSidesPlain(const double* x, const double* y, Vec2 o, Vec2 u) {
+    std::uint32_t bits = 0;
+    for (int k = 0; k < PreparedPolyline::kRayChunk + 4; ++k) {
+        bits |= std::uint32_t(u.x * (y[k] - o.y) - u.y * (x[k] - o.x) >= 0.0) << k;
+    }
+    return bits;
+}
+
+#if defined(__SSE2__)
+inline std::uint32_t ChunkSidesSse2(const double* x, const double* y, Vec2 o, Vec2 u) {
+    const __m128d ox = _mm_set1_pd(o.x);
+    const __m128d oy = _mm_set1_pd(o.y);
+    const __m128d ux = _mm_set1_pd(u.x);
+    const __m128d uy = _mm_set1_pd(u.y);
+    const __m128d zero = _mm_setzero_pd();
+    std::uint32_t bits = 0;
+    for (int k = 0; k < PreparedPolyline::kRayChunk + 4; k += 2) {
+        const __m128d c = _mm_sub_pd(_mm_mul_pd(ux, _mm_sub_pd(_mm_loadu_pd(y + k), oy)),
+                                     _mm_mul_pd(uy, _mm_sub_pd(_mm_loadu_pd(x + k), ox)));
+        bits |= std::uint32_t(_mm_movemask_pd(_mm_cmpge_pd(c, zero))) << k;
+    }
+    return bits;
+}
+#endif
+
+#if VELODRAE_KERNEL_DISPATCH
+VELODRAE_TARGET_AVX2 std::uint32_t ChunkSidesAvx2(const double* x, const double* y, Vec2 o, Vec2 u) {
+    const __m256d ox = _mm256_set1_pd(o.x);
+    const __m256d oy = _mm256_set1_pd(o.y);
+    const __m256d ux = _mm256_set1_pd(u.x);
+    const __m256d uy = _mm256_set1_pd(u.y);
+    const __m256d zero = _mm256_setzero_pd();
+    std::uint32_t bits = 0;
+    for (int k = 0; k < PreparedPolyline::kRayChunk + 4; k += 4) {
+        const __m256d c = _mm256_sub_pd(_mm256_mul_pd(ux, _mm256_sub_pd(_mm256_loadu_pd(y + k), oy)),
+                                        _mm256_mul_pd(uy, _mm256_sub_pd(_mm256_loadu_pd(x + k), ox)));
+        bits |= std::uint32_t(_mm256_movemask_pd(_mm256_cmp_pd(c, zero, _CMP_GE_OQ))) << k;
+    }
+    return bits;
+}
+const bool kChunkSidesAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+inline std::uint32_t ChunkSides(const double* x, const double* y, Vec2 o, Vec2 u) {
+#if VELODRAE_KERNEL_DISPATCH
+    if (kChunkSidesAvx2) {
+        return ChunkSidesAvx2(x, y, o, u);
+    }
+#endif
+#if defined(__SSE2__)
+    return ChunkSidesSse2(x, y, o, u);
+#else
+    return ChunkSidesPlain(x, y, o, u);
+#endif
+}
+
+} // namespace
+
 void ray_polyline_hits(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double maximum,
                        std::vector<double>& out, std::vector<unsigned char>* leaving) {
     out.clear();
@@ -114,104 +185,103 @@ void ray_polyline_hits(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double 
         leaving->clear();
     }
     const std::size_t capacity = out.capacity();
-    const auto& pts = polyline.points;
-    const int segments = pts.size() < 2 ? 0 : int(pts.size()) - 1;
-    // The box's distance range across the ray's line; with a margin for rounding, a box wholly on
-    // one side holds no crossing.
+    const int segments = polyline.SegmentCount();
+    const Vec2* pts = polyline.points.data();
+    // The box's distance range across the ray's line; with a margin far beyond rounding, a box wholly
+    // on one side holds no point on the other, so no crossing.
     const double ax = std::abs(u.x);
     const double ay = std::abs(u.y);
-    const auto oneSide = [&](double cx, double cy, double hx, double hy) {
-        const double centre = u.x * (cy - o.y) - u.y * (cx - o.x);
-        const double reach = ay * hx + ax * hy;
-        const double margin = 1e-9 * (std::abs(centre) + reach) + 1e-12;
-        return centre - reach > margin || centre + reach < -margin;
-    };
-    const int chunks = polyline.ChunkCount();
+    const int chunks = int(polyline.ray_centre_x.size());
     for (int c = 0; c < chunks && out.size() < capacity; ++c) {
         const std::size_t k = std::size_t(c);
-        if (c % PreparedPolyline::kGroup == 0) {
-            const std::size_t g = k / PreparedPolyline::kGroup;
-            if (oneSide(polyline.group_centre_x[g], polyline.group_centre_y[g], polyline.group_half_x[g],
-                        polyline.group_half_y[g])) {
-                c += PreparedPolyline::kGroup - 1;
-                continue;
-            }
-        }
-        if (oneSide(polyline.chunk_centre_x[k], polyline.chunk_centre_y[k], polyline.chunk_half_x[k],
-                    polyline.chunk_half_y[k])) {
+        const double centre = u.x * (polyline.ray_centre_y[k] - o.y) - u.y * (polyline.ray_centre_x[k] - o.x);
+        const double reach = ay * polyline.ray_half_x[k] + ax * polyline.ray_half_y[k];
+        const double margin = 1e-9 * (std::abs(centre) + reach) + 1e-12;
+        if (centre - reach > margin || centre + reach < -margin) {
             continue;
         }
-        const int first = c * PreparedPolyline::kChunk;
-        const int last = std::min(first + PreparedPolyline::kChunk, segments);
-        bool sideP = Cross(u, pts[std::size_t(first)] - o) >= 0.0;
-        for (int i = first; i < last && out.size() < capacity; ++i) {
-            const Vec2 p = pts[std::size_t(i)];
-            const Vec2 q = pts[std::size_t(i) + 1];
-            const bool sideQ = Cross(u, q - o) >= 0.0;
-            const bool crosses = sideP != sideQ;
-            sideP = sideQ;
-            if (!crosses) {
-                continue;
-            }
-            AddCrossing(o, u, p, q, maximum, out, leaving);
+        const int first = c * PreparedPolyline::kRayChunk;
+        const int count = std::min(PreparedPolyline::kRayChunk, segments - first);
+        const std::uint32_t sides = ChunkSides(polyline.x.data() + first, polyline.y.data() + first, o, u);
+        // Segment first + k crosses where the sides of its ends differ.
+        std::uint32_t crossed = (sides ^ (sides >> 1)) & ((std::uint32_t(1) << count) - 1);
+        for (; crossed != 0 && out.size() < capacity; crossed &= crossed - 1) {
+            const int i = first + __builtin_ctz(crossed);
+            AddCrossing(o, u, pts[i], pts[i + 1], maximum, out, leaving);
         }
     }
 }
 
 void PreparedPolyline::Reserve(std::size_t n) {
-    for (auto* v : {&arc,
-                    &start_x,
-                    &start_y,
-                    &dir_x,
-                    &dir_y,
-                    &inv_length_squared,
-                    &length,
-                    &scratch_distance,
-                    &scratch_parameter,
-                    &scratch_bound,
-                    &chunk_min_x,
-                    &chunk_max_x,
-                    &chunk_min_y,
-                    &chunk_max_y,
-                    &chunk_centre_x,
-                    &chunk_centre_y,
-                    &chunk_half_x,
-                    &chunk_half_y,
-                    &group_centre_x,
-                    &group_centre_y,
-                    &group_half_x,
-                    &group_half_y}) {
-        v->reserve(n);
+    for (auto* v : {&x, &y, &arc, &start_x, &start_y, &dir_x, &dir_y, &inv_length_squared, &length,
+                    &scratch_distance, &scratch_bound, &scratch_chunk_least, &chunk_min_x, &chunk_max_x,
+                    &chunk_min_y, &chunk_max_y, &ray_centre_x, &ray_centre_y, &ray_half_x, &ray_half_y}) {
+        v->reserve(n + 2 * kRayChunk);
     }
     points.reserve(n);
 }
 
 void PreparedPolyline::Assign(std::span<const Vec2> polyline, bool withSegments) {
     points.assign(polyline.begin(), polyline.end());
-    if (withSegments) {
-        polyline_arc_lengths(points, arc);
-    } else {
-        arc.clear();
-    }
-    for (auto* v : {&start_x, &start_y, &dir_x, &dir_y, &inv_length_squared, &length}) {
+    for (auto* v : {&x, &y, &start_x, &start_y, &dir_x, &dir_y, &inv_length_squared, &length, &chunk_min_x,
+                    &chunk_max_x, &chunk_min_y, &chunk_max_y, &ray_centre_x, &ray_centre_y, &ray_half_x,
+                    &ray_half_y}) {
         v->clear();
     }
-    for (std::size_t i = 0; withSegments && i + 1 < points.size(); ++i) {
-        const Vec2 d = points[i + 1] - points[i];
+    chunk_count = 0;
+    const int segments = SegmentCount();
+    // The points, and after them copies of the last up to whole ray chunks and four more, so that a
+    // chunk's sides are taken in full vectors.
+    for (const Vec2 p : points) {
+        x.push_back(p.x);
+        y.push_back(p.y);
+    }
+    const int rayChunks = (segments + kRayChunk - 1) / kRayChunk;
+    while (!points.empty() && int(x.size()) < rayChunks * kRayChunk + 4 + 1) {
+        x.push_back(points.back().x);
+        y.push_back(points.back().y);
+    }
+    for (int c = 0; c < rayChunks; ++c) {
+        double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+        for (int i = c * kRayChunk; i <= std::min((c + 1) * kRayChunk, segments); ++i) {
+            minX = std::min(minX, x[std::size_t(i)]);
+            maxX = std::max(maxX, x[std::size_t(i)]);
+            minY = std::min(minY, y[std::size_t(i)]);
+            maxY = std::max(maxY, y[std::size_t(i)]);
+        }
+        const double halfX = 0.5 * (maxX - minX);
+        const double halfY = 0.5 * (maxY - minY);
+        ray_centre_x.push_back(minX + halfX);
+        ray_centre_y.push_back(minY + halfY);
+        ray_half_x.push_back(halfX);
+        ray_half_y.push_back(halfY);
+    }
+    if (!withSegments) {
+        arc.clear();
+        return;
+    }
+    polyline_arc_lengths(points, arc);
+    for (int i = 0; i < segments; ++i) {
+        const Vec2 d = points[std::size_t(i) + 1] - points[std::size_t(i)];
         const double lengthSquared = d.x * d.x + d.y * d.y;
-        start_x.push_back(points[i].x);
-        start_y.push_back(points[i].y);
+        start_x.push_back(points[std::size_t(i)].x);
+        start_y.push_back(points[std::size_t(i)].y);
         dir_x.push_back(d.x);
         dir_y.push_back(d.y);
         inv_length_squared.push_back(lengthSquared < 1e-12 ? 0.0 : 1.0 / lengthSquared);
         length.push_back(std::sqrt(lengthSquared));
     }
-    scratch_distance.resize(start_x.size());
-    scratch_parameter.resize(start_x.size());
-    for (auto* v : {&chunk_min_x, &chunk_max_x, &chunk_min_y, &chunk_max_y}) {
-        v->clear();
+    // Whole chunks of degenerate far-away segments, and whole groups of four far-away boxes: the
+    // distance loops run in full vectors.
+    const int chunks = (segments + kChunk - 1) / kChunk;
+    while (int(start_x.size()) < chunks * kChunk) {
+        start_x.push_back(kFar);
+        start_y.push_back(kFar);
+        dir_x.push_back(0.0);
+        dir_y.push_back(0.0);
+        inv_length_squared.push_back(0.0);
+        length.push_back(0.0);
     }
-    const int segments = SegmentCount();
     for (int first = 0; first < segments; first += kChunk) {
         const int last = std::min(first + kChunk, segments); // the chunk's last end point
         double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
@@ -227,156 +297,164 @@ void PreparedPolyline::Assign(std::span<const Vec2> polyline, bool withSegments)
         chunk_min_y.push_back(minY);
         chunk_max_y.push_back(maxY);
     }
+    chunk_count = int(chunk_min_x.size());
+    while (chunk_min_x.size() % 4 != 0) {
+        chunk_min_x.push_back(kFar);
+        chunk_max_x.push_back(kFar);
+        chunk_min_y.push_back(kFar);
+        chunk_max_y.push_back(kFar);
+    }
+    scratch_distance.resize(start_x.size());
     scratch_bound.resize(chunk_min_x.size());
-    const auto centred = [](std::span<const double> lowX, std::span<const double> highX,
-                            std::span<const double> lowY, std::span<const double> highY, int first, int count,
-                            std::vector<double>& cx, std::vector<double>& cy, std::vector<double>& hx,
-                            std::vector<double>& hy) {
-        double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
-        for (int i = first; i < first + count; ++i) {
-            minX = std::min(minX, lowX[std::size_t(i)]);
-            maxX = std::max(maxX, highX[std::size_t(i)]);
-            minY = std::min(minY, lowY[std::size_t(i)]);
-            maxY = std::max(maxY, highY[std::size_t(i)]);
-        }
-        const double halfX = 0.5 * (maxX - minX);
-        const double halfY = 0.5 * (maxY - minY);
-        cx.push_back(minX + halfX);
-        cy.push_back(minY + halfY);
-        hx.push_back(halfX);
-        hy.push_back(halfY);
-    };
-    for (auto* v : {&chunk_centre_x, &chunk_centre_y, &chunk_half_x, &chunk_half_y, &group_centre_x,
-                    &group_centre_y, &group_half_x, &group_half_y}) {
-        v->clear();
-    }
-    const int chunks = ChunkCount();
-    for (int c = 0; c < chunks; ++c) {
-        centred(chunk_min_x, chunk_max_x, chunk_min_y, chunk_max_y, c, 1, chunk_centre_x, chunk_centre_y,
-                chunk_half_x, chunk_half_y);
-    }
-    for (int c = 0; c < chunks; c += kGroup) {
-        centred(chunk_min_x, chunk_max_x, chunk_min_y, chunk_max_y, c, std::min(kGroup, chunks - c),
-                group_centre_x, group_centre_y, group_half_x, group_half_y);
-    }
+    scratch_chunk_least.resize(chunk_min_x.size());
 }
 
 namespace {
 
-// Squared distance from the point to segments first .. first + count - 1, and the projection
-// parameter of each.
-VELODRAE_SIMD_CLONES void SegmentDistances(const PreparedPolyline& polyline, Vec2 point, int first, int count,
-                                           double* __restrict distanceSquaredAll,
-                                           double* __restrict parameterAll) {
-    const int segments = count;
-    double* __restrict distanceSquared = distanceSquaredAll + first;
-    double* __restrict parameter = parameterAll + first;
-    const double* __restrict ax = polyline.start_x.data() + first;
-    const double* __restrict ay = polyline.start_y.data() + first;
-    const double* __restrict dx = polyline.dir_x.data() + first;
-    const double* __restrict dy = polyline.dir_y.data() + first;
-    const double* __restrict inv = polyline.inv_length_squared.data() + first;
-    for (int i = 0; i < segments; ++i) {
-        const double px = point.x - ax[i];
-        const double py = point.y - ay[i];
-        double t = (px * dx[i] + py * dy[i]) * inv[i];
-        t = t < 0.0 ? 0.0 : t;
-        t = t > 1.0 ? 1.0 : t;
-        const double ex = px - dx[i] * t;
-        const double ey = py - dy[i] * t;
-        distanceSquared[i] = ex * ex + ey * ey;
-        parameter[i] = t;
-    }
-}
-
-// Squared distance from the point to each chunk's box: a lower bound for its segments.
-void ChunkBounds(const PreparedPolyline& polyline, Vec2 point) {
-    for (int c = 0; c < polyline.ChunkCount(); ++c) {
-        const std::size_t k = std::size_t(c);
-        const double dx =
-            std::max({polyline.chunk_min_x[k] - point.x, 0.0, point.x - polyline.chunk_max_x[k]});
-        const double dy =
-            std::max({polyline.chunk_min_y[k] - point.y, 0.0, point.y - polyline.chunk_max_y[k]});
-        polyline.scratch_bound[k] = dx * dx + dy * dy;
-    }
-}
-
-// Measures the chunk nearest to the point first, then every other chunk whose bound is not beyond the
-// best found, in index order; `measure(first, count)` measures a run of segments and returns the best
-// squared distance. Chunks left out cannot hold anything nearer, and the callers' results (the least
-// distance, the first of equally near segments) do not depend on the order of the rest.
-template <typename Measure>
-double VisitNearChunks(const PreparedPolyline& polyline, Vec2 point, Measure measure) {
-    ChunkBounds(polyline, point);
+// The least squared distance of the point from the segments (degenerate ones left out when
+// `skipDegenerate`), and in `index`, when given, the first segment at it; when no segment is nearer
+// than `ceiling` (squared), infinity and -1 instead.
+// The chunk nearest by its box is measured first, then each other chunk whose box is not beyond the
+// least found by more than any rounding of the two could make up: the chunks left out hold only
+// segments farther than the least, so neither the least nor the first segment at it changes.
+VELODRAE_SIMD_CLONES double NearestOnPolyline(const PreparedPolyline& polyline, Vec2 point, bool skipDegenerate,
+                                              int* index, double ceiling) {
     const int chunks = polyline.ChunkCount();
-    const int segments = polyline.SegmentCount();
-    const double* bound = polyline.scratch_bound.data();
+    double* __restrict bound = polyline.scratch_bound.data();
+    double* __restrict chunkLeast = polyline.scratch_chunk_least.data();
+    double* __restrict distance = polyline.scratch_distance.data();
+    if (index != nullptr) {
+        *index = -1;
+    }
     if (chunks == 0) {
         return INFINITY;
+    }
+    // The boxes and segments are padded to whole vectors with far-away ones that never come nearest.
+    const int paddedChunks = int(polyline.chunk_min_x.size());
+    const double* __restrict minX = polyline.chunk_min_x.data();
+    const double* __restrict maxX = polyline.chunk_max_x.data();
+    const double* __restrict minY = polyline.chunk_min_y.data();
+    const double* __restrict maxY = polyline.chunk_max_y.data();
+    for (int c = 0; c < paddedChunks; ++c) {
+        const double dx = MaxOf(MaxOf(minX[c] - point.x, 0.0), point.x - maxX[c]);
+        const double dy = MaxOf(MaxOf(minY[c] - point.y, 0.0), point.y - maxY[c]);
+        bound[c] = dx * dx + dy * dy;
+        chunkLeast[c] = INFINITY;
     }
     int nearest = 0;
     for (int c = 1; c < chunks; ++c) {
         nearest = bound[c] < bound[nearest] ? c : nearest;
     }
-    const auto visit = [&](int c) {
+    const double* __restrict ax = polyline.start_x.data();
+    const double* __restrict ay = polyline.start_y.data();
+    const double* __restrict dxs = polyline.dir_x.data();
+    const double* __restrict dys = polyline.dir_y.data();
+    const double* __restrict inv = polyline.inv_length_squared.data();
+    const auto measure = [&](int c) {
         const int first = c * PreparedPolyline::kChunk;
-        return measure(first, std::min(PreparedPolyline::kChunk, segments - first));
+        double least = INFINITY;
+#pragma omp simd reduction(min : least)
+        for (int i = first; i < first + PreparedPolyline::kChunk; ++i) {
+            const double px = point.x - ax[i];
+            const double py = point.y - ay[i];
+            double t = (px * dxs[i] + py * dys[i]) * inv[i];
+            t = t < 0.0 ? 0.0 : t;
+            t = t > 1.0 ? 1.0 : t;
+            const double ex = px - dxs[i] * t;
+            const double ey = py - dys[i] * t;
+            // A sum of squares is never -0, and the least of NaN-free values does not depend on order.
+            const double d = skipDegenerate && inv[i] == 0.0 ? INFINITY : ex * ex + ey * ey;
+            distance[i] = d;
+            least = d < least ? d : least;
+        }
+        chunkLeast[c] = least;
+        return least;
     };
-    double best = visit(nearest);
+    // Rounding moves a distance by far less than 1e-12 cm here.
+    const auto reachable = [](double box, double best) { return box <= best * (1.0 + 1e-6) + 1e-16; };
+    double best = ceiling;
+    if (reachable(bound[nearest], best)) {
+        const double least = measure(nearest);
+        best = least < best ? least : best;
+    }
     for (int c = 0; c < chunks; ++c) {
-        if (c != nearest && bound[c] <= best) {
-            best = std::min(best, visit(c));
+        if (c != nearest && reachable(bound[c], best)) {
+            const double least = measure(c);
+            best = least < best ? least : best;
         }
     }
+    if (!(best < ceiling)) {
+        return INFINITY;
+    }
+    if (index != nullptr) {
+        int c = 0;
+        while (chunkLeast[c] != best) {
+            ++c;
+        }
+        int i = c * PreparedPolyline::kChunk;
+        while (distance[i] != best) {
+            ++i;
+        }
+        *index = i;
+    }
     return best;
+}
+
+// A squared ceiling that every squared distance whose root is below `distance` stays under.
+double SquaredAbove(double distance) {
+    if (!(distance < INFINITY)) {
+        return INFINITY;
+    }
+    const double raised = std::max(distance, 0.0) * (1.0 + 1e-9);
+    return raised * raised;
+}
+
+// The closest point on segment i, found nearest at squared distance d.
+ClosestPoint OnSegment(const PreparedPolyline& polyline, Vec2 point, int segment, double d) {
+    ClosestPoint c;
+    const std::size_t i = std::size_t(segment);
+    const Vec2 a{polyline.start_x[i], polyline.start_y[i]};
+    const Vec2 dir = polyline.Direction(segment);
+    const double qx = point.x - a.x;
+    const double qy = point.y - a.y;
+    double t = (qx * dir.x + qy * dir.y) * polyline.inv_length_squared[i];
+    t = t < 0.0 ? 0.0 : t;
+    t = t > 1.0 ? 1.0 : t;
+    c.segment = segment;
+    c.distance = std::sqrt(d);
+    c.point = a + dir * t;
+    c.arc_position = polyline.arc[i] + polyline.length[i] * t;
+    c.signed_distance = Cross(point - a, dir) > 0.0 ? c.distance : -c.distance;
+    return c;
 }
 
 } // namespace
 
-ClosestPoint closest_point_on_polyline(const PreparedPolyline& polyline, Vec2 point) {
-    ClosestPoint best;
-    double* distanceSquared = polyline.scratch_distance.data();
-    double* parameter = polyline.scratch_parameter.data();
-    double bestSquared = INFINITY;
-    int bestSegment = -1;
-    VisitNearChunks(polyline, point, [&](int first, int count) {
-        SegmentDistances(polyline, point, first, count, distanceSquared, parameter);
-        for (int i = first; i < first + count; ++i) {
-            // Degenerate segments are skipped; the smaller distance wins, and of equals the first.
-            if (polyline.inv_length_squared[std::size_t(i)] != 0.0 &&
-                (distanceSquared[i] < bestSquared ||
-                 (distanceSquared[i] == bestSquared && i < bestSegment))) {
-                bestSquared = distanceSquared[i];
-                bestSegment = i;
-            }
-        }
-        return bestSquared;
-    });
-    if (bestSegment < 0) {
-        return best;
-    }
-    const std::size_t i = std::size_t(bestSegment);
-    const double t = parameter[i];
-    const Vec2 a{polyline.start_x[i], polyline.start_y[i]};
-    const Vec2 d = polyline.Direction(bestSegment);
-    best.segment = bestSegment;
-    best.distance = std::sqrt(bestSquared);
-    best.point = a + d * t;
-    best.arc_position = polyline.arc[i] + polyline.length[i] * t;
-    best.signed_distance = Cross(point - a, d) > 0.0 ? best.distance : -best.distance;
-    return best;
+ClosestPoint closest_point_on_polyline(const PreparedPolyline& polyline, Vec2 point, double below) {
+    int segment;
+    const double d = NearestOnPolyline(polyline, point, true, &segment, SquaredAbove(below));
+    return segment < 0 ? ClosestPoint{} : OnSegment(polyline, point, segment, d);
 }
+
+namespace {
+
+// Keeps the measured point's signed distance where it is smaller than the clearance so far.
+void ChooseClearance(const PreparedPolyline& polyline, const ClosestPoint& c, Clearance& result) {
+    if (c.segment >= 0 && c.signed_distance < result.clearance) {
+        result.clearance = c.signed_distance;
+        const Vec2 d = polyline.Direction(c.segment);
+        const double length = polyline.length[std::size_t(c.segment)];
+        result.normal = {d.y / length, -d.x / length};
+    }
+}
+
+} // namespace
 
 Clearance polyline_clearance(const PreparedPolyline& polyline, std::span<const Vec2> points) {
     Clearance result;
     for (const Vec2 p : points) {
         const ClosestPoint c = closest_point_on_polyline(polyline, p);
-        if (c.segment >= 0 && c.signed_distance < result.clearance) {
-            result.clearance = c.signed_distance;
-            const Vec2 d = polyline.Direction(c.segment);
-            const double length = polyline.length[std::size_t(c.segment)];
-            result.normal = {d.y / length, -d.x / length};
-        }
+        ChooseClearance(polyline, c, result);
     }
     return result;
 }
@@ -401,41 +479,102 @@ Vec2 polyline_point_at(const PreparedPolyline& polyline, double position) {
     return points[last];
 }
 
-double polygon_signed_distance(const PreparedPolyline& polygon, Vec2 point) {
-    if (polygon.points.size() < 2) {
-        return INFINITY;
-    }
-    double* distanceSquared = polygon.scratch_distance.data();
-    const double bestSquared = VisitNearChunks(polygon, point, [&](int first, int count) {
-        SegmentDistances(polygon, point, first, count, distanceSquared, polygon.scratch_parameter.data());
-        double best = INFINITY;
-        for (int i = first; i < first + count; ++i) {
-            best = std::min(best, distanceSquared[i]);
-        }
-        return best;
-    });
-    // Even-odd rule on a horizontal ray toward +x; a chunk wholly above, below or left of the point
-    // has no crossing.
+double polygon_outline_distance(const PreparedPolyline& polygon, Vec2 point, double below) {
+    return std::sqrt(NearestOnPolyline(polygon, point, false, nullptr, SquaredAbove(below)));
+}
+
+namespace {
+
+// Whether the horizontal ray from the point toward +x crosses segment a..b.
+inline bool CrossesToTheRight(Vec2 a, Vec2 b, Vec2 point) {
+    return (a.y > point.y) != (b.y > point.y) && point.x < a.x + (point.y - a.y) * (b.x - a.x) / (b.y - a.y);
+}
+
+} // namespace
+
+bool polygon_contains(const PreparedPolyline& polygon, Vec2 point) {
+    // A chunk wholly above or below the point has no crossing.
     bool inside = false;
     const int segments = polygon.SegmentCount();
     for (int c = 0; c < polygon.ChunkCount(); ++c) {
         const std::size_t k = std::size_t(c);
-        if (point.y < polygon.chunk_min_y[k] || point.y >= polygon.chunk_max_y[k] ||
-            point.x >= polygon.chunk_max_x[k]) {
+        if (point.y < polygon.chunk_min_y[k] || point.y >= polygon.chunk_max_y[k]) {
             continue;
         }
         const int first = c * PreparedPolyline::kChunk;
         for (int i = first; i < std::min(first + PreparedPolyline::kChunk, segments); ++i) {
-            const Vec2 a = polygon.points[std::size_t(i)];
-            const Vec2 b = polygon.points[std::size_t(i) + 1];
-            if ((a.y > point.y) != (b.y > point.y) &&
-                point.x < a.x + (point.y - a.y) * (b.x - a.x) / (b.y - a.y)) {
+            if (CrossesToTheRight(polygon.points[std::size_t(i)], polygon.points[std::size_t(i) + 1], point)) {
                 inside = !inside;
             }
+        }
+    }
+    return inside;
+}
+
+double polygon_signed_distance(const PreparedPolyline& polygon, Vec2 point) {
+    if (polygon.points.size() < 2) {
+        return INFINITY;
+    }
+    const double distance = polygon_outline_distance(polygon, point);
+    return polygon_contains(polygon, point) ? -distance : distance;
+}
+
+namespace reference {
+
+ClosestPoint closest_point_on_polyline(const PreparedPolyline& polyline, Vec2 point) {
+    double bestSquared = INFINITY;
+    int bestSegment = -1;
+    for (int i = 0; i < polyline.SegmentCount(); ++i) {
+        const std::size_t k = std::size_t(i);
+        const double px = point.x - polyline.start_x[k];
+        const double py = point.y - polyline.start_y[k];
+        double t = (px * polyline.dir_x[k] + py * polyline.dir_y[k]) * polyline.inv_length_squared[k];
+        t = t < 0.0 ? 0.0 : t;
+        t = t > 1.0 ? 1.0 : t;
+        const double ex = px - polyline.dir_x[k] * t;
+        const double ey = py - polyline.dir_y[k] * t;
+        const double d = ex * ex + ey * ey;
+        if (polyline.inv_length_squared[k] != 0.0 && d < bestSquared) {
+            bestSquared = d;
+            bestSegment = i;
+        }
+    }
+    return bestSegment < 0 ? ClosestPoint{} : OnSegment(polyline, point, bestSegment, bestSquared);
+}
+
+Clearance polyline_clearance(const PreparedPolyline& polyline, std::span<const Vec2> points) {
+    Clearance result;
+    for (const Vec2 p : points) {
+        const ClosestPoint c = reference::closest_point_on_polyline(polyline, p);
+        ChooseClearance(polyline, c, result);
+    }
+    return result;
+}
+
+double polygon_signed_distance(const PreparedPolyline& polygon, Vec2 point) {
+    if (polygon.points.size() < 2) {
+        return INFINITY;
+    }
+    double bestSquared = INFINITY;
+    bool inside = false;
+    for (int i = 0; i < polygon.SegmentCount(); ++i) {
+        const std::size_t k = std::size_t(i);
+        const double px = point.x - polygon.start_x[k];
+        const double py = point.y - polygon.start_y[k];
+        double t = (px * polygon.dir_x[k] + py * polygon.dir_y[k]) * polygon.inv_length_squared[k];
+        t = t < 0.0 ? 0.0 : t;
+        t = t > 1.0 ? 1.0 : t;
+        const double ex = px - polygon.dir_x[k] * t;
+        const double ey = py - polygon.dir_y[k] * t;
+        bestSquared = std::min(bestSquared, ex * ex + ey * ey);
+        if (CrossesToTheRight(polygon.points[k], polygon.points[k + 1], point)) {
+            inside = !inside;
         }
     }
     const double best = std::sqrt(bestSquared);
     return inside ? -best : best;
 }
+
+} // namespace reference
 
 } // namespace velodrae

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -53,31 +54,34 @@ void ray_polyline_hits(Vec2 origin, Vec2 direction, std::span<const Vec2> polyli
 // repeated distance queries. Assign reuses the reserved storage.
 struct PreparedPolyline {
     std::vector<Vec2> points;
+    std::vector<double> x, y;               // the points again, one array per coordinate, padded
     std::vector<double> arc;                // cumulative length at each point
-    std::vector<double> start_x, start_y;   // per segment
+    std::vector<double> start_x, start_y;   // per segment (padded to whole chunks)
     std::vector<double> dir_x, dir_y;       // end minus start
     std::vector<double> inv_length_squared; // 0 for a degenerate segment
     std::vector<double> length;
-    // Bounding boxes of runs of kChunk segments, so that distance queries skip far-away runs.
+    // Bounding boxes of runs of kChunk segments, so that distance queries and the inside test skip
+    // far-away runs.
     static constexpr int kChunk = 8;
     std::vector<double> chunk_min_x, chunk_max_x, chunk_min_y, chunk_max_y;
-    // The same boxes as centres and half extents, and boxes of kGroup chunks, for the ray tests.
-    static constexpr int kGroup = 4;
-    std::vector<double> chunk_centre_x, chunk_centre_y, chunk_half_x, chunk_half_y;
-    std::vector<double> group_centre_x, group_centre_y, group_half_x, group_half_y;
-    // Per-segment squared distances and projection parameters, and per-chunk bounds, of a query.
-    mutable std::vector<double> scratch_distance, scratch_parameter, scratch_bound;
-    int ChunkCount() const { return int(chunk_min_x.size()); }
+    // Per-segment distances of a point, per-chunk bounds and least distances.
+    mutable std::vector<double> scratch_distance, scratch_bound, scratch_chunk_least;
+    int chunk_count = 0; // the boxes' arrays are padded to whole vectors
+    int ChunkCount() const { return chunk_count; }
+    // Boxes of runs of kRayChunk segments as centres and half extents, for the ray tests.
+    static constexpr int kRayChunk = 16;
+    std::vector<double> ray_centre_x, ray_centre_y, ray_half_x, ray_half_y;
 
     void Reserve(std::size_t n);
-    // Without segment data only the points and the chunk boxes are kept (enough for ray hits).
+    // Without segment data only the points and the ray boxes are kept (enough for ray hits).
     void Assign(std::span<const Vec2> polyline, bool withSegments = true);
     int SegmentCount() const { return points.size() < 2 ? 0 : int(points.size()) - 1; }
     Vec2 Direction(int i) const { return {dir_x[std::size_t(i)], dir_y[std::size_t(i)]}; }
 };
 
-// The same as ray_polyline_hits on the points, skipping runs of segments that lie wholly on one side
-// of the ray's line.
+// The same as ray_polyline_hits on the points: runs of segments whose box lies wholly on one side of
+// the ray's line are skipped, the sides of the others' points taken in vector lanes, and only the
+// segments whose ends lie on two sides solved.
 void ray_polyline_hits(Vec2 origin, Vec2 direction, const PreparedPolyline& polyline, double maximum,
                        std::vector<double>& out, std::vector<unsigned char>* leaving = nullptr);
 
@@ -88,8 +92,9 @@ struct ClosestPoint {
     Vec2 point;
     int segment = -1;
 };
-// Segments shorter than 1e-6 are skipped; the first of equally close segments wins.
-ClosestPoint closest_point_on_polyline(const PreparedPolyline& polyline, Vec2 point);
+// Segments shorter than 1e-6 are skipped; the first of equally close segments wins. A point no nearer
+// than `below` to any segment gets no closest point (segment -1), without measuring every segment.
+ClosestPoint closest_point_on_polyline(const PreparedPolyline& polyline, Vec2 point, double below = INFINITY);
 
 struct Clearance {
     double clearance = INFINITY;
@@ -104,5 +109,19 @@ Vec2 polyline_point_at(const PreparedPolyline& polyline, double position);
 // Distance from a closed polygon (last point repeating the first), negative inside; +infinity for
 // fewer than two points.
 double polygon_signed_distance(const PreparedPolyline& polygon, Vec2 point);
+
+// The unsigned distance of the point from a closed polygon's outline where it is less than `below`,
+// infinity otherwise; polygon_signed_distance without the inside test.
+double polygon_outline_distance(const PreparedPolyline& polygon, Vec2 point, double below = INFINITY);
+// Whether the point is inside the closed polygon (even-odd rule).
+bool polygon_contains(const PreparedPolyline& polygon, Vec2 point);
+
+// The plain forms of the queries above: every segment measured, in order. They define the results
+// the fast forms must give to the bit.
+namespace reference {
+ClosestPoint closest_point_on_polyline(const PreparedPolyline& polyline, Vec2 point);
+Clearance polyline_clearance(const PreparedPolyline& polyline, std::span<const Vec2> points);
+double polygon_signed_distance(const PreparedPolyline& polygon, Vec2 point);
+} // namespace reference
 
 } // namespace velodrae

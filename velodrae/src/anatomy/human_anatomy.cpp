@@ -17,6 +17,8 @@ constexpr int kBladePoints = 7;
 constexpr int kUndersidePoints = 6;
 constexpr int kPharynxLines = 12;
 constexpr int kFanLines = 31;
+constexpr double kFanFirstDegrees = 180.0;
+constexpr double kFanSpanDegrees = 144.0;
 constexpr int kFrontLines = 6;
 constexpr double kClosedArea = 1e-5;
 constexpr int kSubPositions = 8;
@@ -83,6 +85,9 @@ HumanAnatomy::HumanAnatomy(const HumanPreset& preset)
     upper_shape_.Reserve(kListCapacity);
     lower_shape_.Reserve(kListCapacity);
     tongue_shape_.Reserve(kListCapacity);
+    for (auto* v : {&sub_base_, &sub_rise_, &sub_run_, &sub_gap_, &sub_lerp_, &sub_area_, &sub_reciprocal_}) {
+        v->reserve(kMaxSections * kSubPositions);
+    }
     hits_.reserve(kCrossingCapacity);
     crossings_.reserve(kCrossingCapacity);
     leaving_.reserve(kCrossingCapacity);
@@ -110,6 +115,25 @@ HumanAnatomy::HumanAnatomy(const HumanPreset& preset)
     jaw_radius_ = Length(Vec2{6.047 * s, 7.75 * s} - jaw_pivot_);
     grid_origin_a_ = {2.306 * s, (7.0 - 0.05 * p) * s};
     grid_origin_b_ = {4.37 * s, (7.0 - 0.15 * p) * s};
+    static_assert(kFanLineCount == kFanLines);
+    for (int k = 0; k < kFanLines; ++k) {
+        fan_origin_[std::size_t(k)] = FanOrigin(k);
+        fan_direction_[std::size_t(k)] = FanDirection(k);
+    }
+}
+
+double HumanAnatomy::FanDegrees(int k) {
+    return kFanFirstDegrees - kFanSpanDegrees * k / 30.0;
+}
+
+Vec2 HumanAnatomy::FanOrigin(int k) const {
+    return grid_origin_a_ +
+           (grid_origin_b_ - grid_origin_a_) * Smoothstep(std::max(0.0, (k / 30.0 - 0.45) / 0.55));
+}
+
+Vec2 HumanAnatomy::FanDirection(int k) {
+    const double angle = FanDegrees(k) * kDegrees;
+    return {std::cos(angle), std::sin(angle)};
 }
 
 Vec2 HumanAnatomy::Transform(double x, double y) const {
@@ -319,8 +343,9 @@ void HumanAnatomy::BuildShapes(const Articulation& art) {
     AppendFrom(contact_points_, blade_, 2);
     contact_points_.push_back(underside_[1]);
     contact_points_.push_back(underside_[2]);
-    tip_clearance_ = polyline_clearance(roof_, contact_points_);
-    body_clearance_ = polyline_clearance(roof_, arc_);
+    tip_clearance_ = reference_ ? reference::polyline_clearance(roof_, contact_points_)
+                                : polyline_clearance(roof_, contact_points_);
+    body_clearance_ = reference_ ? reference::polyline_clearance(roof_, arc_) : polyline_clearance(roof_, arc_);
 
     tongue_polygon_.clear();
     AppendFrom(tongue_polygon_, root_, 0);
@@ -338,7 +363,22 @@ void HumanAnatomy::BuildShapes(const Articulation& art) {
 HumanAnatomy::Measurement HumanAnatomy::MeasureGridLine(Vec2 o, Vec2 u, double range, bool tongueAware) {
     const double s = size_;
     Measurement m;
-    ray_polyline_hits(o, u, upper_shape_, range, hits_);
+    const auto upperHits = [&](Vec2 from, Vec2 along, double maximum, std::vector<double>& out) {
+        if (reference_) {
+            ray_polyline_hits(from, along, upper_outline_, maximum, out);
+        } else {
+            ray_polyline_hits(from, along, upper_shape_, maximum, out);
+        }
+    };
+    const auto lowerHits = [&](Vec2 from, Vec2 along, double maximum, std::vector<double>& out,
+                               std::vector<unsigned char>* leaving) {
+        if (reference_) {
+            ray_polyline_hits(from, along, lower_outline_, maximum, out, leaving);
+        } else {
+            ray_polyline_hits(from, along, lower_shape_, maximum, out, leaving);
+        }
+    };
+    upperHits(o, u, range, hits_);
     if (hits_.empty()) {
         return m;
     }
@@ -346,10 +386,10 @@ HumanAnatomy::Measurement HumanAnatomy::MeasureGridLine(Vec2 o, Vec2 u, double r
     const double reach = l + 1.5 * s;
     double lowerT = 0.0;
     if (!tongueAware) {
-        ray_polyline_hits(o, u, lower_shape_, reach, hits_);
+        lowerHits(o, u, reach, hits_, nullptr);
         lowerT = hits_.empty() ? l - 3.5 * s : *std::max_element(hits_.begin(), hits_.end());
     } else {
-        ray_polyline_hits(o, u, lower_shape_, reach, crossings_, &leaving_);
+        lowerHits(o, u, reach, crossings_, &leaving_);
         // Stable insertion sort by parameter, carrying the leaving flags.
         for (std::size_t i = 1; i < crossings_.size(); ++i) {
             const double t = crossings_[i];
@@ -367,7 +407,7 @@ HumanAnatomy::Measurement HumanAnatomy::MeasureGridLine(Vec2 o, Vec2 u, double r
             lowerT = crossings_[0];
             first = 1;
         } else {
-            ray_polyline_hits(o, u * -1.0, lower_shape_, 2.5 * s, hits_);
+            lowerHits(o, u * -1.0, 2.5 * s, hits_, nullptr);
             lowerT = -(hits_.empty() ? 2.5 * s : *std::min_element(hits_.begin(), hits_.end()));
         }
         // Tongue material that the ray re-enters before the roof does not count as air.
@@ -417,11 +457,11 @@ void HumanAnatomy::MeasureGrid(AnatomyProfile& profile) {
 
     profile.split_sample = -1;
     for (int k = 0; k < kFanLines; ++k) {
-        const double angleDeg = 180.0 - 144.0 * k / 30.0;
-        const double angle = angleDeg * kDegrees;
-        const Vec2 origin = grid_origin_a_ + (grid_origin_b_ - grid_origin_a_) *
-                                                 Smoothstep(std::max(0.0, (k / 30.0 - 0.45) / 0.55));
-        const Measurement m = MeasureGridLine(origin, {std::cos(angle), std::sin(angle)}, 8.0 * s, true);
+        // The fan depends on the anatomy alone: the fast measurement takes its lines from construction.
+        const double angleDeg = FanDegrees(k);
+        const Vec2 origin = reference_ ? FanOrigin(k) : fan_origin_[std::size_t(k)];
+        const Vec2 direction = reference_ ? FanDirection(k) : fan_direction_[std::size_t(k)];
+        const Measurement m = MeasureGridLine(origin, direction, 8.0 * s, true);
         if (!m.found) {
             continue;
         }
@@ -453,15 +493,71 @@ void HumanAnatomy::MeasureGrid(AnatomyProfile& profile) {
     }
 }
 
-void HumanAnatomy::RefineContacts(AnatomyProfile& profile) {
+namespace {
+
+// The weight of a sample at roof distance e: 1 on the roof, 0 from 0.25 s off it.
+double RoofWeight(double e, double s) {
+    return 1.0 - Smoothstep((e - 0.15 * s) / (0.1 * s));
+}
+
+void ApplyContact(GridSample& g, double f, double weight, double s) {
+    const double gu = (1.0 - Smoothstep((f - 0.15 * s) / (0.45 * s))) * weight;
+    const double gt = (1.0 - Smoothstep((f - 0.45 * s) / (0.15 * s))) * weight;
+    if (gu > 0.0 || gt > 0.0) {
+        const double fp = std::max(f, 0.0);
+        const double t = g.distance + gt * (std::min(fp, g.distance) - g.distance);
+        g.distance = t + gu * (fp - t);
+    }
+}
+
+constexpr double kContactOffsets[] = {-1.0, -0.5, 0.5, 1.0};
+
+} // namespace
+
+double HumanAnatomy::ContactHalfWidth() const {
     const double s = size_;
     const double c = std::min(tip_clearance_.clearance, body_clearance_.clearance);
     const double k = Clamp01((c + 0.06 * s) / (0.06 * s));
-    const double h = (2.0 - Smoothstep(k)) * 0.1 * s;
+    return (2.0 - Smoothstep(k)) * 0.1 * s;
+}
+
+void HumanAnatomy::RefineContactsReference(AnatomyProfile& profile) {
+    const double s = size_;
+    const double h = ContactHalfWidth();
     const double roofLength = roof_.arc.empty() ? 0.0 : roof_.arc.back();
-    // The weight below is 0 from 0.25 s off the roof on: points outside its box grown by that much
-    // are skipped without measuring.
-    const double reach = 0.25 * s;
+    for (GridSample& g : profile.samples) {
+        const ClosestPoint onRoof = reference::closest_point_on_polyline(roof_, g.upper);
+        const double e = onRoof.distance;
+        const double weight = RoofWeight(e, s);
+        if (!(weight > 0.0)) {
+            continue;
+        }
+        double f = reference::polygon_signed_distance(tongue_shape_, g.upper);
+        if (f - h - e <= 0.6 * s) {
+            for (const double offset : kContactOffsets) {
+                const double at = std::clamp(onRoof.arc_position + h * offset, 0.0, roofLength);
+                f = std::min(f, reference::polygon_signed_distance(tongue_shape_, polyline_point_at(roof_, at)));
+            }
+        }
+        ApplyContact(g, f, weight, s);
+    }
+}
+
+void HumanAnatomy::RefineContacts(AnatomyProfile& profile) {
+    if (reference_) {
+        RefineContactsReference(profile);
+        return;
+    }
+    const double s = size_;
+    const double h = ContactHalfWidth();
+    const double roofLength = roof_.arc.empty() ? 0.0 : roof_.arc.back();
+    // Only distances that can still change a sample are measured exactly; the queries are told
+    // where that ends. The roof weight is 0 from 0.25 s off the roof on, so points farther than
+    // 0.26 s (a margin no rounding bridges) are left as they are: first those outside the roof's box
+    // grown by that much, then those the roof query finds no nearer.
+    const double roofReach = 0.26 * s;
+    // A tongue at or beyond this distance moves no gap: both contact weights are exactly 0.
+    const double untouched = 0.6 * s * (1.0 + 1e-9);
     double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
     for (const Vec2 p : roof_.points) {
         minX = std::min(minX, p.x);
@@ -469,31 +565,40 @@ void HumanAnatomy::RefineContacts(AnatomyProfile& profile) {
         minY = std::min(minY, p.y);
         maxY = std::max(maxY, p.y);
     }
+    // The tongue's signed distance where it is below `below` (inside always), infinity otherwise.
+    const auto tongue = [&](Vec2 p, double below) {
+        if (polygon_contains(tongue_shape_, p)) {
+            return -polygon_outline_distance(tongue_shape_, p);
+        }
+        return below > 0.0 ? polygon_outline_distance(tongue_shape_, p, below) : INFINITY;
+    };
     for (GridSample& g : profile.samples) {
-        if (g.upper.x < minX - reach || g.upper.x > maxX + reach || g.upper.y < minY - reach ||
-            g.upper.y > maxY + reach) {
+        const Vec2 u = g.upper;
+        if (u.x < minX - roofReach || u.x > maxX + roofReach || u.y < minY - roofReach ||
+            u.y > maxY + roofReach) {
             continue;
         }
-        const ClosestPoint onRoof = closest_point_on_polyline(roof_, g.upper);
+        const ClosestPoint onRoof = closest_point_on_polyline(roof_, u, roofReach);
+        if (onRoof.segment < 0) {
+            continue;
+        }
         const double e = onRoof.distance;
-        const double weight = 1.0 - Smoothstep((e - 0.15 * s) / (0.1 * s));
+        const double weight = RoofWeight(e, s);
         if (!(weight > 0.0)) {
             continue;
         }
-        double f = polygon_signed_distance(tongue_shape_, g.upper);
+        // From 0.6 s + h + e on, the points beside are not measured and the gap stays.
+        double f = tongue(u, 0.6 * s + h + e);
+        if (!(f < INFINITY)) {
+            continue;
+        }
         if (f - h - e <= 0.6 * s) {
-            for (const double offset : {-1.0, -0.5, 0.5, 1.0}) {
+            for (const double offset : kContactOffsets) {
                 const double at = std::clamp(onRoof.arc_position + h * offset, 0.0, roofLength);
-                f = std::min(f, polygon_signed_distance(tongue_shape_, polyline_point_at(roof_, at)));
+                f = std::min(f, tongue(polyline_point_at(roof_, at), std::min(f, untouched)));
             }
         }
-        const double gu = (1.0 - Smoothstep((f - 0.15 * s) / (0.45 * s))) * weight;
-        const double gt = (1.0 - Smoothstep((f - 0.45 * s) / (0.15 * s))) * weight;
-        if (gu > 0.0 || gt > 0.0) {
-            const double fp = std::max(f, 0.0);
-            const double t = g.distance + gt * (std::min(fp, g.distance) - g.distance);
-            g.distance = t + gu * (fp - t);
-        }
+        ApplyContact(g, f, weight, s);
     }
 }
 
@@ -553,6 +658,9 @@ double HumanAnatomy::AreaFunction(const Articulation& articulation, AnatomyProfi
     MeasureGrid(profile);
     RefineContacts(profile);
     ComputeAreas(profile);
+    if (observer_ != nullptr) {
+        observer_(observer_context_, articulation, profile);
+    }
     return port_area_;
 }
 
@@ -613,8 +721,108 @@ double HumanAnatomy::AreaAt(const AnatomyProfile& profile, double h, std::size_t
     return lo.area + (hi.area - lo.area) * (h - lo.position) / gap;
 }
 
+namespace {
+
+// Sub-position areas base + rise * run / gap where `lerp` is set (as AreaAt interpolates) and base
+// elsewhere, and their reciprocals: the divisions of a whole tube side by side in lanes.
+VELODRAE_SIMD_CLONES void InterpolateAreas(int count, const double* __restrict base, const double* __restrict rise,
+                                           const double* __restrict run, const double* __restrict gap,
+                                           const double* __restrict lerp, double* __restrict area,
+                                           double* __restrict reciprocal) {
+    for (int k = 0; k < count; ++k) {
+        const double a = lerp[k] != 0.0 ? base[k] + rise[k] * run[k] / gap[k] : base[k];
+        area[k] = a;
+        reciprocal[k] = 1.0 / a;
+    }
+}
+
+} // namespace
+
 void HumanAnatomy::SectionAreas(const AnatomyProfile& profile, double x0, double x1, std::span<double> mean,
                                 std::span<double> minimum) const {
+    const std::size_t n = mean.size();
+    if (reference_ || n * kSubPositions > sub_base_.capacity()) {
+        SectionAreasReference(profile, x0, x1, mean, minimum);
+        return;
+    }
+    if (n == 0) {
+        return;
+    }
+    const double delta = (x1 - x0) / double(n);
+    const auto& samples = profile.samples;
+    const double b = LarynxTubeLength();
+    const bool interpolating = samples.size() >= 2;
+    const double front = interpolating ? samples.front().position : 0.0;
+    const double back = interpolating ? samples.back().position : 0.0;
+    // Every sub-position of the tube first, with AreaAt's interpolation split around its division,
+    // then all the divisions together, then the sections in order as SectionAreasReference adds them.
+    const int count = int(n) * kSubPositions;
+    for (auto* v : {&sub_base_, &sub_rise_, &sub_run_, &sub_gap_, &sub_lerp_, &sub_area_, &sub_reciprocal_}) {
+        v->resize(std::size_t(count));
+    }
+    double* base = sub_base_.data();
+    double* rise = sub_rise_.data();
+    double* run = sub_run_.data();
+    double* gap = sub_gap_.data();
+    double* lerp = sub_lerp_.data();
+    std::size_t cursor = 0;
+    for (int k = 0; k < count; ++k) {
+        const int j = k / kSubPositions;
+        const int i = k % kSubPositions;
+        const double h = x0 + (double(j) + (i + 0.5) / kSubPositions) * delta;
+        if (!interpolating || h <= b || h <= front || h >= back) {
+            base[k] = AreaAt(profile, h, cursor);
+            rise[k] = run[k] = 0.0;
+            gap[k] = 1.0;
+            lerp[k] = 0.0;
+            continue;
+        }
+        if (cursor >= samples.size() || samples[cursor].position > h) {
+            cursor = 0;
+        }
+        while (cursor + 1 < samples.size() && samples[cursor + 1].position <= h) {
+            ++cursor;
+        }
+        const GridSample& lo = samples[cursor];
+        const GridSample& up = samples[cursor + 1];
+        base[k] = lo.area;
+        rise[k] = up.area - lo.area;
+        run[k] = h - lo.position;
+        gap[k] = std::max(up.position - lo.position, 1e-9);
+        lerp[k] = 1.0;
+    }
+    InterpolateAreas(count, base, rise, run, gap, lerp, sub_area_.data(), sub_reciprocal_.data());
+    std::size_t next = 0; // samples below x0 belong to no section
+    while (next < samples.size() && samples[next].position < x0) {
+        ++next;
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        const double hi = j + 1 == n ? x0 + (double(j) + 1.0) * delta + 1e-6 : x0 + (double(j) + 1.0) * delta;
+        const double* area = sub_area_.data() + j * kSubPositions;
+        const double* reciprocal = sub_reciprocal_.data() + j * kSubPositions;
+        double runMin = INFINITY;
+        double sum = 0.0;
+        bool closed = false;
+        for (int i = 0; i < kSubPositions; ++i) {
+            runMin = std::min(runMin, area[i]);
+            if (area[i] <= kClosedArea) {
+                closed = true;
+                break;
+            }
+            sum += reciprocal[i];
+        }
+        for (; next < samples.size() && samples[next].position < hi; ++next) {
+            runMin = std::min(runMin, samples[next].area);
+            closed = closed || samples[next].area <= kClosedArea;
+        }
+        const double harmonic = closed ? 0.0 : kSubPositions / sum;
+        mean[j] = harmonic;
+        minimum[std::min(j, minimum.size() - 1)] = closed ? 0.0 : std::min(runMin, harmonic);
+    }
+}
+
+void HumanAnatomy::SectionAreasReference(const AnatomyProfile& profile, double x0, double x1,
+                                         std::span<double> mean, std::span<double> minimum) const {
     const std::size_t n = mean.size();
     if (n == 0) {
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <span>
 #include <vector>
 
@@ -50,6 +51,19 @@ public:
 
     explicit HumanAnatomy(const HumanPreset& preset);
 
+    // The plain measurement: every segment of every outline measured in order, with nothing kept from
+    // one call to the next. The fast one (the default) must give the same results to the bit.
+    void SetReference(bool reference) { reference_ = reference; }
+    bool Reference() const { return reference_; }
+
+    // Called at the end of every AreaFunction with its articulation and profile, on the calling
+    // thread; for tests that follow each measurement of a singing voice.
+    using Observer = void (*)(void* context, const Articulation& articulation, const AnatomyProfile& profile);
+    void SetObserver(Observer observer, void* context) {
+        observer_ = observer;
+        observer_context_ = context;
+    }
+
     // Rebuilds the outlines and the profile; returns the port area.
     double AreaFunction(const Articulation& articulation, AnatomyProfile& profile);
 
@@ -95,9 +109,16 @@ private:
     void MeasureGrid(AnatomyProfile& profile);
     Measurement MeasureGridLine(Vec2 origin, Vec2 direction, double range, bool tongueAware);
     void RefineContacts(AnatomyProfile& profile);
+    void RefineContactsReference(AnatomyProfile& profile);
+    double ContactHalfWidth() const;
+    static double FanDegrees(int k);
+    Vec2 FanOrigin(int k) const;
+    static Vec2 FanDirection(int k);
     void ComputeAreas(AnatomyProfile& profile);
     double LarynxArea(double h) const;
     double AreaAt(const AnatomyProfile& profile, double position, std::size_t& cursor) const;
+    void SectionAreasReference(const AnatomyProfile& profile, double x0, double x1, std::span<double> mean,
+                               std::span<double> minimum) const;
 
     // Preset.
     double size_;
@@ -113,6 +134,13 @@ private:
     double jaw_radius_;
     Vec2 grid_origin_a_;
     Vec2 grid_origin_b_;
+    static constexpr int kFanLineCount = 31;
+    std::array<Vec2, kFanLineCount> fan_origin_;
+    std::array<Vec2, kFanLineCount> fan_direction_;
+
+    bool reference_ = false;
+    Observer observer_ = nullptr;
+    void* observer_context_ = nullptr;
 
     // Articulated state of the last call.
     double ventricular_ = 0.0;
@@ -141,6 +169,9 @@ private:
     PreparedPolyline upper_shape_;  // the outlines, for the grid's ray hits
     PreparedPolyline lower_shape_;
     std::vector<double> hits_, crossings_;
+    // SectionAreas' sub-positions of a tube; longer tubes take the reference path.
+    static constexpr std::size_t kMaxSections = 128;
+    mutable std::vector<double> sub_base_, sub_rise_, sub_run_, sub_gap_, sub_lerp_, sub_area_, sub_reciprocal_;
     std::vector<unsigned char> leaving_;
     Clearance tip_clearance_;
     Clearance body_clearance_;

@@ -43,6 +43,7 @@ public:
     Network& network() { return network_; }
     const Network& network() const { return network_; }
     const HumanAnatomy& anatomy() const { return anatomy_; }
+    HumanAnatomy& anatomy() { return anatomy_; }
     const AnatomyProfile& profile() const { return profile_; }
     const HumanPreset& preset() const { return preset_; }
 
