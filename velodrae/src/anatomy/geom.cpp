@@ -223,90 +223,86 @@ void PreparedPolyline::Reserve(std::size_t n) {
 
 void PreparedPolyline::Assign(std::span<const Vec2> polyline, bool withSegments) {
     points.assign(polyline.begin(), polyline.end());
-    for (auto* v : {&x, &y, &start_x, &start_y, &dir_x, &dir_y, &inv_length_squared, &length, &chunk_min_x,
-                    &chunk_max_x, &chunk_min_y, &chunk_max_y, &ray_centre_x, &ray_centre_y, &ray_half_x,
-                    &ray_half_y}) {
-        v->clear();
-    }
-    chunk_count = 0;
+    const int n = int(points.size());
     const int segments = SegmentCount();
     // The points, and after them copies of the last up to whole ray chunks and four more, so that a
     // chunk's sides are taken in full vectors.
-    for (const Vec2 p : points) {
-        x.push_back(p.x);
-        y.push_back(p.y);
-    }
     const int rayChunks = (segments + kRayChunk - 1) / kRayChunk;
-    while (!points.empty() && int(x.size()) < rayChunks * kRayChunk + 4 + 1) {
-        x.push_back(points.back().x);
-        y.push_back(points.back().y);
+    const int paddedPoints = n == 0 ? 0 : std::max(n, rayChunks * kRayChunk + 5);
+    x.resize(std::size_t(paddedPoints));
+    y.resize(std::size_t(paddedPoints));
+    for (int i = 0; i < paddedPoints; ++i) {
+        const Vec2 p = points[std::size_t(std::min(i, n - 1))];
+        x[std::size_t(i)] = p.x;
+        y[std::size_t(i)] = p.y;
+    }
+    const auto box = [&](int first, int last, double& minX, double& maxX, double& minY, double& maxY) {
+        minX = minY = INFINITY;
+        maxX = maxY = -INFINITY;
+        for (int i = first; i <= last; ++i) {
+            minX = MinOf(minX, x[std::size_t(i)]);
+            maxX = MaxOf(maxX, x[std::size_t(i)]);
+            minY = MinOf(minY, y[std::size_t(i)]);
+            maxY = MaxOf(maxY, y[std::size_t(i)]);
+        }
+    };
+    for (auto* v : {&ray_centre_x, &ray_centre_y, &ray_half_x, &ray_half_y}) {
+        v->resize(std::size_t(rayChunks));
     }
     for (int c = 0; c < rayChunks; ++c) {
-        double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
-        for (int i = c * kRayChunk; i <= std::min((c + 1) * kRayChunk, segments); ++i) {
-            minX = std::min(minX, x[std::size_t(i)]);
-            maxX = std::max(maxX, x[std::size_t(i)]);
-            minY = std::min(minY, y[std::size_t(i)]);
-            maxY = std::max(maxY, y[std::size_t(i)]);
-        }
+        double minX, maxX, minY, maxY;
+        box(c * kRayChunk, std::min((c + 1) * kRayChunk, segments), minX, maxX, minY, maxY);
         const double halfX = 0.5 * (maxX - minX);
         const double halfY = 0.5 * (maxY - minY);
-        ray_centre_x.push_back(minX + halfX);
-        ray_centre_y.push_back(minY + halfY);
-        ray_half_x.push_back(halfX);
-        ray_half_y.push_back(halfY);
+        ray_centre_x[std::size_t(c)] = minX + halfX;
+        ray_centre_y[std::size_t(c)] = minY + halfY;
+        ray_half_x[std::size_t(c)] = halfX;
+        ray_half_y[std::size_t(c)] = halfY;
     }
-    if (!withSegments) {
-        arc.clear();
-        return;
+    // Segments in whole chunks, padded with degenerate far-away ones, and boxes in whole groups of
+    // four, padded with far-away ones: the distance loops run in full vectors.
+    const int chunks = withSegments ? (segments + kChunk - 1) / kChunk : 0;
+    const int paddedSegments = chunks * kChunk;
+    for (auto* v : {&start_x, &start_y, &dir_x, &dir_y, &inv_length_squared, &length}) {
+        v->resize(std::size_t(paddedSegments));
     }
-    polyline_arc_lengths(points, arc);
-    for (int i = 0; i < segments; ++i) {
-        const Vec2 d = points[std::size_t(i) + 1] - points[std::size_t(i)];
-        const double lengthSquared = d.x * d.x + d.y * d.y;
-        start_x.push_back(points[std::size_t(i)].x);
-        start_y.push_back(points[std::size_t(i)].y);
-        dir_x.push_back(d.x);
-        dir_y.push_back(d.y);
-        inv_length_squared.push_back(lengthSquared < 1e-12 ? 0.0 : 1.0 / lengthSquared);
-        length.push_back(std::sqrt(lengthSquared));
-    }
-    // Whole chunks of degenerate far-away segments, and whole groups of four far-away boxes: the
-    // distance loops run in full vectors.
-    const int chunks = (segments + kChunk - 1) / kChunk;
-    while (int(start_x.size()) < chunks * kChunk) {
-        start_x.push_back(kFar);
-        start_y.push_back(kFar);
-        dir_x.push_back(0.0);
-        dir_y.push_back(0.0);
-        inv_length_squared.push_back(0.0);
-        length.push_back(0.0);
-    }
-    for (int first = 0; first < segments; first += kChunk) {
-        const int last = std::min(first + kChunk, segments); // the chunk's last end point
-        double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
-        for (int i = first; i <= last; ++i) {
-            const Vec2 p = points[std::size_t(i)];
-            minX = std::min(minX, p.x);
-            maxX = std::max(maxX, p.x);
-            minY = std::min(minY, p.y);
-            maxY = std::max(maxY, p.y);
+    for (int i = 0; i < paddedSegments; ++i) {
+        const std::size_t k = std::size_t(i);
+        if (i >= segments) {
+            start_x[k] = start_y[k] = kFar;
+            dir_x[k] = dir_y[k] = inv_length_squared[k] = length[k] = 0.0;
+            continue;
         }
-        chunk_min_x.push_back(minX);
-        chunk_max_x.push_back(maxX);
-        chunk_min_y.push_back(minY);
-        chunk_max_y.push_back(maxY);
+        const double dx = x[k + 1] - x[k];
+        const double dy = y[k + 1] - y[k];
+        const double lengthSquared = dx * dx + dy * dy;
+        start_x[k] = x[k];
+        start_y[k] = y[k];
+        dir_x[k] = dx;
+        dir_y[k] = dy;
+        inv_length_squared[k] = lengthSquared < 1e-12 ? 0.0 : 1.0 / lengthSquared;
+        length[k] = std::sqrt(lengthSquared);
     }
-    chunk_count = int(chunk_min_x.size());
-    while (chunk_min_x.size() % 4 != 0) {
-        chunk_min_x.push_back(kFar);
-        chunk_max_x.push_back(kFar);
-        chunk_min_y.push_back(kFar);
-        chunk_max_y.push_back(kFar);
+    // Cumulative lengths, summed as polyline_arc_lengths sums them.
+    arc.resize(withSegments ? std::size_t(n) : 0);
+    for (int i = 0; withSegments && i < n; ++i) {
+        arc[std::size_t(i)] = i == 0 ? 0.0 : arc[std::size_t(i) - 1] + length[std::size_t(i) - 1];
     }
-    scratch_distance.resize(start_x.size());
-    scratch_bound.resize(chunk_min_x.size());
-    scratch_chunk_least.resize(chunk_min_x.size());
+    chunk_count = chunks;
+    const int paddedChunks = (chunks + 3) / 4 * 4;
+    for (auto* v : {&chunk_min_x, &chunk_max_x, &chunk_min_y, &chunk_max_y, &scratch_bound, &scratch_chunk_least}) {
+        v->resize(std::size_t(paddedChunks));
+    }
+    for (int c = 0; c < paddedChunks; ++c) {
+        const std::size_t k = std::size_t(c);
+        if (c >= chunks) {
+            chunk_min_x[k] = chunk_max_x[k] = chunk_min_y[k] = chunk_max_y[k] = kFar;
+            continue;
+        }
+        box(c * kChunk, std::min(c * kChunk + kChunk, segments), chunk_min_x[k], chunk_max_x[k], chunk_min_y[k],
+            chunk_max_y[k]);
+    }
+    scratch_distance.resize(std::size_t(paddedSegments));
 }
 
 namespace {
@@ -377,7 +373,18 @@ VELODRAE_SIMD_CLONES double NearestOnPolyline(const PreparedPolyline& polyline, 
         const double least = measure(nearest);
         best = least < best ? least : best;
     }
-    for (int c = 0; c < chunks; ++c) {
+    // The other chunks within reach of the least so far, as bits: measuring a few more than the
+    // least at the end would need changes nothing, and saves a branch per chunk.
+    std::uint64_t within = 0;
+    for (int c = 0; c < chunks && c < 64; ++c) {
+        within |= std::uint64_t(reachable(bound[c], best)) << c;
+    }
+    within &= ~(std::uint64_t(1) << nearest);
+    for (; within != 0; within &= within - 1) {
+        const double least = measure(__builtin_ctzll(within));
+        best = least < best ? least : best;
+    }
+    for (int c = 64; c < chunks; ++c) {
         if (c != nearest && reachable(bound[c], best)) {
             const double least = measure(c);
             best = least < best ? least : best;
