@@ -85,7 +85,7 @@ HumanAnatomy::HumanAnatomy(const HumanPreset& preset)
     upper_shape_.Reserve(kListCapacity);
     lower_shape_.Reserve(kListCapacity);
     tongue_shape_.Reserve(kListCapacity);
-    for (auto* v : {&sub_base_, &sub_rise_, &sub_run_, &sub_gap_, &sub_lerp_, &sub_area_, &sub_reciprocal_}) {
+    for (auto* v : {&sub_position_, &sub_area_, &sub_reciprocal_}) {
         v->reserve(kMaxSections * kSubPositions);
     }
     hits_.reserve(kCrossingCapacity);
@@ -723,16 +723,26 @@ double HumanAnatomy::AreaAt(const AnatomyProfile& profile, double h, std::size_t
 
 namespace {
 
-// Sub-position areas base + rise * run / gap where `lerp` is set (as AreaAt interpolates) and base
-// elsewhere, and their reciprocals: the divisions of a whole tube side by side in lanes.
-VELODRAE_SIMD_CLONES void InterpolateAreas(int count, const double* __restrict base, const double* __restrict rise,
-                                           const double* __restrict run, const double* __restrict gap,
-                                           const double* __restrict lerp, double* __restrict area,
-                                           double* __restrict reciprocal) {
+// Sub-positions of n sections: h[j * kSubPositions + i] at (i + 0.5) / kSubPositions into section j.
+VELODRAE_SIMD_CLONES void SubPositions(int n, double x0, double delta, double* __restrict h) {
+    for (int k = 0; k < n * kSubPositions; ++k) {
+        const int j = k / kSubPositions;
+        const int i = k % kSubPositions;
+        h[k] = x0 + (double(j) + (i + 0.5) / kSubPositions) * delta;
+    }
+}
+
+// AreaAt's interpolation between two samples for the positions h[first..last).
+VELODRAE_SIMD_CLONES void Interpolate(int first, int last, const double* __restrict h, double loArea, double rise,
+                                      double loPosition, double gap, double* __restrict area) {
+    for (int k = first; k < last; ++k) {
+        area[k] = loArea + rise * (h[k] - loPosition) / gap;
+    }
+}
+
+VELODRAE_SIMD_CLONES void Reciprocals(int count, const double* __restrict area, double* __restrict reciprocal) {
     for (int k = 0; k < count; ++k) {
-        const double a = lerp[k] != 0.0 ? base[k] + rise[k] * run[k] / gap[k] : base[k];
-        area[k] = a;
-        reciprocal[k] = 1.0 / a;
+        reciprocal[k] = 1.0 / area[k];
     }
 }
 
@@ -741,71 +751,68 @@ VELODRAE_SIMD_CLONES void InterpolateAreas(int count, const double* __restrict b
 void HumanAnatomy::SectionAreas(const AnatomyProfile& profile, double x0, double x1, std::span<double> mean,
                                 std::span<double> minimum) const {
     const std::size_t n = mean.size();
-    if (reference_ || n * kSubPositions > sub_base_.capacity()) {
+    const double delta = n == 0 ? 0.0 : (x1 - x0) / double(n);
+    const auto& samples = profile.samples;
+    // The sub-positions are walked in order against the samples, which needs them rising.
+    bool rising = delta > 0.0 && n * kSubPositions <= sub_position_.capacity();
+    for (std::size_t k = 1; rising && k < samples.size(); ++k) {
+        rising = samples[k - 1].position <= samples[k].position;
+    }
+    if (reference_ || !rising) {
         SectionAreasReference(profile, x0, x1, mean, minimum);
         return;
     }
-    if (n == 0) {
-        return;
-    }
-    const double delta = (x1 - x0) / double(n);
-    const auto& samples = profile.samples;
-    const double b = LarynxTubeLength();
-    const bool interpolating = samples.size() >= 2;
-    const double front = interpolating ? samples.front().position : 0.0;
-    const double back = interpolating ? samples.back().position : 0.0;
-    // Every sub-position of the tube first, with AreaAt's interpolation split around its division,
-    // then all the divisions together, then the sections in order as SectionAreasReference adds them.
+    // AreaAt of every sub-position in order: the larynx tube and the ends one at a time (few), the
+    // runs between two samples together, then all the reciprocals; the sections then take them as
+    // SectionAreasReference does.
     const int count = int(n) * kSubPositions;
-    for (auto* v : {&sub_base_, &sub_rise_, &sub_run_, &sub_gap_, &sub_lerp_, &sub_area_, &sub_reciprocal_}) {
+    for (auto* v : {&sub_position_, &sub_area_, &sub_reciprocal_}) {
         v->resize(std::size_t(count));
     }
-    double* base = sub_base_.data();
-    double* rise = sub_rise_.data();
-    double* run = sub_run_.data();
-    double* gap = sub_gap_.data();
-    double* lerp = sub_lerp_.data();
+    double* h = sub_position_.data();
+    double* area = sub_area_.data();
+    SubPositions(int(n), x0, delta, h);
+    const double b = LarynxTubeLength();
     std::size_t cursor = 0;
-    for (int k = 0; k < count; ++k) {
-        const int j = k / kSubPositions;
-        const int i = k % kSubPositions;
-        const double h = x0 + (double(j) + (i + 0.5) / kSubPositions) * delta;
-        if (!interpolating || h <= b || h <= front || h >= back) {
-            base[k] = AreaAt(profile, h, cursor);
-            rise[k] = run[k] = 0.0;
-            gap[k] = 1.0;
-            lerp[k] = 0.0;
-            continue;
-        }
-        if (cursor >= samples.size() || samples[cursor].position > h) {
-            cursor = 0;
-        }
-        while (cursor + 1 < samples.size() && samples[cursor + 1].position <= h) {
-            ++cursor;
-        }
-        const GridSample& lo = samples[cursor];
-        const GridSample& up = samples[cursor + 1];
-        base[k] = lo.area;
-        rise[k] = up.area - lo.area;
-        run[k] = h - lo.position;
-        gap[k] = std::max(up.position - lo.position, 1e-9);
-        lerp[k] = 1.0;
+    int k = 0;
+    for (; k < count && (h[k] <= b || samples.size() < 2 || h[k] <= samples.front().position); ++k) {
+        area[k] = AreaAt(profile, h[k], cursor);
     }
-    InterpolateAreas(count, base, rise, run, gap, lerp, sub_area_.data(), sub_reciprocal_.data());
+    const double back = samples.empty() ? 0.0 : samples.back().position;
+    std::size_t m = 0; // the interval [position m, position m + 1) holding h[k]
+    while (k < count && h[k] < back) {
+        while (samples[m + 1].position <= h[k]) {
+            ++m;
+        }
+        const double end = samples[m + 1].position;
+        int last = k + 1;
+        while (last < count && h[last] < end) {
+            ++last;
+        }
+        const GridSample& lo = samples[m];
+        const GridSample& hi = samples[m + 1];
+        Interpolate(k, last, h, lo.area, hi.area - lo.area, lo.position, std::max(hi.position - lo.position, 1e-9),
+                    area);
+        k = last;
+    }
+    for (; k < count; ++k) {
+        area[k] = AreaAt(profile, h[k], cursor);
+    }
+    Reciprocals(count, area, sub_reciprocal_.data());
     std::size_t next = 0; // samples below x0 belong to no section
     while (next < samples.size() && samples[next].position < x0) {
         ++next;
     }
     for (std::size_t j = 0; j < n; ++j) {
         const double hi = j + 1 == n ? x0 + (double(j) + 1.0) * delta + 1e-6 : x0 + (double(j) + 1.0) * delta;
-        const double* area = sub_area_.data() + j * kSubPositions;
+        const double* a = sub_area_.data() + j * kSubPositions;
         const double* reciprocal = sub_reciprocal_.data() + j * kSubPositions;
         double runMin = INFINITY;
         double sum = 0.0;
         bool closed = false;
         for (int i = 0; i < kSubPositions; ++i) {
-            runMin = std::min(runMin, area[i]);
-            if (area[i] <= kClosedArea) {
+            runMin = std::min(runMin, a[i]);
+            if (a[i] <= kClosedArea) {
                 closed = true;
                 break;
             }

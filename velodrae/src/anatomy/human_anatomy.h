@@ -171,7 +171,7 @@ private:
     std::vector<double> hits_, crossings_;
     // SectionAreas' sub-positions of a tube; longer tubes take the reference path.
     static constexpr std::size_t kMaxSections = 128;
-    mutable std::vector<double> sub_base_, sub_rise_, sub_run_, sub_gap_, sub_lerp_, sub_area_, sub_reciprocal_;
+    mutable std::vector<double> sub_position_, sub_area_, sub_reciprocal_;
     std::vector<unsigned char> leaving_;
     Clearance tip_clearance_;
     Clearance body_clearance_;
