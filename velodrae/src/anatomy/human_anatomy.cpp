@@ -360,7 +360,9 @@ void HumanAnatomy::BuildShapes(const Articulation& art) {
     lower_shape_.Assign(lower_outline_, false);
 }
 
-HumanAnatomy::Measurement HumanAnatomy::MeasureGridLine(Vec2 o, Vec2 u, double range, bool tongueAware) {
+// Inlined into MeasureGrid, so that the measurement stays in registers.
+__attribute__((always_inline)) inline HumanAnatomy::Measurement
+HumanAnatomy::MeasureGridLine(Vec2 o, Vec2 u, double range, bool tongueAware) {
     const double s = size_;
     Measurement m;
     const auto upperHits = [&](Vec2 from, Vec2 along, double maximum, std::vector<double>& out) {
@@ -434,15 +436,15 @@ void HumanAnatomy::MeasureGrid(AnatomyProfile& profile) {
     const double s = size_;
     const double p = pharynx_scale_;
     auto& samples = profile.samples;
+    // Filled in place: a sample built aside and copied over reads back halves just written.
     const auto add = [&](const Measurement& m, int kind) {
-        GridSample g;
+        GridSample& g = samples.emplace_back();
         g.lower = m.lower;
         g.upper = m.upper;
         g.mid = Lerp(m.lower, m.upper, 0.5);
         g.distance = m.distance;
         g.measured_distance = m.distance;
         g.kind = kind;
-        samples.push_back(g);
     };
 
     const double y0 = larynx_point_.y + 0.12 * s;
