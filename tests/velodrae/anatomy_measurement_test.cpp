@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "anatomy/human_anatomy.h"
+#include "tests/velodrae/sung_lines.h"
 #include "velodrae.h"
 #include "voice/human_voice.h"
 #include "voice/voice_engine.h"
@@ -20,9 +21,11 @@
 namespace velodrae {
 namespace {
 
+using testing_support::SingLine;
+using testing_support::SungLine;
+using testing_support::SungLines;
+
 constexpr double kRate = 48000.0;
-constexpr int kBlock = 64;
-constexpr int kBlocksPerSyllable = 120; // 0.16 s: each syllable is re-articulated before it settles
 
 bool SameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -135,54 +138,20 @@ private:
     std::string first_difference_;
 };
 
-struct Line {
-    const char* name;
-    const char* text;
-    double femaleness;
-    double childness;
-    bool glide; // the pitch moves under the line
-};
-
 struct VoiceDeleter {
     void operator()(VoiceEngine* v) const { voice_free(v); }
 };
 
 TEST(AnatomyMeasurement, EverySungMeasurementMatchesTheReferenceBitForBit) {
-    const Line lines[] = {
-        {"vowels", "ah ee oo eh oh", 0.0, 0.0, false},
-        {"stops", "kick big dog top", 0.0, 0.0, false},
-        {"fricatives", "saw she far thin", 1.0, 0.0, false},
-        {"nasals and liquids", "my way la ring", 0.0, 1.0, false},
-        {"breath", "hot ha", 0.5, 0.3, false},
-        {"korean", "한국어 사랑해요", 1.0, 0.0, false},
-        {"english line, gliding", "la ti ka so pe ru mi do", 0.0, 0.0, true},
-        {"english line, child", "la ti ka so pe ru mi do", 0.0, 1.0, true},
-    };
-    for (const Line& line : lines) {
+    for (const SungLine& line : SungLines()) {
         SCOPED_TRACE(line.name);
         std::unique_ptr<VoiceEngine, VoiceDeleter> v(voice_new(kRate, line.femaleness, line.childness, line.text));
         ASSERT_NE(v, nullptr);
         HumanAirway& airway = v->voice->airway();
         MeasurementPair pair(v->voice->preset(), airway.PharynxCount(), airway.OralCount());
         pair.Follow(airway.anatomy());
-        float out[kBlock];
-        const int syllables = voice_phrase_count(v.get());
-        const double pitch = voice_natural_pitch(v.get());
         int blocks = 0;
-        for (int i = 0; i <= syllables; ++i) {
-            if (i < syllables) {
-                voice_trigger_phrase(v.get(), 1000 + std::uint32_t(i));
-            } else {
-                voice_release_phrase(v.get(), 1000 + std::uint32_t(i - 1));
-            }
-            if (line.glide) {
-                voice_set_glide(v.get(), 0.08);
-                voice_set_pitch(v.get(), pitch * (i % 2 == 0 ? 1.5 : 0.8));
-            }
-            for (int b = 0; b < kBlocksPerSyllable; ++b, ++blocks) {
-                voice_render(v.get(), out, kBlock);
-            }
-        }
+        SingLine(v.get(), line, [&](const float*) { ++blocks; });
         airway.anatomy().SetObserver(nullptr, nullptr);
         EXPECT_GT(pair.Measurements(), blocks / 2);
         EXPECT_EQ(pair.FirstDifference(), "");

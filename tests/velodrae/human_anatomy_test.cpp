@@ -187,6 +187,7 @@ TEST_F(HumanAnatomyTest, SectionsWithAClosedSampleAreClosed) {
 TEST_F(HumanAnatomyTest, AreaFunctionAllocatesNothing) {
     Articulation a = JawCoupledRest();
     anatomy.AreaFunction(a, profile);
+    std::vector<double> mean(40), minimum(40);
     qvtest::AllocationCounter counter;
     for (int i = 0; i < 50; ++i) {
         a[kJaw] = 0.2 + 0.04 * i;
@@ -196,6 +197,8 @@ TEST_F(HumanAnatomyTest, AreaFunctionAllocatesNothing) {
         a[kBladeDip] = 0.02 * i;
         a[kLabiodental] = 0.02 * i;
         anatomy.AreaFunction(a, profile);
+        anatomy.SectionAreas(profile, 0.0, profile.split_position, mean, minimum);
+        anatomy.SectionAreas(profile, profile.split_position, profile.total_length, mean, minimum);
     }
     EXPECT_EQ(counter.Count(), 0u);
 }

@@ -725,6 +725,19 @@ double HumanAnatomy::AreaAt(const AnatomyProfile& profile, double h, std::size_t
 
 namespace {
 
+// Takes the samples of a section (those below `hi`) into its minimum and closure and writes its
+// harmonic mean and minimum areas.
+void FinishSection(const std::vector<GridSample>& samples, std::size_t& next, double hi, double runMin, bool closed,
+                   double sum, double& mean, double& minimum) {
+    for (; next < samples.size() && samples[next].position < hi; ++next) {
+        runMin = std::min(runMin, samples[next].area);
+        closed = closed || samples[next].area <= kClosedArea;
+    }
+    const double harmonic = closed ? 0.0 : kSubPositions / sum;
+    mean = harmonic;
+    minimum = closed ? 0.0 : std::min(runMin, harmonic);
+}
+
 // Sub-positions of n sections: h[j * kSubPositions + i] at (i + 0.5) / kSubPositions into section j.
 VELODRAE_SIMD_CLONES void SubPositions(int n, double x0, double delta, double* __restrict h) {
     for (int k = 0; k < n * kSubPositions; ++k) {
@@ -820,13 +833,7 @@ void HumanAnatomy::SectionAreas(const AnatomyProfile& profile, double x0, double
             }
             sum += reciprocal[i];
         }
-        for (; next < samples.size() && samples[next].position < hi; ++next) {
-            runMin = std::min(runMin, samples[next].area);
-            closed = closed || samples[next].area <= kClosedArea;
-        }
-        const double harmonic = closed ? 0.0 : kSubPositions / sum;
-        mean[j] = harmonic;
-        minimum[std::min(j, minimum.size() - 1)] = closed ? 0.0 : std::min(runMin, harmonic);
+        FinishSection(samples, next, hi, runMin, closed, sum, mean[j], minimum[std::min(j, minimum.size() - 1)]);
     }
 }
 
@@ -857,13 +864,7 @@ void HumanAnatomy::SectionAreasReference(const AnatomyProfile& profile, double x
             }
             sum += 1.0 / a;
         }
-        for (; next < samples.size() && samples[next].position < hi; ++next) {
-            runMin = std::min(runMin, samples[next].area);
-            closed = closed || samples[next].area <= kClosedArea;
-        }
-        const double harmonic = closed ? 0.0 : kSubPositions / sum;
-        mean[j] = harmonic;
-        minimum[std::min(j, minimum.size() - 1)] = closed ? 0.0 : std::min(runMin, harmonic);
+        FinishSection(samples, next, hi, runMin, closed, sum, mean[j], minimum[std::min(j, minimum.size() - 1)]);
     }
 }
 
