@@ -27,26 +27,6 @@ inline double ChannelLoss(double lengthSum, double iu) {
     return 6.0 * kAirViscosity * Network::kChannelWidth * Network::kChannelWidth * lengthSum * iu * iu * iu;
 }
 
-// `c ? x : y` as a bit select, for the per-sample vector loops. GCC if-converts a nested `?:` there into
-// masks of every condition on its path (a dozen instructions for a clamp); a select stays a compare and
-// a blend. LaneMax and LaneMin give the results of MaxOf and MinOf to the bit, NaN and zeros included.
-inline double Select(bool c, double x, double y) {
-    const std::uint64_t mask = -std::uint64_t(c);
-    std::uint64_t xBits, yBits;
-    std::memcpy(&xBits, &x, sizeof x);
-    std::memcpy(&yBits, &y, sizeof y);
-    const std::uint64_t bits = (xBits & mask) | (yBits & ~mask);
-    double out;
-    std::memcpy(&out, &bits, sizeof out);
-    return out;
-}
-inline double LaneMax(double a, double b) {
-    return Select(a < b, b, a);
-}
-inline double LaneMin(double a, double b) {
-    return Select(b < a, b, a);
-}
-
 // Widens [lo, hi) within [0, limit) to whole cache lines of eight entries, so that the geometry
 // loops run in aligned vectors without scalar tails. Entries that do not move recompute to the values
 // they hold, so the extra ones change nothing.
@@ -520,11 +500,11 @@ void Network::BeginRamp(int samples) {
     double change = 0.0;
 #pragma omp simd reduction(max : change)
     for (int i = 0; i < count; ++i) {
-        const double a = LaneMax(0.0, area[i] + areaStep[i]);
-        const double e = LaneMin(a, LaneMax(0.0, endArea[i] + endStep[i]));
+        const double a = MaxOf(0.0, area[i] + areaStep[i]);
+        const double e = MinOf(a, MaxOf(0.0, endArea[i] + endStep[i]));
         const double l = length[i] + lengthStep[i];
         change = MaxOf(
-            change, LaneMax(std::abs(a - area[i]), LaneMax(std::abs(e - endArea[i]), std::abs(l - length[i]))));
+            change, MaxOf(std::abs(a - area[i]), MaxOf(std::abs(e - endArea[i]), std::abs(l - length[i]))));
         area[i] = a;
         endArea[i] = e;
         length[i] = l;
@@ -538,18 +518,18 @@ void Network::BeginRamp(int samples) {
         const double a = area[i];
         const double e = endArea[i];
         const double l = length[i];
-        const double ia = 1.0 / LaneMax(a, kReciprocalFloor);
+        const double ia = 1.0 / MaxOf(a, kReciprocalFloor);
         invArea[i] = ia;
-        invEnd[i] = 1.0 / LaneMax(e, kReciprocalFloor);
+        invEnd[i] = 1.0 / MaxOf(e, kReciprocalFloor);
         const double sa = std::sqrt(a);
         inertance[i] = l * ia;
         loss[i] = perimeter[i] * l * sa * ia * ia * lossMul[i];
-        const double v = LaneMax(a, kMinVolumeArea) * l;
+        const double v = MaxOf(a, kMinVolumeArea) * l;
         const double q = -(v - volume[i]) * rate;
         volume[i] = v;
         const double dc = dtRhoC2 / v;
-        surface[i] = LaneMax(sa, kSqrtMinVolumeArea) * perimeter[i] * l;
-        const double isOpen = (LaneMin(a, e) >= kClosureThreshold) ? 1.0 : 0.0;
+        surface[i] = MaxOf(sa, kSqrtMinVolumeArea) * perimeter[i] * l;
+        const double isOpen = (MinOf(a, e) >= kClosureThreshold) ? 1.0 : 0.0;
         openChange = MaxOf(openChange, std::abs(isOpen - open[i]));
         open[i] = isOpen;
         gain[i] = regular[i] * isOpen * dc;
@@ -702,16 +682,16 @@ void Network::SpreadDisplacedFlow() {
     const double halfW = 0.5 * wall_loss_w_;
     // Link j's coefficients from 1 / max(u, floor); returns its inertance.
     const auto link = [&](int j, double iu) __attribute__((always_inline)) {
-        const double u = LaneMin(endArea[j], endArea[j + 1]);
+        const double u = MinOf(endArea[j], endArea[j + 1]);
         const double L = kHalfRho * (inert[j] + inert[j + 1]);
         const double R =
-            LaneMax(halfW * (loss[j] + loss[j + 1]), ChannelLoss(sectionLength[j] + sectionLength[j + 1], iu));
-        const double e1 = LaneMax(0.0, invEnd[j] - invArea[j + 1]);
-        const double e2 = LaneMax(0.0, invEnd[j + 1] - invArea[j]);
+            MaxOf(halfW * (loss[j] + loss[j + 1]), ChannelLoss(sectionLength[j] + sectionLength[j + 1], iu));
+        const double e1 = MaxOf(0.0, invEnd[j] - invArea[j + 1]);
+        const double e2 = MaxOf(0.0, invEnd[j + 1] - invArea[j]);
         double kPlus = kHalfRho * (e1 * e1 + 0.1 * e2 * e2);
         double kMinus = kHalfRho * (0.1 * e1 * e1 + e2 * e2);
         if constexpr (kSymmetricKineticLoss) {
-            kPlus = kMinus = LaneMax(kPlus, kMinus);
+            kPlus = kMinus = MaxOf(kPlus, kMinus);
         }
         const double dj = R + L * rate;
         inertance[j] = L;
@@ -726,7 +706,7 @@ void Network::SpreadDisplacedFlow() {
     if (reference_) {
 #pragma GCC ivdep
         for (int j = 0; j < count; ++j) {
-            invInertance[j] = 1.0 / link(j, 1.0 / LaneMax(LaneMin(endArea[j], endArea[j + 1]), kReciprocalFloor));
+            invInertance[j] = 1.0 / link(j, 1.0 / MaxOf(MinOf(endArea[j], endArea[j + 1]), kReciprocalFloor));
         }
         return;
     }
@@ -734,7 +714,7 @@ void Network::SpreadDisplacedFlow() {
     // monotone), and those are at hand. Only the junction floor reads 1 / L (see UpdateGeometry).
 #pragma GCC ivdep
     for (int j = 0; j < count; ++j) {
-        link(j, LaneMax(invEnd[j], invEnd[j + 1]));
+        link(j, MaxOf(invEnd[j], invEnd[j + 1]));
     }
 }
 
@@ -757,7 +737,7 @@ void Network::SpreadDisplacedFlow() {
         const double L = inertance[j];
         // The momentum of the last open sample is its inertance times the flow (0 after a closed
         // one); a smaller inertance carries the flow instead.
-        const double carried = flow[j] * (kInertanceRescale ? LaneMin(lastL[j], L) : lastL[j]);
+        const double carried = flow[j] * (kInertanceRescale ? MinOf(lastL[j], L) : lastL[j]);
         const double y = carried * rate + (p[j] - p[j + 1] + noise[j]);
         // Selects, not blends: every operand is finite, so both give the same values.
         const double kp = k4Plus[j];
