@@ -223,7 +223,7 @@ template <bool Vex, bool InMemory, bool Reference, int Voices, int Quads, int Pa
     // Without sixteen-lane groups, pairs of pairs take the quads' slots.
     constexpr int kSlotPairs = Quads > 0 ? 0 : Pairs / 2 * 2;
     constexpr bool kHalfSum = Quads > 0 || kSlotPairs > 0;
-    Vec quarters[Voices][4] = {};
+    Vec quarters[4] = {}; // see the end of the sample loop
     constexpr int kPairSlots = Pairs > 0 ? Pairs : 1;
     constexpr int kPairBase = 4 * Quads;
     constexpr int kTail = kPairBase + 2 * Pairs;
@@ -355,36 +355,48 @@ template <bool Vex, bool InMemory, bool Reference, int Voices, int Quads, int Pa
                     quarter = y;
                 }
             }
-            // The last four samples' quarters, oldest first; transposed, out takes their lanes 0 + 2 and aux
-            // lanes 1 + 3.
-            quarters[j][0] = quarters[j][1];
-            quarters[j][1] = quarters[j][2];
-            quarters[j][2] = quarters[j][3];
-            quarters[j][3] = quarter;
-            if (t % 4 == 3) {
-                Vec outs;
-                Vec auxes;
-                StoreQuarters(quarters[j], passes[j].out + t - 3, passes[j].aux + t - 3, 4, outs, auxes);
-                if (follow != nullptr) {
-                    FollowOutputs(outs, auxes, 4, preGain, follower, followers + t - 3);
+            // Out takes a quarter's lanes 0 + 2 and aux lanes 1 + 3, four quarters transposed at once: a lone
+            // bank's last four samples (oldest first), or the banks side by side at each sample.
+            if constexpr (Voices == 1) {
+                quarters[0] = quarters[1];
+                quarters[1] = quarters[2];
+                quarters[2] = quarters[3];
+                quarters[3] = quarter;
+                if (t % 4 == 3) {
+                    Vec outs;
+                    Vec auxes;
+                    StoreQuarters(quarters, passes[0].out + t - 3, passes[0].aux + t - 3, 4, outs, auxes);
+                    if (follow != nullptr) {
+                        FollowOutputs(outs, auxes, 4, preGain, follower, followers + t - 3);
+                    }
                 }
+            } else {
+                quarters[j] = quarter;
+            }
+        }
+        if constexpr (!Reference && Voices > 1) {
+            Vec lanes[4];
+            Transpose(quarters, lanes);
+            const Vec outs = lanes[0] + lanes[2];
+            const Vec auxes = lanes[1] + lanes[3];
+            for (int j = 0; j < Voices; ++j) {
+                passes[j].out[t] = outs[j];
+                passes[j].aux[t] = auxes[j];
             }
         }
     }
-    if (!Reference && n % 4 != 0) {
-        for (int j = 0; j < Voices; ++j) {
-            for (int q = n % 4; q < 4; ++q) {
-                quarters[j][0] = quarters[j][1];
-                quarters[j][1] = quarters[j][2];
-                quarters[j][2] = quarters[j][3];
-                quarters[j][3] = Vec{};
-            }
-            Vec outs;
-            Vec auxes;
-            StoreQuarters(quarters[j], passes[j].out + n - n % 4, passes[j].aux + n - n % 4, n % 4, outs, auxes);
-            if (follow != nullptr) {
-                FollowOutputs(outs, auxes, n % 4, preGain, follower, followers + n - n % 4);
-            }
+    if (!Reference && Voices == 1 && n % 4 != 0) {
+        for (int q = n % 4; q < 4; ++q) {
+            quarters[0] = quarters[1];
+            quarters[1] = quarters[2];
+            quarters[2] = quarters[3];
+            quarters[3] = Vec{};
+        }
+        Vec outs;
+        Vec auxes;
+        StoreQuarters(quarters, passes[0].out + n - n % 4, passes[0].aux + n - n % 4, n % 4, outs, auxes);
+        if (follow != nullptr) {
+            FollowOutputs(outs, auxes, n % 4, preGain, follower, followers + n - n % 4);
         }
     }
     if (follow != nullptr) {
