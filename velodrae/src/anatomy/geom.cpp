@@ -221,6 +221,29 @@ void PreparedPolyline::Reserve(std::size_t n) {
     points.reserve(n);
 }
 
+namespace {
+
+// Start, direction, inverse squared length (0 when degenerate) and length of each segment, with the
+// divisions and square roots side by side in lanes.
+VELODRAE_SIMD_CLONES void SegmentData(const double* __restrict x, const double* __restrict y, int segments,
+                                      double* __restrict startX, double* __restrict startY, double* __restrict dirX,
+                                      double* __restrict dirY, double* __restrict inverse,
+                                      double* __restrict length) {
+    for (int i = 0; i < segments; ++i) {
+        const double dx = x[i + 1] - x[i];
+        const double dy = y[i + 1] - y[i];
+        const double lengthSquared = dx * dx + dy * dy;
+        startX[i] = x[i];
+        startY[i] = y[i];
+        dirX[i] = dx;
+        dirY[i] = dy;
+        inverse[i] = lengthSquared < 1e-12 ? 0.0 : 1.0 / lengthSquared;
+        length[i] = std::sqrt(lengthSquared);
+    }
+}
+
+} // namespace
+
 void PreparedPolyline::Assign(std::span<const Vec2> polyline, bool withSegments) {
     points.assign(polyline.begin(), polyline.end());
     const int n = int(points.size());
@@ -266,27 +289,19 @@ void PreparedPolyline::Assign(std::span<const Vec2> polyline, bool withSegments)
     for (auto* v : {&start_x, &start_y, &dir_x, &dir_y, &inv_length_squared, &length}) {
         v->resize(std::size_t(paddedSegments));
     }
-    for (int i = 0; i < paddedSegments; ++i) {
+    SegmentData(x.data(), y.data(), withSegments ? segments : 0, start_x.data(), start_y.data(), dir_x.data(),
+                dir_y.data(), inv_length_squared.data(), length.data());
+    for (int i = withSegments ? segments : 0; i < paddedSegments; ++i) {
         const std::size_t k = std::size_t(i);
-        if (i >= segments) {
-            start_x[k] = start_y[k] = kFar;
-            dir_x[k] = dir_y[k] = inv_length_squared[k] = length[k] = 0.0;
-            continue;
-        }
-        const double dx = x[k + 1] - x[k];
-        const double dy = y[k + 1] - y[k];
-        const double lengthSquared = dx * dx + dy * dy;
-        start_x[k] = x[k];
-        start_y[k] = y[k];
-        dir_x[k] = dx;
-        dir_y[k] = dy;
-        inv_length_squared[k] = lengthSquared < 1e-12 ? 0.0 : 1.0 / lengthSquared;
-        length[k] = std::sqrt(lengthSquared);
+        start_x[k] = start_y[k] = kFar;
+        dir_x[k] = dir_y[k] = inv_length_squared[k] = length[k] = 0.0;
     }
     // Cumulative lengths, summed as polyline_arc_lengths sums them.
     arc.resize(withSegments ? std::size_t(n) : 0);
+    double total = 0.0;
     for (int i = 0; withSegments && i < n; ++i) {
-        arc[std::size_t(i)] = i == 0 ? 0.0 : arc[std::size_t(i) - 1] + length[std::size_t(i) - 1];
+        total = i == 0 ? 0.0 : total + length[std::size_t(i) - 1];
+        arc[std::size_t(i)] = total;
     }
     chunk_count = chunks;
     const int paddedChunks = (chunks + 3) / 4 * 4;
