@@ -315,8 +315,12 @@ template <bool Vex, bool InMemory, bool Reference, int Voices, int Quads, int Pa
             // Four slot sums (vector k into slot k % 4, over the whole quads), folded to eight lanes, the
             // pair past the quads, folded to four, the tail; each sum starts from its first term.
             Vec8 half{};
+            // One broadcast; the narrower groups take its low lanes.
+            const Vec16 x16 = Quads > 0 ? Splat<Vec16, Vex>(xs[j]) : Vec16{};
+            const Vec8 x8 = Quads > 0 ? Low(x16) : Splat<Vec8, Vex>(xs[j]);
+            const Vec x4 = Low(x8);
             if constexpr (Quads > 0) {
-                const Vec16 x = Splat<Vec16, Vex>(xs[j]);
+                const Vec16 x = x16;
                 Vec16 slots = StepModes(q1[j][0], q2[j][0], x, bank, w, 0);
                 for (int r = 1; r < Quads; ++r) {
                     slots += StepModes(q1[j][r], q2[j][r], x, bank, w, 4 * r);
@@ -324,7 +328,7 @@ template <bool Vex, bool InMemory, bool Reference, int Voices, int Quads, int Pa
                 half = Low(slots) + High(slots);
             }
             if constexpr (Pairs > 0) {
-                const Vec8 x = Splat<Vec8, Vex>(xs[j]);
+                const Vec8 x = x8;
                 if constexpr (kSlotPairs > 0) {
                     Vec8 low = StepModes(p1[j][0], p2[j][0], x, bank, w, kPairBase);
                     Vec8 high = StepModes(p1[j][1], p2[j][1], x, bank, w, kPairBase + 2);
@@ -348,7 +352,7 @@ template <bool Vex, bool InMemory, bool Reference, int Voices, int Quads, int Pa
                 quarter = Low(half) + High(half);
             }
             if constexpr (Tail) {
-                const Vec y = StepModes(t1[j], t2[j], Splat<Vec, Vex>(xs[j]), bank, w, kTail);
+                const Vec y = StepModes(t1[j], t2[j], x4, bank, w, kTail);
                 if constexpr (Quads > 0 || Pairs > 0) {
                     quarter += y;
                 } else {
