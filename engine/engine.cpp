@@ -107,6 +107,7 @@ void Engine::Prepare(double rate, int block) {
     delay.Prepare(rate);
     reverb.Prepare(rate);
     textureMixUnheard = true;
+    vocalDirectUnheard = true;
 
     slotLevels.fill(0.0f);
     rings[history::kOutput].Clear();
@@ -258,13 +259,19 @@ void Engine::RenderBlock(const float* exciterIn, const float* hostInL, const flo
         }
     }
 
-    if (voiceStepRan && vocal.direct > 0.0f) {
+    const float directTo = vocal.direct;
+    const float directFrom = vocalDirectUnheard ? directTo : vocalDirectHeard;
+    if (voiceStepRan && (directTo > 0.0f || directFrom > 0.0f)) {
         const float* voice = voiceSum.data();
+        const float directStep = (directTo - directFrom) / float(n);
         for (int i = 0; i < n; ++i) {
-            mixLeft[i] += vocal.direct * voice[i];
-            mixRight[i] += vocal.direct * voice[i];
+            const float g = directFrom + directStep * float(i + 1);
+            mixLeft[i] += g * voice[i];
+            mixRight[i] += g * voice[i];
         }
     }
+    vocalDirectHeard = directTo;
+    vocalDirectUnheard = false;
 
     // Source mix: what the cloud records.
     const float* srcL = mixLeft;

@@ -298,6 +298,9 @@ struct Engine {
     // modulation move the mix without a step. The first sub-block after a prepare takes the value as is.
     float textureMixHeard = 0.65f;
     bool textureMixUnheard = true;
+    // The same for the sung voice's direct level into the mix.
+    float vocalDirectHeard = 1.0f;
+    bool vocalDirectUnheard = true;
     float sourceLevel = 1.0f;
 
     // Block buffers, sized by Prepare.

@@ -117,3 +117,29 @@ TEST(VocalExciter, VoicesSwapInThroughProcessBlockWithoutAllocating) {
         EXPECT_NE(engine->voices[std::size_t(i)].load(), initial[i]) << i;
     }
 }
+
+// Vocal Direct automated from 1 to 0 at a block edge while the voice sings used to cut the direct voice
+// in one sample, a click; it now fades across the block.
+TEST(VocalExciter, VocalDirectJumpFadesInsteadOfClicking) {
+    PluginPtr q = SingingPlugin();
+    const int direct = 70; // "Vocal Direct"
+    q->SetParameterFromHost(direct, 1.0);
+    Host host;
+    q->ProcessMidiMsg(qvf::MidiMessage::NoteOn(0, 0, 60, 100));
+    for (int b = 0; b < 200; ++b) {
+        host.Run(*q, kFrames);
+    }
+    const std::size_t edge = host.out.size();
+    q->SetParameterFromHost(direct, 0.0);
+    host.Run(*q, kFrames);
+    host.Run(*q, kFrames);
+    float steady = 0.0f, atEdge = 0.0f;
+    for (std::size_t i = edge - 4800; i < edge; ++i) {
+        steady = std::max(steady, std::fabs(host.out[i] - host.out[i - 1]));
+    }
+    for (std::size_t i = edge; i < edge + 8; ++i) {
+        atEdge = std::max(atEdge, std::fabs(host.out[i] - host.out[i - 1]));
+    }
+    ASSERT_GT(steady, 0.0f);
+    EXPECT_LE(atEdge, 1.5f * steady);
+}
