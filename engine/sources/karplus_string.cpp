@@ -971,7 +971,8 @@ void KarplusString::RenderLanes(KarplusString* const* strings, int count, const 
 
 #if defined(__x86_64__) || defined(__i386__)
 template <bool kDispersion>
-[[gnu::target("avx512f,avx512vl")]] void KarplusString::RenderLanesWide(KarplusString* const* strings, int count,
+// Not vectorised by the compiler: it would turn the per-lane line writes into scatters, which are slow.
+[[gnu::target("avx512f,avx512vl"), gnu::optimize("no-tree-vectorize")]] void KarplusString::RenderLanesWide(KarplusString* const* strings, int count,
                                                                          const Ramp* ramps, const float* const* in,
                                                                          float* const* out, float* const* aux,
                                                                          const float* const* white, int n) {
