@@ -38,7 +38,8 @@ template <class T> T Field(const nlohmann::json& status, const char* key, T fall
 } // namespace
 
 nlohmann::json ReadRecordingStatus(const EditorBridge& bridge) {
-    const std::string text = bridge.getStatus != nullptr ? bridge.getStatus(bridge.userData, "recording.status") : "{}";
+    const std::string text =
+        bridge.getStatus != nullptr ? bridge.getStatus(bridge.userData, "recording.status") : "{}";
     nlohmann::json status = nlohmann::json::parse(text, nullptr, false);
     return status.is_object() ? status : nlohmann::json::object();
 }
@@ -144,8 +145,9 @@ std::vector<std::string> RecordingView::ErrorLines() const {
 
 RecordingPanel::RecordingPanel(const EditorBridge& bridge, const gfx::Rect& rect, std::function<void()> close,
                                std::function<void(bool)> onDialogActive)
-    : qvg::Control(rect), bridge_(bridge), close_(std::move(close)), onDialogActive_(std::move(onDialogActive)),
-      dialog_(std::make_unique<qvg::ProcessFileDialog>()) {}
+    : qvg::Control(rect), bridge_(bridge), close_(std::move(close)),
+      onDialogActive_(std::move(onDialogActive)), dialog_(std::make_unique<qvg::ProcessFileDialog>()) {
+}
 
 gfx::Rect RecordingPanel::ButtonRect(int button) const {
     const gfx::Rect& r = GetRect();
@@ -157,7 +159,8 @@ void RecordingPanel::Draw(gfx::Canvas& canvas) {
     if (dialog_ != nullptr && dialog_->Busy()) {
         dialog_->Poll();
     }
-    const RecordingView v = MakeRecordingView(ReadRecordingStatus(bridge_));
+    RecordingView v = MakeRecordingView(ReadRecordingStatus(bridge_));
+    v.error = ErrorText(v);
     const gfx::Rect& r = GetRect();
     const float L = r.left, T = r.top, R = r.right, B = r.bottom;
     gfx::Canvas* c = &canvas;
@@ -173,10 +176,11 @@ void RecordingPanel::Draw(gfx::Canvas& canvas) {
     DrawUiText(c, v.StatusText(), L + 38, T + 75, 15, kText, true, false);
     DrawUiText(c, v.TimeText(), R - 55, T + 77, 22, colour, true, true);
     DrawUiText(c, v.FormatLine(), L + 20, T + 104, 11, kMuted, true, false);
-    DrawUiText(c, "Takes stay on this computer until you delete them.", L + 20, T + 128, 11, kMuted, false, false);
+    DrawUiText(c, "Takes stay on this computer until you delete them.", L + 20, T + 128, 11, kMuted, false,
+               false);
     if (v.droppedFrames != 0) {
-        DrawUiText(c, "WARNING: audio frames dropped; take is incomplete.", L + 20, T + 150, 11, kAmber, false,
-                   false);
+        DrawUiText(c, "WARNING: audio frames dropped; take is incomplete.", L + 20, T + 150, 11, kAmber,
+                   false, false);
     }
     for (int i = 0; i < 3; ++i) {
         const gfx::Rect b = ButtonRect(i);
@@ -189,8 +193,8 @@ void RecordingPanel::Draw(gfx::Canvas& canvas) {
             MakeStrokePaint(outline, colour, 0.8f);
             c->DrawRRect(gfx::RRect::MakeRectXY(b, 5, 5), outline);
         }
-        DrawUiText(c, v.ButtonLabel(i), b.CenterX(), T + 194, 11, v.ButtonEnabled(i) ? kText : kDisabled, true,
-                   true);
+        DrawUiText(c, v.ButtonLabel(i), b.CenterX(), T + 194, 11, v.ButtonEnabled(i) ? kText : kDisabled,
+                   true, true);
     }
     DrawLine(c, L + 20, T + 224, R - 20, T + 224, kRule, 1);
     const std::vector<std::string> lines = v.ErrorLines();
@@ -211,6 +215,7 @@ void RecordingPanel::OnMouseDown(float x, float y, const qvg::MouseMod& mod) {
         }
         return;
     }
+    dialogError_.clear();
     const RecordingView v = MakeRecordingView(ReadRecordingStatus(bridge_));
     if (ButtonRect(0).Contains(x, y)) {
         if (!v.Stopping()) {
@@ -250,9 +255,18 @@ void RecordingPanel::ExportTake() {
     SetDirty();
 }
 
+std::string RecordingPanel::ErrorText(const RecordingView& v) const {
+    return dialogError_.empty() ? v.error : dialogError_;
+}
+
 void RecordingPanel::OnDialogResult(const qvg::FileDialogResult& result) {
     if (onDialogActive_) {
         onDialogActive_(false);
+    }
+    if (result.status == qvg::FileDialogResult::Status::kFailed) {
+        dialogError_ = qvg::FileDialogFailureText(result.error);
+        SetDirty();
+        return;
     }
     if (result.status != qvg::FileDialogResult::Status::kChosen || result.path.empty()) {
         return;

@@ -38,7 +38,7 @@ struct RecordingView {
 
     uint32_t StateColour() const;
     std::string StatusText() const;
-    std::string TimeText() const;   // "mm:ss", minutes unbounded
+    std::string TimeText() const; // "mm:ss", minutes unbounded
     std::string FormatLine() const;
     std::string FooterText() const;
     std::string ButtonLabel(int button) const;
@@ -65,6 +65,8 @@ public:
     void SetPathGrant(GrantChosenPath grant) { grant_ = std::move(grant); }
     // The button's rectangle (0..2) on the panel.
     gfx::Rect ButtonRect(int button) const;
+    // The error lines' text: a failed save dialog's, else the recorder's.
+    std::string ErrorText(const RecordingView& v) const;
 
 private:
     void Send(const char* name, const std::string& payload);
@@ -75,6 +77,7 @@ private:
     std::function<void(bool)> onDialogActive_;
     std::unique_ptr<qvg::FileDialog> dialog_;
     GrantChosenPath grant_;
+    std::string dialogError_; // shown with the recorder's errors until the next press
 };
 
 } // namespace qvskia

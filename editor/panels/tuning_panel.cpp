@@ -385,13 +385,23 @@ void TuningPanel::ImportScala() {
     if (onDialogActive_) {
         onDialogActive_(true);
     }
+    dialogError_.clear();
     dialog_->Show(request, [this](const qvg::FileDialogResult& result) { OnDialogResult(result); });
     SetDirty();
+}
+
+std::string TuningPanel::ErrorText() const {
+    return dialogError_.empty() ? View().error : dialogError_;
 }
 
 void TuningPanel::OnDialogResult(const qvg::FileDialogResult& result) {
     if (onDialogActive_) {
         onDialogActive_(false);
+    }
+    if (result.status == qvg::FileDialogResult::Status::kFailed) {
+        dialogError_ = qvg::FileDialogFailureText(result.error);
+        SetDirty();
+        return;
     }
     if (result.status != qvg::FileDialogResult::Status::kChosen || result.path.empty()) {
         return;
@@ -463,8 +473,8 @@ void TuningPanel::Draw(gfx::Canvas& canvas) {
     DrawChoiceBox(canvas, box, v.TuningName(), true, true);
     DrawUpDownChevrons(c, R - 32, box.CenterY(), 6, kMuted);
     DrawChoiceBox(canvas, LoadRect(), "Load .scl...", false, true);
-    if (!v.error.empty()) {
-        DrawUiText(c, v.error, L + 20, T + b + 96, 10, kMuted, false, false);
+    if (const std::string error = ErrorText(); !error.empty()) {
+        DrawUiText(c, error, L + 20, T + b + 96, 10, kMuted, false, false);
     }
     if (v.tuningActive) {
         DrawUiText(c, v.RefLabel(), L + 155, T + b + 81, 10, kMuted, false, false);

@@ -85,6 +85,9 @@ public:
     qvg::PopupMenu menu;
     float scroll = 0;
 
+    // The error line: a failed file dialog's text, else the processor's last tuning error.
+    std::string ErrorText() const;
+
 private:
     TuningView View() const { return TuningView::Read(host_.Bridge()); }
     void ShowMenu(MenuKind kind, const gfx::Rect& contentRect);
@@ -96,6 +99,7 @@ private:
     std::function<void(bool)> onDialogActive_;
     std::unique_ptr<qvg::FileDialog> dialog_;
     GrantChosenPath grant_;
+    std::string dialogError_; // shown in the error line until the next dialog
     float dragStartY_ = 0, dragStartScroll_ = 0;
     bool contentDrag_ = false, refDrag_ = false;
 };

@@ -46,6 +46,14 @@ public:
 
 inline constexpr const char* kNoDialogAvailable = "no dialog available";
 
+// What a panel shows the user when its dialog failed (result status kFailed).
+inline std::string FileDialogFailureText(const std::string& error) {
+    if (error == kNoDialogAvailable) {
+        return "Cannot open the file dialog: install zenity or kdialog";
+    }
+    return error.empty() ? "Cannot open the file dialog" : error;
+}
+
 // The system's dialog through zenity or, without it, kdialog, run as a child process.
 class ProcessFileDialog final : public FileDialog {
 public:

@@ -164,4 +164,22 @@ TEST_F(RecordingPanelInput, SaveGoesThroughTheDialog) {
                            }));
 }
 
+TEST_F(RecordingPanelInput, AFailedSaveDialogSaysWhyUntilTheNextPress) {
+    Status(R"({"state":"complete","path":"/t/a.wav","error":"disk full"})");
+    const auto shown = [&] {
+        return panel->ErrorText(qvskia::MakeRecordingView(qvskia::ReadRecordingStatus(ed.bridge)));
+    };
+    EXPECT_EQ(shown(), "disk full");
+    qvg::FileDialogResult none;
+    none.status = qvg::FileDialogResult::Status::kFailed;
+    none.error = qvg::kNoDialogAvailable;
+    panel->SetFileDialog(std::make_unique<qvtest::AnsweringDialog>(none, &requests));
+    Press(1);
+    EXPECT_EQ(shown(), "Cannot open the file dialog: install zenity or kdialog");
+    EXPECT_TRUE(ed.messages.empty());
+    Answer(qvg::FileDialogResult::Status::kCancelled, "");
+    Press(1);
+    EXPECT_EQ(shown(), "disk full");
+}
+
 } // namespace

@@ -197,6 +197,21 @@ TEST_F(TuningPanelInput, TuningMenuAndImport) {
     EXPECT_EQ(requests[0].filters[0].patterns, std::vector<std::string>{"*.scl"});
     EXPECT_EQ(ed.messages, std::vector<std::string>{"tuningImport /home/u/tunings/meantone.scl"});
     EXPECT_EQ(dialogs, (std::vector<bool>{true, false, true, false}));
+
+    // Without a dialog program the error line says so, until the next load.
+    ed.statuses["tuning.error"] = "Invalid Scala tuning";
+    qvg::FileDialogResult none;
+    none.status = qvg::FileDialogResult::Status::kFailed;
+    none.error = qvg::kNoDialogAvailable;
+    panel->SetFileDialog(std::make_unique<qvtest::AnsweringDialog>(none, &requests));
+    Press(panel->LoadRect());
+    EXPECT_EQ(panel->ErrorText(), "Cannot open the file dialog: install zenity or kdialog");
+    qvg::FileDialogResult cancelled;
+    cancelled.status = qvg::FileDialogResult::Status::kCancelled;
+    panel->SetFileDialog(std::make_unique<qvtest::AnsweringDialog>(cancelled, &requests));
+    Press(panel->LoadRect());
+    EXPECT_EQ(panel->ErrorText(), "Invalid Scala tuning");
+    EXPECT_EQ(ed.messages.size(), 1u);
 }
 
 TEST_F(TuningPanelInput, ReferenceSliderAndScroll) {
