@@ -158,10 +158,17 @@ void Knob::OnTextEntryCompletion(const std::string& text, int) {
     const qvf::Param* p = GetParam();
     if (p == nullptr || text.empty())
         return;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || !std::isfinite(v))
-        return; // not a number: the value stays as it was
+    // The text reads as the prompt showed it ("75" or "75%" in a percent field is 0.75), as a host
+    // reads it; a parameter without a reader of its own takes a plain number.
+    double v = 0.0;
+    if (!p->Parse(text, v)) {
+        char* end = nullptr;
+        v = std::strtod(text.c_str(), &end);
+        if (end == text.c_str())
+            return; // not a number: the value stays as it was
+    }
+    if (!std::isfinite(v))
+        return;
     SendParamAsGesture(*this, GetParamIdx(), p->ToNormalized(p->Constrain(v)));
 }
 

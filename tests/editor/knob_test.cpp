@@ -159,6 +159,20 @@ TEST_F(KnobTest, DisabledKnobIgnoresInputAndRightClickOpensTheMenu) {
     k->OnTextEntryCompletion("loud", 0);
     k->OnTextEntryCompletion("nan", 0);
     EXPECT_NEAR(ed.ParamValue(kBrightness), 0.25, 1e-9);
+    // A parameter shown in percent reads what is typed as the prompt showed it, as the host does.
+    ed.GetParam(kBrightness)
+        ->SetTexts([](double plain) { return std::to_string(int(plain * 100)) + "%"; },
+                   [](const std::string& text, double& plain) {
+                       char* end = nullptr;
+                       plain = std::strtod(text.c_str(), &end) / 100.0;
+                       return end != text.c_str() && (*end == 0 || std::string(end) == "%");
+                   });
+    for (const char* typed : {"75", "75%"}) {
+        k->OnTextEntryCompletion(typed, 0);
+        EXPECT_NEAR(ed.ParamValue(kBrightness), 0.75, 1e-9) << typed;
+    }
+    k->OnTextEntryCompletion("loud", 0);
+    EXPECT_NEAR(ed.ParamValue(kBrightness), 0.75, 1e-9);
 
     auto* glide = ed.Attach<qvskia::Knob>(ed, gfx::Rect::MakeXYWH(300, 300, 70, 100), 66);
     qvskia::AttachParamValueText(*glide);
@@ -172,7 +186,7 @@ TEST_F(KnobTest, DisabledKnobIgnoresInputAndRightClickOpensTheMenu) {
     k->OnMouseWheel(135, 150, {}, 1);
     k->OnMouseDblClick(135, 150, Left());
     EXPECT_TRUE(ed.gestures.empty());
-    EXPECT_NEAR(ed.ParamValue(kBrightness), 0.25, 1e-9);
+    EXPECT_NEAR(ed.ParamValue(kBrightness), 0.75, 1e-9);
 }
 
 TEST_F(KnobTest, PatchKnobWritesByNameWithoutGestures) {
