@@ -245,7 +245,13 @@ bool AppHost::ChangeAudio() {
         settings.sampleRate = rate;
         SaveSettings();
     }
-    return OpenAudioStream(*inputId, *outputId, rate, settings.bufferSize);
+    // Devices that are there but refuse to run (busy, or another driver's left-over default) leave
+    // the program silent, so the user hears of it as of a missing device.
+    if (!OpenAudioStream(*inputId, *outputId, rate, settings.bufferSize)) {
+        Message(kAudioSettingsMessage, "Error");
+        return false;
+    }
+    return true;
 }
 
 bool AppHost::OpenAudioStream(std::uint32_t inputId, std::uint32_t outputId, std::uint32_t rate,

@@ -334,6 +334,16 @@ TEST_F(AppHostAudio, NoIoOpensNothingAndTouchesNoPort) {
     EXPECT_NE(FileText().find("indev=Default Device"), std::string::npos);
 }
 
+TEST_F(AppHostAudio, DevicesThatRefuseToOpenAskTheUserToCheckTheSettings) {
+    system->refuseOpen = true;
+    system->driverThread = false;
+    AppHost& h = MakeHost();
+    ASSERT_TRUE(h.Init());
+    EXPECT_FALSE(h.ChangeAudio());
+    EXPECT_FALSE(system->opens.empty());
+    EXPECT_EQ(messages, std::vector<std::string>{"Error: Please check the audio settings"});
+}
+
 TEST_F(AppHostAudio, StartFailureKeepsTheActiveSettings) {
     system->refuseStart = true;
     system->driverThread = false;
