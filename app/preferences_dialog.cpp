@@ -272,6 +272,8 @@ void PreferencesDialog::Press(Button button) {
             host_.SelectDriver();
             host_.ProbeAudio();
             host_.ChangeAudio();
+            // An Apply in this dialog may have written its choices to the file already.
+            host_.SaveSettings();
         }
         return;
     }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -29,6 +31,10 @@ struct Preferences : ::testing::Test {
         host->ChangeAudio();
     }
     void TearDown() override { host.reset(); }
+    std::string FileText() const {
+        std::ifstream in(folder / "settings.ini");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
     TempFolder temp{"qv_prefs"};
     const fs::path folder = temp.Path();
     std::shared_ptr<FakeAudioSystem> audio;
@@ -137,6 +143,20 @@ TEST_F(Preferences, CancelRestoresTheSnapshotAndRestartsOnlyWhenSomethingChanged
         dialog.Press(D::Button::Cancel);
         EXPECT_EQ(host->settings.bufferSize, 512u);
         EXPECT_EQ(audio->opens.back(), "in=2 out=2 rate=48000 frames=512");
+    }
+    {
+        // Applying a driver without devices writes its choice to the file at once (the device falls
+        // back to the default); a cancel writes the file back, so the next start opens what runs now.
+        D dialog(*host);
+        const std::vector<AudioDeviceInfo> devices = audio->devices;
+        audio->devices.clear(); // the other driver lists none
+        dialog.Choose(D::kDriver, 1);
+        dialog.Press(D::Button::Apply);
+        ASSERT_NE(FileText().find("driver=1"), std::string::npos) << FileText();
+        audio->devices = devices;
+        dialog.Press(D::Button::Cancel);
+        EXPECT_EQ(audio->opens.back(), "in=2 out=2 rate=48000 frames=512");
+        EXPECT_NE(FileText().find("driver=0"), std::string::npos) << FileText();
     }
 }
 
