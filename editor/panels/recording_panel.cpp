@@ -18,6 +18,7 @@ constexpr uint32_t kAmber = 0xFFD4A44A;
 constexpr uint32_t kRule = 0xFF2B2D30;
 constexpr std::size_t kErrorLineLength = 58;
 constexpr std::size_t kLastErrorStart = 239;
+constexpr const char* kRevealFailed = "Cannot show the take's folder: no file manager answered";
 
 template <class T> T Field(const nlohmann::json& status, const char* key, T fallback) {
     const auto it = status.find(key);
@@ -215,7 +216,7 @@ void RecordingPanel::OnMouseDown(float x, float y, const qvg::MouseMod& mod) {
         }
         return;
     }
-    dialogError_.clear();
+    panelError_.clear();
     const RecordingView v = MakeRecordingView(ReadRecordingStatus(bridge_));
     if (ButtonRect(0).Contains(x, y)) {
         if (!v.Stopping()) {
@@ -226,17 +227,15 @@ void RecordingPanel::OnMouseDown(float x, float y, const qvg::MouseMod& mod) {
             ExportTake();
         }
     } else if (ButtonRect(2).Contains(x, y)) {
-        if (v.TakeAvailable()) {
-            Send("recording.reveal", "");
+        if (v.TakeAvailable() && !Send("recording.reveal", "")) {
+            panelError_ = kRevealFailed; // no file manager answered (xdg-open missing or refused)
         }
     }
     SetDirty();
 }
 
-void RecordingPanel::Send(const char* name, const std::string& payload) {
-    if (bridge_.sendMessage != nullptr) {
-        bridge_.sendMessage(bridge_.userData, name, payload);
-    }
+bool RecordingPanel::Send(const char* name, const std::string& payload) {
+    return bridge_.sendMessage != nullptr && bridge_.sendMessage(bridge_.userData, name, payload);
 }
 
 void RecordingPanel::ExportTake() {
@@ -256,7 +255,7 @@ void RecordingPanel::ExportTake() {
 }
 
 std::string RecordingPanel::ErrorText(const RecordingView& v) const {
-    return dialogError_.empty() ? v.error : dialogError_;
+    return panelError_.empty() ? v.error : panelError_;
 }
 
 void RecordingPanel::OnDialogResult(const qvg::FileDialogResult& result) {
@@ -264,7 +263,7 @@ void RecordingPanel::OnDialogResult(const qvg::FileDialogResult& result) {
         onDialogActive_(false);
     }
     if (result.status == qvg::FileDialogResult::Status::kFailed) {
-        dialogError_ = qvg::FileDialogFailureText(result.error);
+        panelError_ = qvg::FileDialogFailureText(result.error);
         SetDirty();
         return;
     }

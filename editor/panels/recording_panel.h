@@ -69,7 +69,7 @@ public:
     std::string ErrorText(const RecordingView& v) const;
 
 private:
-    void Send(const char* name, const std::string& payload);
+    bool Send(const char* name, const std::string& payload);
     void OnDialogResult(const qvg::FileDialogResult& result);
 
     EditorBridge bridge_;
@@ -77,7 +77,8 @@ private:
     std::function<void(bool)> onDialogActive_;
     std::unique_ptr<qvg::FileDialog> dialog_;
     GrantChosenPath grant_;
-    std::string dialogError_; // shown with the recorder's errors until the next press
+    std::string panelError_; // a failed dialog or reveal, shown in place of the recorder's errors until the
+                             // next press
 };
 
 } // namespace qvskia

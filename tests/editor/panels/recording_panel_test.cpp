@@ -27,10 +27,11 @@ TEST(RecordingView, StatesLabelsAndButtons) {
     const Case cases[] = {
         {"{}", "Ready to record", "RECORD AUDIO", false, false, kIdle},
         {R"({"state":"recording","path":"/t/a.wav"})", "Recording", "STOP AUDIO", false, false, kIdle},
-        {R"({"state":"stopping","path":"/t/a.wav"})", "Ready to record", "FINALIZING...", false, false, kIdle},
+        {R"({"state":"stopping","path":"/t/a.wav"})", "Ready to record", "FINALIZING...", false, false,
+         kIdle},
         {R"({"state":"complete","path":"/t/a.wav"})", "Ready to save", "RECORD AUDIO", true, true, kDone},
-        {R"({"state":"failed","path":"/t/a.wav","error":"x"})", "Recording incomplete", "RECORD AUDIO", false, true,
-         kPartial},
+        {R"({"state":"failed","path":"/t/a.wav","error":"x"})", "Recording incomplete", "RECORD AUDIO", false,
+         true, kPartial},
         {R"({"state":"failed"})", "Recording incomplete", "RECORD AUDIO", false, false, kIdle},
         {R"({"state":7,"path":3})", "Ready to record", "RECORD AUDIO", false, false, kIdle},
     };
@@ -51,8 +52,9 @@ TEST(RecordingView, StatesLabelsAndButtons) {
 
 TEST(RecordingView, TimesFormatsAndErrorLines) {
     const std::pair<const char*, const char*> times[] = {
-        {R"({"seconds":3725.9})", "62:05"}, {R"({"seconds":-4})", "00:00"}, {R"({"seconds":59.99})", "00:59"},
-        {R"({"seconds":"12"})", "00:00"},   {R"({"seconds":1e300})", "16666666:40"},
+        {R"({"seconds":3725.9})", "62:05"},      {R"({"seconds":-4})", "00:00"},
+        {R"({"seconds":59.99})", "00:59"},       {R"({"seconds":"12"})", "00:00"},
+        {R"({"seconds":1e300})", "16666666:40"},
     };
     for (const auto& [status, text] : times) {
         EXPECT_EQ(View(status).TimeText(), text) << status;
@@ -164,7 +166,7 @@ TEST_F(RecordingPanelInput, SaveGoesThroughTheDialog) {
                            }));
 }
 
-TEST_F(RecordingPanelInput, AFailedSaveDialogSaysWhyUntilTheNextPress) {
+TEST_F(RecordingPanelInput, AFailedSaveDialogOrRevealSaysWhyUntilTheNextPress) {
     Status(R"({"state":"complete","path":"/t/a.wav","error":"disk full"})");
     const auto shown = [&] {
         return panel->ErrorText(qvskia::MakeRecordingView(qvskia::ReadRecordingStatus(ed.bridge)));
@@ -179,6 +181,12 @@ TEST_F(RecordingPanelInput, AFailedSaveDialogSaysWhyUntilTheNextPress) {
     EXPECT_TRUE(ed.messages.empty());
     Answer(qvg::FileDialogResult::Status::kCancelled, "");
     Press(1);
+    EXPECT_EQ(shown(), "disk full");
+    ed.acceptMessages = false; // the processor found no file manager
+    Press(2);
+    EXPECT_EQ(shown(), "Cannot show the take's folder: no file manager answered");
+    ed.acceptMessages = true;
+    Press(2);
     EXPECT_EQ(shown(), "disk full");
 }
 
