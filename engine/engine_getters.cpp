@@ -103,7 +103,7 @@ float engine_get_head_phase(const Engine* engine, int head) {
     if (engine == nullptr || !ValidHead(head)) {
         return 0.0f;
     }
-    return engine->cloud.HeadPhase(head);
+    return engine->cloud.HeadPlayPosition(head);
 }
 
 float engine_get_head_rate(const Engine* e, int head) {

@@ -784,6 +784,7 @@ void GranularCloud::RunPlayers(const TapeViews<Channel>& views, const float* inL
             const float phase = controls_.headsLocked ? phase_[0] : phase_[std::size_t(h)];
             CloudParams p = params_;
             p.position = Frac(controls_.heads[0].offset + controls_.position + a * phase);
+            stretchPlay_[std::size_t(h)] = p.position;
             p.pitch = pitchOf(h);
             player.Advance(views, p, left, right, frames);
             mix(h);
@@ -969,6 +970,20 @@ void GranularCloud::PublishState() {
     publishedWriteHead_.store(head, std::memory_order_relaxed);
     for (int h = 0; h < kHeads; ++h) {
         publishedPhase_[std::size_t(h)].store(phase_[std::size_t(h)], std::memory_order_relaxed);
+        publishedPlay_[std::size_t(h)].store(PlayPosition(h), std::memory_order_relaxed);
+    }
+}
+
+float GranularCloud::PlayPosition(int head) const {
+    const std::size_t h = std::size_t(head);
+    const float anchor = controls_.heads[h].offset + controls_.position;
+    switch (currentPlayback_) {
+    case kCloudLoop:
+        return Frac(anchor);
+    case kCloudStretch:
+        return stretchPlay_[h];
+    default:
+        return Frac(anchor + phase_[h]);
     }
 }
 

@@ -70,6 +70,11 @@ public:
     float HeadPhase(int head) const {
         return publishedPhase_[std::size_t(head)].load(std::memory_order_relaxed);
     }
+    // Where head 0..2 reads, 0..1 of the tape behind the write head, at the end of the last Process
+    // call: the head's position, the cloud's and the head's phase together, as the playback mode has it.
+    float HeadPlayPosition(int head) const {
+        return publishedPlay_[std::size_t(head)].load(std::memory_order_relaxed);
+    }
 
     // Inspection (tests, diagnostics; not synchronised with the audio thread).
     int Length() const { return length_; }
@@ -140,6 +145,7 @@ private:
     void PublishGrainTelemetry();
     void PublishLoopTelemetry(int frames);
     void PublishState();
+    float PlayPosition(int head) const;
 
     // Tape storage and views.
     float sampleRate_ = 48000.0f;
@@ -182,6 +188,7 @@ private:
     std::array<Head, kHeads> heads_{};
     bool panUnheard_ = true; // the first block after a prepare takes the pans as they are
     std::array<float, kHeads> phase_{};
+    std::array<float, kHeads> stretchPlay_{}; // the stretch players' read positions of the last block
 
     // Players.
     std::array<GrainPlayer, kHeads> grainPlayers_{};
@@ -222,4 +229,5 @@ private:
     std::atomic<std::int32_t> publishedLength_{0};
     std::atomic<std::int32_t> publishedWriteHead_{0};
     std::array<std::atomic<float>, kHeads> publishedPhase_{};
+    std::array<std::atomic<float>, kHeads> publishedPlay_{};
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -545,4 +546,30 @@ TEST(GranularCloud, TelemetryFeedbackAndModeSwitchesKeepThePlayersAwake) {
     EXPECT_EQ(cloud->PlaybackMode(), kCloudLoop);
     EXPECT_EQ(cloud->SwitchState(), 0);
     EXPECT_TRUE(cloud->PlayersResting());
+}
+
+// The editor draws each head where it reads, and places a dragged head by it: the head's position,
+// the cloud's and the head's phase together, so heads a third of the tape apart stand a third apart.
+TEST(GranularCloud, HeadsPublishWhereTheyReadBehindTheWriteHead) {
+    const auto apart = [](float a, float b) {
+        const float d = std::fabs(a - b);
+        return std::min(d, 1.0f - d);
+    };
+    for (const int mode : {kCloudGrains, kCloudLoop}) {
+        SCOPED_TRACE(mode);
+        auto cloud = MakeCloud();
+        CloudControls c = Controls(mode);
+        c.position = 0.1f;
+        for (int h = 0; h < 3; ++h) {
+            c.heads[std::size_t(h)].enabled = true;
+            c.heads[std::size_t(h)].offset = float(h) / 3.0f;
+        }
+        SettleInMode(*cloud, c);
+        Render(*cloud, c, std::vector<float>(4096, 0.0f));
+        for (int h = 0; h < 3; ++h) {
+            const float phase = mode == kCloudLoop ? 0.0f : cloud->HeadPhase(h);
+            EXPECT_LT(apart(cloud->HeadPlayPosition(h), 0.1f + float(h) / 3.0f + phase), 1e-5f) << h;
+        }
+        EXPECT_NEAR(apart(cloud->HeadPlayPosition(1), cloud->HeadPlayPosition(0)), 1.0f / 3.0f, 1e-4f);
+    }
 }
