@@ -442,6 +442,70 @@ inline Lanes Fraction(Lanes x) {
     return x - _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
 }
 
+// ReadHermite of four lanes: each lane's four taps one contiguous load from its first cell (the line's
+// guard cells make it so), then a transpose.
+[[gnu::always_inline]] inline Lanes HermiteLanes(const float* const* taps, Lanes frac) {
+    Lanes ym1 = _mm_loadu_ps(taps[0]);
+    Lanes y0 = _mm_loadu_ps(taps[1]);
+    Lanes y1 = _mm_loadu_ps(taps[2]);
+    Lanes y2 = _mm_loadu_ps(taps[3]);
+    _MM_TRANSPOSE4_PS(ym1, y0, y1, y2);
+    const Lanes c1 = (y1 - ym1) * Splat(0.5f);
+    const Lanes w = y0 - y1;
+    const Lanes a = c1 + w;
+    const Lanes b = w + a + (y2 - y0) * Splat(0.5f);
+    return ((frac * b - (a + b)) * frac + c1) * frac + y0;
+}
+
+// StepLine's dispersion terms of k: the all-pass share of the read, and the noise on the read point.
+struct Dispersion {
+    Lanes stretchPoint, noiseAmount;
+};
+[[gnu::always_inline]] inline Dispersion DispersionOf(Lanes k) {
+    return {_mm_andnot_ps(_mm_cmple_ps(k, Splat(0.0f)), k * (Splat(2.0f) - k) * Splat(0.475f)),
+            _mm_and_ps(_mm_cmpgt_ps(k, Splat(0.75f)), Splat(4.0f) * (k - Splat(0.75f)))};
+}
+
+// StepLine's read points once the factor is in the read: split into the all-pass and the main read
+// where both reach four samples, else the whole read (at least one sample) from the line.
+struct ReadPoints {
+    Lanes hermiteDelay, apDelay, apGain;
+    LaneMask through;
+    int allPass;
+};
+[[gnu::always_inline]] inline ReadPoints ReadPointsOf(Lanes read, Lanes k, Lanes stretchPoint) {
+    ReadPoints p;
+    p.apDelay = read * stretchPoint;
+    const Lanes mainDelay = read - p.apDelay;
+    p.through = _mm_and_ps(_mm_cmpge_ps(p.apDelay, Splat(4.0f)), _mm_cmpge_ps(mainDelay, Splat(4.0f)));
+    p.allPass = _mm_movemask_ps(p.through);
+    p.apGain = Splat(-0.618f) * k / (Splat(0.15f) + Abs(k));
+    p.hermiteDelay = Select(p.through, mainDelay, AtLeastOne(read));
+    return p;
+}
+
+// The all-pass taps of the lanes set in allPass, the others 0. Gathered in registers: a vector load
+// over scalar stores would wait for them to retire.
+[[gnu::always_inline]] inline Lanes AllPassTaps(const float* const* cells, int allPass) {
+    const auto tap = [&](int i) {
+        return ((allPass >> i) & 1) != 0 ? _mm_load_ss(cells[i]) : _mm_setzero_ps();
+    };
+    return _mm_movelh_ps(_mm_unpacklo_ps(tap(0), tap(1)), _mm_unpacklo_ps(tap(2), tap(3)));
+}
+
+// ReadLinear of four lanes: each lane's two taps contiguous from its first cell.
+[[gnu::always_inline]] inline Lanes LinearLanes(const float* const* taps, Lanes frac) {
+    const Lanes r0 = _mm_loadu_ps(taps[0]);
+    const Lanes r1 = _mm_loadu_ps(taps[1]);
+    const Lanes r2 = _mm_loadu_ps(taps[2]);
+    const Lanes r3 = _mm_loadu_ps(taps[3]);
+    const Lanes low = _mm_unpacklo_ps(r0, r1);
+    const Lanes high = _mm_unpacklo_ps(r2, r3);
+    const Lanes first = _mm_movelh_ps(low, high);
+    const Lanes second = _mm_movehl_ps(high, low);
+    return first + (second - first) * frac;
+}
+
 } // namespace
 
 // A string alone would leave three of four string lanes empty, but its line steps on every sample, so
@@ -506,37 +570,26 @@ template <bool kDispersion>
     for (; t + kGroup <= n; t += kGroup) {
         const Lanes delayNow = _mm_load_ps(delay + t);
         Lanes read = _mm_load_ps(compensation + t) * delayNow - Splat(1.0f);
-        Lanes hermiteDelay;
-        Lanes apDelay = Splat(0.0f);
-        Lanes apGain = Splat(0.0f);
-        LaneMask through = Splat(0.0f);
-        int allPass = 0;
+        ReadPoints points{};
         int far = 0;
         if constexpr (kDispersion) {
             const Lanes k = _mm_load_ps(dispersion + t);
-            const Lanes stretchPoint =
-                _mm_andnot_ps(_mm_cmple_ps(k, Splat(0.0f)), k * (Splat(2.0f) - k) * Splat(0.475f));
-            const Lanes noiseAmount =
-                _mm_and_ps(_mm_cmpgt_ps(k, Splat(0.75f)), Splat(4.0f) * (k - Splat(0.75f)));
+            const Dispersion d = DispersionOf(k);
             const Lanes factor =
-                Splat(1.0f) + Splat(0.025f) * noiseAmount * noiseAmount * _mm_load_ps(noise + t);
+                Splat(1.0f) + Splat(0.025f) * d.noiseAmount * d.noiseAmount * _mm_load_ps(noise + t);
             read *= factor;
-            apDelay = read * stretchPoint;
-            const Lanes mainDelay = read - apDelay;
-            through = _mm_and_ps(_mm_cmpge_ps(apDelay, Splat(4.0f)), _mm_cmpge_ps(mainDelay, Splat(4.0f)));
-            allPass = _mm_movemask_ps(through);
-            apGain = Splat(-0.618f) * k / (Splat(0.15f) + Abs(k));
-            hermiteDelay = Select(through, mainDelay, AtLeastOne(read));
+            points = ReadPointsOf(read, k, d.stretchPoint);
             // A curve (k < 0) or an all-pass tap that wraps onto the group's own cells.
             far = _mm_movemask_ps(_mm_cmplt_ps(k, Splat(0.0f))) |
-                  _mm_movemask_ps(_mm_andnot_ps(_mm_cmplt_ps(apDelay, Splat(kFarthestAllPass)), through));
+                  _mm_movemask_ps(
+                      _mm_andnot_ps(_mm_cmplt_ps(points.apDelay, Splat(kFarthestAllPass)), points.through));
         } else {
-            hermiteDelay = AtLeastOne(read);
+            points.hermiteDelay = AtLeastOne(read);
         }
         const Lanes auxDelay = _mm_load_ps(position + t) * delayNow;
         const LaneMask behind = _mm_and_ps(
-            _mm_and_ps(_mm_cmpge_ps(hermiteDelay, Splat(kNearestRead)),
-                       _mm_cmplt_ps(hermiteDelay, Splat(kFarthestRead))),
+            _mm_and_ps(_mm_cmpge_ps(points.hermiteDelay, Splat(kNearestRead)),
+                       _mm_cmplt_ps(points.hermiteDelay, Splat(kFarthestRead))),
             _mm_and_ps(_mm_cmpge_ps(auxDelay, Splat(0.0f)), _mm_cmplt_ps(auxDelay, Splat(kFarthestRead))));
         if (far != 0 || _mm_movemask_ps(behind) != 0xF) {
             for (int j = 0; j < kGroup; ++j) {
@@ -547,49 +600,41 @@ template <bool kDispersion>
 
         // The four samples' Hermite reads: one contiguous load each, then a transpose.
         const int w = loop.writeIndex;
-        const LaneIndices integral = Integral(hermiteDelay);
-        const Lanes frac = Fraction(hermiteDelay);
-        Lanes ym1 = _mm_loadu_ps(line_ + ((w + integral.lane[0] - 1) & kLineMask));
-        Lanes y0 = _mm_loadu_ps(line_ + ((w - 1 + integral.lane[1] - 1) & kLineMask));
-        Lanes y1 = _mm_loadu_ps(line_ + ((w - 2 + integral.lane[2] - 1) & kLineMask));
-        Lanes y2 = _mm_loadu_ps(line_ + ((w - 3 + integral.lane[3] - 1) & kLineMask));
-        _MM_TRANSPOSE4_PS(ym1, y0, y1, y2);
-        const Lanes c1 = (y1 - ym1) * Splat(0.5f);
-        const Lanes wy = y0 - y1;
-        const Lanes a = c1 + wy;
-        const Lanes b = wy + a + (y2 - y0) * Splat(0.5f);
-        Lanes sample = ((frac * b - (a + b)) * frac + c1) * frac + y0;
+        const LaneIndices integral = Integral(points.hermiteDelay);
+        const float* taps[kGroup];
+        for (int j = 0; j < kGroup; ++j) {
+            taps[j] = line_ + ((w - j + integral.lane[j] - 1) & kLineMask);
+        }
+        Lanes sample = HermiteLanes(taps, Fraction(points.hermiteDelay));
 
         if constexpr (kDispersion) {
-            if (allPass != 0) {
-                const LaneIndices apIntegral = Integral(apDelay);
+            if (points.allPass != 0) {
+                const LaneIndices apIntegral = Integral(points.apDelay);
                 int at[kGroup];
                 int index = loop.stretchWriteIndex;
                 for (int j = 0; j < kGroup; ++j) {
                     at[j] = index;
-                    if ((allPass >> j) & 1) {
+                    if ((points.allPass >> j) & 1) {
                         index = (index - 1) & kStretchMask;
                     }
                 }
-                const auto tap = [&](int j) {
-                    return ((allPass >> j) & 1) != 0
-                               ? _mm_load_ss(&stretch_[(at[j] + apIntegral.lane[j]) & kStretchMask])
-                               : _mm_setzero_ps();
-                };
-                const Lanes delayed =
-                    _mm_movelh_ps(_mm_unpacklo_ps(tap(0), tap(1)), _mm_unpacklo_ps(tap(2), tap(3)));
-                const Lanes v = sample + apGain * delayed;
+                const float* cells[kGroup];
+                for (int j = 0; j < kGroup; ++j) {
+                    cells[j] = &stretch_[(at[j] + apIntegral.lane[j]) & kStretchMask];
+                }
+                const Lanes delayed = AllPassTaps(cells, points.allPass);
+                const Lanes v = sample + points.apGain * delayed;
                 alignas(16) float stored[kGroup];
                 _mm_store_ps(stored, FlushedLanes(v));
                 for (int j = 0; j < kGroup; ++j) {
-                    if ((allPass >> j) & 1) {
+                    if ((points.allPass >> j) & 1) {
                         stretch_[at[j]] = stored[j];
                         loop.stretchZeroRun =
                             stored[j] == 0.0f ? std::min(loop.stretchZeroRun + 1, kStretchSize) : 0;
                     }
                 }
                 loop.stretchWriteIndex = index;
-                sample = Select(through, delayed - apGain * v, sample);
+                sample = Select(points.through, delayed - points.apGain * v, sample);
             }
             alignas(16) float s[kGroup];
             alignas(16) float ac[kGroup];
@@ -637,16 +682,11 @@ template <bool kDispersion>
 
         // The pickup after each sample's write (index w - j - 1): two contiguous taps per sample.
         const LaneIndices auxIntegral = Integral(auxDelay);
-        const Lanes auxFrac = Fraction(auxDelay);
-        const Lanes r0 = _mm_loadu_ps(line_ + ((w + auxIntegral.lane[0]) & kLineMask));
-        const Lanes r1 = _mm_loadu_ps(line_ + ((w - 1 + auxIntegral.lane[1]) & kLineMask));
-        const Lanes r2 = _mm_loadu_ps(line_ + ((w - 2 + auxIntegral.lane[2]) & kLineMask));
-        const Lanes r3 = _mm_loadu_ps(line_ + ((w - 3 + auxIntegral.lane[3]) & kLineMask));
-        const Lanes low = _mm_unpacklo_ps(r0, r1);
-        const Lanes high = _mm_unpacklo_ps(r2, r3);
-        const Lanes first = _mm_movelh_ps(low, high);
-        const Lanes second = _mm_movehl_ps(high, low);
-        const Lanes auxSample = first + (second - first) * auxFrac;
+        const float* auxTaps[kGroup];
+        for (int j = 0; j < kGroup; ++j) {
+            auxTaps[j] = line_ + ((w - j + auxIntegral.lane[j]) & kLineMask);
+        }
+        const Lanes auxSample = LinearLanes(auxTaps, Fraction(auxDelay));
         const Lanes auxPrevious = after(loop.auxSample, auxSample);
         _mm_storeu_ps(aux + t, _mm_loadu_ps(aux + t) + (auxPrevious + (auxSample - auxPrevious)));
         loop.auxPrevious = laneOf(auxSample, Lane2{});
@@ -752,74 +792,53 @@ template <bool kDispersion>
         dispersion += dispersionStep;
 
         Lanes read = compensation * delayNow - Splat(1.0f);
-        Lanes hermiteDelay;
-        Lanes apDelay;
-        Lanes apGain;
+        ReadPoints points{};
         Lanes curve;
-        LaneMask through;
-        int allPass = 0;
         int curved = 0;
         if constexpr (kDispersion) {
             const Lanes k = dispersion;
             const Lanes noise = lane(noises, t) / whiteScale;
             dispersionNoise += (noise - dispersionNoise) * nf;
-            const Lanes stretchPoint =
-                _mm_andnot_ps(_mm_cmple_ps(k, Splat(0.0f)), k * (Splat(2.0f) - k) * Splat(0.475f));
-            const Lanes noiseAmount =
-                _mm_and_ps(_mm_cmpgt_ps(k, Splat(0.75f)), Splat(4.0f) * (k - Splat(0.75f)));
+            const Dispersion d = DispersionOf(k);
             curve = _mm_and_ps(_mm_cmplt_ps(k, Splat(0.0f)), Splat(0.0f) - k);
             curved = _mm_movemask_ps(_mm_cmpneq_ps(curve, Splat(0.0f)));
-            Lanes factor = Splat(1.0f) + Splat(0.025f) * noiseAmount * noiseAmount * dispersionNoise;
+            Lanes factor = Splat(1.0f) + Splat(0.025f) * d.noiseAmount * d.noiseAmount * dispersionNoise;
             if (curved != 0) {
                 factor -= Splat(0.01f) * curve * curve * curvedBridge;
             }
             read *= factor;
-            apDelay = read * stretchPoint;
-            const Lanes mainDelay = read - apDelay;
-            through = _mm_and_ps(_mm_cmpge_ps(apDelay, Splat(4.0f)), _mm_cmpge_ps(mainDelay, Splat(4.0f)));
-            allPass = _mm_movemask_ps(through);
-            apGain = Splat(-0.618f) * k / (Splat(0.15f) + Abs(k));
-            hermiteDelay = Select(through, mainDelay, AtLeastOne(read));
+            points = ReadPointsOf(read, k, d.stretchPoint);
         } else {
-            hermiteDelay = AtLeastOne(read);
+            points.hermiteDelay = AtLeastOne(read);
         }
 
         // Four-tap Hermite read of every lane: one contiguous load per lane, then a transpose.
-        const LaneIndices integral = Integral(hermiteDelay);
-        const Lanes frac = Fraction(hermiteDelay);
-        Lanes ym1 = _mm_loadu_ps(line[0] + ((writeIndex[0] + integral.lane[0] - 1) & kLineMask));
-        Lanes y0 = _mm_loadu_ps(line[1] + ((writeIndex[1] + integral.lane[1] - 1) & kLineMask));
-        Lanes y1 = _mm_loadu_ps(line[2] + ((writeIndex[2] + integral.lane[2] - 1) & kLineMask));
-        Lanes y2 = _mm_loadu_ps(line[3] + ((writeIndex[3] + integral.lane[3] - 1) & kLineMask));
-        _MM_TRANSPOSE4_PS(ym1, y0, y1, y2);
-        const Lanes c1 = (y1 - ym1) * Splat(0.5f);
-        const Lanes w = y0 - y1;
-        const Lanes a = c1 + w;
-        const Lanes b = w + a + (y2 - y0) * Splat(0.5f);
-        Lanes sample = ((frac * b - (a + b)) * frac + c1) * frac + y0;
+        const LaneIndices integral = Integral(points.hermiteDelay);
+        const float* taps[kLanes];
+        for (int i = 0; i < kLanes; ++i) {
+            taps[i] = line[i] + ((writeIndex[i] + integral.lane[i] - 1) & kLineMask);
+        }
+        Lanes sample = HermiteLanes(taps, Fraction(points.hermiteDelay));
 
         if constexpr (kDispersion) {
-            if (allPass != 0) {
-                const LaneIndices apIntegral = Integral(apDelay);
-                // Gathered in registers: a vector load over scalar stores would wait for them to retire.
-                const auto tap = [&](int i) {
-                    return ((allPass >> i) & 1) != 0
-                               ? _mm_load_ss(&stretch[i][(stretchWriteIndex[i] + apIntegral.lane[i]) & kStretchMask])
-                               : _mm_setzero_ps();
-                };
-                const Lanes delayed =
-                    _mm_movelh_ps(_mm_unpacklo_ps(tap(0), tap(1)), _mm_unpacklo_ps(tap(2), tap(3)));
-                const Lanes v = sample + apGain * delayed;
+            if (points.allPass != 0) {
+                const LaneIndices apIntegral = Integral(points.apDelay);
+                const float* cells[kLanes];
+                for (int i = 0; i < kLanes; ++i) {
+                    cells[i] = &stretch[i][(stretchWriteIndex[i] + apIntegral.lane[i]) & kStretchMask];
+                }
+                const Lanes delayed = AllPassTaps(cells, points.allPass);
+                const Lanes v = sample + points.apGain * delayed;
                 alignas(16) float stored[kLanes];
                 _mm_store_ps(stored, FlushedLanes(v));
                 for (int i = 0; i < count; ++i) {
-                    if ((allPass >> i) & 1) {
+                    if ((points.allPass >> i) & 1) {
                         stretch[i][stretchWriteIndex[i]] = stored[i];
                         stretchZeroRun[i] = stored[i] == 0.0f ? std::min(stretchZeroRun[i] + 1, kStretchSize) : 0;
                         stretchWriteIndex[i] = (stretchWriteIndex[i] - 1) & kStretchMask;
                     }
                 }
-                sample = Select(through, delayed - apGain * v, sample);
+                sample = Select(points.through, delayed - points.apGain * v, sample);
             }
             acState = Splat(kAcPole) * acState + sample - acPrevious;
             acPrevious = sample;
@@ -857,16 +876,11 @@ template <bool kDispersion>
         // Linear read after the write: two contiguous taps per lane.
         const Lanes auxDelay = position * delayNow;
         const LaneIndices auxIntegral = Integral(auxDelay);
-        const Lanes auxFrac = Fraction(auxDelay);
-        const Lanes r0 = _mm_loadu_ps(line[0] + ((writeIndex[0] + auxIntegral.lane[0] + 1) & kLineMask));
-        const Lanes r1 = _mm_loadu_ps(line[1] + ((writeIndex[1] + auxIntegral.lane[1] + 1) & kLineMask));
-        const Lanes r2 = _mm_loadu_ps(line[2] + ((writeIndex[2] + auxIntegral.lane[2] + 1) & kLineMask));
-        const Lanes r3 = _mm_loadu_ps(line[3] + ((writeIndex[3] + auxIntegral.lane[3] + 1) & kLineMask));
-        const Lanes low = _mm_unpacklo_ps(r0, r1);
-        const Lanes high = _mm_unpacklo_ps(r2, r3);
-        const Lanes first = _mm_movelh_ps(low, high);
-        const Lanes second = _mm_movehl_ps(high, low);
-        auxSample = first + (second - first) * auxFrac;
+        const float* auxTaps[kLanes];
+        for (int i = 0; i < kLanes; ++i) {
+            auxTaps[i] = line[i] + ((writeIndex[i] + auxIntegral.lane[i] + 1) & kLineMask);
+        }
+        auxSample = LinearLanes(auxTaps, Fraction(auxDelay));
         // phase is 1: the product by it is exact and left out.
         _mm_store_ps(outLanes[t], outPrevious + (outSample - outPrevious));
         _mm_store_ps(auxLanes[t], auxPrevious + (auxSample - auxPrevious));

@@ -47,6 +47,38 @@ void FilterExcitation(Svf& state, float mode, float* x, int n) {
     state = filter;
 }
 
+// Steps the samples of up to four voices in place, one vector of the voices per sample: four samples
+// at a time are transposed to sample order and back. x holds four buffers; those past count repeat the
+// first and are read, never written.
+template <class Step>
+[[gnu::always_inline]] inline void StepVoicesInPlace(float* const* x, int count, int n, Step&& step) {
+    constexpr int kLanes = 4;
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        __m128 r0 = _mm_loadu_ps(x[0] + i);
+        __m128 r1 = _mm_loadu_ps(x[1] + i);
+        __m128 r2 = _mm_loadu_ps(x[2] + i);
+        __m128 r3 = _mm_loadu_ps(x[3] + i);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        r0 = step(r0);
+        r1 = step(r1);
+        r2 = step(r2);
+        r3 = step(r3);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const __m128 rows[kLanes] = {r0, r1, r2, r3};
+        for (int k = 0; k < count; ++k) {
+            _mm_storeu_ps(x[k] + i, rows[k]);
+        }
+    }
+    for (; i < n; ++i) {
+        alignas(16) float out[kLanes];
+        _mm_store_ps(out, step(_mm_setr_ps(x[0][i], x[1][i], x[2][i], x[3][i])));
+        for (int k = 0; k < count; ++k) {
+            x[k][i] = out[k];
+        }
+    }
+}
+
 std::atomic<bool> gVoiceByVoice{false};
 
 } // namespace
@@ -546,31 +578,7 @@ void ResonatorCore::FilterExcitationTogether(float mode, int n) {
         }
         return _mm_add_ps(_mm_add_ps(_mm_mul_ps(hp, hpGain), _mm_mul_ps(bp, bpGain)), _mm_mul_ps(lp, lpGain));
     };
-    int i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        // Four samples of four voices: transposed to sample order, stepped, transposed back.
-        __m128 r0 = _mm_loadu_ps(x[0] + i);
-        __m128 r1 = _mm_loadu_ps(x[1] + i);
-        __m128 r2 = _mm_loadu_ps(x[2] + i);
-        __m128 r3 = _mm_loadu_ps(x[3] + i);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        r0 = step(r0);
-        r1 = step(r1);
-        r2 = step(r2);
-        r3 = step(r3);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        const __m128 rows[kLanes] = {r0, r1, r2, r3};
-        for (int k = 0; k < count; ++k) {
-            _mm_storeu_ps(x[k] + i, rows[k]);
-        }
-    }
-    for (; i < n; ++i) {
-        alignas(16) float out[kLanes];
-        _mm_store_ps(out, step(_mm_setr_ps(x[0][i], x[1][i], x[2][i], x[3][i])));
-        for (int k = 0; k < count; ++k) {
-            x[k][i] = out[k];
-        }
-    }
+    StepVoicesInPlace(x, count, n, step);
     alignas(16) float states[2][kLanes];
     _mm_store_ps(states[0], s1);
     _mm_store_ps(states[1], s2);
@@ -613,31 +621,7 @@ void ResonatorCore::BlockDcTogether(int n) {
         x1 = x;
         return y;
     };
-    int i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        // Four samples of four voices: transposed to sample order, stepped, transposed back.
-        __m128 r0 = _mm_loadu_ps(in[0] + i);
-        __m128 r1 = _mm_loadu_ps(in[1] + i);
-        __m128 r2 = _mm_loadu_ps(in[2] + i);
-        __m128 r3 = _mm_loadu_ps(in[3] + i);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        r0 = step(r0);
-        r1 = step(r1);
-        r2 = step(r2);
-        r3 = step(r3);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        const __m128 rows[kLanes] = {r0, r1, r2, r3};
-        for (int v = 0; v < count; ++v) {
-            _mm_storeu_ps(voiceIn_[v] + i, rows[v]);
-        }
-    }
-    for (; i < n; ++i) {
-        alignas(16) float out[kLanes];
-        _mm_store_ps(out, step(_mm_setr_ps(in[0][i], in[1][i], in[2][i], in[3][i])));
-        for (int v = 0; v < count; ++v) {
-            voiceIn_[v][i] = out[v];
-        }
-    }
+    StepVoicesInPlace(in, count, n, step);
     alignas(16) float xs[kLanes];
     alignas(16) float ys[kLanes];
     _mm_store_ps(xs, x1);
