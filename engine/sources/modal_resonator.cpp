@@ -463,7 +463,8 @@ template <int Voices, int V> struct BaselineModes {
 // The reference: the baseline with the per-sample sum of the plain four-lane loop (two sums, the even
 // vectors and the odd ones), as the bank summed before the kernels' sum order.
 template <int Voices, int V> struct ReferenceModes : BaselineModes<Voices, V> {
-    static void Render(ModePass* p, int n, bool last) {
+    // Cold, so built for size: only tests run it.
+    [[gnu::cold]] static void Render(ModePass* p, int n, bool last) {
         RenderModes<false, true, true, Voices, 0, V / 2, V % 2 != 0>(p, n, last);
     }
 };
