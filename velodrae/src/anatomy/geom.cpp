@@ -394,7 +394,7 @@ VELODRAE_SIMD_CLONES double NearestOnPolyline(const PreparedPolyline& polyline, 
     for (int c = 0; c < chunks && c < 64; ++c) {
         within |= std::uint64_t(reachable(bound[c], best)) << c;
     }
-    within &= ~(std::uint64_t(1) << nearest);
+    within &= nearest < 64 ? ~(std::uint64_t(1) << nearest) : ~std::uint64_t(0);
     for (; within != 0; within &= within - 1) {
         const double least = measure(__builtin_ctzll(within));
         best = least < best ? least : best;
