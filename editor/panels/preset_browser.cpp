@@ -143,7 +143,11 @@ void PresetBrowser::SelectCurrent() {
 std::string PresetBrowser::RowText(int i, const char* key) const { return TextOf(Row(i), key, ""); }
 bool PresetBrowser::RowFlag(int i, const char* key) const { return FlagOf(Row(i), key); }
 std::string PresetBrowser::CurrentId() const { return TextOf(status, "currentID", ""); }
-std::string PresetBrowser::CurrentName() const { return TextOf(status, "name", "Current sound"); }
+std::string PresetBrowser::CurrentName() const {
+    // A sound that no preset named yet (the first start's) reports an empty name.
+    const std::string name = TextOf(status, "name", "");
+    return name.empty() ? "Current sound" : name;
+}
 bool PresetBrowser::Dirty() const { return FlagOf(status, "dirty"); }
 bool PresetBrowser::HoldKey() const { return FlagOf(status, "holdKey"); }
 

@@ -334,6 +334,10 @@ TEST_F(PresetPanelTest, UnreadableOrMissingStateIsReportedNotThrown) {
     EXPECT_FALSE(panel->model.IsCurrentRow(0));
     EXPECT_EQ(panel->model.CurrentName(), "Current sound");
     EXPECT_FALSE(panel->model.RowFlag(0, "favorite"));
+    // An empty name (the first start's sound) reads as the default too, not as a lone "*".
+    ed.statuses["presets"] = R"({"rows":[],"name":"","dirty":true})";
+    panel->Refresh(false);
+    EXPECT_EQ(panel->model.CurrentName(), "Current sound");
 }
 
 } // namespace
