@@ -132,6 +132,14 @@ TEST(X11WindowTest, ChildWindowInsideAHostParentDrawsReadsBackAndCloses) {
 
 namespace {
 
+platform::WindowOptions SmallWindowOn(const XvfbServer& server) {
+    platform::WindowOptions options;
+    options.width = 40;
+    options.height = 30;
+    options.display = server.Display().c_str();
+    return options;
+}
+
 // A host may hand over a parent window that is already gone, or destroy its parent before the
 // plug-in closes its view: both must leave the host process running.
 TEST(X11WindowTest, GoneParentWindowsGiveErrorsInsteadOfEndingTheProcess) {
@@ -139,10 +147,7 @@ TEST(X11WindowTest, GoneParentWindowsGiveErrorsInsteadOfEndingTheProcess) {
         GTEST_SKIP() << "Xvfb is not installed";
     XvfbServer server;
     ASSERT_TRUE(server.Start("320x240x24")) << "Xvfb did not start";
-    platform::WindowOptions options;
-    options.width = 40;
-    options.height = 30;
-    options.display = server.Display().c_str();
+    const platform::WindowOptions options = SmallWindowOn(server);
     std::string error;
 
     auto stale = platform::X11Window::Create(options, &error);
@@ -178,10 +183,7 @@ TEST(X11WindowTest, KeysFollowAChangedKeyboardMapAndGiveUnicodeText) {
         GTEST_SKIP() << "Xvfb is not installed";
     XvfbServer server;
     ASSERT_TRUE(server.Start("320x240x24")) << "Xvfb did not start";
-    platform::WindowOptions options;
-    options.width = 40;
-    options.height = 30;
-    options.display = server.Display().c_str();
+    const platform::WindowOptions options = SmallWindowOn(server);
     std::string error;
     auto window = platform::X11Window::Create(options, &error);
     ASSERT_TRUE(window) << error;
