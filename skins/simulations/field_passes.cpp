@@ -8,24 +8,32 @@
 
 namespace qvskia::field {
 
-bool DrawEffectIntoSurface(gfx::Surface& surface, const gfx::RuntimeEffectBuilder& builder) {
+namespace {
+
+// The builder's shader as a replacing paint; false when no shader could be made.
+bool MakeEffectPaint(const gfx::RuntimeEffectBuilder& builder, gfx::Paint* paint) {
     std::shared_ptr<gfx::Shader> shader = builder.MakeShader();
     if (!shader)
         return false;
+    paint->SetShader(std::move(shader));
+    paint->SetBlendMode(gfx::BlendMode::kSrc);
+    return true;
+}
+
+} // namespace
+
+bool DrawEffectIntoSurface(gfx::Surface& surface, const gfx::RuntimeEffectBuilder& builder) {
     gfx::Paint paint;
-    paint.SetShader(std::move(shader));
-    paint.SetBlendMode(gfx::BlendMode::kSrc);
+    if (!MakeEffectPaint(builder, &paint))
+        return false;
     surface.GetCanvas()->DrawPaint(paint);
     return true;
 }
 
 bool FillRectWithEffect(gfx::Canvas& canvas, const gfx::Rect& rect, const gfx::RuntimeEffectBuilder& builder) {
-    std::shared_ptr<gfx::Shader> shader = builder.MakeShader();
-    if (!shader)
-        return false;
     gfx::Paint paint;
-    paint.SetShader(std::move(shader));
-    paint.SetBlendMode(gfx::BlendMode::kSrc);
+    if (!MakeEffectPaint(builder, &paint))
+        return false;
     canvas.DrawRect(rect, paint);
     return true;
 }

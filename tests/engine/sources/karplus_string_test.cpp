@@ -133,18 +133,13 @@ TEST(KarplusString, TogetherAndRestingRenderTheBitsOfOneByOne) {
                 RenderBlock(sets[2], Way::kNeverResting, c.count, in, n);
                 RenderBlock(sets[3], Way::kSampleBySample, c.count, in, n);
                 for (int i = 0; i < c.count; ++i) {
-                    ASSERT_EQ(std::memcmp(sets[0].out[i], sets[1].out[i], sizeof(float) * n), 0)
-                        << "block " << block << " string " << i;
-                    ASSERT_EQ(std::memcmp(sets[0].aux[i], sets[1].aux[i], sizeof(float) * n), 0)
-                        << "block " << block << " string " << i;
-                    ASSERT_EQ(std::memcmp(sets[1].out[i], sets[2].out[i], sizeof(float) * n), 0)
-                        << "block " << block << " string " << i;
-                    ASSERT_EQ(std::memcmp(sets[1].aux[i], sets[2].aux[i], sizeof(float) * n), 0)
-                        << "block " << block << " string " << i;
-                    ASSERT_EQ(std::memcmp(sets[1].out[i], sets[3].out[i], sizeof(float) * n), 0)
-                        << "block " << block << " string " << i;
-                    ASSERT_EQ(std::memcmp(sets[1].aux[i], sets[3].aux[i], sizeof(float) * n), 0)
-                        << "block " << block << " string " << i;
+                    // Every way against the strings rendered one by one.
+                    for (int way : {0, 2, 3}) {
+                        ASSERT_EQ(std::memcmp(sets[way].out[i], sets[1].out[i], sizeof(float) * n), 0)
+                            << "way " << way << " block " << block << " string " << i;
+                        ASSERT_EQ(std::memcmp(sets[way].aux[i], sets[1].aux[i], sizeof(float) * n), 0)
+                            << "way " << way << " block " << block << " string " << i;
+                    }
                     rested = rested || sets[0].strings[i].Silent();
                     for (int t = 0; t < n; ++t) {
                         sounded = sounded || sets[0].out[i][t] != 0.0f;
