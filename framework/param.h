@@ -60,6 +60,7 @@ public:
         parse_ = std::move(parse);
     }
     bool Parse(const std::string& text, double& plain) const { return parse_ && parse_(text, plain); }
+    bool HasParser() const { return bool(parse_); }
 
 private:
     void Init(Type type, const std::string& name, double defaultValue, double min, double max, double step,

@@ -161,7 +161,10 @@ void Knob::OnTextEntryCompletion(const std::string& text, int) {
     // The text reads as the prompt showed it ("75" or "75%" in a percent field is 0.75), as a host
     // reads it; a parameter without a reader of its own takes a plain number.
     double v = 0.0;
-    if (!p->Parse(text, v)) {
+    if (p->HasParser()) {
+        if (!p->Parse(text, v))
+            return; // its reader refuses the text: the value stays as it was
+    } else {
         char* end = nullptr;
         v = std::strtod(text.c_str(), &end);
         if (end == text.c_str())

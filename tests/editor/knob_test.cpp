@@ -171,8 +171,10 @@ TEST_F(KnobTest, DisabledKnobIgnoresInputAndRightClickOpensTheMenu) {
         k->OnTextEntryCompletion(typed, 0);
         EXPECT_NEAR(ed.ParamValue(kBrightness), 0.75, 1e-9) << typed;
     }
-    k->OnTextEntryCompletion("loud", 0);
-    EXPECT_NEAR(ed.ParamValue(kBrightness), 0.75, 1e-9);
+    for (const char* refused : {"loud", "30 pct"}) {
+        k->OnTextEntryCompletion(refused, 0);
+        EXPECT_NEAR(ed.ParamValue(kBrightness), 0.75, 1e-9) << refused;
+    }
 
     auto* glide = ed.Attach<qvskia::Knob>(ed, gfx::Rect::MakeXYWH(300, 300, 70, 100), 66);
     qvskia::AttachParamValueText(*glide);

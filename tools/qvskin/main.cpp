@@ -165,6 +165,9 @@ std::string Parse(int argc, char** argv, Arguments& a) {
     if (int(a.skin.has_value()) + int(a.figure) + int(a.all) > 1) {
         return "--skin, --all and --figure exclude each other";
     }
+    if (a.session.width * a.shrink > kMaxSize || a.session.height * a.shrink > kMaxSize) {
+        return "--shrink draws at the size times K, which must stay within 4096";
+    }
     if (a.command == "render" && ((!a.skin && !a.figure) || a.all || a.out.empty())) {
         return "render needs --skin or --figure, and --out";
     }

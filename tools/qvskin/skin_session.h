@@ -40,7 +40,6 @@ public:
     void SelectSkin(int skin);
     // Draws the main scene's resonator figure over the whole view instead of a skin.
     void SelectFigure();
-    bool DrawsFigure() const { return figure_; }
     // Renders one frame period of audio, applies the touches that fall in it and draws the skin;
     // returns the milliseconds the draw took on the GPU (finished).
     double RenderFrame();
