@@ -19,6 +19,12 @@ public:
     template <class U> HugePageAllocator(const HugePageAllocator<U>&) {}
 
     T* allocate(std::size_t n) {
+        if (n == 0) {
+            return nullptr;
+        }
+        if (n > (std::size_t(-1) - kHugePage) / sizeof(T)) {
+            throw std::bad_alloc();
+        }
         const std::size_t bytes = Rounded(n * sizeof(T));
 #if defined(__linux__)
         // Mapped with one huge page to spare, then trimmed to a huge-page boundary on both sides.
@@ -45,6 +51,9 @@ public:
     }
 
     void deallocate(T* p, std::size_t n) {
+        if (p == nullptr) {
+            return;
+        }
 #if defined(__linux__)
         munmap(p, Rounded(n * sizeof(T)));
 #else

@@ -1,5 +1,7 @@
 #include "engine/reverb.h"
 
+#include "engine/instruction_sets.h"
+
 #include "engine/sources/reverb_memory.h"
 #include "engine/state_flush.h"
 
@@ -258,20 +260,12 @@ void Reverb::SkipCore(int coreFrames) {
 // (AVX2 brings no fused multiply-add), so both builds give the same bits.
 namespace {
 
-bool Avx2Runs() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-std::atomic<bool> gAvx2Core{Avx2Runs()};
+std::atomic<bool> gAvx2Core{instruction_sets::RunsAvx2()};
 
 } // namespace
 
 void Reverb::ForceBaselineCore(bool on) {
-    gAvx2Core.store(!on && Avx2Runs(), std::memory_order_relaxed);
+    gAvx2Core.store(!on && instruction_sets::RunsAvx2(), std::memory_order_relaxed);
 }
 
 void Reverb::ProcessCore(const float* input, int frames, float* wetL, float* wetR) {

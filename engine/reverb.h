@@ -37,11 +37,6 @@ public:
     bool Resting() const { return resting_; }
 
 private:
-    struct Line {
-        int base;
-        int length;
-    };
-
     struct Gains {
         float input;
         float wet;

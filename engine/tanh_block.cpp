@@ -1,5 +1,7 @@
 #include "engine/tanh_block.h"
 
+#include "engine/instruction_sets.h"
+
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -149,7 +151,7 @@ void TanhBlockBaseline(const float* x, float* y, int n) { TanhBlockLanes<F4, I4>
 
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2")]] void TanhBlockAvx2(const float* x, float* y, int n) { TanhBlockLanes<F8, I8>(x, y, n); }
-TanhKernel PickKernel() { return __builtin_cpu_supports("avx2") ? TanhBlockAvx2 : TanhBlockBaseline; }
+TanhKernel PickKernel() { return instruction_sets::RunsAvx2() ? TanhBlockAvx2 : TanhBlockBaseline; }
 #else
 TanhKernel PickKernel() { return TanhBlockBaseline; }
 #endif

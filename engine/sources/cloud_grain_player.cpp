@@ -1,5 +1,7 @@
 #include "engine/sources/cloud_grain_player.h"
 
+#include "engine/instruction_sets.h"
+
 #include "engine/sources/fast_math.h"
 
 #include <algorithm>
@@ -367,10 +369,10 @@ template <class Channel> void PrefetchGrain(const Grain& g, const TapeViews<Chan
 
 // The widest lanes this processor runs.
 int WidestLanes() {
-    if (__builtin_cpu_supports("avx512f")) {
+    if (instruction_sets::RunsAvx512F()) {
         return 16;
     }
-    return __builtin_cpu_supports("avx2") ? 8 : 4;
+    return instruction_sets::RunsAvx2() ? 8 : 4;
 }
 
 std::atomic<int> gLanes{WidestLanes()};

@@ -1,5 +1,7 @@
 #include "engine/sources/karplus_string.h"
 
+#include "engine/instruction_sets.h"
+
 #include "engine/sources/resonator_tables.h"
 #include "engine/sources/shared_noise.h"
 #include "engine/state_flush.h"
@@ -933,15 +935,7 @@ namespace {
 
 // The lane loop keeps some thirty vectors live: with AVX-512's thirty-two registers (the same
 // 128-bit operations, and no contraction: see CMakeLists.txt) it spills far less.
-bool WideRegisters() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-#else
-    return false;
-#endif
-}
-
-std::atomic<bool> gWideRegisters{WideRegisters()};
+std::atomic<bool> gWideRegisters{instruction_sets::RunsAvx512Vl()};
 
 } // namespace
 
@@ -967,7 +961,7 @@ template <bool kDispersion>
 #endif
 
 void KarplusString::ForceBaselineLanes(bool on) {
-    gWideRegisters.store(!on && WideRegisters(), std::memory_order_relaxed);
+    gWideRegisters.store(!on && instruction_sets::RunsAvx512Vl(), std::memory_order_relaxed);
 }
 
 template <bool kDispersion>

@@ -1,5 +1,7 @@
 #include "engine/sources/modal_resonator.h"
 
+#include "engine/instruction_sets.h"
+
 #include "engine/sources/cosine_lfo.h"
 #include "engine/sources/output_limiter.h"
 #include "engine/sources/resonator_tables.h"
@@ -529,12 +531,11 @@ constexpr KernelTable kAvx2Kernels = MakeTable<Avx2Modes>();
 constexpr KernelTable kAvx512Kernels = MakeTable<Avx512Modes>();
 
 bool Supports(Kernel kernel) {
-    __builtin_cpu_init(); // this may run from a static initialiser
     switch (kernel) {
     case Kernel::kAvx512:
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+        return instruction_sets::RunsAvx512Vl();
     case Kernel::kAvx2:
-        return __builtin_cpu_supports("avx2");
+        return instruction_sets::RunsAvx2();
     default:
         return true;
     }

@@ -11,6 +11,9 @@
 
 #include <xmmintrin.h>
 
+// Every voice's bank renders in one RenderTogether call.
+static_assert(ResonatorCore::kMaxVoices <= ModalResonator::kMaxTogether);
+
 namespace {
 
 namespace rt = resonator_tables;

@@ -160,7 +160,11 @@ VELODRAE_TARGET_AVX2 std::uint32_t ChunkSidesAvx2(const double* x, const double*
     }
     return bits;
 }
-const bool kChunkSidesAvx2 = __builtin_cpu_supports("avx2");
+// Read once at load; the processor's features are read first, as this runs as a static initialiser.
+const bool kChunkSidesAvx2 = [] {
+    __builtin_cpu_init();
+    return bool(__builtin_cpu_supports("avx2"));
+}();
 #endif
 
 inline std::uint32_t ChunkSides(const double* x, const double* y, Vec2 o, Vec2 u) {

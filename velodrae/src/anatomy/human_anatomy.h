@@ -54,7 +54,6 @@ public:
     // The plain measurement: every segment of every outline measured in order, with nothing kept from
     // one call to the next. The fast one (the default) must give the same results to the bit.
     void SetReference(bool reference) { reference_ = reference; }
-    bool Reference() const { return reference_; }
 
     // Called at the end of every AreaFunction with its articulation and profile, on the calling
     // thread; for tests that follow each measurement of a singing voice.
