@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "platform/utf8.h"
+
 namespace platform {
 
 namespace {
@@ -13,20 +15,6 @@ constexpr long kMaxReadUnits = 1 << 16;
 
 Display* Dpy(void* d) {
     return static_cast<Display*>(d);
-}
-
-std::string Latin1ToUtf8(const unsigned char* bytes, unsigned long count) {
-    std::string out;
-    for (unsigned long i = 0; i < count; ++i) {
-        const unsigned char c = bytes[i];
-        if (c < 0x80) {
-            out += char(c);
-        } else {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 } // namespace
 
@@ -147,7 +135,7 @@ void X11Clipboard::Receive(const void* notify) {
         if (type == utf8_) {
             text.assign(reinterpret_cast<const char*>(data), count);
         } else if (type == XA_STRING) {
-            text = Latin1ToUtf8(data, count);
+            text = Latin1ToUtf8({reinterpret_cast<const char*>(data), count});
         }
     }
     if (data != nullptr) {

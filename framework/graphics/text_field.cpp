@@ -6,6 +6,7 @@
 #include "gfx/canvas.h"
 #include "gfx/font.h"
 #include "gfx/paint.h"
+#include "platform/utf8.h"
 
 namespace qvg {
 
@@ -22,23 +23,6 @@ bool IsHighSurrogate(char16_t u) {
 }
 bool IsLowSurrogate(char16_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
-}
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
 }
 // Control characters (a pasted newline, a tab) never enter a one-line field.
 bool IsTypable(char16_t u) {
@@ -75,7 +59,7 @@ std::string Utf16ToUtf8(const std::u16string& units) {
         } else if (IsHighSurrogate(units[i]) || IsLowSurrogate(units[i])) {
             c = 0xFFFD;
         }
-        AppendUtf8(out, c);
+        platform::AppendUtf8(out, c);
     }
     return out;
 }
