@@ -5,6 +5,7 @@
 
 #include "content/json_text.h"
 #include "editor/panels/panel_drawing.h"
+#include "editor/panels/panel_file_dialog.h"
 #include "editor/widgets/drawing_helpers.h"
 #include "framework/graphics/graphics.h"
 #include "gfx/canvas.h"
@@ -19,6 +20,11 @@ namespace {
 constexpr uint32_t kText = 0xFFE8DCC4, kSoftText = 0xFFB8A98B, kDimText = 0xFF8D7F65, kAccent = 0xFFDF6A3C;
 constexpr uint32_t kChip = 0xFF24252A, kChipActive = 0xFF68432E;
 constexpr const char* kActionFailed = "Preset action could not be completed";
+
+std::string PresetDialogFailureText(const std::string& error) {
+    return error == qvg::kNoDialogAvailable ? "Cannot open preset file dialog: install zenity or kdialog"
+                                            : "Cannot open preset file dialog";
+}
 
 void DrawFitted(gfx::Canvas& c, const std::string& text, float x, float y, float width, float size, uint32_t color,
                 bool bold) {
@@ -209,27 +215,13 @@ void PresetPanel::RunFileDialog(bool exporting) {
     request.title = exporting ? "Export preset" : "Import preset";
     request.fileName = exporting ? "Quorvel.json" : "";
     request.filters = {{"Quorvel presets (*.json)", {"*.json"}}, {"All files", {"*"}}};
-    if (dialog_ == nullptr || dialog_->Busy()) {
-        return;
-    }
-    if (setDialogOpen_) {
-        setDialogOpen_(true);
-    }
-    dialog_->Show(request, [this, exporting](const qvg::FileDialogResult& result) { OnDialogResult(exporting, result); });
+    OpenPanelDialog(
+        dialog_.get(), request, setDialogOpen_,
+        [this, exporting](const qvg::FileDialogResult& result) { OnDialogResult(exporting, result); });
 }
 
 void PresetPanel::OnDialogResult(bool exporting, const qvg::FileDialogResult& result) {
-    if (setDialogOpen_) {
-        setDialogOpen_(false);
-    }
-    if (result.status == qvg::FileDialogResult::Status::kFailed) {
-        model.statusMessage = result.error == qvg::kNoDialogAvailable
-                                  ? "Cannot open preset file dialog: install zenity or kdialog"
-                                  : "Cannot open preset file dialog";
-        SetDirty();
-        return;
-    }
-    if (result.status != qvg::FileDialogResult::Status::kChosen || result.path.empty()) {
+    if (!TakeDialogPath(result, setDialogOpen_, *this, model.statusMessage, PresetDialogFailureText)) {
         return;
     }
     saveOverwritePending = importOverwritePending = false;

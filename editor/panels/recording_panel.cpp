@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "editor/panels/panel_file_dialog.h"
 #include "editor/widgets/drawing_helpers.h"
 
 namespace qvskia {
@@ -239,19 +240,15 @@ bool RecordingPanel::Send(const char* name, const std::string& payload) {
 }
 
 void RecordingPanel::ExportTake() {
-    if (dialog_ == nullptr || dialog_->Busy()) {
-        return;
-    }
     qvg::FileDialogRequest request;
     request.mode = qvg::FileDialogRequest::Mode::kSave;
     request.title = "Save take";
     request.fileName = "Quorvel.wav";
     request.filters = {{"WAV audio (*.wav)", {"*.wav"}}};
-    if (onDialogActive_) {
-        onDialogActive_(true);
+    if (OpenPanelDialog(dialog_.get(), request, onDialogActive_,
+                        [this](const qvg::FileDialogResult& result) { OnDialogResult(result); })) {
+        SetDirty();
     }
-    dialog_->Show(request, [this](const qvg::FileDialogResult& result) { OnDialogResult(result); });
-    SetDirty();
 }
 
 std::string RecordingPanel::ErrorText(const RecordingView& v) const {
@@ -259,15 +256,7 @@ std::string RecordingPanel::ErrorText(const RecordingView& v) const {
 }
 
 void RecordingPanel::OnDialogResult(const qvg::FileDialogResult& result) {
-    if (onDialogActive_) {
-        onDialogActive_(false);
-    }
-    if (result.status == qvg::FileDialogResult::Status::kFailed) {
-        panelError_ = qvg::FileDialogFailureText(result.error);
-        SetDirty();
-        return;
-    }
-    if (result.status != qvg::FileDialogResult::Status::kChosen || result.path.empty()) {
+    if (!TakeDialogPath(result, onDialogActive_, *this, panelError_)) {
         return;
     }
     std::string path = result.path;

@@ -7,6 +7,7 @@
 
 #include "content/pitch_context.h"
 #include "editor/panels/panel_drawing.h"
+#include "editor/panels/panel_file_dialog.h"
 #include "editor/widgets/drawing_helpers.h"
 #include "framework/graphics/graphics.h"
 
@@ -382,11 +383,9 @@ void TuningPanel::ImportScala() {
     request.mode = qvg::FileDialogRequest::Mode::kOpen;
     request.title = "Load Scala tuning";
     request.filters = {{"Scala tuning (*.scl)", {"*.scl"}}, {"Text files", {"*.txt"}}, {"All files", {"*"}}};
-    if (onDialogActive_) {
-        onDialogActive_(true);
-    }
-    dialogError_.clear();
-    dialog_->Show(request, [this](const qvg::FileDialogResult& result) { OnDialogResult(result); });
+    dialogError_.clear(); // before the dialog starts: one that cannot start answers at once
+    OpenPanelDialog(dialog_.get(), request, onDialogActive_,
+                    [this](const qvg::FileDialogResult& result) { OnDialogResult(result); });
     SetDirty();
 }
 
@@ -395,15 +394,7 @@ std::string TuningPanel::ErrorText() const {
 }
 
 void TuningPanel::OnDialogResult(const qvg::FileDialogResult& result) {
-    if (onDialogActive_) {
-        onDialogActive_(false);
-    }
-    if (result.status == qvg::FileDialogResult::Status::kFailed) {
-        dialogError_ = qvg::FileDialogFailureText(result.error);
-        SetDirty();
-        return;
-    }
-    if (result.status != qvg::FileDialogResult::Status::kChosen || result.path.empty()) {
+    if (!TakeDialogPath(result, onDialogActive_, *this, dialogError_)) {
         return;
     }
     host_.ReleaseGestures();
