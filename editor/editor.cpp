@@ -781,8 +781,8 @@ void Editor::SetTelemetryActive(bool showing) {
 
 void Editor::UpdateTelemetryDemand() {
     const int skin = CurrentSkin();
-    const bool demand = (skin == kBenchSkin || skin == 39 || skin == 48) && page == 0 && !chainView && !overlayOpen &&
-                        IsWindowShowing();
+    const bool demand =
+        WantsLiveTelemetry(skin) && page == 0 && !chainView && !overlayOpen && IsWindowShowing();
     if (demand != telemetryDemand) {
         telemetryDemand = demand;
         if (bridge.getBenchState != nullptr) {

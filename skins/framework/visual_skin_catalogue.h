@@ -131,6 +131,13 @@ constexpr bool IsLiveFrameSkin(int skin) {
     return skin >= 0 && skin < kVisualSkinCount && skin != 4 && skin != 16 && skin != 17;
 }
 
+inline constexpr int kSpectrographSkin = 39;
+
+// Skins that read the live diagnostics while they show: the editor asks for the bench state then.
+constexpr bool WantsLiveTelemetry(int skin) {
+    return skin == kSignalBenchSkin || skin == kSpectrographSkin || skin == kSignalFlowSkin;
+}
+
 // The ink family drawn by the ink renderer: 1, 12, 20-26, 28-31 (27, Turing, is not ink).
 constexpr bool IsInkSkin(int skin) {
     return skin == 1 || skin == 12 || (skin >= 20 && skin <= 26) || (skin >= 28 && skin <= 31);

@@ -43,11 +43,6 @@ constexpr double kNoteEvery = 0.4;
 constexpr double kNoteLength = 0.3;
 constexpr std::uint8_t kVelocity = 100;
 
-// The skins the editor feeds live telemetry while they show.
-bool WantsTelemetry(int skin) {
-    return skin == kSignalBenchSkin || skin == 39 || skin == 48;
-}
-
 struct PluginDeleter {
     void operator()(Quorvel* q) const { delete q; }
 };
@@ -67,7 +62,7 @@ struct SkinSession::Parts {
     std::vector<double> inLeft, inRight, outLeft, outRight;
     std::vector<float> tap; // the frame period's output, interleaved, for the level while the feed is off
     double phase = 0.0;
-    // The editor's telemetry for skins 17, 39 and 48: the bench state is on while one of them shows.
+    // The editor's telemetry for the skins that want it: the bench state is on while one of them shows.
     std::unique_ptr<DiagnosticsSnapshot> diagnostics = std::make_unique<DiagnosticsSnapshot>();
     std::unique_ptr<BenchHistory> benchHistory = std::make_unique<BenchHistory>();
     bool telemetry = false;
@@ -165,7 +160,7 @@ void SkinSession::SelectSkin(int skin) {
     const EditorBridge& b = parts_->bridge;
     b.setValueByName(b.userData, "__visualSkin", skin, -1);
     layer_.State().SelectSkin(skin);
-    SetTelemetry(WantsTelemetry(skin));
+    SetTelemetry(WantsLiveTelemetry(skin));
 }
 
 void SkinSession::SelectFigure() {

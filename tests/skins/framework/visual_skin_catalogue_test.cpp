@@ -78,14 +78,16 @@ TEST(VisualSkinCatalogue, StrumKindOutsideTheCatalogueReadsRowZero) {
 }
 
 TEST(VisualSkinCatalogue, LiveFrameAndInkSets) {
-    std::string live, ink;
+    std::string live, ink, telemetry;
     for (int s = -1; s <= 50; ++s) {
         live += IsLiveFrameSkin(s) ? '1' : '.';
         ink += IsInkSkin(s) ? '1' : '.';
+        telemetry += WantsLiveTelemetry(s) ? '1' : '.';
     }
     //                  -1 0123456789012345678901234567890123456789012345678 49 50
     EXPECT_EQ(live, std::string(".") + "1111.11111111111..1111111111111111111111111111111" + "..");
     EXPECT_EQ(ink, std::string(".") + ".1..........1.......1111111.1111................." + "..");
+    EXPECT_EQ(telemetry, std::string(".") + ".................1.....................1........1" + "..");
 }
 
 TEST(VisualSkinCatalogue, TiersAndTheirMasks) {
