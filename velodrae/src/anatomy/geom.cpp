@@ -30,6 +30,23 @@ inline void AddCrossing(Vec2 o, Vec2 u, Vec2 p, Vec2 q, double maximum, std::vec
     }
 }
 
+// Where the point's projection falls on a segment, clamped to it, from the point less the segment's
+// start (px, py), its direction (dx, dy) and inverse squared length (0 when degenerate). Scalars, not
+// Vec2: packed points would cross the stack in the distance loops.
+inline double SegmentParameter(double px, double py, double dx, double dy, double inverse) {
+    double t = (px * dx + py * dy) * inverse;
+    t = t < 0.0 ? 0.0 : t;
+    return t > 1.0 ? 1.0 : t;
+}
+
+// The squared distance of the point from the segment, in the same terms.
+inline double SegmentDistanceSquared(double px, double py, double dx, double dy, double inverse) {
+    const double t = SegmentParameter(px, py, dx, dy, inverse);
+    const double ex = px - dx * t;
+    const double ey = py - dy * t;
+    return ex * ex + ey * ey;
+}
+
 } // namespace
 
 void catmull_rom_points(std::span<const Vec2> c, int n, std::vector<Vec2>& out) {
@@ -370,15 +387,10 @@ VELODRAE_SIMD_CLONES double NearestOnPolyline(const PreparedPolyline& polyline, 
         double least = INFINITY;
 #pragma omp simd reduction(min : least)
         for (int i = first; i < first + PreparedPolyline::kChunk; ++i) {
-            const double px = point.x - ax[i];
-            const double py = point.y - ay[i];
-            double t = (px * dxs[i] + py * dys[i]) * inv[i];
-            t = t < 0.0 ? 0.0 : t;
-            t = t > 1.0 ? 1.0 : t;
-            const double ex = px - dxs[i] * t;
-            const double ey = py - dys[i] * t;
+            const double squared =
+                SegmentDistanceSquared(point.x - ax[i], point.y - ay[i], dxs[i], dys[i], inv[i]);
             // A sum of squares is never -0, and the least of NaN-free values does not depend on order.
-            const double d = skipDegenerate && inv[i] == 0.0 ? INFINITY : ex * ex + ey * ey;
+            const double d = skipDegenerate && inv[i] == 0.0 ? INFINITY : squared;
             distance[i] = d;
             least = d < least ? d : least;
         }
@@ -441,11 +453,8 @@ ClosestPoint OnSegment(const PreparedPolyline& polyline, Vec2 point, int segment
     const std::size_t i = std::size_t(segment);
     const Vec2 a{polyline.start_x[i], polyline.start_y[i]};
     const Vec2 dir = polyline.Direction(segment);
-    const double qx = point.x - a.x;
-    const double qy = point.y - a.y;
-    double t = (qx * dir.x + qy * dir.y) * polyline.inv_length_squared[i];
-    t = t < 0.0 ? 0.0 : t;
-    t = t > 1.0 ? 1.0 : t;
+    const double t =
+        SegmentParameter(point.x - a.x, point.y - a.y, dir.x, dir.y, polyline.inv_length_squared[i]);
     c.segment = segment;
     c.distance = std::sqrt(d);
     c.point = a + dir * t;
@@ -552,14 +561,9 @@ ClosestPoint closest_point_on_polyline(const PreparedPolyline& polyline, Vec2 po
     int bestSegment = -1;
     for (int i = 0; i < polyline.SegmentCount(); ++i) {
         const std::size_t k = std::size_t(i);
-        const double px = point.x - polyline.start_x[k];
-        const double py = point.y - polyline.start_y[k];
-        double t = (px * polyline.dir_x[k] + py * polyline.dir_y[k]) * polyline.inv_length_squared[k];
-        t = t < 0.0 ? 0.0 : t;
-        t = t > 1.0 ? 1.0 : t;
-        const double ex = px - polyline.dir_x[k] * t;
-        const double ey = py - polyline.dir_y[k] * t;
-        const double d = ex * ex + ey * ey;
+        const double d =
+            SegmentDistanceSquared(point.x - polyline.start_x[k], point.y - polyline.start_y[k],
+                                   polyline.dir_x[k], polyline.dir_y[k], polyline.inv_length_squared[k]);
         if (polyline.inv_length_squared[k] != 0.0 && d < bestSquared) {
             bestSquared = d;
             bestSegment = i;
@@ -585,14 +589,10 @@ double polygon_signed_distance(const PreparedPolyline& polygon, Vec2 point) {
     bool inside = false;
     for (int i = 0; i < polygon.SegmentCount(); ++i) {
         const std::size_t k = std::size_t(i);
-        const double px = point.x - polygon.start_x[k];
-        const double py = point.y - polygon.start_y[k];
-        double t = (px * polygon.dir_x[k] + py * polygon.dir_y[k]) * polygon.inv_length_squared[k];
-        t = t < 0.0 ? 0.0 : t;
-        t = t > 1.0 ? 1.0 : t;
-        const double ex = px - polygon.dir_x[k] * t;
-        const double ey = py - polygon.dir_y[k] * t;
-        bestSquared = std::min(bestSquared, ex * ex + ey * ey);
+        bestSquared =
+            std::min(bestSquared, SegmentDistanceSquared(point.x - polygon.start_x[k],
+                                                         point.y - polygon.start_y[k], polygon.dir_x[k],
+                                                         polygon.dir_y[k], polygon.inv_length_squared[k]));
         if (CrossesToTheRight(polygon.points[k], polygon.points[k + 1], point)) {
             inside = !inside;
         }
