@@ -1138,14 +1138,6 @@ VELODRAE_TARGET_AVX2 double Network::ProcessAvx2() {
 VELODRAE_TARGET_AVX512 double Network::ProcessAvx512() {
     return ProcessBody();
 }
-#else
-double Network::ProcessAvx2() {
-    return ProcessBody();
-}
-
-double Network::ProcessAvx512() {
-    return ProcessBody();
-}
 #endif
 
 } // namespace velodrae

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/voice_math.h"
+
 namespace velodrae {
 
 // Allocates on cache-line boundaries, so that the per-sample loops' vectors, which all start at the
@@ -214,8 +216,10 @@ private:
     };
 
     double ProcessBody();
+#if VELODRAE_KERNEL_DISPATCH
     double ProcessAvx2();
     double ProcessAvx512();
+#endif
     bool UpdateMovingSections(bool force);
     void SpreadDisplacedFlow();
     void AddNoise();
