@@ -181,6 +181,7 @@ void PreferencesDialog::Choose(Item item, int position) {
             return;
         }
         s.driver = driver;
+        audioTouched_ = true;
         host_.SelectDriver();
         host_.ProbeAudio();
         if (!host_.InputDeviceIds().empty()) {
@@ -255,6 +256,7 @@ void PreferencesDialog::Press(Button button) {
     }
     switch (button) {
     case Button::Apply:
+        audioTouched_ = true;
         host_.ChangeAudio();
         return; // the file is written on OK only
     case Button::Ok:
@@ -265,7 +267,7 @@ void PreferencesDialog::Press(Button button) {
         return;
     case Button::Cancel:
         state_ = State::EndedCancel;
-        if (!HostAudioSettingsEqual(host_.settings, host_.dialogSnapshot) ||
+        if (audioTouched_ || !HostAudioSettingsEqual(host_.settings, host_.dialogSnapshot) ||
             !HostMidiSettingsEqual(host_.settings, host_.dialogSnapshot)) {
             host_.settings = host_.dialogSnapshot;
             host_.PublishMidiInputChannel();

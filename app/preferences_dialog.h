@@ -80,5 +80,8 @@ private:
     AppHost& host_;
     ChoiceList lists_[kListCount];
     bool midiLists_ = false;
+    // An Apply or a driver switch ran: the stream, and perhaps the file, no longer hold what the
+    // dialog found, even once the lists show the old values again.
+    bool audioTouched_ = false;
     State state_ = State::Open;
 };

@@ -160,6 +160,37 @@ TEST_F(Preferences, CancelRestoresTheSnapshotAndRestartsOnlyWhenSomethingChanged
     }
 }
 
+// What the dialog found is what runs and what the file holds after a Cancel, even when the lists
+// show the old values again by then: an Apply or a driver switch has already touched the stream.
+TEST_F(Preferences, CancelAfterChoosingTheOldValuesBackStillRestoresWhatTheDialogFound) {
+    {
+        D dialog(*host);
+        dialog.Choose(D::kBufferSize, 7);
+        dialog.Press(D::Button::Apply);
+        ASSERT_EQ(audio->opens.back(), "in=2 out=2 rate=48000 frames=1024");
+        dialog.Choose(D::kBufferSize, 6);
+        dialog.Press(D::Button::Cancel);
+        EXPECT_EQ(audio->opens.back(), "in=2 out=2 rate=48000 frames=512");
+        EXPECT_EQ(host->activeSettings.bufferSize, 512u);
+    }
+    {
+        D dialog(*host);
+        const std::vector<AudioDeviceInfo> devices = audio->devices;
+        audio->devices.clear();
+        dialog.Choose(D::kDriver, 1);
+        dialog.Press(D::Button::Apply);
+        ASSERT_NE(FileText().find("driver=1"), std::string::npos) << FileText();
+        audio->devices = devices;
+        dialog.Choose(D::kDriver, 0); // the driver switch stops the stream
+        dialog.Press(D::Button::Cancel);
+        ASSERT_NE(host->Device(), nullptr);
+        EXPECT_EQ(host->Device()->StreamState(), AudioStreamState::Running);
+        EXPECT_EQ(audio->opens.back(), "in=2 out=2 rate=48000 frames=512");
+        EXPECT_TRUE(HostSettingsEqual(host->activeSettings, host->dialogSnapshot));
+        EXPECT_NE(FileText().find("driver=0"), std::string::npos) << FileText();
+    }
+}
+
 TEST_F(Preferences, OkRestartsWhenTheSettingsDifferFromTheRunningStream) {
     const std::size_t opens = audio->opens.size();
     {
