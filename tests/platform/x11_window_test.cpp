@@ -16,11 +16,18 @@
 
 namespace {
 
-TEST(X11WindowTest, ChildWindowInsideAHostParentDrawsReadsBackAndCloses) {
-    if (XvfbServer::FindBinary().empty())
-        GTEST_SKIP() << "Xvfb is not installed";
+// Each test plays the host on an Xvfb server of its own.
+class X11WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (XvfbServer::FindBinary().empty())
+            GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(server.Start("320x240x24")) << "Xvfb did not start";
+    }
     XvfbServer server;
-    ASSERT_TRUE(server.Start("320x240x24")) << "Xvfb did not start";
+};
+
+TEST_F(X11WindowTest, ChildWindowInsideAHostParentDrawsReadsBackAndCloses) {
 
     std::string error;
     platform::WindowOptions hostOptions;
@@ -128,10 +135,6 @@ TEST(X11WindowTest, ChildWindowInsideAHostParentDrawsReadsBackAndCloses) {
     host.reset();
 }
 
-} // namespace
-
-namespace {
-
 platform::WindowOptions SmallWindowOn(const XvfbServer& server) {
     platform::WindowOptions options;
     options.width = 40;
@@ -142,11 +145,7 @@ platform::WindowOptions SmallWindowOn(const XvfbServer& server) {
 
 // A host may hand over a parent window that is already gone, or destroy its parent before the
 // plug-in closes its view: both must leave the host process running.
-TEST(X11WindowTest, GoneParentWindowsGiveErrorsInsteadOfEndingTheProcess) {
-    if (XvfbServer::FindBinary().empty())
-        GTEST_SKIP() << "Xvfb is not installed";
-    XvfbServer server;
-    ASSERT_TRUE(server.Start("320x240x24")) << "Xvfb did not start";
+TEST_F(X11WindowTest, GoneParentWindowsGiveErrorsInsteadOfEndingTheProcess) {
     const platform::WindowOptions options = SmallWindowOn(server);
     std::string error;
 
@@ -172,17 +171,9 @@ TEST(X11WindowTest, GoneParentWindowsGiveErrorsInsteadOfEndingTheProcess) {
     SUCCEED() << "the process is still running";
 }
 
-} // namespace
-
-namespace {
-
 // A key whose keysym is a Unicode one (a layout's or an input tool's letter beyond Latin-1) types
 // that letter, also after the keyboard map changed under a running window.
-TEST(X11WindowTest, KeysFollowAChangedKeyboardMapAndGiveUnicodeText) {
-    if (XvfbServer::FindBinary().empty())
-        GTEST_SKIP() << "Xvfb is not installed";
-    XvfbServer server;
-    ASSERT_TRUE(server.Start("320x240x24")) << "Xvfb did not start";
+TEST_F(X11WindowTest, KeysFollowAChangedKeyboardMapAndGiveUnicodeText) {
     const platform::WindowOptions options = SmallWindowOn(server);
     std::string error;
     auto window = platform::X11Window::Create(options, &error);
