@@ -127,6 +127,8 @@ TEST_F(Preferences, SwitchingTheDriverBackAndForthListsEachDeviceOnce) {
     EXPECT_EQ(host->settings.outputDevice, "Main");
 }
 
+// What the dialog found is what runs and what the file holds after a Cancel, also when the lists
+// show the old values again by then: an Apply or a driver switch has touched the stream already.
 TEST_F(Preferences, CancelRestoresTheSnapshotAndRestartsOnlyWhenSomethingChanged) {
     {
         const std::size_t opens = audio->opens.size();
@@ -135,16 +137,19 @@ TEST_F(Preferences, CancelRestoresTheSnapshotAndRestartsOnlyWhenSomethingChanged
         EXPECT_EQ(dialog.GetState(), D::State::EndedCancel);
         EXPECT_EQ(audio->opens.size(), opens); // nothing changed, nothing touched
     }
-    {
+    for (const bool chooseBack : {false, true}) {
         D dialog(*host);
         dialog.Choose(D::kBufferSize, 7);
         dialog.Press(D::Button::Apply);
         EXPECT_EQ(audio->opens.back(), "in=2 out=2 rate=48000 frames=1024");
+        if (chooseBack) {
+            dialog.Choose(D::kBufferSize, 6);
+        }
         dialog.Press(D::Button::Cancel);
         EXPECT_EQ(host->settings.bufferSize, 512u);
-        EXPECT_EQ(audio->opens.back(), "in=2 out=2 rate=48000 frames=512");
+        EXPECT_EQ(audio->opens.back(), "in=2 out=2 rate=48000 frames=512") << chooseBack;
     }
-    {
+    for (const bool chooseBack : {false, true}) {
         // Applying a driver without devices writes its choice to the file at once (the device falls
         // back to the default); a cancel writes the file back, so the next start opens what runs now.
         D dialog(*host);
@@ -154,39 +159,14 @@ TEST_F(Preferences, CancelRestoresTheSnapshotAndRestartsOnlyWhenSomethingChanged
         dialog.Press(D::Button::Apply);
         ASSERT_NE(FileText().find("driver=1"), std::string::npos) << FileText();
         audio->devices = devices;
-        dialog.Press(D::Button::Cancel);
-        EXPECT_EQ(audio->opens.back(), "in=2 out=2 rate=48000 frames=512");
-        EXPECT_NE(FileText().find("driver=0"), std::string::npos) << FileText();
-    }
-}
-
-// What the dialog found is what runs and what the file holds after a Cancel, even when the lists
-// show the old values again by then: an Apply or a driver switch has already touched the stream.
-TEST_F(Preferences, CancelAfterChoosingTheOldValuesBackStillRestoresWhatTheDialogFound) {
-    {
-        D dialog(*host);
-        dialog.Choose(D::kBufferSize, 7);
-        dialog.Press(D::Button::Apply);
-        ASSERT_EQ(audio->opens.back(), "in=2 out=2 rate=48000 frames=1024");
-        dialog.Choose(D::kBufferSize, 6);
-        dialog.Press(D::Button::Cancel);
-        EXPECT_EQ(audio->opens.back(), "in=2 out=2 rate=48000 frames=512");
-        EXPECT_EQ(host->activeSettings.bufferSize, 512u);
-    }
-    {
-        D dialog(*host);
-        const std::vector<AudioDeviceInfo> devices = audio->devices;
-        audio->devices.clear();
-        dialog.Choose(D::kDriver, 1);
-        dialog.Press(D::Button::Apply);
-        ASSERT_NE(FileText().find("driver=1"), std::string::npos) << FileText();
-        audio->devices = devices;
-        dialog.Choose(D::kDriver, 0); // the driver switch stops the stream
+        if (chooseBack) {
+            dialog.Choose(D::kDriver, 0); // the switch stops the stream
+        }
         dialog.Press(D::Button::Cancel);
         ASSERT_NE(host->Device(), nullptr);
-        EXPECT_EQ(host->Device()->StreamState(), AudioStreamState::Running);
-        EXPECT_EQ(audio->opens.back(), "in=2 out=2 rate=48000 frames=512");
-        EXPECT_TRUE(HostSettingsEqual(host->activeSettings, host->dialogSnapshot));
+        EXPECT_EQ(host->Device()->StreamState(), AudioStreamState::Running) << chooseBack;
+        EXPECT_EQ(audio->opens.back(), "in=2 out=2 rate=48000 frames=512") << chooseBack;
+        EXPECT_TRUE(HostSettingsEqual(host->activeSettings, host->dialogSnapshot)) << chooseBack;
         EXPECT_NE(FileText().find("driver=0"), std::string::npos) << FileText();
     }
 }
