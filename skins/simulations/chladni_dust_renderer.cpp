@@ -39,10 +39,6 @@ const gfx::RuntimeEffect::Result& GetDustGrainsEffect() {
     return result;
 }
 
-float Fract(float v) {
-    return v - std::floor(v);
-}
-
 // The hash of the grain layout: lowbias32 with its low 24 bits in [0, 1).
 float U(std::uint32_t k) {
     return LowBiasHash01(k);

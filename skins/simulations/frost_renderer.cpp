@@ -151,10 +151,6 @@ const gfx::RuntimeEffect::Result& GetFrostDepositBlender() {
     return r;
 }
 
-float Wrap(float a) {
-    return std::atan2(std::sin(a), std::cos(a));
-}
-
 int CellOf(float v) {
     return std::clamp(int(float(kFrostGrid) * v), 0, kFrostGrid - 1);
 }
