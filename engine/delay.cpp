@@ -48,6 +48,12 @@ float Storable(float x) {
     return std::isfinite(x) ? (x + kDenormalGuard) - kDenormalGuard : 0.0f;
 }
 
+// The equal-power gains of a fade a fraction q of the way through: the cosine and sine of a quarter
+// turn times q, from one library call, bit for bit as std::cos and std::sin.
+void QuarterTurn(float q, float& cosine, float& sine) {
+    ::sincosf(q * float(std::numbers::pi) * 0.5f, &sine, &cosine);
+}
+
 std::atomic<bool> gSampleBySample{false};
 
 } // namespace
@@ -224,9 +230,18 @@ void Delay::Process(float* left, float* right, int frames) {
 
 template <bool kDeferred>
 void Delay::ProcessChunk(float* left, float* right, int frames, float mixStart, float mixStep) {
-    const float angle = mixStart * float(std::numbers::pi) * 0.5f;
-    float dry = std::cos(angle);
-    float wet = std::sin(angle);
+    // The mix's gains of every sample first: a call in the sample loop would spill its registers.
+    float dry[kChunk];
+    float wet[kChunk];
+    if (mixStep != 0.0f) {
+        for (int i = 0; i < frames; ++i) {
+            QuarterTurn(mixStart + mixStep * float(i + 1), dry[i], wet[i]);
+        }
+    } else {
+        QuarterTurn(mixStart, dry[0], wet[0]);
+        std::fill(dry + 1, dry + frames, dry[0]);
+        std::fill(wet + 1, wet + frames, wet[0]);
+    }
     const int fadeLength = FadeLength();
     const double retarget = kRetargetThresholdSeconds * sampleRate_;
     const int length = LineLength();
@@ -251,8 +266,9 @@ void Delay::ProcessChunk(float* left, float* right, int frames, float mixStart, 
         } else if (crossfading_) {
             ++crossfadeCounter_;
             const float q = std::min(float(crossfadeCounter_) / float(fadeLength), 1.0f);
-            const float toGain = std::sin(q * float(std::numbers::pi) * 0.5f);
-            const float fromGain = std::cos(q * float(std::numbers::pi) * 0.5f);
+            float toGain;
+            float fromGain;
+            QuarterTurn(q, fromGain, toGain);
             float toL, toR, fromL, fromR;
             ReadLines(crossfadeTo_, toL, toR);
             ReadLines(crossfadeFrom_, fromL, fromR);
@@ -297,13 +313,8 @@ void Delay::ProcessChunk(float* left, float* right, int frames, float mixStart, 
             lineR_[std::size_t(writePos_)] = Storable(std::tanh(driveR[i]) + addR[i]);
         }
 
-        if (mixStep != 0.0f) {
-            const float a = (mixStart + mixStep * float(i + 1)) * float(std::numbers::pi) * 0.5f;
-            dry = std::cos(a);
-            wet = std::sin(a);
-        }
-        left[i] = inL * dry + rL * wet;
-        right[i] = inR * dry + rR * wet;
+        left[i] = inL * dry[i] + rL * wet[i];
+        right[i] = inR * dry[i] + rR * wet[i];
 
         if (++writePos_ >= length) {
             writePos_ = 0;

@@ -117,10 +117,7 @@ struct LanesIo {
         return a + (b - a) * t;
     }
     void Write(CoreLine line, int offset, F4 value) {
-        F4 scaled = value * 32768.0f;
-        scaled = scaled > -32768.0f ? scaled : -32768.0f;
-        scaled = scaled < 32767.0f ? scaled : 32767.0f;
-        const I4 cells = __builtin_convertvector(scaled, I4);
+        const I4 cells = __builtin_convertvector(reverb_memory::Saturated(value), I4);
         for (int j = 0; j < 4; ++j) {
             const auto cell = std::int16_t(cells[j]);
             memory[(writePos[j] + line.base + offset) & reverb_memory::kMask] = cell;

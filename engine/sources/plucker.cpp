@@ -129,11 +129,11 @@ void Plucker::RenderTogether(Plucker* const* pluckers, int count, const float* c
     }
     const __m128 t = _mm_load_ps(frac);
     const __m128 gain = lanesOf([](const Plucker& q) { return q.gain_; });
-    const __m128 g = lanesOf([](const Plucker& q) { return q.lowPass_.g; });
-    const __m128 r = lanesOf([](const Plucker& q) { return q.lowPass_.r; });
-    const __m128 h = lanesOf([](const Plucker& q) { return q.lowPass_.h; });
-    __m128 s1 = lanesOf([](const Plucker& q) { return q.lowPass_.s1; });
-    __m128 s2 = lanesOf([](const Plucker& q) { return q.lowPass_.s2; });
+    Svf* lowPass[kLanes];
+    for (int i = 0; i < kLanes; ++i) {
+        lowPass[i] = &p[i]->lowPass_;
+    }
+    SvfLanes filters(lowPass);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 floor = _mm_set1_ps(kWriteFloor);
     alignas(16) float outLanes[kMaxLaneBlock][kLanes];
@@ -165,26 +165,14 @@ void Plucker::RenderTogether(Plucker* const* pluckers, int count, const float* c
             remaining[i] -= remaining[i] > 0 ? 1 : 0;
             writeIndex[i] = (writeIndex[i] - 1) & kCombMask;
         }
-        // Svf::LowPass.
-        const __m128 hp = _mm_mul_ps(
-            _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(y, _mm_mul_ps(r, s1)), _mm_mul_ps(g, s1)), s2), h);
-        const __m128 bp = _mm_add_ps(_mm_mul_ps(g, hp), s1);
-        s1 = _mm_add_ps(_mm_mul_ps(g, hp), bp);
-        const __m128 lp = _mm_add_ps(_mm_mul_ps(g, bp), s2);
-        s2 = _mm_add_ps(_mm_mul_ps(g, bp), lp);
-        _mm_store_ps(outLanes[k], lp);
+        _mm_store_ps(outLanes[k], filters.Step(y).lp);
     }
-    alignas(16) float states[2][kLanes];
-    _mm_store_ps(states[0], s1);
-    _mm_store_ps(states[1], s2);
+    filters.Store(lowPass, together);
     for (int i = 0; i < together; ++i) {
         Plucker& q = *p[i];
         for (int k = 0; k < n; ++k) {
             laneOut[i][k] = outLanes[k][i];
         }
-        q.lowPass_.s1 = states[0][i];
-        q.lowPass_.s2 = states[1][i];
-        q.lowPass_.FlushTiny();
         q.writeIndex_ = writeIndex[i];
         q.remaining_ = remaining[i];
         q.silentWrites_ = silentWrites[i];

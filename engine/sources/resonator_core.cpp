@@ -557,39 +557,9 @@ void ResonatorCore::FilterExcitationTogether(float mode, int n) {
         filter[i] = &excitationFilter_[v];
         x[i] = voiceIn_[v];
     }
-    const auto lanesOf = [&filter](float Svf::*member) {
-        return _mm_setr_ps(filter[0]->*member, filter[1]->*member, filter[2]->*member, filter[3]->*member);
-    };
-    const __m128 g = lanesOf(&Svf::g);
-    const __m128 r = lanesOf(&Svf::r);
-    const __m128 h = lanesOf(&Svf::h);
-    __m128 s1 = lanesOf(&Svf::s1);
-    __m128 s2 = lanesOf(&Svf::s2);
-    const __m128 hpGain = _mm_set1_ps(blend.hpGain);
-    const __m128 bpGain = _mm_set1_ps(blend.bpGain);
-    const __m128 lpGain = _mm_set1_ps(blend.lpGain);
-    // SvfBlend::Step.
-    const auto step = [&](__m128 in) {
-        const __m128 hp =
-            _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(_mm_sub_ps(in, _mm_mul_ps(r, s1)), _mm_mul_ps(g, s1)), s2), h);
-        const __m128 bp = _mm_add_ps(_mm_mul_ps(g, hp), s1);
-        s1 = _mm_add_ps(_mm_mul_ps(g, hp), bp);
-        const __m128 lp = _mm_add_ps(_mm_mul_ps(g, bp), s2);
-        s2 = _mm_add_ps(_mm_mul_ps(g, bp), lp);
-        if (blend.lowPassOnly) {
-            return lp;
-        }
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(hp, hpGain), _mm_mul_ps(bp, bpGain)), _mm_mul_ps(lp, lpGain));
-    };
-    StepVoicesInPlace(x, count, n, step);
-    alignas(16) float states[2][kLanes];
-    _mm_store_ps(states[0], s1);
-    _mm_store_ps(states[1], s2);
-    for (int k = 0; k < count; ++k) {
-        filter[k]->s1 = states[0][k];
-        filter[k]->s2 = states[1][k];
-        filter[k]->FlushTiny();
-    }
+    SvfLanes lanes(filter);
+    StepVoicesInPlace(x, count, n, [&](__m128 in) { return blend.Step(lanes, in); });
+    lanes.Store(filter, count);
 }
 
 // The voices' DC blockers in SIMD lanes, each lane with BlockDc's operations in BlockDc's order; a

@@ -22,13 +22,18 @@ inline float ReadInterpolated(const std::int16_t* cells, int position, float off
     return a + (b - a) * t;
 }
 
-// Saturates rather than wraps, so a loud loop clips at the 16-bit limits; NaN lands on the lower one.
-// Returns the stored cell.
-inline std::int16_t Write(std::int16_t* cells, int position, float value) {
-    float scaled = value * 32768.0f;
+// A value scaled to the cells' range, saturated rather than wrapped, so a loud loop clips at the 16-bit
+// limits; NaN lands on the lower one. T is a float or a vector of them.
+template <typename T> inline T Saturated(T value) {
+    T scaled = value * 32768.0f;
     scaled = scaled > -32768.0f ? scaled : -32768.0f;
     scaled = scaled < 32767.0f ? scaled : 32767.0f;
-    const auto cell = std::int16_t(scaled);
+    return scaled;
+}
+
+// Returns the stored cell.
+inline std::int16_t Write(std::int16_t* cells, int position, float value) {
+    const auto cell = std::int16_t(Saturated(value));
     cells[position & kMask] = cell;
     return cell;
 }

@@ -117,6 +117,31 @@ TEST(Delay, RepeatsLandOnTheDelayTimeWithSaturatedFeedback) {
     EXPECT_NEAR(hl[24000], 0.70710678f, 1e-6f);
 }
 
+// While the mix moves, every sample takes the equal-power gains of its own point on the ramp: the
+// library's cosine for the dry signal and its sine for the wet one, bit for bit.
+TEST(Delay, AMovingMixTakesTheCosineAndSineOfEachSample) {
+    DelayRig rig;
+    rig.settings.timeKnob = FreeKnob(5.0); // 240 samples
+    // A line of ones on the left and zeros on the right, then dry only on the right.
+    std::vector<float> l(256, 1.0f), r(256, 0.0f);
+    rig.Run(l, r);
+    constexpr int kRamp = 64;
+    constexpr float kTo = 0.3f;
+    std::vector<float> wet(kRamp, 0.0f), dry(kRamp, 1.0f);
+    rig.settings.mix = kTo;
+    rig.delay.TakeOver(rig.settings, rig.tempo);
+    rig.delay.Process(wet.data(), dry.data(), kRamp);
+    // Through pointers, so the compiler cannot join the two into one call.
+    float (*volatile cosine)(float) = ::cosf;
+    float (*volatile sine)(float) = ::sinf;
+    const float step = (kTo - 1.0f) / float(kRamp);
+    for (int i = 0; i < kRamp; ++i) {
+        const float angle = (1.0f + step * float(i + 1)) * float(std::numbers::pi) * 0.5f;
+        EXPECT_EQ(dry[std::size_t(i)], cosine(angle)) << i;
+        EXPECT_EQ(wet[std::size_t(i)], sine(angle)) << i;
+    }
+}
+
 TEST(Delay, PingPongAlternatesTheSides) {
     DelayRig rig;
     rig.settings.sync = true;
