@@ -12,16 +12,23 @@ float PrewarpedGain(float hz, float rate) {
     return std::tan(std::numbers::pi_v<float> * limited / rate);
 }
 
+// A trapezoidal state-variable filter's coefficients, the step's invariant products taken once.
+struct StepCoefficients {
+    float g, k, a1, ga1;
+    StepCoefficients(float gain, float damping)
+        : g(gain), k(damping), a1(1.0f / (1.0f + gain * (gain + damping))), ga1(gain * a1) {}
+};
+
 // One trapezoidal state-variable step; returns (low, high).
-void SvfStep(float x, float g, float k, float& ic1, float& ic2, float& low, float& high) {
-    const float a1 = 1.0f / (1.0f + g * (g + k));
+[[gnu::always_inline]] inline void SvfStep(float x, const StepCoefficients& c, float& ic1, float& ic2,
+                                           float& low, float& high) {
     const float v3 = x - ic2;
-    const float v1 = a1 * ic1 + g * a1 * v3;
-    const float v2 = ic2 + g * v1;
+    const float v1 = c.a1 * ic1 + c.ga1 * v3;
+    const float v2 = ic2 + c.g * v1;
     ic1 = 2.0f * v1 - ic1;
     ic2 = 2.0f * v2 - ic2;
     low = v2;
-    high = x - k * v1 - v2;
+    high = x - c.k * v1 - v2;
 }
 } // namespace
 
@@ -44,8 +51,8 @@ float BloomDetector::Detect(float x, Svf& lowPass, Svf& highPass) {
     if (enabled) {
         float low = 0.0f;
         float high = 0.0f;
-        SvfStep(y, lowG_, damping_, lowPass.ic1, lowPass.ic2, low, high);
-        SvfStep(low, highG_, damping_, highPass.ic1, highPass.ic2, low, high);
+        SvfStep(y, StepCoefficients(lowG_, damping_), lowPass.ic1, lowPass.ic2, low, high);
+        SvfStep(low, StepCoefficients(highG_, damping_), highPass.ic1, highPass.ic2, low, high);
         y = high;
     }
     if (drive > 0.001f) {
@@ -77,38 +84,45 @@ void BloomDetector::Measure(const float* left, const float* right, int frames, f
 void BloomDetector::MeasureChunk(const float* left, const float* right, int n, float& sumLeft, float& sumRight) {
     float yl[kChunk];
     float yr[kChunk];
-    const Svf start[4] = {lowL_, lowR_, highL_, highR_};
+    const StepCoefficients lowPass(lowG_, damping_);
+    const StepCoefficients highPass(highG_, damping_);
+    // Locals: the stores of yl and yr would otherwise reload and store the states every sample. The
+    // members keep the chunk's start until it ends finite.
+    Svf lowL = lowL_;
+    Svf lowR = lowR_;
+    Svf highL = highL_;
+    Svf highR = highR_;
     bool finite = true;
     for (int i = 0; i < n; ++i) {
         float low = 0.0f;
         float high = 0.0f;
         float y = left[i];
         if (enabled) {
-            SvfStep(y, lowG_, damping_, lowL_.ic1, lowL_.ic2, low, high);
-            SvfStep(low, highG_, damping_, highL_.ic1, highL_.ic2, low, high);
+            SvfStep(y, lowPass, lowL.ic1, lowL.ic2, low, high);
+            SvfStep(low, highPass, highL.ic1, highL.ic2, low, high);
             y = high;
         }
         yl[i] = y;
         y = right[i];
         if (enabled) {
-            SvfStep(y, lowG_, damping_, lowR_.ic1, lowR_.ic2, low, high);
-            SvfStep(low, highG_, damping_, highR_.ic1, highR_.ic2, low, high);
+            SvfStep(y, lowPass, lowR.ic1, lowR.ic2, low, high);
+            SvfStep(low, highPass, highR.ic1, highR.ic2, low, high);
             y = high;
         }
         yr[i] = y;
         finite = finite && std::isfinite(yl[i]) && std::isfinite(yr[i]);
     }
     if (!finite) {
-        lowL_ = start[0];
-        lowR_ = start[1];
-        highL_ = start[2];
-        highR_ = start[3];
         for (int i = 0; i < n; ++i) {
             sumLeft += Detect(left[i], lowL_, highL_);
             sumRight += Detect(right[i], lowR_, highR_);
         }
         return;
     }
+    lowL_ = lowL;
+    lowR_ = lowR;
+    highL_ = highL;
+    highR_ = highR;
     if (drive > 0.001f) {
         const float gain = drive * 15.0f + 1.0f;
         for (int i = 0; i < n; ++i) {
@@ -118,8 +132,13 @@ void BloomDetector::MeasureChunk(const float* left, const float* right, int n, f
         TanhBlock(yl, yl, n);
         TanhBlock(yr, yr, n);
     }
+    // Locals, in sample order: the references could alias what the loop reads.
+    float l = sumLeft;
+    float r = sumRight;
     for (int i = 0; i < n; ++i) {
-        sumLeft += std::clamp(yl[i], -kClamp, kClamp);
-        sumRight += std::clamp(yr[i], -kClamp, kClamp);
+        l += std::clamp(yl[i], -kClamp, kClamp);
+        r += std::clamp(yr[i], -kClamp, kClamp);
     }
+    sumLeft = l;
+    sumRight = r;
 }

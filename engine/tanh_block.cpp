@@ -97,10 +97,10 @@ template <class F, class I> [[gnu::always_inline]] inline void TanhLanes(const F
     t = Select(hu < 0x33000000, u, t);
 
     // tanh from t.
+    // One division serves both: 2 / d above 1, -t / d below.
     const F d = t + 2.0f;
-    const F upper = 1.0f - 2.0f / d;
-    const F lower = -t / d;
-    F z = Select(big, upper, lower);
+    const F quotient = Select(big, F{} + 2.0f, -t) / d;
+    F z = Select(big, 1.0f - quotient, quotient);
     // |x| >= 22 saturates to 1 (1 - 1e-30 rounds to 1).
     z = Select(ix > 0x41afffff, F{} + 1.0f, z);
     z = F(I(z) | (I(x) & std::int32_t(0x80000000u)));

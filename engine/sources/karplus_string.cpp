@@ -103,15 +103,17 @@ void KarplusString::DrawNoise(NoiseStream& noise, float* white, int n) const {
         noise.NextBipolars(white, n);
         return;
     }
+    // One draw per line step, in order: count the steps first (a select, not a branch the phase's
+    // pattern mispredicts), then draw them together.
     float phase = phase_;
     int draws = 0;
     for (int t = 0; t < n; ++t) {
         phase += src;
-        if (phase >= 1.0f) {
-            phase -= 1.0f;
-            white[draws++] = noise.NextBipolar();
-        }
+        const bool step = phase >= 1.0f;
+        phase = step ? phase - 1.0f : phase;
+        draws += step ? 1 : 0;
     }
+    noise.NextBipolars(white, draws);
 }
 
 const KarplusString::Targets& KarplusString::TargetsNow() {
