@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 namespace {
 
@@ -30,7 +31,10 @@ bool SameName(const std::string& a, const std::string& b) {
 IniDocument IniDocument::Parse(const std::string& text) {
     IniDocument doc;
     std::string section;
-    std::size_t start = 0;
+    // Editors that save with a UTF-8 byte-order mark put it before the first section's header; the
+    // mark is not written back.
+    const std::string_view mark = "\xEF\xBB\xBF";
+    std::size_t start = text.compare(0, mark.size(), mark) == 0 ? mark.size() : 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) {

@@ -82,6 +82,21 @@ TEST_F(SettingsFile, DamagedValuesAreReadTolerantlyAndClamped) {
     EXPECT_TRUE(HostSettingsEqual(again, s));
 }
 
+// A file saved by an editor with a byte-order mark keeps its choices and one [audio] section.
+TEST_F(SettingsFile, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
+    Write("\xEF\xBB\xBF[audio]\r\ndriver=1\r\nindev=My Card\r\nbuffer=256\r\n[midi]\r\nindev=Keys\r\n");
+    HostSettings s;
+    ReadSettingsFile(path, s);
+    EXPECT_EQ(s.driver, 1u);
+    EXPECT_EQ(s.inputDevice, "My Card");
+    EXPECT_EQ(s.bufferSize, 256u);
+    EXPECT_EQ(s.midiInputPort, "Keys");
+    ASSERT_EQ(WriteSettingsFile(path, s), "");
+    const std::string text = Text();
+    EXPECT_EQ(text.rfind("[audio]\ndriver=1\nindev=My Card\n", 0), 0u) << text;
+    EXPECT_EQ(text.find("[audio]", 1), std::string::npos) << text;
+}
+
 TEST_F(SettingsFile, LongNamesAreCutAtACharacterBoundary) {
     std::string name(98, 'a');
     name += "\xC3\xA9\xC3\xA9"; // two two-byte characters across the 99-byte limit
