@@ -67,7 +67,12 @@ public:
     Patch BuildStateJson() const;
     std::string GetStateJsonText() const;
     void RestoreStateJson(const char* bytes, int length);
-    void RestoreStatePatch(const Patch& patch); // the patch's JSON text, as RestoreStateJson
+    // The patch's JSON text, as RestoreStateJson; a text longer than a state load reads keeps the
+    // current patch.
+    void RestoreStatePatch(const Patch& patch);
+    // Longest state JSON text a state load reads; a patch past it could be saved but never restored.
+    static constexpr std::int32_t kMaxStateJsonBytes = 1 << 20;
+    static bool FitsSavedState(const Patch& patch);
     int GetRestoredStateSize() const;
     SideBandRecord CollectSideBand() const;
     void ApplySideBand(const SideBandRecord& record);

@@ -437,6 +437,14 @@ std::optional<bool> Quorvel::HandleTuningMessage(const char* name, const std::st
         std::string fileName = path.filename().string();
         fileName = fileName.substr(0, fileName.find(':'));
         const std::string stem = std::filesystem::path(fileName).stem().string();
+        // The tuning travels in the saved state: one that would make it too long to load is refused.
+        Patch next = BuildStateJson();
+        next.SetString("tuningCustomSclName", EnsureUtf8(stem));
+        next.SetString("tuningCustomSclText", text);
+        if (!FitsSavedState(next)) {
+            state.error = "Cannot read Scala file";
+            return false;
+        }
         return SetPatchStringByName("tuningCustomSclName", EnsureUtf8(stem)) &&
                SetPatchStringByName("tuningCustomSclText", text);
     }

@@ -362,6 +362,9 @@ bool Quorvel::SetPatchStringByName(const char* name, const std::string& text) {
     if (tuning) {
         next.SetNumber("hasHostTuningState", 1.0);
     }
+    if (!FitsSavedState(next)) {
+        return false;
+    }
     next.ApplyKeyToEngine(engine_, name, -1, HostTempo());
     RestoreStatePatch(next);
     if (tuning) {
@@ -377,7 +380,7 @@ bool Quorvel::SetPatchJsonByName(const char* name, const std::string& json) {
         return false;
     }
     Patch next = BuildStateJson();
-    if (!next.SetJson(name, json)) {
+    if (!next.SetJson(name, json) || !FitsSavedState(next)) {
         return false;
     }
     const double tempo = EffectiveTempo();

@@ -27,7 +27,7 @@ constexpr std::int32_t Tag(const char (&code)[5]) {
 constexpr std::int32_t kParamBlockTag = Tag("QVPH");
 constexpr std::int32_t kStateJsonTag = Tag("QVES");
 constexpr std::int32_t kBlockVersion = 1;
-constexpr std::int32_t kMaxStateJsonBytes = 1 << 20;
+constexpr std::int32_t kMaxStateJsonBytes = Quorvel::kMaxStateJsonBytes;
 constexpr int kParams = 71;
 constexpr int kOldChunkParamCount = 58;
 
@@ -154,7 +154,17 @@ void Quorvel::RestoreStateJson(const char* bytes, int length) {
 
 void Quorvel::RestoreStatePatch(const Patch& patch) {
     const std::string text = patch.ToJsonText();
+    if (text.size() > std::size_t(kMaxStateJsonBytes)) {
+        // As a state load would read it, it would reset the sound to the defaults.
+        std::fprintf(stderr, "Quorvel: a patch text of %zu bytes is past the state's limit; patch kept\n",
+                     text.size());
+        return;
+    }
     RestoreStateJson(text.data(), int(text.size()));
+}
+
+bool Quorvel::FitsSavedState(const Patch& patch) {
+    return patch.ToJsonText().size() <= std::size_t(kMaxStateJsonBytes);
 }
 
 void Quorvel::ResetParamBaseline() {

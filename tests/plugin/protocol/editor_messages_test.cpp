@@ -281,6 +281,43 @@ TEST(EditorMessages, ScalaImportsComeOnlyFromTheDialogAndAreChecked) {
     EXPECT_EQ(q.GetMessageState().error, "File was not chosen in the file dialog");
 }
 
+// A tuning is part of the sound: one whose text would push the saved state past what a state load
+// reads is refused, so a saved project never comes back without its patch.
+TEST(EditorMessages, AScalaFileTooLargeForTheSavedStateIsRefused) {
+    EditorRig rig;
+    Quorvel& q = rig.q();
+    TempFolder folder;
+    std::string big = "! big.scl\r\nbig\r\n 5\r\n";
+    while (big.size() < 700000) {
+        big += "!\t\r\n"; // short lines whose line ends and tabs the state text escapes
+    }
+    big += " 240.0\r\n 480.0\r\n 720.0\r\n 960.0\r\n 2/1\r\n";
+    const std::string path = folder.Write("big.scl", big);
+    rig.dialogs->Grant(FilePurpose::ScalaImport, path);
+    const std::string before = q.GetStateJsonText();
+    EXPECT_FALSE(q.HandleEditorMessage("tuningImport", path));
+    EXPECT_EQ(q.GetMessageState().error, "Cannot read Scala file");
+    EXPECT_TRUE(q.GetStateJsonText() == before); // (texts too long to print)
+
+    // What is saved comes back whole, also a large tuning that fits.
+    std::string large = "! large.scl\nlarge\n 5\n";
+    while (large.size() < 400000) {
+        large += "! a long comment line of a scale archive\n";
+    }
+    large += " 240.0\n 480.0\n 720.0\n 960.0\n 2/1\n";
+    const std::string largePath = folder.Write("large.scl", large);
+    for (const std::string& imported : {path, largePath}) {
+        rig.dialogs->Grant(FilePurpose::ScalaImport, imported);
+        q.HandleEditorMessage("tuningImport", imported);
+        qvf::ByteChunk chunk;
+        ASSERT_TRUE(q.SerializeState(chunk));
+        EditorRig other;
+        ASSERT_EQ(other.q().UnserializeState(chunk, 0), chunk.Size());
+        EXPECT_TRUE(other.q().GetStateJsonText() == q.GetStateJsonText()) << imported;
+    }
+    EXPECT_TRUE(q.GetPatchStringByName("tuningCustomSclText") == large);
+}
+
 TEST(EditorMessages, ChosenPathsReachTheLibraryAndTheRecorder) {
     EditorRig rig;
     Quorvel& q = rig.q();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 TEST(ValuesByName, HiddenSettingsStoreTheirClampedValue) {
     EditorRig rig;
@@ -138,6 +139,19 @@ TEST(ValuesByName, PatchStringsForTuningMarkTheHostTuningState) {
     EXPECT_FALSE(rig.q().SetPatchStringByName("resonatorModel", "x"));
     EXPECT_FALSE(rig.q().SetPatchStringByName(nullptr, "x"));
     EXPECT_EQ(rig.q().GetPatchStringByName(nullptr), "");
+}
+
+// A change that would make the saved state too long to load is refused and leaves the sound alone.
+TEST(ValuesByName, PatchChangesPastTheStateLimitAreRefused) {
+    EditorRig rig;
+    Quorvel& q = rig.q();
+    ASSERT_TRUE(q.SetValueByName("tuningRefA4", 432.0, -1));
+    const std::string huge = "\"" + std::string(Quorvel::kMaxStateJsonBytes, 'x') + "\"";
+    EXPECT_FALSE(q.SetPatchJsonByName("/notes", huge));
+    EXPECT_FALSE(q.SetPatchStringByName("tuningBankName", std::string(Quorvel::kMaxStateJsonBytes, 'x')));
+    EXPECT_DOUBLE_EQ(q.GetValueByName("tuningRefA4", -1), 432.0);
+    EXPECT_EQ(q.GetPatchStringByName("tuningBankName"), "");
+    EXPECT_LT(q.GetStateJsonText().size(), 10000u);
 }
 
 TEST(ValuesByName, StatusValuesAnswerWithoutAnEditor) {
