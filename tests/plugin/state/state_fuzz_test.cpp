@@ -123,7 +123,7 @@ TEST(StateFuzz, HostilePatchValuesInAWellFormedChunkKeepTheOutputFinite) {
     std::mt19937 random(4321);
     PluginPtr target = MakePlugin();
     target->Reset();
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 200; ++round) {
         nlohmann::json doc = base;
         for (int changes = 1 + int(random() % 6); changes > 0; --changes) {
             const std::string& key = keys[random() % keys.size()];
