@@ -4,6 +4,7 @@
 
 #include "engine/sources/resonator_tables.h"
 #include "engine/sources/shared_noise.h"
+#include "engine/silence.h"
 #include "engine/state_flush.h"
 
 #include <algorithm>
@@ -110,7 +111,7 @@ void KarplusString::DrawNoise(NoiseStream& noise, float* white, int n) const {
     for (int t = 0; t < n; ++t) {
         phase += src;
         const bool step = phase >= 1.0f;
-        phase = step ? phase - 1.0f : phase;
+        phase -= step ? 1.0f : 0.0f;
         draws += step ? 1 : 0;
     }
     noise.NextBipolars(white, draws);
@@ -214,41 +215,36 @@ bool KarplusString::Silent() const {
 }
 
 bool KarplusString::CanRest(const float* in, int n) const {
-    if (!restAllowed_ || !Silent()) {
-        return false;
-    }
-    for (int t = 0; t < n; ++t) {
-        if (in[t] != 0.0f) {
-            return false;
-        }
-    }
-    return true;
+    return restAllowed_ && Silent() && AllZero(in, n);
 }
 
 void KarplusString::Rest(const Ramp& ramp, const float* white, int n) {
     // Zeros in, zeros everywhere in the loop: every sample and state of the loop stays zero, whatever
     // the read points, and an all-zero line has no position. What the render would still move are the
     // controls' ramps, the phase, the write position and the dispersion noise with its draws.
+    // The line's steps are counted first, without a branch on the phase; the noise filter then takes
+    // their draws in order.
     Controls controls = LoadControls();
     float phase = phase_;
-    float dispersionNoise = dispersionNoise_;
-    const float nf = ramp.noiseFilter;
     int steps = 0;
     for (int t = 0; t < n; ++t) {
         controls.Step(ramp);
         phase += ramp.src;
-        if (phase >= 1.0f) {
-            phase -= 1.0f;
-            ++steps;
-            if (dispersionOn_) {
-                const float noise = *white++ / (0.2f + nf);
-                dispersionNoise += (noise - dispersionNoise) * nf;
-            }
+        const bool step = phase >= 1.0f;
+        phase -= step ? 1.0f : 0.0f;
+        steps += step ? 1 : 0;
+    }
+    if (dispersionOn_) {
+        const float nf = ramp.noiseFilter;
+        float dispersionNoise = dispersionNoise_;
+        for (int k = 0; k < steps; ++k) {
+            const float noise = white[k] / (0.2f + nf);
+            dispersionNoise += (noise - dispersionNoise) * nf;
         }
+        dispersionNoise_ = dispersionNoise;
     }
     StoreControls(controls);
     phase_ = phase;
-    dispersionNoise_ = dispersionNoise;
     if (steps > 0 && dispersionOn_) {
         // What the bridge curve makes of a zero sample.
         curvedBridge_ = -0.0f;
@@ -444,6 +440,35 @@ inline LaneIndices Integral(Lanes x) {
 }
 inline Lanes Fraction(Lanes x) {
     return x - _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+}
+
+// Sample t of four buffers in lanes[t] (lane i from buffer i), four samples at a time through a
+// transpose, for t < n.
+[[gnu::always_inline]] inline void InterleaveLanes(const float* const* x, int n, float (*lanes)[4]) {
+    int t = 0;
+    for (; t + 4 <= n; t += 4) {
+        Lanes r0 = _mm_loadu_ps(x[0] + t);
+        Lanes r1 = _mm_loadu_ps(x[1] + t);
+        Lanes r2 = _mm_loadu_ps(x[2] + t);
+        Lanes r3 = _mm_loadu_ps(x[3] + t);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_store_ps(lanes[t], r0);
+        _mm_store_ps(lanes[t + 1], r1);
+        _mm_store_ps(lanes[t + 2], r2);
+        _mm_store_ps(lanes[t + 3], r3);
+    }
+    for (; t < n; ++t) {
+        _mm_store_ps(lanes[t], _mm_setr_ps(x[0][t], x[1][t], x[2][t], x[3][t]));
+    }
+}
+
+// Zeros written in a row, lane by lane: one more where written is zero (capped), else none.
+inline __m128i ZeroRuns(__m128i runs, Lanes written, int cap) {
+    const __m128i limit = _mm_set1_epi32(cap);
+    __m128i more = _mm_add_epi32(runs, _mm_set1_epi32(1));
+    const __m128i over = _mm_cmpgt_epi32(more, limit);
+    more = _mm_or_si128(_mm_and_si128(over, limit), _mm_andnot_si128(over, more));
+    return _mm_and_si128(_mm_castps_si128(_mm_cmpeq_ps(written, Splat(0.0f))), more);
 }
 
 // ReadHermite of four lanes: each lane's four taps one contiguous load from its first cell (the line's
@@ -762,7 +787,7 @@ template <bool kDispersion>
     Lanes auxPrevious = state(&KarplusString::auxPrevious_);
     int writeIndex[kLanes];
     int stretchWriteIndex[kLanes];
-    int lineZeroRun[kLanes];
+    alignas(16) int lineZeroRun[kLanes];
     int stretchZeroRun[kLanes];
     float* line[kLanes];
     float* stretch[kLanes];
@@ -774,14 +799,19 @@ template <bool kDispersion>
         line[i] = s[i]->line_;
         stretch[i] = s[i]->stretch_;
     }
-    const auto lane = [](const float* const* p, int t) {
-        return _mm_setr_ps(p[0][t], p[1][t], p[2][t], p[3][t]);
-    };
+    __m128i lineZeroRuns = _mm_load_si128(reinterpret_cast<const __m128i*>(lineZeroRun));
+    // The inputs and the noise in sample order first, one vector per sample.
     const float* inputs[kLanes];
     const float* noises[kLanes];
     for (int i = 0; i < kLanes; ++i) {
         inputs[i] = in[i < count ? i : 0];
         noises[i] = kDispersion ? white[i < count ? i : 0] : nullptr;
+    }
+    alignas(16) float inLanes[kMaxLaneBlock][kLanes];
+    alignas(16) float noiseLanes[kMaxLaneBlock][kLanes];
+    InterleaveLanes(inputs, n, inLanes);
+    if constexpr (kDispersion) {
+        InterleaveLanes(noises, n, noiseLanes);
     }
 
     alignas(16) float outLanes[kMaxLaneBlock][kLanes];
@@ -801,7 +831,7 @@ template <bool kDispersion>
         int curved = 0;
         if constexpr (kDispersion) {
             const Lanes k = dispersion;
-            const Lanes noise = lane(noises, t) / whiteScale;
+            const Lanes noise = _mm_load_ps(noiseLanes[t]) / whiteScale;
             dispersionNoise += (noise - dispersionNoise) * nf;
             const Dispersion d = DispersionOf(k);
             curve = _mm_and_ps(_mm_cmplt_ps(k, Splat(0.0f)), Splat(0.0f) - k);
@@ -853,7 +883,7 @@ template <bool kDispersion>
             curvedBridge =
                 (Abs(value) + value) * Select(_mm_cmpgt_ps(sample, Splat(0.0f)), Splat(1.0f), Splat(-1.5f));
         }
-        sample += lane(inputs, t);
+        sample += _mm_load_ps(inLanes[t]);
         const Lanes y = filterDecay * ((Splat(1.0f) + filterBrightness) * Splat(0.5f) * x1 +
                                        (Splat(1.0f) - filterBrightness) * Splat(0.25f) * (sample + x2));
         x2 = x1;
@@ -869,8 +899,8 @@ template <bool kDispersion>
         _mm_store_ps(writtenLanes, written);
         for (int i = 0; i < count; ++i) {
             s[i]->Write(writeIndex[i], writtenLanes[i]);
-            lineZeroRun[i] = writtenLanes[i] == 0.0f ? std::min(lineZeroRun[i] + 1, kLineSize) : 0;
         }
+        lineZeroRuns = ZeroRuns(lineZeroRuns, written, kLineSize);
         for (int i = 0; i < kLanes; ++i) {
             writeIndex[i] = (writeIndex[i] - 1) & kLineMask;
         }
@@ -890,6 +920,7 @@ template <bool kDispersion>
         _mm_store_ps(auxLanes[t], auxPrevious + (auxSample - auxPrevious));
     }
 
+    _mm_store_si128(reinterpret_cast<__m128i*>(lineZeroRun), lineZeroRuns);
     for (int i = 0; i < count; ++i) {
         float* o = out[i];
         float* x = aux[i];

@@ -3,6 +3,7 @@
 #include "engine/sources/resonator_tables.h"
 #include "engine/sources/shared_noise.h"
 #include "engine/sources/sympathetic_notes.h"
+#include "engine/silence.h"
 #include "engine/state_flush.h"
 
 #include <algorithm>
@@ -33,11 +34,7 @@ constexpr float kPeriodGlidePerSample = 0.3f;
 // The excitation filter of a voice, blended by mode (see SvfBlend).
 void FilterExcitation(Svf& state, float mode, float* x, int n) {
     // A silent input into a settled filter stays silent: skip the serial per-sample loop.
-    bool silent = state.Settled();
-    for (int i = 0; i < n; ++i) {
-        silent = silent && x[i] == 0.0f;
-    }
-    if (silent) {
+    if (state.Settled() && AllZero(x, n)) {
         return;
     }
     const SvfBlend blend(mode);
@@ -495,11 +492,7 @@ void ResonatorCore::RenderStringVoice(int v, float frequency, float cutoff, floa
 }
 
 bool ResonatorCore::DcSilent(int v, const float* input, int n) const {
-    bool silent = std::signbit(dcY_[v]) == false && dcY_[v] == 0.0f;
-    for (int i = 0; i < n && silent; ++i) {
-        silent = input[i] == 0.0f;
-    }
-    return silent;
+    return std::signbit(dcY_[v]) == false && dcY_[v] == 0.0f && AllZero(input, n);
 }
 
 void ResonatorCore::BlockDc(int v, float* input, int n) {
@@ -530,11 +523,7 @@ void ResonatorCore::FilterExcitationTogether(float mode, int n) {
     int voices[kLanes];
     int count = 0;
     for (int v = 0; v < polyphony_; ++v) {
-        bool silent = excitationFilter_[v].Settled();
-        for (int i = 0; i < n && silent; ++i) {
-            silent = voiceIn_[v][i] == 0.0f;
-        }
-        if (!silent) {
+        if (!(excitationFilter_[v].Settled() && AllZero(voiceIn_[v], n))) {
             if (count < kLanes) {
                 voices[count++] = v;
             } else {
