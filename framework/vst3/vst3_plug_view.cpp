@@ -126,6 +126,11 @@ v3_result Vst3PlugView::Attached(void* parent, const char* platformType) {
                              "the editor does not open\n");
         return V3_FALSE;
     }
+    // The plug-in has one editor window: a second view takes it over, and the first lets go without
+    // closing it, so that removing the first later leaves the second's window open.
+    if (owner_.attachedView_ != nullptr && owner_.attachedView_ != this) {
+        owner_.attachedView_->LetGoOfWindow();
+    }
     Vst3Plugin::HostCallScope scope(owner_);
     window_ = owner_.Plugin().OpenWindow(parent);
     if (window_ == nullptr) {
@@ -159,6 +164,14 @@ void Vst3PlugView::StopRunLoop() {
     }
     timerRegistered_ = eventsRegistered_ = false;
     runLoop_.Reset();
+}
+
+void Vst3PlugView::LetGoOfWindow() {
+    StopRunLoop();
+    window_ = nullptr;
+    if (owner_.attachedView_ == this) {
+        owner_.attachedView_ = nullptr;
+    }
 }
 
 v3_result Vst3PlugView::Removed() {

@@ -41,6 +41,8 @@ private:
     void OnTimer();
     void OnEvents();
     void StopRunLoop();
+    // Another view of the plug-in opened its window in its own parent: this one stops serving it.
+    void LetGoOfWindow();
 
     RefCount refs_;
     Vst3Plugin& owner_;

@@ -211,6 +211,36 @@ TEST_F(ViewFixture, ReleasingAnAttachedViewClosesItsWindow) {
     EXPECT_EQ(frame.timer, nullptr);
 }
 
+// A host that opens a second view of the instance before it removes the first (a window moved to
+// another place): the plug-in's one window moves to the second view, and removing the first leaves it.
+TEST_F(ViewFixture, ASecondViewTakesTheWindowOverAndRemovingTheFirstLeavesItOpen) {
+    qvhost::HostApplication app;
+    qvhost::PlugFrame hostFrame(app);
+    view->set_frame(view.Get(), hostFrame.Interface());
+    ASSERT_EQ(Attach(), V3_OK);
+    auto second = ComPtr<v3_plugin_view>::Adopt(edit->create_view(edit.Get(), "editor"));
+    ASSERT_TRUE(second);
+    second->set_frame(second.Get(), hostFrame.Interface());
+    int secondWindow = 0;
+    ASSERT_EQ(second->attached(second.Get(), &secondWindow, V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
+    EXPECT_EQ(plugin->open, &secondWindow);
+    EXPECT_EQ(app.TimerCount(), 1) << "only the view that shows the window ticks";
+    EXPECT_EQ(app.EventHandlerCount(), 1);
+
+    EXPECT_EQ(view->removed(view.Get()), V3_OK);
+    view.Reset();
+    EXPECT_EQ(plugin->open, &secondWindow);
+    EXPECT_EQ(plugin->closes, 0);
+    app.RunTimers();
+    EXPECT_EQ(plugin->idles, 1);
+    EXPECT_TRUE(plugin->ResizeHostView(1000, 600)) << "resizes go to the second view's frame";
+
+    second.Reset();
+    EXPECT_EQ(plugin->closes, 1);
+    EXPECT_EQ(app.TimerCount(), 0);
+    EXPECT_EQ(app.EventHandlerCount(), 0);
+}
+
 TEST_F(ViewFixture, AResizeFromInsideAsksTheHostsFrameWhichResizesItsWindowAndTheView) {
     qvhost::HostApplication app;
     qvhost::PlugFrame hostFrame(app);
