@@ -9,6 +9,7 @@
 #include "framework/plugin_config.h"
 #include "framework/time_info.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,7 +80,11 @@ public:
     // Calls from the host side.
     void SetSampleRateAndBlockSize(double sampleRate, int blockSize);
     void Reset() { OnReset(); }
-    void SetTimeInfo(const TimeInfo& info) { timeInfo_ = info; }
+    // Audio thread.
+    void SetTimeInfo(const TimeInfo& info) {
+        timeInfo_ = info;
+        hostTempo_.store(info.tempo, std::memory_order_relaxed);
+    }
     void SetChannelConnections(int connectedInputs, int connectedOutputs);
     // A host value for parameter index (normalised); updates the value and runs OnParamChange.
     void SetParameterFromHost(int index, double normalized);
@@ -127,8 +132,10 @@ public:
     HostApi GetAPI() const { return api_; }
     double GetSampleRate() const { return sampleRate_; }
     int GetBlockSize() const { return blockSize_; }
+    // Audio thread: the current block's transport.
     const TimeInfo& GetTimeInfo() const { return timeInfo_; }
-    double GetTempo() const { return timeInfo_.tempo; }
+    // Any thread: the host tempo of the latest block (0 or less when the host gives none).
+    double GetTempo() const { return hostTempo_.load(std::memory_order_relaxed); }
     int NInChansConnected() const { return connectedInputs_; }
     int NOutChansConnected() const { return connectedOutputs_; }
     bool IsInputConnected(int channel) const { return channel >= 0 && channel < connectedInputs_; }
@@ -150,6 +157,7 @@ private:
     HostNotifier* notifier_ = nullptr;
     MidiOutput* midiOutput_ = nullptr;
     TimeInfo timeInfo_{};
+    std::atomic<double> hostTempo_{0.0};
     double sampleRate_ = 48000.0;
     int blockSize_ = 512;
     int connectedInputs_ = 0;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace qvf::vst3 {
@@ -804,6 +805,7 @@ v3_result Vst3Plugin::SetState(v3_bstream** stream) {
         return V3_FALSE;
     }
     HostCallScope scope(*this);
+    RestoreScope restore(*this);
     try {
         if (plugin_->UnserializeState(chunk, 0) < 0) {
             return V3_FALSE;
@@ -1040,6 +1042,7 @@ v3_result Vst3Plugin::SetNormalized(v3_param_id id, double normalized) {
         // A host's choice always loads, the current program included (a fresh instance's first
         // program would otherwise never load). The host learns the new values after this call.
         const int program = ProgramFor(normalized);
+        RestoreScope restore(*this);
         try {
             if (!plugin_->RestorePreset(program)) {
                 return V3_FALSE;
@@ -1187,6 +1190,11 @@ void Vst3Plugin::CollectEvents(v3_event_list** events, int frames) {
 void Vst3Plugin::ApplyParam(const TimedParam& change) {
     if (change.index == kBypassIndex) {
         bypass_.store(change.normalized >= 0.5 ? 1.0 : 0.0, std::memory_order_relaxed);
+    } else if (skippingBlock_) {
+        // The value shows at once; the plug-in hears it at the next block, as a UI change.
+        plugin_->GetParam(change.index)->SetNormalized(change.normalized);
+        pendingUiParams_[std::size_t(change.index)].store(true, std::memory_order_relaxed);
+        anyPendingUiParam_.store(true, std::memory_order_release);
     } else {
         plugin_->SetParameterFromHost(change.index, change.normalized);
     }
@@ -1248,12 +1256,31 @@ void Vst3Plugin::RenderSlice(int start, int frames, bool runPlugin, int connecte
     }
 }
 
+Vst3Plugin::RestoreScope::RestoreScope(Vst3Plugin& plugin) : plugin_(plugin) {
+    plugin_.restoring_.store(true, std::memory_order_seq_cst);
+    // A host that restores from inside its own process() call on the audio thread is not waited for.
+    while (plugin_.insideProcess_.load(std::memory_order_seq_cst) &&
+           plugin_.processThread_.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
+        std::this_thread::yield();
+    }
+}
+
 v3_result Vst3Plugin::Process(v3_process_data* data) {
     if (data == nullptr) {
         return V3_INVALID_ARG;
     }
     const int frames = std::max(0, data->nframes);
-    ApplyPendingUiParams();
+    processThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    insideProcess_.store(true, std::memory_order_seq_cst);
+    struct LeaveOnExit {
+        std::atomic<bool>& inside;
+        ~LeaveOnExit() { inside.store(false, std::memory_order_release); }
+    } leave{insideProcess_};
+    // While a restore runs, this block is a flush whose values wait for the next block.
+    skippingBlock_ = restoring_.load(std::memory_order_seq_cst);
+    if (!skippingBlock_) {
+        ApplyPendingUiParams();
+    }
     paramCount_ = 0;
     midiCount_ = 0;
     CollectParamChanges(data->input_params, frames);
@@ -1272,7 +1299,7 @@ v3_result Vst3Plugin::Process(v3_process_data* data) {
     v3_audio_bus_buffers* out = data->num_output_buses > 0 ? data->outputs : nullptr;
     const bool haveOutputs = out != nullptr && out->num_channels > 0 && out->channel_buffers_32 != nullptr;
 
-    if (frames == 0 || !haveOutputs || !active_) {
+    if (frames == 0 || !haveOutputs || !active_ || skippingBlock_) {
         // A flush: parameters land, MIDI waits in the plug-in's queue for the next block.
         for (int i = 0; i < paramCount_; ++i) {
             ApplyParam(params_[std::size_t(i)]);

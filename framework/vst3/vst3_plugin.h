@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace qvf::vst3 {
@@ -86,6 +87,21 @@ private:
         Vst3Plugin& plugin_;
     };
     bool InsideHostCall() const { return hostCallDepth_ > 0; }
+
+    // A state restore on the UI thread (setState, a program load) and process() on the audio thread
+    // never run the plug-in at once: the restore raises restoring_ and waits until the audio thread
+    // has left process(); a block that finds it raised stays silent and hands its notes and values on
+    // to the next block. The audio thread never waits.
+    class RestoreScope {
+    public:
+        explicit RestoreScope(Vst3Plugin& plugin);
+        ~RestoreScope() { plugin_.restoring_.store(false, std::memory_order_release); }
+        RestoreScope(const RestoreScope&) = delete;
+        RestoreScope& operator=(const RestoreScope&) = delete;
+
+    private:
+        Vst3Plugin& plugin_;
+    };
     void DeferRestart(std::int32_t flags);
 
     ~Vst3Plugin() override;
@@ -190,6 +206,11 @@ private:
     std::atomic<double> bypass_{0.0};
     std::atomic<int> currentProgram_{0};
     std::array<std::atomic<double>, kMidiParamCount> midiParamValues_{};
+
+    std::atomic<bool> restoring_{false};
+    std::atomic<bool> insideProcess_{false};
+    std::atomic<std::thread::id> processThread_{};
+    bool skippingBlock_ = false; // audio thread: this block's values wait for the next one
 
     // Audio-thread state, sized in Prepare.
     std::array<std::vector<double>, 2> inScratch_;

@@ -80,7 +80,7 @@ double Quorvel::HostTempo() const {
     if (GetAPI() == qvf::HostApi::Standalone) {
         return 0.0;
     }
-    const double tempo = GetTimeInfo().tempo;
+    const double tempo = GetTempo();
     return tempo > 0.0 ? tempo : 0.0;
 }
 

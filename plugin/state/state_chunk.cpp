@@ -61,7 +61,7 @@ bool ReadStateJsonBlock(const qvf::ByteChunk& chunk, int q, std::string& text, i
 } // namespace
 
 double Quorvel::HostOrPatchTempo(const Patch& patch) const {
-    const double host = GetTimeInfo().tempo;
+    const double host = GetTempo();
     if (GetAPI() != qvf::HostApi::Standalone && host > 0.0) {
         return host;
     }

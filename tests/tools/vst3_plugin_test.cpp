@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -44,6 +47,9 @@ public:
             throw std::bad_alloc();
         }
         restoredSizes.push_back(chunk.Size());
+        if (duringRestore) {
+            duringRestore();
+        }
         // A restore that reports its changes, as the editor's state push does.
         InformHostOfParamChange(0);
         DirtyParametersFromUI();
@@ -56,6 +62,7 @@ public:
         ++resets;
     }
     std::vector<int> restoredSizes;
+    std::function<void()> duringRestore; // runs inside UnserializeState
     bool failRestore = false;
     bool failReset = false;
     int resets = 0;
@@ -421,6 +428,42 @@ TEST_F(BindingTest, AFailedSetUpIsRefusedAndALaterOneSucceeds) {
     auto ctrl = Controller();
     EXPECT_EQ(ctrl->set_parameter_normalised(ctrl.Get(), qvf::vst3::kProgramParamId, 0.0), V3_NOMEM);
     ASSERT_EQ(Process(64), V3_OK);
+    EXPECT_EQ(left, std::vector<float>(64, 0.25f));
+}
+
+// A host restores a state on its UI thread while its audio thread goes on calling process(): the block
+// that comes meanwhile stays out of the plug-in and is silent, and its value and note reach the
+// plug-in with the next block.
+TEST_F(BindingTest, ABlockDuringAStateRestoreStaysOutOfThePluginAndHandsItsEventsOn) {
+    ASSERT_EQ(Process(64), V3_OK);
+    plugin->slices.clear();
+    plugin->changes.clear();
+    std::atomic<bool> blockDone{false};
+    std::thread audio;
+    plugin->duringRestore = [&] {
+        audio = std::thread([&] {
+            changes.Add(0, 10, 0.9);
+            events.Add(qvhost::NoteOnEvent(20, 60, 1.0f));
+            Process(64);
+            blockDone = true;
+        });
+        while (!blockDone) {
+            std::this_thread::yield();
+        }
+    };
+    qvhost::MemoryStream state(std::vector<std::uint8_t>(8, 1));
+    ASSERT_EQ(component->set_state(component.Get(), state.Interface()), V3_OK);
+    audio.join();
+    plugin->duringRestore = nullptr;
+    EXPECT_TRUE(plugin->slices.empty()) << "the plug-in rendered while its state was restored";
+    EXPECT_TRUE(plugin->changes.empty());
+    EXPECT_EQ(left, std::vector<float>(64, 0.0f));
+    EXPECT_NEAR(plugin->GetParam(0)->Value(), 0.9, 1e-9) << "the value shows at once";
+
+    ASSERT_EQ(Process(64), V3_OK);
+    EXPECT_EQ(plugin->changes, std::vector<int>{0});
+    ASSERT_EQ(plugin->midi.size(), 1u);
+    EXPECT_EQ(plugin->midi[0].data1, 60);
     EXPECT_EQ(left, std::vector<float>(64, 0.25f));
 }
 
