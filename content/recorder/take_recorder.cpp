@@ -234,6 +234,8 @@ void TakeRecorder::WriterThreadMain(fs::path staged, double sampleRate, std::uin
         std::vector<float> left(kPassFrames), right(kPassFrames);
         std::vector<float> interleaved(2 * kPassFrames);
         bool closed = false;
+        const auto refreshFrames = std::uint64_t(sampleRate); // the header follows once a second
+        std::uint64_t headerFrames = 0;
         for (;;) {
             if (!closed && !captureRing_.IsOpen()) {
                 // Closed by a reconfiguration: what was stored before it is still ours to drain.
@@ -254,6 +256,13 @@ void TakeRecorder::WriterThreadMain(fs::path staged, double sampleRate, std::uin
                 std::size_t written = 0;
                 qvfs::WriteAll(fd, interleaved.data(), bytes, written);
                 frames += written / kTakeBytesPerFrame;
+                if (written == bytes && frames - headerFrames >= refreshFrames) {
+                    // A host that crashes mid-take leaves a file that plays up to the last second.
+                    const auto header = BuildWavHeader(std::uint32_t(sampleRate), frames);
+                    if (::pwrite(fd, header.data(), header.size(), 0) == ssize_t(header.size())) {
+                        headerFrames = frames;
+                    }
+                }
                 {
                     std::lock_guard lock(stateMutex_);
                     framesWritten_ = frames;

@@ -211,6 +211,28 @@ TEST_F(TakeRecorderTest, AHostResetMidTakeLeavesAValidPartialFile) {
     ExpectFrames(file, 0, 10000);
 }
 
+// The staged file's header follows the take while it runs, so a crash of the host keeps the audio.
+TEST_F(TakeRecorderTest, TheHeaderOfARunningTakeCountsItsFramesOnceASecond) {
+    TakeRecorder recorder(*ring, folder);
+    ASSERT_TRUE(recorder.Start());
+    for (int block = 0; block < 15; ++block) {
+        ASSERT_EQ(Offer(4800), 4800);
+        ASSERT_TRUE(WaitFor(recorder, [&](const TakeRecorderStatus& s) { return s.framesWritten == written; }));
+    }
+    const TakeRecorderStatus running = recorder.GetStatus();
+    ASSERT_EQ(running.state, kTakeRecording);
+    const std::string file = qvtest::ReadBytes(running.path);
+    const std::uint32_t dataBytes = Le32(file, 40);
+    EXPECT_GE(dataBytes, 48000u * kTakeBytesPerFrame);
+    EXPECT_LE(dataBytes, 72000u * kTakeBytesPerFrame);
+    EXPECT_EQ(Le32(file, 4), 36 + dataBytes);
+    ExpectFrames(file.substr(0, kWavHeaderBytes + dataBytes), 0, dataBytes / kTakeBytesPerFrame);
+    recorder.Stop();
+    const TakeRecorderStatus done = recorder.GetStatus();
+    EXPECT_EQ(done.state, kTakeComplete) << done.error;
+    EXPECT_EQ(Le32(qvtest::ReadBytes(done.path), 40), 72000u * kTakeBytesPerFrame);
+}
+
 TEST_F(TakeRecorderTest, AStalledWriterReportsDroppedFrames) {
     TakeRecorder recorder(*ring, folder);
     ASSERT_TRUE(recorder.Start());
