@@ -1,8 +1,11 @@
 #include "platform/png_writer.h"
 
+#include "platform/files/file_ops.h"
+
 #include <png.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 namespace platform {
@@ -25,15 +28,24 @@ std::string WritePng(const std::string& path, int width, int height, const unsig
         rowBytes = (size_t)width * 4;
     if (rowBytes < (size_t)width * 4)
         return "row bytes too small";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    // Written beside the target and renamed over it: a failed write leaves an older file whole, and a
+    // name someone planted in a shared folder (a link) is replaced, never written through.
+    const std::string temp = qvfs::TemporarySibling(path).string();
+    int fd = -1;
+    if (qvfs::CreateNewFile(temp, fd) != 0)
         return "cannot create " + path;
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        std::remove(temp.c_str());
+        return "cannot create " + path;
+    }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, nullptr);
         std::fclose(f);
-        std::remove(path.c_str());
+        std::remove(temp.c_str());
         return "PNG encoder could not be made";
     }
     std::vector<png_bytep> rows((size_t)height);
@@ -42,7 +54,7 @@ std::string WritePng(const std::string& path, int width, int height, const unsig
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         std::fclose(f);
-        std::remove(path.c_str());
+        std::remove(temp.c_str());
         return "PNG encoding failed for " + path;
     }
     png_init_io(png, f);
@@ -52,8 +64,8 @@ std::string WritePng(const std::string& path, int width, int height, const unsig
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(f) != 0) {
-        std::remove(path.c_str());
+    if (std::fclose(f) != 0 || qvfs::RenameFile(temp, path, true) != 0) {
+        std::remove(temp.c_str());
         return "cannot finish writing " + path;
     }
     return "";

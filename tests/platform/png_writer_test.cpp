@@ -21,6 +21,31 @@ TEST(PngWriterTest, WritesWhatTheDecoderReadsBack) {
     std::filesystem::remove(path);
 }
 
+// Screenshots go to a shared folder under predictable names: a link planted there is replaced by the
+// picture, and the file it points at is left alone.
+TEST(PngWriterTest, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
+    const auto folder = std::filesystem::temp_directory_path() / "qv_png_link_test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto victim = folder / "victim.txt";
+    { std::FILE* f = std::fopen(victim.c_str(), "wb"); std::fputs("keep me", f); std::fclose(f); }
+    const auto target = folder / "shot.png";
+    std::filesystem::create_symlink(victim, target);
+    const unsigned char px[4] = {1, 2, 3, 255};
+    ASSERT_EQ(platform::WritePng(target.string(), 1, 1, px, 0), "");
+    EXPECT_EQ(std::filesystem::file_size(victim), 7u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target)));
+    std::string error;
+    EXPECT_TRUE(gfx::Image::MakeFromPNGFile(target.string(), &error)) << error;
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 2) << "no temporary file is left behind";
+    std::filesystem::remove_all(folder);
+}
+
 TEST(PngWriterTest, ReportsFailuresAsText) {
     const unsigned char px[4] = {};
     EXPECT_NE(platform::WritePng("/nonexistent-dir/x.png", 1, 1, px, 0), "");
