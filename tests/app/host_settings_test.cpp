@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -95,6 +96,16 @@ TEST_F(SettingsFile, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
     const std::string text = Text();
     EXPECT_EQ(text.rfind("[audio]\ndriver=1\nindev=My Card\n", 0), 0u) << text;
     EXPECT_EQ(text.find("[audio]", 1), std::string::npos) << text;
+}
+
+// Something other than a file at the settings path neither hangs the start nor stays in the way.
+TEST_F(SettingsFile, AFifoAtThePathIsReplacedWithoutWaiting) {
+    fs::create_directories(path.parent_path());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    HostSettings s;
+    ReadSettingsFile(path, s);
+    ASSERT_EQ(WriteSettingsFile(path, s), "");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
 }
 
 TEST_F(SettingsFile, LongNamesAreCutAtACharacterBoundary) {
