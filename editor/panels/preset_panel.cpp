@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "content/json_text.h"
 #include "editor/panels/panel_drawing.h"
@@ -20,6 +21,23 @@ namespace {
 constexpr uint32_t kText = 0xFFE8DCC4, kSoftText = 0xFFB8A98B, kDimText = 0xFF8D7F65, kAccent = 0xFFDF6A3C;
 constexpr uint32_t kChip = 0xFF24252A, kChipActive = 0xFF68432E;
 constexpr const char* kActionFailed = "Preset action could not be completed";
+
+// The export's default extension, which the dialog does not add: a name without it would be hidden by
+// the import's "*.json" filter. A file already of the extended name was never offered for
+// replacing, so it is kept (empty result).
+std::string ExportPathWithExtension(const std::string& path) {
+    const std::string extension = std::filesystem::path(path).extension().string();
+    if (extension.size() == 5 && std::equal(extension.begin(), extension.end(), ".json", [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+        })) {
+        return path;
+    }
+    std::error_code error;
+    const std::string extended = path + ".json";
+    return std::filesystem::symlink_status(extended, error).type() == std::filesystem::file_type::not_found
+               ? extended
+               : std::string();
+}
 
 std::string PresetDialogFailureText(const std::string& error) {
     return error == qvg::kNoDialogAvailable ? "Cannot open preset file dialog: install zenity or kdialog"
@@ -225,10 +243,16 @@ void PresetPanel::OnDialogResult(bool exporting, const qvg::FileDialogResult& re
         return;
     }
     saveOverwritePending = importOverwritePending = false;
-    if (grant_) {
-        grant_(exporting ? FilePurpose::PresetExport : FilePurpose::PresetImport, result.path);
+    const std::string path = exporting ? ExportPathWithExtension(result.path) : result.path;
+    if (path.empty()) {
+        model.statusMessage = "A preset with that name already exists";
+        SetDirty();
+        return;
     }
-    if (!SendAction(exporting ? "preset.export" : "preset.import", result.path) && !exporting &&
+    if (grant_) {
+        grant_(exporting ? FilePurpose::PresetExport : FilePurpose::PresetImport, path);
+    }
+    if (!SendAction(exporting ? "preset.export" : "preset.import", path) && !exporting &&
         NamesExisting(model.statusMessage)) {
         pendingImportPath = result.path;
         importOverwritePending = true;

@@ -7,6 +7,7 @@
 #include "editor/panels/preset_panel.h"
 #include "framework/graphics/graphics.h"
 #include "tests/editor/widget_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -320,6 +321,37 @@ TEST_F(PresetPanelTest, ImportAndExportGoThroughTheFileDialog) {
     Click(panel->model.BottomRect(1));
     EXPECT_EQ(panel->model.statusMessage, "Cannot open preset file dialog: install zenity or kdialog");
     EXPECT_EQ(grants, granted) << "a cancelled or failed dialog grants nothing";
+}
+
+// The dialog adds no extension: an exported name gets ".json" (so the import's filter shows it), and
+// never by replacing a file of that name the dialog did not offer for replacing.
+TEST_F(PresetPanelTest, AnExportedNameGetsTheJsonExtension) {
+    using Status = qvg::FileDialogResult::Status;
+    TempFolder folder("qv_preset_export");
+    std::vector<qvg::FileDialogRequest> seen;
+    { std::ofstream((folder / "Taken.json").string()) << "{}"; }
+    struct Case {
+        std::string chosen;
+        std::string sent; // empty: nothing is sent
+    };
+    const Case cases[] = {{(folder / "My Pad").string(), (folder / "My Pad").string() + ".json"},
+                          {(folder / "Pad.JSON").string(), (folder / "Pad.JSON").string()},
+                          {(folder / "Pad v1.5").string(), (folder / "Pad v1.5").string() + ".json"},
+                          {(folder / "Taken.json").string(), (folder / "Taken.json").string()},
+                          {(folder / "Taken").string(), ""}};
+    for (const Case& c : cases) {
+        panel->SetFileDialog(std::make_unique<qvtest::AnsweringDialog>(qvg::FileDialogResult{Status::kChosen, c.chosen, ""},
+                                                                     &seen));
+        const std::size_t sent = ed.messages.size();
+        Click(panel->model.BottomRect(2));
+        if (c.sent.empty()) {
+            EXPECT_EQ(ed.messages.size(), sent) << c.chosen;
+            EXPECT_EQ(panel->model.statusMessage, "A preset with that name already exists");
+        } else {
+            ASSERT_EQ(ed.messages.size(), sent + 1) << c.chosen;
+            EXPECT_EQ(ed.messages.back(), "preset.export " + c.sent);
+        }
+    }
 }
 
 TEST_F(PresetPanelTest, UnreadableOrMissingStateIsReportedNotThrown) {
