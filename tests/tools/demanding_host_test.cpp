@@ -20,39 +20,11 @@ using qvtest::BundleCase;
 using qvtest::PeakOrInfinity;
 using qvtest::PluginHarness;
 
-// Output bound for the engine's soft-clipped, limited output.
-constexpr float kMaxPeak = 4.0f;
-constexpr double kRate = 48000.0;
+using qvtest::kMaxPeak;
+using qvtest::QuietSine;
+constexpr double kRate = qvtest::kHarnessRate;
 
-std::vector<float> Sine(int frames, long start, double rate, double hz = 220.0) {
-    std::vector<float> s(static_cast<std::size_t>(frames));
-    for (int i = 0; i < frames; ++i) {
-        s[std::size_t(i)] = 0.25f * float(std::sin(2.0 * M_PI * hz * double(start + i) / rate));
-    }
-    return s;
-}
-
-class DemandingHost : public ::testing::TestWithParam<BundleCase> {
-protected:
-    void SetUp() override {
-        h = std::make_unique<PluginHarness>(GetParam().path);
-        ASSERT_TRUE(h->Ok()) << h->Error();
-        if (GetParam().effect) {
-            ASSERT_TRUE(h->ConnectInput(2));
-        }
-    }
-    // One block; the effect hears a quiet sine.
-    v3_result Block(int frames, long start, double rate = kRate) {
-        if (GetParam().effect) {
-            const auto in = Sine(frames, start, rate);
-            return h->Block(frames, &in, &in);
-        }
-        return h->Block(frames);
-    }
-    float Peak() const { return std::max(PeakOrInfinity(h->Left()), PeakOrInfinity(h->Right())); }
-
-    std::unique_ptr<PluginHarness> h;
-};
+using DemandingHost = qvtest::BundleHostTest;
 
 // What a host's UI thread does while its audio thread plays: states of both editions restored,
 // states saved, programs chosen, every value read, set and shown as text. Under ThreadSanitizer this
@@ -178,7 +150,7 @@ TEST_P(DemandingHost, TheEffectSurvivesHostileInputAndPlaysOnAfterwards) {
     const auto sineLevel = [](PluginHarness& plugin, long start) {
         double energy = 0.0;
         for (int block = 0; block < 60; ++block) {
-            const auto in = Sine(512, start + block * 512, kRate);
+            const auto in = QuietSine(512, start + block * 512);
             EXPECT_EQ(plugin.Block(512, &in, &in), V3_OK);
             for (std::size_t i = 0; i < 512 && block >= 30; ++i) {
                 energy += double(plugin.Left()[i]) * plugin.Left()[i] + double(plugin.Right()[i]) * plugin.Right()[i];

@@ -104,4 +104,28 @@ float PeakOrInfinity(const std::vector<float>& samples) {
     return peak;
 }
 
+std::vector<float> QuietSine(int frames, long start, double rate, double hz) {
+    std::vector<float> s(static_cast<std::size_t>(std::max(0, frames)));
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        s[i] = 0.25f * float(std::sin(2.0 * M_PI * hz * double(start + long(i)) / rate));
+    }
+    return s;
+}
+
+void BundleHostTest::SetUp() {
+    h = std::make_unique<PluginHarness>(GetParam().path);
+    ASSERT_TRUE(h->Ok()) << h->Error();
+    if (GetParam().effect) {
+        ASSERT_TRUE(h->ConnectInput(2));
+    }
+}
+
+v3_result BundleHostTest::Block(int frames, long start, double rate) {
+    if (GetParam().effect) {
+        const auto in = QuietSine(frames, start, rate);
+        return h->Block(frames, &in, &in);
+    }
+    return h->Block(frames);
+}
+
 } // namespace qvtest

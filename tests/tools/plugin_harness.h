@@ -3,6 +3,9 @@
 #include "tools/qvhost/vst3_instance.h"
 #include "tools/qvhost/vst3_module.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -76,5 +79,24 @@ private:
 
 // Largest absolute sample; infinity when any is not finite.
 float PeakOrInfinity(const std::vector<float>& samples);
+
+// Output bound for the engine's soft-clipped, limited output.
+inline constexpr float kMaxPeak = 4.0f;
+inline constexpr double kHarnessRate = 48000.0;
+
+// A quiet sine (amplitude 0.25), for the effect edition's input.
+std::vector<float> QuietSine(int frames, long start, double rate = kHarnessRate, double hz = 220.0);
+
+// One instance of each bundle per test, the effect's stereo input connected.
+class BundleHostTest : public ::testing::TestWithParam<BundleCase> {
+protected:
+    void SetUp() override;
+    // One block; the effect hears a quiet sine that goes on from start.
+    v3_result Block(int frames, long start = 0, double rate = kHarnessRate);
+    // The louder channel's peak of the last block.
+    float Peak() const { return std::max(PeakOrInfinity(h->Left()), PeakOrInfinity(h->Right())); }
+
+    std::unique_ptr<PluginHarness> h;
+};
 
 } // namespace qvtest

@@ -18,39 +18,10 @@ using qvtest::BundleCase;
 using qvtest::PeakOrInfinity;
 using qvtest::PluginHarness;
 
-// Output bound for the engine's soft-clipped, limited output.
-constexpr float kMaxPeak = 4.0f;
-constexpr double kRate = 48000.0;
+using qvtest::kMaxPeak;
+constexpr double kRate = qvtest::kHarnessRate;
 
-class StrictHostTest : public ::testing::TestWithParam<BundleCase> {
-protected:
-    void SetUp() override {
-        h = std::make_unique<PluginHarness>(GetParam().path);
-        ASSERT_TRUE(h->Ok()) << h->Error();
-        if (GetParam().effect) {
-            ASSERT_TRUE(h->ConnectInput(2));
-        }
-    }
-
-    // A quiet sine in both channels, for the effect edition's input.
-    static std::vector<float> Sine(int frames, int start, float hz = 220.0f) {
-        std::vector<float> s(static_cast<std::size_t>(frames));
-        for (int i = 0; i < frames; ++i) {
-            s[std::size_t(i)] = 0.25f * std::sin(6.2831853f * hz * float(start + i) / float(kRate));
-        }
-        return s;
-    }
-
-    v3_result Block(int frames, int start = 0) {
-        if (GetParam().effect) {
-            const auto in = Sine(frames, start);
-            return h->Block(frames, &in, &in);
-        }
-        return h->Block(frames);
-    }
-
-    std::unique_ptr<PluginHarness> h;
-};
+using StrictHostTest = qvtest::BundleHostTest;
 
 TEST_P(StrictHostTest, LifecycleInEveryLegalOrder) {
     auto& comp = h->Plugin().component;
@@ -241,7 +212,7 @@ TEST_P(StrictHostTest, BypassFadesToTheDryPathAndPersistsInTheState) {
         ASSERT_EQ(Block(512, block * 512), V3_OK);
     }
     // After the fade the output is exactly the input (effect) or silence (instrument).
-    const auto dry = GetParam().effect ? Sine(512, 7 * 512) : std::vector<float>(512, 0.0f);
+    const auto dry = GetParam().effect ? qvtest::QuietSine(512, 7 * 512) : std::vector<float>(512, 0.0f);
     EXPECT_EQ(h->Left(), dry);
     EXPECT_EQ(h->Right(), dry);
 
