@@ -145,10 +145,11 @@ template <class T> [[gnu::always_inline]] inline T Flush(const T& s, Vec& live) 
 }
 
 // The limiter's follower over `count` samples of a lone bank's outputs, as the resonator's output stage
-// takes them: added to the cleared channels, then scaled.
+// takes them: added to the cleared channels (which turns -0 into +0, a sign the peaks drop anyway), then
+// scaled.
 [[gnu::always_inline]] inline void FollowOutputs(const Vec& outs, const Vec& auxes, int count, float preGain,
                                                  Vec& follower, float* followers) {
-    const Vec peaks = OutputLimiter::Peaks((Vec{} + outs) * preGain, (Vec{} + auxes) * preGain);
+    const Vec peaks = OutputLimiter::Peaks(outs * preGain, auxes * preGain);
     for (int q = 0; q < count; ++q) {
         follower = OutputLimiter::Follow(follower, Vec{peaks[q]});
         followers[q] = follower[0];

@@ -179,9 +179,6 @@ void ResonatorCore::Process(const PerformanceState& performance, const PatchValu
     }
     voiceNote_[activeVoice_] = noteSmoother_.Smoothed();
 
-    std::fill(out, out + n, 0.0f);
-    std::fill(aux, aux + n, 0.0f);
-
     const float c = patch.brightness * (2.0f - patch.brightness);
     const bool automaticCutoff = patch.cutoff < 0.0f;
     ModalResonator::Voice modalVoices[kMaxVoices];
@@ -316,18 +313,26 @@ void ResonatorCore::Process(const PerformanceState& performance, const PatchValu
         KarplusString::RenderTogether(strings, polyphony_, inputs, outs, auxes, noise, n);
     }
 
+    // The voices' sum into the cleared channels: a channel's first voice is added to zero, which is what
+    // clearing it first and adding would give (-0 becomes +0), without the clear.
     for (int v = 0; v < polyphony_; ++v) {
         const float* voiceOut = voiceOut_[v];
         const float* voiceAux = voiceAux_[v];
         if (polyphony_ == 1) {
             for (int i = 0; i < n; ++i) {
-                out[i] += voiceOut[i];
-                aux[i] += voiceAux[i];
+                out[i] = 0.0f + voiceOut[i];
+                aux[i] = 0.0f + voiceAux[i];
             }
         } else {
             float* target = (v & 1) == 0 ? out : aux;
-            for (int i = 0; i < n; ++i) {
-                target[i] += voiceOut[i] - voiceAux[i];
+            if (v < 2) {
+                for (int i = 0; i < n; ++i) {
+                    target[i] = 0.0f + (voiceOut[i] - voiceAux[i]);
+                }
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    target[i] += voiceOut[i] - voiceAux[i];
+                }
             }
         }
     }
