@@ -81,7 +81,8 @@ void BloomDetector::Measure(const float* left, const float* right, int frames, f
 // The filters run first, then the saturation over the whole chunk in lanes, then the sums in sample
 // order: the same operations as Detect, sample by sample. A non-finite value clears the filters mid
 // chunk, so such a chunk runs again through Detect from the states it started with.
-void BloomDetector::MeasureChunk(const float* left, const float* right, int n, float& sumLeft, float& sumRight) {
+void BloomDetector::MeasureChunk(const float* left, const float* right, int n, float& sumLeft,
+                                 float& sumRight) {
     float yl[kChunk];
     float yr[kChunk];
     const StepCoefficients lowPass(lowG_, damping_);

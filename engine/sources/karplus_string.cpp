@@ -2,9 +2,9 @@
 
 #include "engine/instruction_sets.h"
 
+#include "engine/silence.h"
 #include "engine/sources/resonator_tables.h"
 #include "engine/sources/shared_noise.h"
-#include "engine/silence.h"
 #include "engine/state_flush.h"
 
 #include <algorithm>
@@ -460,15 +460,6 @@ inline Lanes Fraction(Lanes x) {
     for (; t < n; ++t) {
         _mm_store_ps(lanes[t], _mm_setr_ps(x[0][t], x[1][t], x[2][t], x[3][t]));
     }
-}
-
-// Zeros written in a row, lane by lane: one more where written is zero (capped), else none.
-inline __m128i ZeroRuns(__m128i runs, Lanes written, int cap) {
-    const __m128i limit = _mm_set1_epi32(cap);
-    __m128i more = _mm_add_epi32(runs, _mm_set1_epi32(1));
-    const __m128i over = _mm_cmpgt_epi32(more, limit);
-    more = _mm_or_si128(_mm_and_si128(over, limit), _mm_andnot_si128(over, more));
-    return _mm_and_si128(_mm_castps_si128(_mm_cmpeq_ps(written, Splat(0.0f))), more);
 }
 
 // ReadHermite of four lanes: each lane's four taps one contiguous load from its first cell (the line's

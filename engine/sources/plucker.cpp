@@ -1,5 +1,6 @@
 #include "engine/sources/plucker.h"
 
+#include "engine/silence.h"
 #include "engine/sources/resonator_tables.h"
 #include "engine/sources/shared_noise.h"
 
@@ -114,67 +115,74 @@ void Plucker::RenderTogether(Plucker* const* pluckers, int count, const float* c
     for (int i = 0; i < kLanes; ++i) {
         p[i] = lanes[i < together ? i : 0];
     }
-    const auto lanesOf = [&p](auto get) { return _mm_setr_ps(get(*p[0]), get(*p[1]), get(*p[2]), get(*p[3])); };
-    int integral[kLanes];
-    int writeIndex[kLanes];
-    int remaining[kLanes];
-    int silentWrites[kLanes];
-    alignas(16) float frac[kLanes];
-    for (int i = 0; i < kLanes; ++i) {
-        integral[i] = int(p[i]->period_);
-        frac[i] = p[i]->period_ - float(integral[i]);
-        writeIndex[i] = p[i]->writeIndex_;
-        remaining[i] = p[i]->remaining_;
-        silentWrites[i] = p[i]->silentWrites_;
-    }
-    const __m128 t = _mm_load_ps(frac);
+    const auto lanesOf = [&p](auto get) {
+        return _mm_setr_ps(get(*p[0]), get(*p[1]), get(*p[2]), get(*p[3]));
+    };
+    const auto intLanesOf = [&p](auto get) {
+        return _mm_setr_epi32(get(*p[0]), get(*p[1]), get(*p[2]), get(*p[3]));
+    };
+    const __m128i integral = intLanesOf([](const Plucker& q) { return int(q.period_); });
+    const __m128 t = lanesOf([](const Plucker& q) { return q.period_ - float(int(q.period_)); });
+    __m128i writeIndex = intLanesOf([](const Plucker& q) { return q.writeIndex_; });
+    __m128i silentWrites = intLanesOf([](const Plucker& q) { return q.silentWrites_; });
     const __m128 gain = lanesOf([](const Plucker& q) { return q.gain_; });
     Svf* lowPass[kLanes];
     for (int i = 0; i < kLanes; ++i) {
         lowPass[i] = &p[i]->lowPass_;
     }
     SvfLanes filters(lowPass);
+    const __m128i combMask = _mm_set1_epi32(kCombMask);
+    const __m128i one = _mm_set1_epi32(1);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 floor = _mm_set1_ps(kWriteFloor);
+    // The bursts in sample order; a lane past its burst takes zeros.
+    alignas(16) float burstLanes[kMaxLaneBlock][kLanes];
+    for (int i = 0; i < kLanes; ++i) {
+        const float* burst = laneWhite[i < together ? i : 0];
+        const int remaining = p[i]->remaining_;
+        for (int k = 0; k < n; ++k) {
+            burstLanes[k][i] = k < remaining ? burst[k] : 0.0f;
+        }
+    }
     alignas(16) float outLanes[kMaxLaneBlock][kLanes];
     for (int k = 0; k < n; ++k) {
+        alignas(16) int cells[3][kLanes];
+        const __m128i first = _mm_add_epi32(writeIndex, integral);
+        _mm_store_si128(reinterpret_cast<__m128i*>(cells[0]), _mm_and_si128(first, combMask));
+        _mm_store_si128(reinterpret_cast<__m128i*>(cells[1]),
+                        _mm_and_si128(_mm_add_epi32(first, one), combMask));
+        _mm_store_si128(reinterpret_cast<__m128i*>(cells[2]), writeIndex);
         // Taps gathered in registers: a vector load over scalar stores would wait for them to retire.
-        const auto tap = [&](int i, int offset) {
-            return _mm_load_ss(&p[i]->comb_[(writeIndex[i] + integral[i] + offset) & kCombMask]);
+        const auto gather = [&](const int* cell) {
+            const auto tap = [&](int i) { return _mm_load_ss(&p[i]->comb_[cell[i]]); };
+            return _mm_movelh_ps(_mm_unpacklo_ps(tap(0), tap(1)), _mm_unpacklo_ps(tap(2), tap(3)));
         };
-        const auto gather = [&](int offset) {
-            return _mm_movelh_ps(_mm_unpacklo_ps(tap(0, offset), tap(1, offset)),
-                                 _mm_unpacklo_ps(tap(2, offset), tap(3, offset)));
-        };
-        const auto burst = [&](int i) {
-            return remaining[i] > 0 ? _mm_load_ss(&laneWhite[i < together ? i : 0][k]) : _mm_setzero_ps();
-        };
-        const __m128 x =
-            _mm_movelh_ps(_mm_unpacklo_ps(burst(0), burst(1)), _mm_unpacklo_ps(burst(2), burst(3)));
-        const __m128 a = gather(0);
-        const __m128 b = gather(1);
+        const __m128 x = _mm_load_ps(burstLanes[k]);
+        const __m128 a = gather(cells[0]);
+        const __m128 b = gather(cells[1]);
         const __m128 y = _mm_add_ps(x, _mm_mul_ps(gain, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t))));
         const __m128 written = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(y, magnitude), floor), y);
         alignas(16) float writtenLanes[kLanes];
         _mm_store_ps(writtenLanes, written);
         for (int i = 0; i < together; ++i) {
-            p[i]->comb_[writeIndex[i]] = writtenLanes[i];
-            silentWrites[i] = writtenLanes[i] == 0.0f ? std::min(silentWrites[i] + 1, kCombSize) : 0;
+            p[i]->comb_[cells[2][i]] = writtenLanes[i];
         }
-        for (int i = 0; i < kLanes; ++i) {
-            remaining[i] -= remaining[i] > 0 ? 1 : 0;
-            writeIndex[i] = (writeIndex[i] - 1) & kCombMask;
-        }
+        silentWrites = ZeroRuns(silentWrites, written, kCombSize);
+        writeIndex = _mm_and_si128(_mm_sub_epi32(writeIndex, one), combMask);
         _mm_store_ps(outLanes[k], filters.Step(y).lp);
     }
     filters.Store(lowPass, together);
+    alignas(16) int indices[2][kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(indices[0]), writeIndex);
+    _mm_store_si128(reinterpret_cast<__m128i*>(indices[1]), silentWrites);
     for (int i = 0; i < together; ++i) {
         Plucker& q = *p[i];
         for (int k = 0; k < n; ++k) {
             laneOut[i][k] = outLanes[k][i];
         }
-        q.writeIndex_ = writeIndex[i];
-        q.remaining_ = remaining[i];
-        q.silentWrites_ = silentWrites[i];
+        q.writeIndex_ = indices[0][i];
+        q.silentWrites_ = indices[1][i];
+        // The burst counts down while it lasts.
+        q.remaining_ = q.remaining_ > 0 ? std::max(q.remaining_ - n, 0) : q.remaining_;
     }
 }

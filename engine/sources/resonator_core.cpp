@@ -1,9 +1,9 @@
 #include "engine/sources/resonator_core.h"
 
+#include "engine/silence.h"
 #include "engine/sources/resonator_tables.h"
 #include "engine/sources/shared_noise.h"
 #include "engine/sources/sympathetic_notes.h"
-#include "engine/silence.h"
 #include "engine/state_flush.h"
 
 #include <algorithm>

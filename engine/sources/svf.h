@@ -112,7 +112,8 @@ struct SvfBlend {
         if (lowPassOnly) {
             return o.lp;
         }
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(o.hp, _mm_set1_ps(hpGain)), _mm_mul_ps(o.bp, _mm_set1_ps(bpGain))),
-                          _mm_mul_ps(o.lp, _mm_set1_ps(lpGain)));
+        return _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(o.hp, _mm_set1_ps(hpGain)), _mm_mul_ps(o.bp, _mm_set1_ps(bpGain))),
+            _mm_mul_ps(o.lp, _mm_set1_ps(lpGain)));
     }
 };
