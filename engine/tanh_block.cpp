@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <immintrin.h>
+
 // The library's tanhf takes expm1f of 2|x| (|x| >= 1) or of -2|x| (|x| < 1) and forms 1 - 2/(t + 2) or
 // -t/(t + 2). Its expm1f reduces the argument by k ln 2 (ln 2 split in a high and a low part), runs a
 // rational correction of degree five and puts k back into the exponent, with a case per range of k.
@@ -38,6 +40,15 @@ using I8 = std::int32_t __attribute__((vector_size(32)));
 
 template <class F, class I> [[gnu::always_inline]] inline F Select(const I& mask, const F& a, const F& b) {
     return F((mask & I(a)) | (~mask & I(b)));
+}
+
+// Whether any lane of a mask is set: its sign bits in one instruction, where a loop over the lanes
+// would take each out in turn.
+[[gnu::always_inline]] inline bool AnyLane(const I4& mask) {
+    return _mm_movemask_ps(__m128(mask)) != 0;
+}
+[[gnu::target("avx2")]] inline bool AnyLane(const I8& mask) {
+    return _mm256_movemask_ps(__m256(mask)) != 0;
 }
 
 // Lanes of finite x.
@@ -115,11 +126,7 @@ template <class F, class I> [[gnu::always_inline]] inline void TanhBlockLanes(co
         F v;
         std::memcpy(&v, x + i, sizeof v);
         const I special = (I(v) & 0x7f800000) == 0x7f800000;
-        bool any = false;
-        for (int j = 0; j < kLanes; ++j) {
-            any = any || special[j] != 0;
-        }
-        if (any) {
+        if (AnyLane(special)) {
             // Infinities and NaNs are rare: the library takes the whole group.
             for (int j = i; j < i + kLanes; ++j) {
                 y[j] = std::tanh(x[j]);
