@@ -36,6 +36,9 @@ void Ring(gfx::Canvas* c, float x, float y, float radius, std::uint32_t color, f
 void Text(gfx::Canvas* c, const char* text, float x, float y, float size, std::uint32_t color, bool bold = false);
 // Right-aligned by the estimate of 0.6 x size per character.
 void TextRight(gfx::Canvas* c, const char* text, float x, float y, float size, std::uint32_t color);
+// The text size for rows of the given pitch: the size asked for, smaller where rows pack closer than
+// that text is tall (the compact overlay at small heights), so neighbouring rows never overprint.
+float RowTextSize(float size, float rowPitch);
 
 // A formatted text in a small fixed buffer.
 template <typename... Args> struct Format {

@@ -158,7 +158,8 @@ void DrawBenchMetersOverlay(gfx::Canvas* c, float W, float H, const DiagnosticsS
         if (k == h.selectedLane) {
             Fill(c, 8, y, laneRight, y + rowHeight, 0x19D4A44A);
         }
-        Text(c, Format("%d", k + 1), 8, mid + 2, 7, slot.type == 2 ? kGold : kSecondary);
+        Text(c, Format("%d", k + 1), 8, mid + 2, RowTextSize(7, rowHeight),
+             slot.type == 2 ? kGold : kSecondary);
         DrawBenchModLane(c, {19, y + 1, laneRight - 23, y + 1 + std::max(rowHeight - 2, 2.0f)}, k, s, h);
         const float radius = std::min(0.36f * rowHeight, 5.0f);
         Ring(c, laneRight - 11, mid, radius, kBorder, 1);

@@ -40,7 +40,8 @@ void DrawBenchModLane(gfx::Canvas* c, const gfx::Rect& r, int slot, const Diagno
     const float base = bipolar ? mid : r.bottom - 1;
     Line(c, r.left, base, r.right, base, kBorder, 0.5f, false);
     if (view.type == 0) {
-        Text(c, "off", r.left + 5, mid + 3, 7, kDim);
+        // The lane sits 2 px inside its row.
+        Text(c, "off", r.left + 5, mid + 3, RowTextSize(7, r.Height() + 2), kDim);
         return;
     }
     gfx::Path path;

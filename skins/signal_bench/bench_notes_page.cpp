@@ -66,7 +66,7 @@ void DrawBenchVoiceRow(gfx::Canvas* c, const gfx::Rect& r, int voice, const Diag
     if (valid && v.active != 0) {
         FormatNoteName(name, sizeof name, v.pitch);
     }
-    Text(c, name, r.left + 10, mid + 3, 8, kSecondary);
+    Text(c, name, r.left + 10, mid + 3, RowTextSize(8, r.Height()), kSecondary);
     Fill(c, r.left + 43, mid - 2, r.right, mid + 2, kBorder);
     if (v.active != 0) {
         const float e = Clamp01(v.energy);

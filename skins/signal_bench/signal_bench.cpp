@@ -70,6 +70,12 @@ void Text(gfx::Canvas* c, const char* text, float x, float y, float size, std::u
     qvskia::DrawMonoText(c, text, x, y, size, color, bold, false);
 }
 
+float RowTextSize(float size, float rowPitch) {
+    constexpr float kGlyphHeight = 0.72f; // of the size: the digits' and ascenders' height
+    constexpr float kRowGap = 1.5f;       // px kept clear between the glyphs of two rows
+    return std::clamp((rowPitch - kRowGap) / kGlyphHeight, 0.0f, size);
+}
+
 void TextRight(gfx::Canvas* c, const char* text, float x, float y, float size, std::uint32_t color) {
     qvskia::DrawMonoTextRight(c, text, x, y, size, color);
 }

@@ -5,6 +5,7 @@
 
 #include "tests/gfx/render_test_support.h"
 #include "tests/support/scripted_bench_snapshot.h"
+#include "tests/support/skin_image_stats.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,31 @@ TEST_F(SignalBenchTest, TheMetersOverlayAtItsCompactSizes) {
     EXPECT_TRUE(qvtest::MatchesReference(*wide, QV_SKINS_REFERENCE_DIR, "signal_bench_overlay_440x300"));
     auto low = Render(400, 100, false);
     EXPECT_TRUE(qvtest::MatchesReference(*low, QV_SKINS_REFERENCE_DIR, "signal_bench_overlay_400x100"));
+}
+
+// In the hero of the smallest window the eight lane rows are about 5.4 px apart: their numbers and
+// the voices' note names must stay apart, one run of lit rows each, not a smear.
+TEST_F(SignalBenchTest, TheOverlayInTheSmallestHeroKeepsItsRowTextsApart) {
+    constexpr int kW = 368, kH = 278;
+    auto surface = Render(kW, kH, false);
+    const std::vector<unsigned char> rgba = qvtest::ReadRgba(*surface);
+    const auto runsOfLitRows = [&](int x0, int x1, int y0, int y1) {
+        int runs = 0;
+        bool wasLit = false;
+        for (int y = y0; y < y1; ++y) {
+            bool lit = false;
+            for (int x = x0; x < x1; ++x) {
+                lit = lit || qvtest::SkinLuma(&rgba[(std::size_t(y) * kW + std::size_t(x)) * 4]) > 0.2;
+            }
+            runs += lit && !wasLit ? 1 : 0;
+            wasLit = lit;
+        }
+        return runs;
+    };
+    // The overlay's layout at this height: lanes from y 217.7, 43.3 high; four voice rows of 6.1.
+    EXPECT_EQ(runsOfLitRows(8, 13, 217, 262), 8) << "lane numbers";
+    const int voicesLeft = kW / 2 + 8 + 10; // F / 2 + 16 + 10, the names' left edge
+    EXPECT_EQ(runsOfLitRows(voicesLeft, voicesLeft + 8, 217, 243), 4) << "two note names and two \"--\"";
 }
 
 TEST_F(SignalBenchTest, TheHoverBoxExplainsTheColumnUnderThePointer) {
