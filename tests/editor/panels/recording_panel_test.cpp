@@ -157,12 +157,15 @@ TEST_F(RecordingPanelInput, SaveGoesThroughTheDialog) {
     Press(1);
     Answer(qvg::FileDialogResult::Status::kChosen, "/home/u/take");
     Press(1);
+    Answer(qvg::FileDialogResult::Status::kChosen, "/home/u/LOUD.WAV");
+    Press(1);
     Answer(qvg::FileDialogResult::Status::kFailed, "");
     Press(1);
     EXPECT_EQ(ed.messages, (std::vector<std::string>{
                                R"(recording.export {"overwrite":true,"path":"/home/u/Take 1.wav"})",
                                // The added extension was never offered for overwriting.
                                R"(recording.export {"overwrite":false,"path":"/home/u/take.wav"})",
+                               R"(recording.export {"overwrite":true,"path":"/home/u/LOUD.WAV"})",
                            }));
 }
 
