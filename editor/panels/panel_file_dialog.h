@@ -1,7 +1,9 @@
 #pragma once
 // The steps every panel takes around its native file dialog. UI thread.
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "framework/graphics/control.h"
@@ -38,6 +40,14 @@ inline bool TakeDialogPath(const qvg::FileDialogResult& result,
         return false;
     }
     return result.status == qvg::FileDialogResult::Status::kChosen && !result.path.empty();
+}
+
+// True when the path ends in the extension (given in lower case, with its dot) in any letter case.
+// The dialogs add no default extension of their own; the panels add it.
+inline bool HasExtension(const std::string& path, std::string_view extension) {
+    return path.size() >= extension.size() &&
+           std::equal(path.end() - std::ptrdiff_t(extension.size()), path.end(), extension.begin(),
+                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b; });
 }
 
 } // namespace qvskia

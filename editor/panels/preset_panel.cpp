@@ -26,10 +26,7 @@ constexpr const char* kActionFailed = "Preset action could not be completed";
 // the import's "*.json" filter. A file already of the extended name was never offered for
 // replacing, so it is kept (empty result).
 std::string ExportPathWithExtension(const std::string& path) {
-    const std::string extension = std::filesystem::path(path).extension().string();
-    if (extension.size() == 5 && std::equal(extension.begin(), extension.end(), ".json", [](char a, char b) {
-            return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
-        })) {
+    if (HasExtension(path, ".json")) {
         return path;
     }
     std::error_code error;

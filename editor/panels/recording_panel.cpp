@@ -262,9 +262,7 @@ void RecordingPanel::OnDialogResult(const qvg::FileDialogResult& result) {
     std::string path = result.path;
     // The dialog adds no extension of its own; a name it added to was never offered for
     // overwriting, so the recorder refuses to replace an existing file of that name.
-    const bool named = path.size() >= 4 && std::equal(path.end() - 4, path.end(), ".wav", [](char a, char b) {
-                           return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
-                       });
+    const bool named = HasExtension(path, ".wav");
     if (!named) {
         path += ".wav";
     }
