@@ -6,11 +6,13 @@
 #include "tests/platform/files/temp_user_folders.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,3 +226,43 @@ TEST_F(PresetSettingsTest, TwoProcessesTogglingFavoritesLoseNoUpdate) {
 }
 
 } // namespace
+
+// The settings file is outside input: members of every wrong kind are read as their defaults, and a
+// change keeps what it does not own and leaves a file that reads again.
+TEST_F(PresetSettingsTest, MutatedSettingsReadAsDefaultsAndSurviveAChange) {
+    const nlohmann::json base = nlohmann::json::parse(
+        R"({"favorites":["f:1","u:Pad"],"holdKey":true,"customScales":[[0,2,4],[0,3,7],[0,5],[0,1,2]],)"
+        R"("preferences":{"__visualSkin":3,"__autoGate":0.5},"unknown":{"kept":[1,2]}})");
+    const std::vector<nlohmann::json> hostile = {
+        nullptr, true, 1e308, -1e308, -1, 2147483648.0, 3.5, "x", "\xEF\xBF\xBD",
+        nlohmann::json::array(), nlohmann::json::object(), nlohmann::json::array({nullptr, "u:a", 7, {{"k", 1}}}),
+        nlohmann::json::array({nlohmann::json::array({1e308, -5, 12, 11}), "x", nullptr})};
+    const char* keys[] = {"favorites", "holdKey", "customScales", "preferences", "unknown"};
+    std::mt19937 random(97531);
+    for (int round = 0; round < 60; ++round) {
+        nlohmann::json doc = base;
+        for (int changes = 1 + int(random() % 3); changes > 0; --changes) {
+            nlohmann::json& slot = doc[keys[random() % 5]];
+            const nlohmann::json& value = hostile[random() % hostile.size()];
+            if (slot.is_object() && !slot.empty() && random() % 2 == 0) {
+                slot[slot.begin().key()] = value;
+            } else if (slot.is_array() && !slot.empty() && random() % 2 == 0) {
+                slot[random() % slot.size()] = value;
+            } else {
+                slot = value;
+            }
+        }
+        PutSettings(doc.dump());
+        library.GetHoldKey();
+        for (const auto& scale : library.GetCustomScales()) {
+            ASSERT_GE(scale.size(), 2u);
+            ASSERT_TRUE(std::all_of(scale.begin(), scale.end(), [](int v) { return v >= 0 && v <= 11; }));
+        }
+        ASSERT_TRUE(std::isfinite(library.GetPreference("__visualSkin", 0.0)));
+        ASSERT_TRUE(random() % 2 == 0 ? library.ToggleFavorite("u:New") : library.SetCustomScale(1, {0, 4, 7}))
+            << library.LastError();
+        const nlohmann::json after = nlohmann::json::parse(Settings());
+        ASSERT_TRUE(after.is_object());
+        EXPECT_EQ(after.value("unknown", nlohmann::json()), doc.value("unknown", nlohmann::json())) << doc.dump();
+    }
+}
