@@ -104,17 +104,26 @@ void KarplusString::DrawNoise(NoiseStream& noise, float* white, int n) const {
         noise.NextBipolars(white, n);
         return;
     }
-    // One draw per line step, in order: count the steps first (a select, not a branch the phase's
-    // pattern mispredicts), then draw them together.
+    // One draw per line step, in order: the steps are counted first, then drawn together.
+    noise.NextBipolars(white, WalkPhase(src, n).steps);
+}
+
+const KarplusString::PhaseWalk& KarplusString::WalkPhase(float src, int n) const {
+    const std::uint32_t start = std::bit_cast<std::uint32_t>(phase_);
+    const std::uint32_t rate = std::bit_cast<std::uint32_t>(src);
+    if (walk_.n == n && walk_.start == start && walk_.src == rate) {
+        return walk_;
+    }
     float phase = phase_;
-    int draws = 0;
+    int steps = 0;
     for (int t = 0; t < n; ++t) {
         phase += src;
         const bool step = phase >= 1.0f;
         phase -= step ? 1.0f : 0.0f;
-        draws += step ? 1 : 0;
+        steps += step ? 1 : 0;
     }
-    noise.NextBipolars(white, draws);
+    walk_ = {start, rate, n, phase, steps};
+    return walk_;
 }
 
 const KarplusString::Targets& KarplusString::TargetsNow() {
@@ -222,18 +231,13 @@ void KarplusString::Rest(const Ramp& ramp, const float* white, int n) {
     // Zeros in, zeros everywhere in the loop: every sample and state of the loop stays zero, whatever
     // the read points, and an all-zero line has no position. What the render would still move are the
     // controls' ramps, the phase, the write position and the dispersion noise with its draws.
-    // The line's steps are counted first, without a branch on the phase; the noise filter then takes
-    // their draws in order.
+    // The line's steps are those the draws counted; the noise filter takes their draws in order.
     Controls controls = LoadControls();
-    float phase = phase_;
-    int steps = 0;
     for (int t = 0; t < n; ++t) {
         controls.Step(ramp);
-        phase += ramp.src;
-        const bool step = phase >= 1.0f;
-        phase -= step ? 1.0f : 0.0f;
-        steps += step ? 1 : 0;
     }
+    const PhaseWalk& walk = WalkPhase(ramp.src, n);
+    const int steps = walk.steps;
     if (dispersionOn_) {
         const float nf = ramp.noiseFilter;
         float dispersionNoise = dispersionNoise_;
@@ -244,7 +248,7 @@ void KarplusString::Rest(const Ramp& ramp, const float* white, int n) {
         dispersionNoise_ = dispersionNoise;
     }
     StoreControls(controls);
-    phase_ = phase;
+    phase_ = walk.end;
     if (steps > 0 && dispersionOn_) {
         // What the bridge curve makes of a zero sample.
         curvedBridge_ = -0.0f;

@@ -85,6 +85,15 @@ private:
     void StoreLoop(const Loop& loop);
     void StoreControls(const Controls& controls);
     float ReadRate() const;
+    // The phase's walk through n samples at rate src from phase_: where it ends and how many line
+    // steps it takes. The draws and a resting render of one block both need it; the last one is kept.
+    struct PhaseWalk {
+        std::uint32_t start = 0, src = 0;
+        int n = -1;
+        float end = 0.0f;
+        int steps = 0;
+    };
+    const PhaseWalk& WalkPhase(float src, int n) const;
     bool CanRest(const float* in, int n) const;
     void Rest(const Ramp& ramp, const float* white, int n);
     // Sets the block's filter and targets; n > 0.
@@ -156,4 +165,5 @@ private:
     float line_[kLineSize + kGuard]{};
     float stretch_[kStretchSize]{};
     Targets targets_{};
+    mutable PhaseWalk walk_{};
 };
