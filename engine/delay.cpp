@@ -170,8 +170,9 @@ void Delay::UpdateTone() {
     toneCoefficient_ = float(1.0 - std::exp(-2.0 * std::numbers::pi * double(cornerHz) / rate));
 }
 
-// Four-point cubic read at a fractional distance behind the write position.
-void Delay::ReadLines(double delaySamples, float& left, float& right) const {
+// Four-point cubic read at a fractional distance behind the write position. Inlined into the sample
+// loop: a call there would take its results through memory and spill the loop's registers.
+[[gnu::always_inline]] inline void Delay::ReadLines(double delaySamples, float& left, float& right) const {
     // Both lines share the read position; the taps' wrap is worked out once.
     const int length = int(lineL_.size());
     double x = double(writePos_) - delaySamples;
