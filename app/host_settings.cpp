@@ -132,10 +132,14 @@ std::string WriteSettingsFile(const std::filesystem::path& path, const HostSetti
     }
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    bool ok = false;
+    bool ok = true;
     // Only a regular file is read back: opening a FIFO of that name would wait for a writer forever.
     IniDocument doc = IniDocument::Parse(
         std::filesystem::is_regular_file(path, error) ? ReadWholeFile(path, ok) : std::string());
+    if (!ok) {
+        // Writing now would replace the sections this program does not know with nothing.
+        return "Cannot read " + path.string();
+    }
     const auto number = [](std::uint32_t v) { return std::to_string(v); };
     const auto signedNumber = [](std::uint32_t v) { return std::to_string(std::int32_t(v)); };
     doc.Set(kAudio, "driver", number(s.driver));

@@ -274,8 +274,10 @@ void PreferencesDialog::Press(Button button) {
             host_.SelectDriver();
             host_.ProbeAudio();
             host_.ChangeAudio();
-            // An Apply in this dialog may have written its choices to the file already.
-            host_.SaveSettings();
+            // Only an Apply or a driver switch in this dialog can have written its choices to the file.
+            if (audioTouched_) {
+                host_.SaveSettings();
+            }
         }
         return;
     }

@@ -64,10 +64,13 @@ std::string WritePng(const std::string& path, int width, int height, const unsig
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(f) != 0 || qvfs::RenameFile(temp, path, true) != 0) {
+    // On the disk before the rename, so a power loss leaves the older file whole, never an empty one.
+    const bool synced = std::fflush(f) == 0 && qvfs::SyncFile(fileno(f)) == 0;
+    if (std::fclose(f) != 0 || !synced || qvfs::RenameFile(temp, path, true) != 0) {
         std::remove(temp.c_str());
         return "cannot finish writing " + path;
     }
+    qvfs::SyncParentFolder(path);
     return "";
 }
 

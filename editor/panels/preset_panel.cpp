@@ -31,9 +31,8 @@ std::string ExportPathWithExtension(const std::string& path) {
     }
     std::error_code error;
     const std::string extended = path + ".json";
-    return std::filesystem::symlink_status(extended, error).type() == std::filesystem::file_type::not_found
-               ? extended
-               : std::string();
+    // A status that cannot be read (a name too long, say) goes on to the export, which reports its error.
+    return std::filesystem::exists(std::filesystem::symlink_status(extended, error)) ? std::string() : extended;
 }
 
 std::string PresetDialogFailureText(const std::string& error) {

@@ -1039,9 +1039,14 @@ v3_result Vst3Plugin::SetNormalized(v3_param_id id, double normalized) {
     }
     if (id == kProgramParamId && HasPrograms()) {
         // Loading a preset parses its chunk, so it happens here on the UI thread, never in process().
-        // A host's choice always loads, the current program included (a fresh instance's first
-        // program would otherwise never load). The host learns the new values after this call.
+        // A host's choice loads once, the current program included (a fresh instance's first program
+        // would otherwise never load). The host learns the new values after this call; a host that
+        // hands that report back to us must not reload the program, which would throw away the user's
+        // edits and report again, block after block.
         const int program = ProgramFor(normalized);
+        if (program == currentProgram_.load() && programLoaded_.load()) {
+            return V3_OK;
+        }
         RestoreScope restore(*this);
         try {
             if (!plugin_->RestorePreset(program)) {
@@ -1051,6 +1056,7 @@ v3_result Vst3Plugin::SetNormalized(v3_param_id id, double normalized) {
             return V3_NOMEM;
         }
         currentProgram_.store(program);
+        programLoaded_.store(true);
         DeferRestart(V3_RESTART_PARAM_VALUES_CHANGED);
         reportParamsToHost_.store(true, std::memory_order_release);
         return V3_OK;
@@ -1257,9 +1263,13 @@ void Vst3Plugin::RenderSlice(int start, int frames, bool runPlugin, int connecte
 }
 
 Vst3Plugin::RestoreScope::RestoreScope(Vst3Plugin& plugin) : plugin_(plugin) {
-    plugin_.restoring_.store(true, std::memory_order_seq_cst);
+    plugin_.restoring_.fetch_add(1, std::memory_order_seq_cst);
+    // A block that enters after this count has seen the flag and stays silent, so only the block
+    // inside now is waited for: a host calling process() back to back leaves no gap to catch.
+    const std::uint64_t entries = plugin_.processEntries_.load(std::memory_order_seq_cst);
     // A host that restores from inside its own process() call on the audio thread is not waited for.
     while (plugin_.insideProcess_.load(std::memory_order_seq_cst) &&
+           plugin_.processEntries_.load(std::memory_order_seq_cst) == entries &&
            plugin_.processThread_.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
         std::this_thread::yield();
     }
@@ -1272,12 +1282,13 @@ v3_result Vst3Plugin::Process(v3_process_data* data) {
     const int frames = std::max(0, data->nframes);
     processThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     insideProcess_.store(true, std::memory_order_seq_cst);
+    processEntries_.fetch_add(1, std::memory_order_seq_cst);
     struct LeaveOnExit {
         std::atomic<bool>& inside;
         ~LeaveOnExit() { inside.store(false, std::memory_order_release); }
     } leave{insideProcess_};
     // While a restore runs, this block is a flush whose values wait for the next block.
-    skippingBlock_ = restoring_.load(std::memory_order_seq_cst);
+    skippingBlock_ = restoring_.load(std::memory_order_seq_cst) > 0;
     if (!skippingBlock_) {
         ApplyPendingUiParams();
     }

@@ -95,7 +95,7 @@ private:
     class RestoreScope {
     public:
         explicit RestoreScope(Vst3Plugin& plugin);
-        ~RestoreScope() { plugin_.restoring_.store(false, std::memory_order_release); }
+        ~RestoreScope() { plugin_.restoring_.fetch_sub(1, std::memory_order_release); }
         RestoreScope(const RestoreScope&) = delete;
         RestoreScope& operator=(const RestoreScope&) = delete;
 
@@ -207,8 +207,10 @@ private:
     std::atomic<int> currentProgram_{0};
     std::array<std::atomic<double>, kMidiParamCount> midiParamValues_{};
 
-    std::atomic<bool> restoring_{false};
+    std::atomic<int> restoring_{0}; // restores running, which may overlap
     std::atomic<bool> insideProcess_{false};
+    std::atomic<std::uint64_t> processEntries_{0};
+    std::atomic<bool> programLoaded_{false};
     std::atomic<std::thread::id> processThread_{};
     bool skippingBlock_ = false; // audio thread: this block's values wait for the next one
 

@@ -137,6 +137,15 @@ TEST_F(Preferences, CancelRestoresTheSnapshotAndRestartsOnlyWhenSomethingChanged
         EXPECT_EQ(dialog.GetState(), D::State::EndedCancel);
         EXPECT_EQ(audio->opens.size(), opens); // nothing changed, nothing touched
     }
+    {
+        fs::remove(folder / "settings.ini");
+        D dialog(*host);
+        dialog.Choose(D::kBufferSize, 7);
+        dialog.Press(D::Button::Cancel);
+        EXPECT_EQ(host->settings.bufferSize, 512u);
+        EXPECT_EQ(audio->opens.back(), "in=2 out=2 rate=48000 frames=512");
+        EXPECT_FALSE(fs::exists(folder / "settings.ini")) << "a cancel without an Apply leaves the file unwritten";
+    }
     for (const bool chooseBack : {false, true}) {
         D dialog(*host);
         dialog.Choose(D::kBufferSize, 7);

@@ -35,6 +35,9 @@ TEST_P(DemandingHost, TheUiThreadRestoresAndReadsWhileTheAudioThreadPlays) {
     ASSERT_TRUE(other.Ok());
     const auto foreign = other.SaveState();
     const auto own = h->SaveState();
+    auto& ctrl = h->Plugin().controller;
+    const auto program = h->Plugin().FindParam("Program");
+    ASSERT_TRUE(program);
     std::atomic<bool> stop{false};
     std::atomic<float> peak{0.0f};
     std::thread audio([&] {
@@ -46,9 +49,6 @@ TEST_P(DemandingHost, TheUiThreadRestoresAndReadsWhileTheAudioThreadPlays) {
             peak.store(std::max(peak.load(), Peak()));
         }
     });
-    auto& ctrl = h->Plugin().controller;
-    const auto program = h->Plugin().FindParam("Program");
-    ASSERT_TRUE(program);
     for (int round = 0; round < 24; ++round) {
         std::string error;
         EXPECT_TRUE(h->Plugin().LoadState(round % 3 == 0 ? foreign : own, error)) << error;

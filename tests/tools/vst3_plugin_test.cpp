@@ -339,16 +339,19 @@ TEST_F(BindingTest, PresetsAreAProgramListChosenByTheProgramParameter) {
     EXPECT_EQ(qvf::vst3::Utf16ToUtf8(name, 128), "Preset 2");
     EXPECT_NE(units->get_program_name(units.Get(), list.id, 3, name), V3_OK);
 
-    // Choosing a program restores its chunk, every time, the current one (0 on a fresh instance)
-    // included; process() leaves program changes alone.
+    // Choosing a program restores its chunk once, the current one (0 on a fresh instance) included;
+    // the loaded program again is a host handing back what process() reported, which must not throw
+    // the user's edits away. process() leaves program changes alone.
     changes.Add(qvf::vst3::kProgramParamId, 0, 0.5);
     ASSERT_EQ(Process(64), V3_OK);
     EXPECT_TRUE(plugin->restoredSizes.empty());
     ASSERT_EQ(ctrl->set_parameter_normalised(ctrl.Get(), qvf::vst3::kProgramParamId, 0.0), V3_OK);
     ASSERT_EQ(ctrl->set_parameter_normalised(ctrl.Get(), qvf::vst3::kProgramParamId, 1.0), V3_OK);
     ASSERT_EQ(ctrl->set_parameter_normalised(ctrl.Get(), qvf::vst3::kProgramParamId, 1.0), V3_OK);
-    EXPECT_EQ(plugin->restoredSizes, (std::vector<int>{10, 12, 12}));
+    EXPECT_EQ(plugin->restoredSizes, (std::vector<int>{10, 12}));
     EXPECT_EQ(ctrl->get_parameter_normalised(ctrl.Get(), qvf::vst3::kProgramParamId), 1.0);
+    ASSERT_EQ(ctrl->set_parameter_normalised(ctrl.Get(), qvf::vst3::kProgramParamId, 0.0), V3_OK);
+    EXPECT_EQ(plugin->restoredSizes, (std::vector<int>{10, 12, 10}));
     v3_str_128 text{};
     ASSERT_EQ(ctrl->get_parameter_string_for_value(ctrl.Get(), qvf::vst3::kProgramParamId, 0.5, text), V3_OK);
     EXPECT_EQ(qvf::vst3::Utf16ToUtf8(text, 128), "Preset 1");

@@ -338,7 +338,9 @@ TEST_F(PresetPanelTest, AnExportedNameGetsTheJsonExtension) {
                           {(folder / "Pad.JSON").string(), (folder / "Pad.JSON").string()},
                           {(folder / "Pad v1.5").string(), (folder / "Pad v1.5").string() + ".json"},
                           {(folder / "Taken.json").string(), (folder / "Taken.json").string()},
-                          {(folder / "Taken").string(), ""}};
+                          {(folder / "Taken").string(), ""},
+                          // A name whose status cannot be read goes on; the export reports its own error.
+                          {(folder / std::string(252, 'n')).string(), (folder / std::string(252, 'n')).string() + ".json"}};
     for (const Case& c : cases) {
         panel->SetFileDialog(std::make_unique<qvtest::AnsweringDialog>(qvg::FileDialogResult{Status::kChosen, c.chosen, ""},
                                                                      &seen));

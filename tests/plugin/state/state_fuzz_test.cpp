@@ -129,7 +129,7 @@ TEST(StateFuzz, HostilePatchValuesInAWellFormedChunkKeepTheOutputFinite) {
             const std::string& key = keys[random() % keys.size()];
             nlohmann::json& slot = doc[key];
             const nlohmann::json& value = hostile[random() % hostile.size()];
-            if (key == "modSlots" && random() % 2 == 0) {
+            if (key == "modSlots" && slot.is_array() && !slot.empty() && random() % 2 == 0) {
                 // A slot switched on and routed, with one member made hostile.
                 nlohmann::json& mod = slot[random() % slot.size()];
                 mod["type"] = 1 + int(random() % 2);
