@@ -54,7 +54,7 @@ private:
     // The mix moves by mixStep a sample from mixStart (the value before the chunk's first sample).
     template <bool kDeferred>
     void ProcessChunk(float* left, float* right, int frames, float mixStart, float mixStep);
-    void ReadLines(double delaySamples, float& left, float& right) const;
+    inline void ReadLines(double delaySamples, float& left, float& right) const; // defined in delay.cpp, its only caller
     void StartCrossfade(double from, double to);
     void ClearTimeRamps();
     int FadeLength() const; // samples of a crossfade

@@ -1197,10 +1197,17 @@ void Vst3Plugin::ApplyParam(const TimedParam& change) {
     if (change.index == kBypassIndex) {
         bypass_.store(change.normalized >= 0.5 ? 1.0 : 0.0, std::memory_order_relaxed);
     } else if (skippingBlock_) {
-        // The value shows at once; the plug-in hears it at the next block, as a UI change.
-        plugin_->GetParam(change.index)->SetNormalized(change.normalized);
-        pendingUiParams_[std::size_t(change.index)].store(true, std::memory_order_relaxed);
-        anyPendingUiParam_.store(true, std::memory_order_release);
+        // The value shows at once; the plug-in hears a change at the next block, as a UI change. An
+        // echo of the value it holds changes nothing, as in SetParameterFromHost.
+        Param* param = plugin_->GetParam(change.index);
+        if (param != nullptr && std::isfinite(change.normalized)) {
+            const double before = param->Value();
+            param->SetNormalized(change.normalized);
+            if (param->Value() != before) {
+                pendingUiParams_[std::size_t(change.index)].store(true, std::memory_order_relaxed);
+                anyPendingUiParam_.store(true, std::memory_order_release);
+            }
+        }
     } else {
         plugin_->SetParameterFromHost(change.index, change.normalized);
     }
