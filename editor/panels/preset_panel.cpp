@@ -250,7 +250,7 @@ void PresetPanel::OnDialogResult(bool exporting, const qvg::FileDialogResult& re
     }
     if (!SendAction(exporting ? "preset.export" : "preset.import", path) && !exporting &&
         NamesExisting(model.statusMessage)) {
-        pendingImportPath = result.path;
+        pendingImportPath = path;
         importOverwritePending = true;
     }
 }

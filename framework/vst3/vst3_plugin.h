@@ -89,9 +89,9 @@ private:
     bool InsideHostCall() const { return hostCallDepth_ > 0; }
 
     // A state restore on the UI thread (setState, a program load) and process() on the audio thread
-    // never run the plug-in at once: the restore raises restoring_ and waits until the audio thread
-    // has left process(); a block that finds it raised stays silent and hands its notes and values on
-    // to the next block. The audio thread never waits.
+    // never run the plug-in at once: the restore raises restoring_ and waits for the block inside
+    // process() at that moment, if any, to leave; a block that finds it raised stays out of the plug-in
+    // (its notes only queue) and hands its values on to the next block. The audio thread never waits.
     class RestoreScope {
     public:
         explicit RestoreScope(Vst3Plugin& plugin);
