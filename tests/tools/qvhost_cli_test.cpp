@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -52,6 +52,18 @@ CommandResult Qvhost(const std::string& args) {
     const std::string err = Temp("stderr.txt");
     const int status = std::system((std::string(QV_QVHOST) + " " + args + " >" + out + " 2>" + err).c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+}
+
+// A quarter second of a quiet stereo sine.
+void WriteSineWav(const std::string& path, int rate) {
+    qvhost::WavAudio audio;
+    audio.sampleRate = rate;
+    audio.channels.assign(2, std::vector<float>(std::size_t(rate / 4)));
+    for (std::size_t i = 0; i < audio.channels[0].size(); ++i) {
+        audio.channels[0][i] = audio.channels[1][i] = 0.2f * std::sin(0.05f * float(i));
+    }
+    std::string error;
+    ASSERT_TRUE(qvhost::WriteWavFloat(path, audio, error)) << error;
 }
 
 // Every test that runs qvhost removes the files it made, pass or fail.
@@ -182,6 +194,14 @@ TEST_P(QvhostCliTest, PluginAndInputErrorsExitNonZeroWithAMessage) {
     const std::string garbage = Temp("garbage.state");
     std::ofstream(garbage) << "not a state at all";
     const std::string bundle = GetParam().path;
+    // A header whose rate reads as -1 when taken for a signed number.
+    const std::string badRate = Temp("bad-rate.wav");
+    WriteSineWav(badRate, 48000);
+    {
+        std::fstream f(badRate, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(24);
+        f.write("\xff\xff\xff\xff", 4);
+    }
     struct Case {
         std::string args;
         std::string message;
@@ -189,26 +209,36 @@ TEST_P(QvhostCliTest, PluginAndInputErrorsExitNonZeroWithAMessage) {
     };
     const Case cases[] = {
         {"render /nonexistent.vst3 --out " + Temp("x.wav"), "no plug-in library", 1},
-        {"render " + bundle + " --out " + Temp("x.wav") + " --param NoSuchTitle=1", "no parameter titled", 1},
+        {"render " + bundle + " --out " + Temp("x.wav") + " --param NoSuchTitle=1", "no parameter titled", 2},
         {"render " + bundle + " --out " + Temp("x.wav") + " --state-in " + garbage, "refused the state", 1},
         {"render " + bundle + " --out " + Temp("x.wav") + " --note 60:100", "PITCH:VEL:ON_S:OFF_S", 2},
         {"render " + bundle, "--out", 2},
         {"frobnicate " + bundle, "unknown command", 2},
         {"", "no command given", 2},
         {"render " + bundle + " --out " + Temp("x.wav") + " --param \"Reverb Pre-delay=300\"",
-         "outside its range 0..200", 1},
-        {"render " + bundle + " --out " + Temp("x.wav") + " --rate 384000 --seconds 3600", "do not fit a WAV file",
+         "outside its range 0..200", 2},
+        {"render " + bundle + " --out " + Temp("x.wav") + " --rate 384000 --seconds 3600",
+         "do not fit a WAV file", 2},
+        {"render " + bundle + " --out " + Temp("x.wav") + " --preset 999", "the presets are numbered 0..", 2},
+        {"render " + bundle + " --out " + Temp("x.wav") + " --preset " + (GetParam().effect ? "27" : "20"),
+         "the presets are numbered 0..", 2},
+        {"render " + bundle + " --out " + Temp("x.wav") + " --preset \"No Such Preset\"", "no preset named",
+         2},
+        {"render " + bundle + " --out " + Temp("x.wav") + " --seconds 0", "--seconds must be above 0", 2},
+        {"render " + bundle + " --out " + Temp("x.wav") + " --rate 4000", "--rate must be 8000..384000", 2},
+        {"render " + bundle + " --out " + Temp("x.wav") + " --input " + badRate, "4294967295 Hz is outside",
          1},
-        {"render " + bundle + " --out " + Temp("x.wav") + " --preset 999", "the presets are numbered 0..", 1},
-        {"render " + bundle + " --out " + Temp("x.wav") + " --preset \"No Such Preset\"", "no preset named", 1},
         {"render " + bundle + " --out " + Temp("x.wav") + " --state-in /nonexistent/s.state",
          "cannot open /nonexistent/s.state", 1},
         // The editor's refusals come before any window opens.
         {"editor " + bundle + " --overlay 10", "--overlay wants an overlay index 0..9", 2},
-        {"editor " + bundle + " --value __noSuchValue=1", "refused --value __noSuchValue=1: neither", 1},
-        {"editor " + bundle + " --value \"No Such Title=2.5\"", "refused --value No Such Title=2.5", 1},
+        {"editor " + bundle + " --value __noSuchValue=1", "refused --value __noSuchValue=1: neither", 2},
+        {"editor " + bundle + " --value \"No Such Title=2.5\"", "refused --value No Such Title=2.5", 2},
         {"editor " + bundle + " --input /nonexistent/in.wav", "/nonexistent/in.wav", 1},
-        {"editor " + bundle + " --value \"Reverb Pre-delay=300\"", "--value \"Reverb Pre-delay\": 300 is outside", 1},
+        {"editor " + bundle + " --input " + badRate, "4294967295 Hz is outside", 1},
+        {"editor " + bundle + " --seconds 0", "--seconds must be above 0", 2},
+        {"editor " + bundle + " --value \"Reverb Pre-delay=300\"",
+         "--value \"Reverb Pre-delay\": 300 is outside", 2},
     };
     for (const Case& c : cases) {
         const CommandResult run = Qvhost(c.args);
@@ -224,9 +254,16 @@ TEST_P(QvhostCliTest, PluginAndInputErrorsExitNonZeroWithAMessage) {
 TEST_P(QvhostCliTest, HelpParamsAndPresetsTellANewUserWhatThereIs) {
     const CommandResult help = Qvhost("--help");
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* word : {"info", "moduleinfo", "params", "presets", "render", "--rate", "--block",
-                             "--seconds", "--note", "--param", "--preset", "--input", "--state-in", "--state-out",
-                             "default 512", "8000..384000", "--overlay", "__visualSkin", "--screenshot"}) {
+    const CommandResult helpWord = Qvhost("help");
+    EXPECT_EQ(helpWord.exitCode, 0) << helpWord.err;
+    EXPECT_EQ(helpWord.out, help.out);
+    const CommandResult version = Qvhost("--version");
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(version.out, "qvhost 1.4.0\n");
+    for (const char* word :
+         {"info", "moduleinfo", "params", "presets", "render", "--rate", "--block", "--seconds", "--note",
+          "--param", "--preset", "--input", "--state-in", "--state-out", "default 512", "8000..384000",
+          "--overlay", "__visualSkin", "--screenshot"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
     const CommandResult params = Qvhost(std::string("params ") + GetParam().path);
@@ -245,11 +282,26 @@ TEST_P(QvhostCliTest, HelpParamsAndPresetsTellANewUserWhatThereIs) {
     // The first preset loads too, and a note after the end is only a warning.
     const std::string first = presets.out.substr(2, presets.out.find('\n') - 2);
     for (const std::string& choice : {std::string("0"), "\"" + first + "\""}) {
-        const CommandResult run = Qvhost(std::string("render ") + GetParam().path + " --out " + Temp("p.wav") +
-                                         " --seconds 0.5 --preset " + choice + " --note 60:100:0.7:0.9");
+        const CommandResult run =
+            Qvhost(std::string("render ") + GetParam().path + " --out " + Temp("p.wav") +
+                   " --seconds 0.5 --preset " + choice + " --note 60:100:0.7:0.9");
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_NE(run.err.find("warning: the note 60 at 0.700 s starts after the render ends"), std::string::npos)
+        EXPECT_NE(run.err.find("warning: the note 60 at 0.700 s starts after the render ends"),
+                  std::string::npos)
             << run.err;
+    }
+    // Without a note the instrument is silent, and says so; an input needs no note.
+    const CommandResult silent = Qvhost(std::string("render ") + GetParam().path + " --out " + Temp("s.wav") +
+                                        " --seconds 0.2 --preset 0");
+    EXPECT_EQ(silent.exitCode, 0) << silent.err;
+    EXPECT_NE(silent.err.find("warning: no --note was given"), std::string::npos) << silent.err;
+    if (GetParam().effect) {
+        const std::string in = Temp("in.wav");
+        WriteSineWav(in, 48000);
+        const CommandResult fed = Qvhost(std::string("render ") + GetParam().path + " --out " +
+                                         Temp("f.wav") + " --seconds 0.2 --input " + in);
+        EXPECT_EQ(fed.exitCode, 0) << fed.err;
+        EXPECT_EQ(fed.err.find("no --note"), std::string::npos) << fed.err;
     }
 }
 

@@ -19,8 +19,6 @@ namespace qvhost {
 
 namespace {
 constexpr double kDefaultRate = 48000.0;
-constexpr double kMinRate = 8000.0;
-constexpr double kMaxRate = 384000.0;
 constexpr int kBlock = 256;
 constexpr double kTempo = 120.0;
 constexpr int kServeMs = 5;
@@ -65,7 +63,8 @@ private:
                 const long on = std::lround(n.onSeconds * rate_);
                 const long off = std::lround(n.offSeconds * rate_);
                 if (on >= pos && on < pos + kBlock) {
-                    plugin_.inputEvents.Add(NoteOnEvent(std::int32_t(on - pos), n.pitch, float(n.velocity) / 127.0f));
+                    plugin_.inputEvents.Add(
+                        NoteOnEvent(std::int32_t(on - pos), n.pitch, float(n.velocity) / 127.0f));
                 }
                 if (off >= pos && off < pos + kBlock) {
                     plugin_.inputEvents.Add(NoteOffEvent(std::int32_t(off - pos), n.pitch));
@@ -108,7 +107,7 @@ struct ViewHolder {
     }
 };
 // A value by name through the plug-in's editor bridge (hidden "__" values included).
-bool SetValueThroughBridge(Vst3Instance& plugin, const ParamSetting& s, std::string& error) {
+bool SetValueThroughBridge(Vst3Instance& plugin, const ParamSetting& s, JobError& error) {
     HostMessage message("Quorvel.setValueByName");
     message.SetString("name", s.title);
     message.SetFloat("value", s.plainValue);
@@ -118,15 +117,18 @@ bool SetValueThroughBridge(Vst3Instance& plugin, const ParamSetting& s, std::str
     }
     char value[32];
     std::snprintf(value, sizeof(value), "%g", s.plainValue);
-    error = r == V3_NO_INTERFACE ? "the plug-in takes no messages, so --value \"" + s.title + "\" cannot reach it"
-                                 : "the plug-in refused --value " + s.title + "=" + value +
-                                       ": neither a parameter title (qvhost params BUNDLE) nor a value name it knows";
+    if (r == V3_NO_INTERFACE) {
+        error.message = "the plug-in takes no messages, so --value \"" + s.title + "\" cannot reach it";
+    } else {
+        error.Usage("the plug-in refused --value " + s.title + "=" + value +
+                    ": neither a parameter title (qvhost params BUNDLE) nor a value name it knows");
+    }
     return false;
 }
 
 // Host parameters by title, every other name through the bridge.
 bool ApplyValues(Vst3Instance& plugin, const std::vector<ParamSetting>& values,
-                 std::vector<std::pair<v3_param_id, double>>& initial, std::string& error) {
+                 std::vector<std::pair<v3_param_id, double>>& initial, JobError& error) {
     for (const ParamSetting& s : values) {
         const bool hostParam = s.title.rfind("__", 0) != 0 && plugin.FindParam(s.title).has_value();
         if (hostParam ? !ApplyStateAndParams(plugin, "", {s}, initial, error, "--value")
@@ -163,18 +165,19 @@ bool ParseSize(const std::string& text, int& width, int& height, std::string& er
     return true;
 }
 
-bool RunEditor(const EditorOptions& o, std::string& error) {
+bool RunEditor(const EditorOptions& o, JobError& jobError) {
     if (!(o.seconds > 0.0) || o.seconds > kMaxSeconds) {
-        error = "--seconds must be above 0 and at most 3600";
+        jobError.Usage("--seconds must be above 0 and at most 3600");
         return false;
     }
+    std::string& error = jobError.message;
     WavAudio input;
     if (!o.inputPath.empty() && !ReadWav(o.inputPath, input, error)) {
         return false;
     }
     const double rate = input.sampleRate > 0 ? double(input.sampleRate) : kDefaultRate;
-    if (rate < kMinRate || rate > kMaxRate || (!o.inputPath.empty() && input.Frames() == 0)) {
-        error = o.inputPath + ": an input wants 8000..384000 Hz and at least one frame";
+    if (!o.inputPath.empty() && input.Frames() == 0) {
+        error = o.inputPath + ": an input wants at least one frame";
         return false;
     }
     std::unique_ptr<Vst3Module> module;
@@ -184,11 +187,12 @@ bool RunEditor(const EditorOptions& o, std::string& error) {
     }
     int inChannels = 0;
     if (!o.inputPath.empty() && !ConnectInput(*plugin, input, o.inputPath, inChannels, error)) {
+        jobError.commandLine = true; // an --input for a plug-in that takes none
         return false;
     }
     std::vector<std::pair<v3_param_id, double>> initial;
-    if (!ApplyStateAndParams(*plugin, o.stateIn, {}, initial, error) ||
-        !ApplyValues(*plugin, o.values, initial, error)) {
+    if (!ApplyStateAndParams(*plugin, o.stateIn, {}, initial, jobError) ||
+        !ApplyValues(*plugin, o.values, initial, jobError)) {
         return false;
     }
     for (const auto& [id, value] : initial) {
@@ -220,7 +224,7 @@ bool RunEditor(const EditorOptions& o, std::string& error) {
     }
     if (o.scale > 0.0f) {
         auto scale = qvf::vst3::ComPtr<v3_plugin_view_content_scale>::Query(holder.view.Get(),
-                                                                             v3_plugin_view_content_scale_iid);
+                                                                            v3_plugin_view_content_scale_iid);
         if (scale) {
             scale->set_content_scale_factor(scale.Get(), o.scale);
         }
@@ -244,8 +248,8 @@ bool RunEditor(const EditorOptions& o, std::string& error) {
     PlugFrame frame(module->Host());
     frame.onResize = [&window](int width, int height) { window->SetSize(width, height); };
     v->set_frame(holder.view.Get(), frame.Interface());
-    if (v->attached(holder.view.Get(), reinterpret_cast<void*>(window->NativeWindow()), V3_VIEW_PLATFORM_TYPE_X11) !=
-        V3_OK) {
+    if (v->attached(holder.view.Get(), reinterpret_cast<void*>(window->NativeWindow()),
+                    V3_VIEW_PLATFORM_TYPE_X11) != V3_OK) {
         error = "the view refused to attach to the window";
         return false;
     }
@@ -257,7 +261,8 @@ bool RunEditor(const EditorOptions& o, std::string& error) {
 
     {
         AudioThread audio(*plugin, rate, o.notes, input);
-        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
+        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(o.seconds));
         bool closed = false;
         while (Clock::now() < end && !closed && !audio.Failed()) {
             module->Host().Serve(kServeMs);

@@ -28,7 +28,7 @@ struct EditorOptions {
 // serves the view's timers and file descriptors, every parameter gesture is printed as one JSON
 // object a line, and after the given time the window is captured and the view closed. False with a
 // clear message when anything fails.
-bool RunEditor(const EditorOptions& options, std::string& error);
+bool RunEditor(const EditorOptions& options, JobError& error);
 
 // Parses "WxH"; false with a message on malformed text.
 bool ParseSize(const std::string& text, int& width, int& height, std::string& error);

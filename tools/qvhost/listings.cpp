@@ -15,7 +15,8 @@ constexpr int kMaxListedValues = 24;
 
 std::string TextAt(Vst3Instance& plugin, v3_param_id id, double normalized) {
     v3_str_128 text{};
-    if (plugin.controller->get_parameter_string_for_value(plugin.controller.Get(), id, normalized, text) != V3_OK) {
+    if (plugin.controller->get_parameter_string_for_value(plugin.controller.Get(), id, normalized, text) !=
+        V3_OK) {
         return {};
     }
     return qvf::vst3::Utf16ToUtf8(text, 128);
@@ -68,7 +69,8 @@ std::vector<ParamListing> ListParams(Vst3Instance& plugin) {
 
 std::vector<std::string> ListPrograms(Vst3Instance& plugin) {
     std::vector<std::string> names;
-    auto units = qvf::vst3::ComPtr<v3_unit_information>::Query(plugin.controller.Get(), v3_unit_information_iid);
+    auto units =
+        qvf::vst3::ComPtr<v3_unit_information>::Query(plugin.controller.Get(), v3_unit_information_iid);
     if (!units || units->get_program_list_count(units.Get()) < 1) {
         return names;
     }
@@ -84,11 +86,11 @@ std::vector<std::string> ListPrograms(Vst3Instance& plugin) {
     return names;
 }
 
-bool LoadProgram(Vst3Module& module, Vst3Instance& plugin, const std::string& nameOrIndex, std::string& error) {
+bool LoadProgram(Vst3Module& module, Vst3Instance& plugin, const std::string& nameOrIndex, JobError& error) {
     const std::vector<std::string> names = ListPrograms(plugin);
     const auto program = ProgramParam(plugin);
     if (names.empty() || !program) {
-        error = "the plug-in has no presets";
+        error.Usage("the plug-in has no presets");
         return false;
     }
     int index = -1;
@@ -103,18 +105,20 @@ bool LoadProgram(Vst3Module& module, Vst3Instance& plugin, const std::string& na
     const long number = std::strtol(nameOrIndex.c_str(), &end, 10);
     if (index < 0 && !nameOrIndex.empty() && *end == '\0') {
         if (number < 0 || number >= long(names.size())) {
-            error = "--preset " + nameOrIndex + ": the presets are numbered 0.." + std::to_string(names.size() - 1);
+            error.Usage("--preset " + nameOrIndex + ": the presets are numbered 0.." +
+                        std::to_string(names.size() - 1));
             return false;
         }
         index = int(number);
     }
     if (index < 0) {
-        error = "--preset: no preset named \"" + nameOrIndex + "\" (qvhost presets BUNDLE lists them)";
+        error.Usage("--preset: no preset named \"" + nameOrIndex + "\" (qvhost presets BUNDLE lists them)");
         return false;
     }
     const double normalized = names.size() > 1 ? double(index) / double(names.size() - 1) : 0.0;
     if (const v3_result r = plugin.SetParamNormalized(program->id, normalized); r != V3_OK) {
-        error = "the plug-in could not load the preset \"" + names[std::size_t(index)] + "\": " + ResultText(r);
+        error.message =
+            "the plug-in could not load the preset \"" + names[std::size_t(index)] + "\": " + ResultText(r);
         return false;
     }
     module.Host().RunTimers();

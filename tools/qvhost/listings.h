@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/qvhost/render_job.h"
 #include "tools/qvhost/vst3_instance.h"
 
 #include <string>
@@ -27,6 +28,6 @@ void PlainRange(Vst3Instance& plugin, v3_param_id id, double& min, double& max);
 
 // Loads program NAME (exact, else ignoring case) or INDEX through the program parameter, as a host
 // does, then lets the host's run loop deliver what the plug-in deferred. False with a message.
-bool LoadProgram(Vst3Module& module, Vst3Instance& plugin, const std::string& nameOrIndex, std::string& error);
+bool LoadProgram(Vst3Module& module, Vst3Instance& plugin, const std::string& nameOrIndex, JobError& error);
 
 } // namespace qvhost

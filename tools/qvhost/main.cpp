@@ -21,6 +21,7 @@ constexpr const char* kHelp =
     "qvhost: a headless VST3 host for checking a build of the plug-ins.\n"
     "\n"
     "usage: qvhost COMMAND BUNDLE [OPTIONS]\n"
+    "       qvhost help | --help | --version\n"
     "\n"
     "commands:\n"
     "  info BUNDLE                  the factory, classes, buses and parameters as JSON\n"
@@ -74,6 +75,10 @@ int Fail(const std::string& message) {
     return kExitFailure;
 }
 
+int Fail(const qvhost::JobError& error) {
+    return error.commandLine ? Usage(error.message) : Fail(error.message);
+}
+
 bool ParseDouble(const char* text, double& out) {
     char* end = nullptr;
     out = std::strtod(text, &end);
@@ -81,8 +86,8 @@ bool ParseDouble(const char* text, double& out) {
 }
 
 // One instance of the bundle's audio module, or null with a message.
-std::unique_ptr<qvhost::Vst3Instance> OpenInstance(const std::string& bundle,
-                                                   std::unique_ptr<qvhost::Vst3Module>& module, std::string& error) {
+std::unique_ptr<qvhost::Vst3Instance>
+OpenInstance(const std::string& bundle, std::unique_ptr<qvhost::Vst3Module>& module, std::string& error) {
     module = qvhost::Vst3Module::Load(bundle, error);
     if (!module) {
         return nullptr;
@@ -194,7 +199,7 @@ int Render(const std::string& bundle, int argc, char** argv) {
         return Usage("render needs --out FILE.wav");
     }
     qvhost::RenderReport report;
-    std::string error;
+    qvhost::JobError error;
     const bool ok = qvhost::Render(o, report, error);
     for (const std::string& warning : report.warnings) {
         std::fprintf(stderr, "qvhost: warning: %s\n", warning.c_str());
@@ -260,7 +265,7 @@ int RunEditorCommand(const std::string& bundle, int argc, char** argv) {
             return Usage(("unknown option " + arg).c_str());
         }
     }
-    std::string error;
+    qvhost::JobError error;
     if (!qvhost::RunEditor(o, error)) {
         return Fail(error);
     }
@@ -270,8 +275,13 @@ int RunEditorCommand(const std::string& bundle, int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    const std::string first = argc >= 2 ? argv[1] : "";
+    if (argc == 2 && (first == "--help" || first == "-h" || first == "help")) {
         std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc == 2 && first == "--version") {
+        std::printf("qvhost %s\n", QV_VERSION);
         return 0;
     }
     if (argc < 3) {

@@ -83,7 +83,8 @@ bool ConnectInput(Vst3Instance& plugin, WavAudio& input, const std::string& path
     channels = int(input.channels.size());
     v3_speaker_arrangement in = channels == 1 ? V3_SPEAKER_M : (V3_SPEAKER_L | V3_SPEAKER_R);
     v3_speaker_arrangement out = V3_SPEAKER_L | V3_SPEAKER_R;
-    if (plugin.processor->set_bus_arrangements(plugin.processor.Get(), &in, 1, &out, 1) != V3_OK && channels == 1) {
+    if (plugin.processor->set_bus_arrangements(plugin.processor.Get(), &in, 1, &out, 1) != V3_OK &&
+        channels == 1) {
         input.channels.push_back(input.channels[0]); // a stereo-only input gets the mono file twice
         channels = 2;
         in = V3_SPEAKER_L | V3_SPEAKER_R;
@@ -93,16 +94,17 @@ bool ConnectInput(Vst3Instance& plugin, WavAudio& input, const std::string& path
     return true;
 }
 
-bool ApplyStateAndParams(Vst3Instance& plugin, const std::string& stateIn, const std::vector<ParamSetting>& params,
-                         std::vector<std::pair<v3_param_id, double>>& initial, std::string& error,
+bool ApplyStateAndParams(Vst3Instance& plugin, const std::string& stateIn,
+                         const std::vector<ParamSetting>& params,
+                         std::vector<std::pair<v3_param_id, double>>& initial, JobError& error,
                          const char* option) {
     if (!stateIn.empty()) {
         std::vector<std::uint8_t> state;
-        if (!ReadFile(stateIn, state, error)) {
+        if (!ReadFile(stateIn, state, error.message)) {
             return false;
         }
-        if (!plugin.LoadState(state, error)) {
-            error = stateIn + ": " + error;
+        if (!plugin.LoadState(state, error.message)) {
+            error.message = stateIn + ": " + error.message;
             return false;
         }
     }
@@ -110,7 +112,8 @@ bool ApplyStateAndParams(Vst3Instance& plugin, const std::string& stateIn, const
     for (const ParamSetting& s : params) {
         const auto p = plugin.FindParam(s.title);
         if (!p) {
-            error = "the plug-in has no parameter titled \"" + s.title + "\" (qvhost params BUNDLE lists them)";
+            error.Usage("the plug-in has no parameter titled \"" + s.title +
+                        "\" (qvhost params BUNDLE lists them)");
             return false;
         }
         double min = 0.0;
@@ -120,7 +123,7 @@ bool ApplyStateAndParams(Vst3Instance& plugin, const std::string& stateIn, const
             char text[200];
             std::snprintf(text, sizeof(text), "%s \"%s\": %g is outside its range %g..%g", option,
                           p->title.c_str(), s.plainValue, min, max);
-            error = text;
+            error.Usage(text);
             return false;
         }
         const double normalized =
@@ -164,29 +167,31 @@ bool ParseParamSetting(const std::string& text, ParamSetting& setting, std::stri
     return true;
 }
 
-bool Render(const RenderOptions& o, RenderReport& report, std::string& error) {
+bool Render(const RenderOptions& o, RenderReport& report, JobError& error) {
     if (o.blockSize < 1 || o.blockSize > kMaxBlock) {
-        error = "--block must be 1.." + std::to_string(kMaxBlock);
+        error.Usage("--block must be 1.." + std::to_string(kMaxBlock));
         return false;
     }
     if (!(o.seconds > 0.0) || o.seconds > kMaxSeconds) {
-        error = "--seconds must be above 0 and at most 3600";
+        error.Usage("--seconds must be above 0 and at most 3600");
         return false;
     }
     WavAudio input;
-    if (!o.inputPath.empty() && !ReadWav(o.inputPath, input, error)) {
+    if (!o.inputPath.empty() && !ReadWav(o.inputPath, input, error.message)) {
         return false;
     }
     double rate =
         o.sampleRate > 0.0 ? o.sampleRate : (input.sampleRate > 0 ? input.sampleRate : kDefaultRate);
-    if (!(rate >= 8000.0 && rate <= 384000.0)) {
-        error = "--rate must be 8000..384000";
+    if (!(rate >= kMinSampleRate && rate <= kMaxSampleRate)) {
+        error.Usage("--rate must be " + std::to_string(kMinSampleRate) + ".." +
+                    std::to_string(kMaxSampleRate));
         return false;
     }
     const long total = std::lround(o.seconds * rate);
     if (std::uint64_t(total) > kMaxWavFrames) {
-        error = std::to_string(total) + " frames (" + std::to_string(int(o.seconds)) + " s at " +
-                std::to_string(int(rate)) + " Hz) do not fit a WAV file; at most " + std::to_string(kMaxWavFrames);
+        error.Usage(std::to_string(total) + " frames (" + std::to_string(int(o.seconds)) + " s at " +
+                    std::to_string(int(rate)) + " Hz) do not fit a WAV file; at most " +
+                    std::to_string(kMaxWavFrames));
         return false;
     }
     for (const NoteSpec& n : o.notes) {
@@ -198,19 +203,20 @@ bool Render(const RenderOptions& o, RenderReport& report, std::string& error) {
         }
     }
     if (input.sampleRate > 0 && double(input.sampleRate) != rate) {
-        error = o.inputPath + " is at " + std::to_string(input.sampleRate) + " Hz, not the render's " +
-                std::to_string(int(rate)) + " Hz";
+        error.Usage(o.inputPath + " is at " + std::to_string(input.sampleRate) + " Hz, not the render's " +
+                    std::to_string(int(rate)) + " Hz of --rate");
         return false;
     }
 
     std::unique_ptr<Vst3Module> module;
     std::unique_ptr<Vst3Instance> plugin;
-    if (!OpenAudioModule(o.bundle, module, plugin, error)) {
+    if (!OpenAudioModule(o.bundle, module, plugin, error.message)) {
         return false;
     }
 
     int inChannels = 0;
-    if (!input.channels.empty() && !ConnectInput(*plugin, input, o.inputPath, inChannels, error)) {
+    if (!input.channels.empty() && !ConnectInput(*plugin, input, o.inputPath, inChannels, error.message)) {
+        error.commandLine = true; // an --input for a plug-in that takes none
         return false;
     }
 
@@ -227,7 +233,7 @@ bool Render(const RenderOptions& o, RenderReport& report, std::string& error) {
     }
     module->Host().RunTimers();
 
-    if (!plugin->Start(rate, o.blockSize, V3_SAMPLE_32, V3_OFFLINE, error)) {
+    if (!plugin->Start(rate, o.blockSize, V3_SAMPLE_32, V3_OFFLINE, error.message)) {
         return false;
     }
 
@@ -280,8 +286,8 @@ bool Render(const RenderOptions& o, RenderReport& report, std::string& error) {
             plugin->Process(frames, inChannels > 0 ? reinterpret_cast<void**>(inPtr) : nullptr, inChannels,
                             reinterpret_cast<void**>(outPtr), 2, &ctx);
         if (r != V3_OK) {
-            error = "the plug-in failed to process the block at sample " + std::to_string(pos) + ": " +
-                    ResultText(r);
+            error.message = "the plug-in failed to process the block at sample " + std::to_string(pos) +
+                            ": " + ResultText(r);
             return false;
         }
         for (int q = 0; q < plugin->outputChanges.QueueCount(); ++q) {
@@ -303,17 +309,21 @@ bool Render(const RenderOptions& o, RenderReport& report, std::string& error) {
     report.frames = total;
     plugin->Stop();
     if (nonFinite > 0) {
-        error = "the plug-in produced " + std::to_string(nonFinite) + " non-finite samples";
+        error.message = "the plug-in produced " + std::to_string(nonFinite) + " non-finite samples";
         return false;
     }
 
     if (!o.stateOut.empty()) {
         std::vector<std::uint8_t> state;
-        if (!plugin->SaveState(state, error) || !WriteFile(o.stateOut, state, error)) {
+        if (!plugin->SaveState(state, error.message) || !WriteFile(o.stateOut, state, error.message)) {
             return false;
         }
     }
-    return o.outPath.empty() || WriteWavFloat(o.outPath, out, error);
+    if (o.notes.empty() && o.inputPath.empty() && report.peak == 0.0f) {
+        report.warnings.push_back(
+            "no --note was given: the instrument is silent without notes, so the file is silent");
+    }
+    return o.outPath.empty() || WriteWavFloat(o.outPath, out, error.message);
 }
 
 } // namespace qvhost

@@ -17,6 +17,17 @@ struct NoteSpec {
     double offSeconds = 1.0;
 };
 
+// Why a job failed: a value the command line got wrong (exit 2), else the plug-in or a file (exit 1).
+struct JobError {
+    std::string message;
+    bool commandLine = false;
+
+    void Usage(std::string text) {
+        message = std::move(text);
+        commandLine = true;
+    }
+};
+
 struct ParamSetting {
     std::string title;
     double plainValue = 0.0;
@@ -58,8 +69,9 @@ bool OpenAudioModule(const std::string& bundle, std::unique_ptr<Vst3Module>& mod
 // Restores a state file (when named) and sets parameters by title on the controller; the
 // normalised values go into initial for the first block.
 // option names the command-line option in messages.
-bool ApplyStateAndParams(Vst3Instance& plugin, const std::string& stateIn, const std::vector<ParamSetting>& params,
-                         std::vector<std::pair<v3_param_id, double>>& initial, std::string& error,
+bool ApplyStateAndParams(Vst3Instance& plugin, const std::string& stateIn,
+                         const std::vector<ParamSetting>& params,
+                         std::vector<std::pair<v3_param_id, double>>& initial, JobError& error,
                          const char* option = "--param");
 
 struct WavAudio;
@@ -73,7 +85,7 @@ bool ConnectInput(Vst3Instance& plugin, WavAudio& input, const std::string& path
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 
 // Loads the bundle, renders offline as a host would and writes 32-bit float stereo. On any
-// failure of the plug-in or the files, returns false with a clear message.
-bool Render(const RenderOptions& options, RenderReport& report, std::string& error);
+// failure, returns false with a clear message.
+bool Render(const RenderOptions& options, RenderReport& report, JobError& error);
 
 } // namespace qvhost

@@ -79,6 +79,11 @@ bool ReadWav(const std::string& path, WavAudio& audio, std::string& error) {
         error = path + ": unsupported WAV (want 16/24/32-bit PCM or 32/64-bit float)";
         return false;
     }
+    if (rate < kMinSampleRate || rate > kMaxSampleRate) {
+        error = path + ": a sample rate of " + std::to_string(rate) + " Hz is outside " +
+                std::to_string(kMinSampleRate) + ".." + std::to_string(kMaxSampleRate);
+        return false;
+    }
     const std::size_t bytesPerSample = bits / 8;
     const std::size_t frames = dataSize / (bytesPerSample * channels);
     audio.sampleRate = int(rate);

@@ -82,8 +82,8 @@ std::unique_ptr<SkinSession> SkinSession::Create(const SessionOptions& options, 
         if (!qvhost::ReadWav(options.wavPath, parts->wav, error)) {
             return nullptr;
         }
-        if (parts->wav.Frames() == 0 || parts->wav.sampleRate < 8000 || parts->wav.sampleRate > 384000) {
-            error = "The input WAV file has no audio at a usable sample rate: " + options.wavPath;
+        if (parts->wav.Frames() == 0) {
+            error = "The input WAV file has no audio: " + options.wavPath;
             return nullptr;
         }
         parts->sampleRate = parts->wav.sampleRate;
