@@ -3,13 +3,13 @@
 #include "app/app_host.h"
 #include "app/app_style.h"
 #include "app/window_capture.h"
+#include "bridge/editor_size.h"
 #include "gfx/canvas.h"
 #include "gfx/gpu_context.h"
 #include "gfx/image.h"
 #include "gfx/surface.h"
 #include "platform/x11_window.h"
 #include "platform/x11_window_tools.h"
-#include "plugin/editor/editor_size.h"
 #include "plugin/quorvel.h"
 
 #include <algorithm>

@@ -9,6 +9,19 @@ function(qv_has_subsystem dir out)
     endif()
 endfunction()
 
+# qv_layer_includes(<target> <PUBLIC|PRIVATE|INTERFACE> <folder>)
+# Headers are included as "folder/file.h". A target sees a folder's headers only through a link to
+# that folder's targets: each folder's root is a directory in the build tree holding just that folder,
+# so an include of a folder the target does not link fails to build.
+function(qv_layer_includes target scope folder)
+    set(root ${PROJECT_BINARY_DIR}/layers/${folder})
+    if(NOT IS_SYMLINK ${root}/${folder})
+        file(MAKE_DIRECTORY ${root})
+        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+    endif()
+    target_include_directories(${target} ${scope} ${root})
+endfunction()
+
 # Adds the folder of each subsystem in this build that the current folder has too (tests and
 # benchmarks mirror the source folders). A macro, so each folder is added as if listed in place.
 macro(qv_add_subsystem_folders)

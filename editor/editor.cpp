@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "bridge/output_tap_ring.h"
 #include "editor/editor_widget_host.h"
 #include "editor/panels/about_panel.h"
 #include "editor/panels/input_panel.h"
@@ -22,7 +23,6 @@
 #include "editor/widgets/named_values.h"
 #include "framework/graphics/control.h"
 #include "framework/plugin_base.h"
-#include "plugin/output/output_tap_ring.h"
 #include "editor/main_view_callbacks.h"
 #include "editor/widgets/exciter_state.h"
 #include "skins/canvas/signal_flow_frame.h"

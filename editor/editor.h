@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "bridge/editor_bridge.h"
+#include "bridge/editor_size.h"
+#include "bridge/file_purpose.h"
 #include "content/mod_slot.h"
 #include "editor/scene_layout.h"
 #include "framework/graphics/editor_delegate.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/platform_window.h"
-#include "plugin/editor/editor_size.h"
-#include "plugin/protocol/editor_bridge.h"
-#include "plugin/protocol/file_purpose.h"
 #include "skins/canvas/signal_flow_frame.h"
 #include "skins/framework/visual_skin_layer.h"
 #include "telemetry/bench_history.h"

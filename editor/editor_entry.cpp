@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "bridge/output_tap_ring.h"
 #include "editor/editor.h"
 #include "framework/plugin_base.h"
-#include "plugin/output/output_tap_ring.h"
 
 using qvskia::Editor;
 

@@ -1,8 +1,8 @@
 #pragma once
 // The editor's entry points that the plug-in's editor host calls. UI thread; every entry point but
 // CreateEditor takes the editor first and does nothing when it is null.
-#include "plugin/protocol/editor_bridge.h"
-#include "plugin/protocol/file_purpose.h"
+#include "bridge/editor_bridge.h"
+#include "bridge/file_purpose.h"
 
 namespace qvskia {
 class Editor;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "drawing/drawing_helpers.h"
 #include "editor/editor.h"
 #include "editor/main_view_callbacks.h"
-#include "editor/widgets/drawing_helpers.h"
 #include "skins/canvas/resonator_figure.h"
 #include "gfx/canvas.h"
 #include "gfx/paint.h"

@@ -2,8 +2,8 @@
 // The main view's geometry: where each of its ten sections lies for the current size and mode, and
 // how a control's design rectangle maps into its section or onto the setup page. Pure functions of
 // the layout key; any thread.
+#include "bridge/editor_size.h"
 #include "gfx/rect.h"
-#include "plugin/editor/editor_size.h"
 
 namespace qvskia {
 

@@ -1,6 +1,6 @@
 #include "plugin/plugin_factory.h"
 
-#include "plugin/app_identity.h"
+#include "bridge/app_identity.h"
 
 #include <atomic>
 

@@ -1,18 +1,18 @@
 #pragma once
 
+#include "bridge/clock_settings.h"
+#include "bridge/diagnostic_rings.h"
+#include "bridge/editor_bridge.h"
+#include "bridge/editor_size.h"
+#include "bridge/host_clock.h"
+#include "bridge/output_tap_ring.h"
 #include "content/patch.h"
 #include "content/tuning/tuning_manager.h"
 #include "engine/auto_play_settings.h"
 #include "engine/display_event_ring.h"
 #include "framework/midi_queue.h"
 #include "framework/plugin_base.h"
-#include "plugin/clock/clock_settings.h"
-#include "plugin/output/diagnostic_rings.h"
-#include "plugin/protocol/editor_bridge.h"
-#include "plugin/editor/editor_size.h"
-#include "plugin/clock/host_clock.h"
 #include "plugin/output/mpe_output.h"
-#include "plugin/output/output_tap_ring.h"
 #include "plugin/state/side_band_record.h"
 
 #include <array>

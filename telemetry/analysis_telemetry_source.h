@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/output/output_tap_ring.h"
+#include "bridge/output_tap_ring.h"
 #include "telemetry/spectral_telemetry_source.h"
 
 #include <array>

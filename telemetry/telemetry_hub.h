@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/output/output_tap_ring.h"
+#include "bridge/output_tap_ring.h"
 #include "telemetry/ambient_particle_emitter.h"
 #include "telemetry/analysis_telemetry_source.h"
 #include "telemetry/fallback_telemetry_source.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "bridge/output_tap_ring.h"
 #include "content/recorder/wav_header.h"
-#include "plugin/output/output_tap_ring.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <sstream>
 
-#include "editor/widgets/drawing_helpers.h"
+#include "bridge/app_identity.h"
+#include "drawing/drawing_helpers.h"
 #include "framework/graphics/input_event.h"
-#include "plugin/app_identity.h"
 
 namespace qvskia {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "drawing/drawing_helpers.h"
 #include "editor/panels/panel_drawing.h"
-#include "editor/widgets/drawing_helpers.h"
 #include "engine/param_table.h"
 #include "framework/param.h"
 #include "gfx/canvas.h"

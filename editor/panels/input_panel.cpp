@@ -1,7 +1,7 @@
 #include "editor/panels/input_panel.h"
 
+#include "drawing/drawing_helpers.h"
 #include "editor/panels/panel_drawing.h"
-#include "editor/widgets/drawing_helpers.h"
 
 namespace qvskia {
 

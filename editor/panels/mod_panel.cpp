@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "content/mod_menu.h"
+#include "drawing/drawing_helpers.h"
 #include "editor/panels/mod_scope.h"
 #include "editor/panels/panel_drawing.h"
-#include "editor/widgets/drawing_helpers.h"
 
 namespace qvskia {
 

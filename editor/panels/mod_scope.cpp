@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "content/mod_menu.h"
-#include "editor/widgets/drawing_helpers.h"
+#include "drawing/drawing_helpers.h"
 #include "gfx/path.h"
 
 namespace qvskia {

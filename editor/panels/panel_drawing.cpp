@@ -1,6 +1,6 @@
 #include "editor/panels/panel_drawing.h"
 
-#include "editor/widgets/drawing_helpers.h"
+#include "drawing/drawing_helpers.h"
 #include "gfx/paint.h"
 
 namespace qvskia {

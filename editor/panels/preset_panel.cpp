@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "content/json_text.h"
+#include "drawing/drawing_helpers.h"
 #include "editor/panels/panel_drawing.h"
 #include "editor/panels/panel_file_dialog.h"
-#include "editor/widgets/drawing_helpers.h"
 #include "framework/graphics/graphics.h"
 #include "gfx/canvas.h"
 #include "gfx/paint.h"

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "bridge/editor_bridge.h"
+#include "bridge/file_purpose.h"
 #include "editor/panels/preset_browser.h"
 #include "framework/graphics/control.h"
 #include "framework/graphics/file_dialog.h"
 #include "framework/graphics/popup_menu.h"
-#include "plugin/protocol/editor_bridge.h"
-#include "plugin/protocol/file_purpose.h"
 
 namespace qvskia {
 

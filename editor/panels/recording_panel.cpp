@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "drawing/drawing_helpers.h"
 #include "editor/panels/panel_file_dialog.h"
-#include "editor/widgets/drawing_helpers.h"
 
 namespace qvskia {
 

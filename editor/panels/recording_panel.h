@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/editor_bridge.h"
+#include "bridge/file_purpose.h"
 #include "framework/graphics/control.h"
 #include "framework/graphics/file_dialog.h"
-#include "plugin/protocol/editor_bridge.h"
-#include "plugin/protocol/file_purpose.h"
 
 namespace qvskia {
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <string>
 
+#include "drawing/drawing_helpers.h"
 #include "editor/panels/panel_drawing.h"
-#include "editor/widgets/drawing_helpers.h"
 #include "gfx/path.h"
 #include "gfx/shader.h"
 #include "gfx/surface.h"

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "bridge/editor_bridge.h"
 #include "framework/graphics/control.h"
 #include "gfx/image.h"
-#include "plugin/protocol/editor_bridge.h"
 #include "skins/canvas/word_flip_board.h"
 #include "skins/framework/visual_skin_catalogue.h"
 

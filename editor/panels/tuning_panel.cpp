@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "content/pitch_context.h"
+#include "drawing/drawing_helpers.h"
 #include "editor/panels/panel_drawing.h"
 #include "editor/panels/panel_file_dialog.h"
-#include "editor/widgets/drawing_helpers.h"
 #include "framework/graphics/graphics.h"
 
 namespace qvskia {

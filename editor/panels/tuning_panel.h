@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "bridge/file_purpose.h"
 #include "editor/widgets/widget_host.h"
 #include "framework/graphics/control.h"
 #include "framework/graphics/file_dialog.h"
 #include "framework/graphics/popup_menu.h"
-#include "plugin/protocol/file_purpose.h"
 
 namespace qvskia {
 

@@ -1,6 +1,6 @@
 #include "editor/widgets/auto_toggle.h"
 
-#include "editor/widgets/drawing_helpers.h"
+#include "drawing/drawing_helpers.h"
 #include "editor/widgets/named_values.h"
 #include "editor/widgets/widget_host.h"
 #include "gfx/canvas.h"

@@ -1,6 +1,6 @@
 #include "editor/widgets/caption.h"
 
-#include "editor/widgets/drawing_helpers.h"
+#include "drawing/drawing_helpers.h"
 
 namespace qvskia {
 

@@ -1,6 +1,6 @@
 #include "editor/widgets/chain_badge.h"
 
-#include "editor/widgets/drawing_helpers.h"
+#include "drawing/drawing_helpers.h"
 #include "editor/widgets/widget_host.h"
 #include "gfx/canvas.h"
 #include "gfx/path.h"

@@ -1,6 +1,6 @@
 #include "editor/widgets/chip.h"
 
-#include "editor/widgets/drawing_helpers.h"
+#include "drawing/drawing_helpers.h"
 #include "editor/widgets/widget_host.h"
 #include "gfx/canvas.h"
 

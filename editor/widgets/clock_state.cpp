@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "editor/widgets/drawing_helpers.h"
+#include "bridge/host_clock.h"
+#include "drawing/drawing_helpers.h"
 #include "editor/widgets/named_values.h"
-#include "plugin/clock/host_clock.h"
 
 namespace qvskia {
 

@@ -3,7 +3,7 @@
 // divisions of the tape, the head-position multiples and their limits. Pure; UI thread.
 #include <string>
 
-#include "plugin/clock/clock_settings.h"
+#include "bridge/clock_settings.h"
 
 struct EditorBridge;
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "editor/widgets/drawing_helpers.h"
+#include "drawing/drawing_helpers.h"
 #include "editor/widgets/exciter_state.h"
 #include "editor/widgets/knob_value_text.h"
 #include "editor/widgets/named_values.h"

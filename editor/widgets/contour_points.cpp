@@ -1,6 +1,6 @@
 #include "editor/widgets/contour_points.h"
 
-#include "editor/widgets/drawing_helpers.h"
+#include "drawing/drawing_helpers.h"
 
 namespace qvskia {
 

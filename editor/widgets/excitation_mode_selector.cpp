@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "editor/widgets/drawing_helpers.h"
+#include "drawing/drawing_helpers.h"
 #include "editor/widgets/knob_maths.h"
 #include "editor/widgets/named_values.h"
 #include "editor/widgets/widget_host.h"

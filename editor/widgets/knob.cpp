@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "editor/widgets/drawing_helpers.h"
+#include "drawing/drawing_helpers.h"
 #include "editor/widgets/knob_face.h"
 #include "editor/widgets/knob_maths.h"
 #include "editor/widgets/knob_value_text.h"

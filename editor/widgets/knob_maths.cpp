@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "editor/widgets/drawing_helpers.h"
+#include "drawing/drawing_helpers.h"
 #include "engine/param_table.h"
 
 namespace qvskia {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "editor/widgets/drawing_helpers.h"
+#include "bridge/host_clock.h"
+#include "drawing/drawing_helpers.h"
 #include "editor/widgets/knob_maths.h"
 #include "editor/widgets/named_values.h"
-#include "plugin/clock/host_clock.h"
 
 namespace qvskia {
 

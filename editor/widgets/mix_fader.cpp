@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "editor/widgets/drawing_helpers.h"
+#include "drawing/drawing_helpers.h"
 #include "editor/widgets/knob_maths.h"
 #include "editor/widgets/widget_host.h"
 #include "framework/param.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "plugin/protocol/editor_bridge.h"
+#include "bridge/editor_bridge.h"
 
 namespace qvskia {
 

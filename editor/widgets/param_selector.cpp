@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "editor/widgets/drawing_helpers.h"
+#include "drawing/drawing_helpers.h"
 #include "editor/widgets/named_values.h"
 #include "editor/widgets/widget_host.h"
 #include "framework/param.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "editor/widgets/drawing_helpers.h"
+#include "drawing/drawing_helpers.h"
 #include "editor/widgets/exciter_state.h"
 #include "editor/widgets/named_values.h"
 #include "editor/widgets/widget_host.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "editor/widgets/drawing_helpers.h"
+#include "drawing/drawing_helpers.h"
 #include "editor/widgets/knob_value_text.h"
 #include "editor/widgets/named_values.h"
 #include "editor/widgets/widget_host.h"

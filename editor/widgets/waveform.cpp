@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "drawing/drawing_helpers.h"
 #include "editor/widgets/clock_state.h"
-#include "editor/widgets/drawing_helpers.h"
 #include "editor/widgets/named_values.h"
 #include "editor/widgets/widget_host.h"
 #include "framework/graphics/editor_delegate.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "bridge/editor_bridge.h"
 #include "content/mod_menu.h"
 #include "editor/widgets/knob_face.h"
 #include "gfx/rect.h"
-#include "plugin/protocol/editor_bridge.h"
 
 namespace qvf {
 class Param;

@@ -1,11 +1,11 @@
 #include "plugin/quorvel.h"
 
+#include "bridge/editor_size.h"
 #include "engine/midi_cc_map.h"
 #include "engine/param_table.h"
 #include "editor/editor_entry.h"
 #include "plugin/editor/editor_host.h"
 #include "plugin/protocol/editor_services.h"
-#include "plugin/editor/editor_size.h"
 
 #include <algorithm>
 #include <cmath>

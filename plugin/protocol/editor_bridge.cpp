@@ -1,4 +1,4 @@
-#include "plugin/protocol/editor_bridge.h"
+#include "bridge/editor_bridge.h"
 
 #include "engine/engine_api.h"
 #include "engine/engine_getters.h"

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "bridge/file_purpose.h"
+#include "bridge/output_tap_ring.h"
 #include "content/presets/factory_presets.h"
 #include "content/presets/preset_row.h"
 #include "content/recorder/take_recorder.h"
-#include "plugin/output/output_tap_ring.h"
-#include "plugin/protocol/file_purpose.h"
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "plugin/quorvel.h"
 
+#include "bridge/host_clock.h"
 #include "content/patch_params.h"
 #include "engine/engine_api.h"
 #include "engine/engine_getters.h"
@@ -7,7 +8,6 @@
 #include "plugin/editor/editor_host.h"
 #include "plugin/protocol/editor_services.h"
 #include "plugin/protocol/hidden_values.h"
-#include "plugin/clock/host_clock.h"
 #include "plugin/protocol/message_state.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "skins/canvas/signal_flow_frame.h"
 
-#include "plugin/protocol/editor_bridge.h"
+#include "bridge/editor_bridge.h"
 
 #include <algorithm>
 #include <cmath>

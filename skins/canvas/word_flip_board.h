@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/protocol/editor_bridge.h"
+#include "bridge/editor_bridge.h"
 
 namespace qvskia {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/protocol/editor_bridge.h"
+#include "bridge/editor_bridge.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "skins/framework/hero_touch.h"
 
-#include "plugin/protocol/editor_bridge.h"
+#include "bridge/editor_bridge.h"
 #include "skins/framework/skin_gpu_helpers.h"
 
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 // The record every skin renderer reads each frame. The editor owns one and fills it once a frame;
 // the dispatcher gets a copy, so a renderer never changes the editor's record.
-#include "plugin/protocol/editor_bridge.h"
+#include "bridge/editor_bridge.h"
 
 #include <array>
 #include <cstdint>

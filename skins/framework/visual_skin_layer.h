@@ -8,9 +8,9 @@
 #include "skins/framework/visual_frame_input.h"
 #include "skins/framework/visual_skin_state.h"
 
+#include "bridge/editor_bridge.h"
 #include "gfx/canvas.h"
 #include "gfx/rect.h"
-#include "plugin/protocol/editor_bridge.h"
 
 #include <functional>
 #include <string>

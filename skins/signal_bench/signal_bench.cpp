@@ -1,6 +1,6 @@
 #include "skins/signal_bench/signal_bench.h"
 
-#include "editor/widgets/drawing_helpers.h"
+#include "drawing/drawing_helpers.h"
 #include "gfx/paint.h"
 #include "skins/framework/hero_touch.h"
 #include "skins/framework/skin_gpu_helpers.h"

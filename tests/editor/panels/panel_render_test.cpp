@@ -3,13 +3,13 @@
 
 #include <cmath>
 
+#include "drawing/drawing_helpers.h"
 #include "editor/panels/about_panel.h"
 #include "editor/panels/input_panel.h"
 #include "editor/panels/recording_panel.h"
 #include "editor/panels/skin_panel.h"
 #include "editor/panels/tuning_panel.h"
 #include "editor/panels/voice_panel.h"
-#include "editor/widgets/drawing_helpers.h"
 #include "tests/editor/widget_fixture.h"
 #include "tests/gfx/render_test_support.h"
 

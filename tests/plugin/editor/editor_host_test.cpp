@@ -1,3 +1,4 @@
+#include "bridge/output_tap_ring.h"
 #include "editor/editor.h"
 #include "framework/graphics/control.h"
 #include "editor/editor_entry.h"
@@ -8,7 +9,6 @@
 #include "engine/engine_getters.h"
 #include "engine/param_table.h"
 #include "plugin/editor/editor_host.h"
-#include "plugin/output/output_tap_ring.h"
 #include "plugin/protocol/message_state.h"
 #include "skins/framework/frame_context.h"
 #include "telemetry/diagnostics_snapshot.h"

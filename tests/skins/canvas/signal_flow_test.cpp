@@ -1,6 +1,6 @@
 #include "skins/canvas/signal_flow_renderer.h"
 
-#include "plugin/protocol/editor_bridge.h"
+#include "bridge/editor_bridge.h"
 
 #include "tests/support/allocation_counter.h"
 #include "tests/support/signal_flow_busy_frame.h"

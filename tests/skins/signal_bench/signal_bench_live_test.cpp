@@ -2,9 +2,9 @@
 // frame and the skin layer's hook draws skin 17 from it; the meters move between frames.
 #include "skins/signal_bench/signal_bench.h"
 
+#include "bridge/editor_bridge.h"
 #include "framework/midi_message.h"
 #include "plugin/editor/editor_host.h"
-#include "plugin/protocol/editor_bridge.h"
 #include "plugin/quorvel.h"
 #include "skins/framework/visual_skin_layer.h"
 #include "tests/gfx/render_test_support.h"

@@ -1,4 +1,4 @@
-#include "plugin/clock/host_clock.h"
+#include "bridge/host_clock.h"
 
 #include "engine/engine_api.h"
 #include "engine/engine_getters.h"

@@ -1,5 +1,5 @@
-#include "plugin/output/diagnostic_rings.h"
-#include "plugin/output/output_tap_ring.h"
+#include "bridge/diagnostic_rings.h"
+#include "bridge/output_tap_ring.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/clock/clock_settings.h"
+#include "bridge/clock_settings.h"
 
 #include <array>
 #include <cstdint>

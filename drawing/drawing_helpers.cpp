@@ -1,4 +1,4 @@
-#include "editor/widgets/drawing_helpers.h"
+#include "drawing/drawing_helpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "plugin/clock/clock_settings.h"
+#include "bridge/clock_settings.h"
 
 std::array<float, kClockSettingsWords> ClockSettingsWords(const ClockSettings& s) {
     return {s.particlesClock,      s.cloudEngineMode, s.tempoBpm,      s.bufferSync,

@@ -1,4 +1,4 @@
-#include "plugin/app_identity.h"
+#include "bridge/app_identity.h"
 
 const char* AppProductName() {
     return "Quorvel";
