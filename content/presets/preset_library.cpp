@@ -2,7 +2,6 @@
 
 #include "content/json_text.h"
 #include "content/patch.h"
-#include "content/presets/preset_settings_lock.h"
 #include "content/utf8_text.h"
 #include "platform/files/file_ops.h"
 #include "platform/files/user_folders.h"
