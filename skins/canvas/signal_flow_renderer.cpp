@@ -44,6 +44,9 @@ constexpr float kWobbleOmega = 40.840706f;          // 13 pi rad/s
 constexpr float kWobbleLimit = 0.32f;
 constexpr float kPulseSpeed = 340.0f, kBloomPulseSpeed = 230.0f; // design units a second
 constexpr float kPulseTail = 34.0f;
+// Atlas captions: the capitals' height of the caption face in ems, and the free band around a text.
+constexpr float kAtlasCapHeightEm = 0.714f;
+constexpr float kAtlasRowMargin = 3.0f;
 
 struct NodeRow {
     float x, y, r;
@@ -1054,22 +1057,25 @@ bool SignalFlowRenderer::EnsureAtlas(gfx::Canvas* canvas) {
     }
     gfx::Canvas* c = surface->GetCanvas();
     c->Clear(gfx::Color(0xFF000000));
-    gfx::Font font(gfx::FontManager::Default().MatchFamilyStyle("Segoe UI", gfx::FontStyle::Bold()), 18.0f);
+    gfx::Font font(gfx::FontManager::Default().MatchFamilyStyle("Segoe UI", gfx::FontStyle::Bold()), 1.0f);
     font.SetAntiAliasEdging(true);
     const gfx::Paint white(0xFFFFFFFF);
     for (const SignalFlowLabel& row : SignalFlowLabels()) {
         const std::string_view text = row.text;
-        // Fit the text into its row, at most 18 px high.
-        float width = font.MeasureText(row.text, text.size());
+        // The rows are sized for their texts: each fills its row's width, with capitals no taller than
+        // the row leaves room for, as the captions' sizes on screen assume.
         gfx::Font fitted = font;
-        if (width > row.w - 4 && width > 0) {
-            fitted.SetSize(font.Size() * (row.w - 4) / width);
-            width = fitted.MeasureText(row.text, text.size());
+        const float unitWidth = font.MeasureText(row.text, text.size());
+        float size = (row.h - 2 * kAtlasRowMargin) / kAtlasCapHeightEm;
+        if (unitWidth > 0) {
+            size = std::min(size, (row.w - 2 * kAtlasRowMargin) / unitWidth);
         }
+        fitted.SetSize(size);
+        const float width = fitted.MeasureText(row.text, text.size());
         c->Save();
         c->ClipRect(gfx::Rect::MakeXYWH(row.x, row.y, row.w, row.h));
         c->DrawSimpleText(row.text, text.size(), row.x + 0.5f * (row.w - width),
-                          row.y + 0.5f * row.h + 0.36f * fitted.Size(), fitted, white);
+                          row.y + 0.5f * (row.h + kAtlasCapHeightEm * size), fitted, white);
         c->Restore();
     }
     c->Flush();

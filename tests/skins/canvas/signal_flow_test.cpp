@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -241,6 +242,55 @@ TEST_F(SignalFlowRenderTest, DrawsBothLayoutsAndRefusesAnEmptyRect) {
         EXPECT_FALSE(r.DrawFrame(surface->GetCanvas(), gfx::Rect::MakeWH(0, 10), f));
         EXPECT_EQ(r.StatusText(), "Signal Flow shader/binding failed");
     }
+}
+
+// Every caption fills its atlas row as the rows' sizes assume: at scale 1 the resonator's name spans
+// nearly the width the row gives it and its capitals most of the row's height; a text drawn small
+// inside its row leaves the captions unreadable in the main view's visual place.
+TEST_F(SignalFlowRenderTest, CaptionsFillTheirAtlasRows) {
+    constexpr int kW = 1160, kH = 650; // layout scale 1
+    const auto big = MakeSurface(kW, kH);
+    SignalFlowRenderer r;
+    SignalFlowFrame f;
+    f.time = 1.0;
+    f.exciter = SignalFlowExciterInfo{};
+    ASSERT_TRUE(r.DrawFrame(big->GetCanvas(), gfx::Rect::MakeWH(kW, kH), f)) << r.StatusText();
+    const auto px = qvtest::ReadRgba(*big);
+    const SignalFlowNode& res = r.Node(2);
+    const SignalFlowLabel* row = nullptr;
+    for (const SignalFlowLabel& l : SignalFlowLabels())
+        if (std::string(l.text) == "RESONATOR A")
+            row = &l;
+    ASSERT_NE(row, nullptr);
+    const float w = 0.55f * row->w, h = 0.55f * row->h; // QueueNodeLabel's size at scale 1
+    const float cy = res.y + res.radius + 22;
+    int left = kW, right = -1, top = kH, bottom = -1;
+    for (int y = int(cy - h / 2) - 2; y <= int(cy + h / 2) + 2; ++y) {
+        for (int x = int(res.x - w / 2) - 2; x <= int(res.x + w / 2) + 2; ++x) {
+            if (qvtest::SkinLuma(&px[(std::size_t(y) * kW + std::size_t(x)) * 4]) > 0.15) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
+    }
+    ASSERT_GE(right, left) << "the caption is drawn";
+    EXPECT_GT(right - left + 1, 0.88f * w) << "width of " << w;
+    EXPECT_GT(bottom - top + 1, 0.65f * h) << "height of " << h;
+    EXPECT_LE(bottom - top + 1, h + 1) << "inside its row";
+}
+
+// The detail schematic in the main view's visual place (468 x 389): a crop over the exciter chain,
+// where the captions are smallest.
+TEST_F(SignalFlowRenderTest, TheVisualPlaceCropMatchesItsReference) {
+    constexpr int kCropW = 200, kCropH = 110, kCropX = 0, kCropY = 110;
+    const auto crop = MakeSurface(kCropW, kCropH);
+    SignalFlowRenderer r;
+    SignalFlowFrame f;
+    f.time = 1.0;
+    f.exciter = SignalFlowExciterInfo{};
+    ASSERT_TRUE(r.DrawFrame(crop->GetCanvas(), gfx::Rect::MakeXYWH(-kCropX, -kCropY, 468, 389), f))
+        << r.StatusText();
+    EXPECT_TRUE(qvtest::MatchesReference(*crop, QV_SKINS_REFERENCE_DIR, "signal_flow_visual_place"));
 }
 
 // The glows are drawn in batches of a colour table's size: those past the first batch must land
