@@ -90,6 +90,23 @@ TEST_F(MainViewRenderTest, TheResonatorCardShowsTheFigureFollowingTheLevel) {
     EXPECT_EQ(changed(835, 53, 1263, 310), 0) << "the particles card";
 }
 
+// A knob's right-click menu, cropped from the view at its design size: its face is no larger than
+// the view's own texts.
+TEST_F(MainViewRenderTest, AKnobsValueMenuMatchesItsReference) {
+    qvtest::MainView view(1280, 760);
+    Render(view);
+    qvg::Graphics& g = view.UI();
+    qvg::MouseMod right;
+    right.right = true;
+    g.OnMouseDown(881, 160, right); // the particles' SIZE knob
+    g.OnMouseUp(881, 160, right);
+    ASSERT_TRUE(g.Draw(true));
+    const auto whole = g.GetSurface()->MakeImageSnapshot();
+    const auto crop = MakeSurface(150, 90);
+    crop->GetCanvas()->DrawImage(whole.get(), -830, -200);
+    EXPECT_TRUE(qvtest::MatchesReference(*crop, QV_EDITOR_REFERENCE_DIR, "knob_value_menu"));
+}
+
 TEST_F(MainViewRenderTest, MatchesTheReferencesAtEachSize) {
     struct Case {
         const char* name;
