@@ -404,6 +404,16 @@ bool Editor::FilterWindowEvent(const platform::WindowEvent& e) {
             SyncFromPlugin();
         }
         return false;
+    case Type::kMouseUp:
+        // The gesture layer's release is decided where the button comes up: beside the layer it is a
+        // cancel, even when no drag left the layer first.
+        if (e.button == 1 && gestureLayer != nullptr) {
+            auto* layer = static_cast<HeroGesture*>(gestureLayer);
+            if (layer->Active()) {
+                layer->Release(!layer->GetRect().Contains(x, y));
+            }
+        }
+        return false;
     case Type::kLeave:
         ReleaseGestures();
         if (e.grabEnded && !modalActive) {

@@ -91,6 +91,37 @@ TEST_F(HeroGestureTest, TouchSkinsGetTheirTouchAndTheBenchNeverStrums) {
     EXPECT_FALSE(layer->Active());
 }
 
+// The window decides a left release by where the button comes up: inside the layer a normal release
+// (a fading ripple on the ripple skins), beside it a cancel, also without a drag that left the layer.
+TEST_F(HeroGestureTest, AReleaseBesideTheLayerCancelsEvenWithoutADrag) {
+    view.plugin.Named("__visualSkin") = 4;
+    const TouchWaveState& w = view.editor->visualLayer.State().waves;
+    struct Case {
+        const char* name;
+        float x, y;
+        std::uint32_t ripplesLeft;
+    };
+    for (const Case& c : {Case{"inside", X(0.5f), Y(0.5f), 1}, Case{"right edge", r.right, Y(0.5f), 0},
+                          Case{"below", X(0.5f), r.bottom + 20, 0}}) {
+        SCOPED_TRACE(c.name);
+        view.UI().OnMouseDown(X(0.5f), Y(0.5f), qvtest::Left());
+        ASSERT_TRUE(layer->Active());
+        const std::uint32_t pressed = w.touchRippleCounter;
+        Sent().clear();
+        platform::WindowEvent up;
+        up.type = platform::WindowEvent::Type::kMouseUp;
+        up.button = 1;
+        up.x = c.x * view.UI().GetTotalScale();
+        up.y = c.y * view.UI().GetTotalScale();
+        if (!view.editor->FilterWindowEvent(up)) {
+            view.UI().OnMouseUp(c.x, c.y, qvtest::Left());
+        }
+        EXPECT_EQ(w.touchRippleCounter, pressed + c.ripplesLeft);
+        EXPECT_FALSE(w.dragging);
+        EXPECT_EQ(Sent(), std::vector<std::string>{"visualRelease "}) << "told once";
+    }
+}
+
 // Skin 16: a press steps the mobile to the editor's frame and plucks the vane it lands on; a press
 // after serving another skin starts from a fresh mobile; a cancel stops the fling, a release keeps it.
 TEST_F(HeroGestureTest, NacreMobileIsSteppedPluckedAndFlung) {
