@@ -416,7 +416,7 @@ bool Editor::FilterWindowEvent(const platform::WindowEvent& e) {
         return false;
     case Type::kLeave:
         ReleaseGestures();
-        if (e.grabEnded && !modalActive) {
+        if ((e.grabEnded || e.pointerLost) && !modalActive) {
             ResetPointerState();
         }
         return false;

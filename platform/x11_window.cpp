@@ -5,8 +5,8 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <poll.h>
@@ -67,6 +67,39 @@ int SelectTouch(Display* dpy, Window window) {
     XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
     XISelectEvents(dpy, window, &mask, 1);
     return opcode;
+}
+
+// The child of the root that holds the window (its top-level or the window manager's frame of it);
+// 0 when the tree cannot be read.
+Window TopLevelOf(Display* dpy, Window w) {
+    constexpr int kMaxDepth = 64;
+    for (int depth = 0; w != 0 && depth < kMaxDepth; ++depth) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy, w, &root, &parent, &children, &n))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            return w;
+        w = parent;
+    }
+    return 0;
+}
+
+// A focus out that only says where the pointer is (detail NotifyPointer) while the keyboard focus
+// moves to another window of the same top-level: a window manager's click-to-focus on the host's
+// window does this right after a press in ours. The editor keeps the keyboard as before, so it is
+// no loss of focus.
+bool FocusStaysInTopLevel(Display* dpy, Window window) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    if (focus == None || focus == PointerRoot)
+        return false;
+    const Window top = TopLevelOf(dpy, window);
+    return top != 0 && TopLevelOf(dpy, focus) == top;
 }
 
 // Xlib's default error handler ends the process. A window's display connection is its own, so an
@@ -412,6 +445,11 @@ bool X11Window::PollEvent(WindowEvent* out) {
             } else {
                 e.type = ev.type == ButtonPress ? WindowEvent::Type::kMouseDown : WindowEvent::Type::kMouseUp;
                 e.button = (int)b;
+                const unsigned bit = b == 1   ? WindowEvent::kLeftHeld
+                                     : b == 2 ? WindowEvent::kMiddleHeld
+                                     : b == 3 ? WindowEvent::kRightHeld
+                                              : 0u;
+                heldButtons_ = ev.type == ButtonPress ? heldButtons_ | bit : heldButtons_ & ~bit;
             }
             break;
         }
@@ -455,11 +493,20 @@ bool X11Window::PollEvent(WindowEvent* out) {
             e.x = (float)ev.xcrossing.x;
             e.y = (float)ev.xcrossing.y;
             e.grabEnded = ev.xcrossing.mode == NotifyUngrab;
+            // Our press holds the pointer; a grab that still takes it away leaves a drag without its
+            // motion and release, so the drag ends here.
+            if (ev.type == LeaveNotify && ev.xcrossing.mode == NotifyGrab && heldButtons_ != 0) {
+                e.pointerLost = true;
+                heldButtons_ = 0;
+            }
             break;
         case FocusIn:
             e.type = WindowEvent::Type::kFocusIn;
             break;
         case FocusOut:
+            if (ev.xfocus.mode == NotifyNormal && ev.xfocus.detail == NotifyPointer &&
+                FocusStaysInTopLevel(dpy, window_))
+                continue;
             e.type = WindowEvent::Type::kFocusOut;
             e.grabEnded = ev.xfocus.mode == NotifyGrab;
             std::fill(std::begin(keysDown_), std::end(keysDown_), 0);

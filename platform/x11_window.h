@@ -42,6 +42,7 @@ struct WindowEvent {
     unsigned long time = 0;    // server time in milliseconds (pointer and key events)
     bool repeat = false;       // a key press the keyboard repeats while the key is held
     bool grabEnded = false;    // a focus out or leave caused by a pointer grab ending elsewhere
+    bool pointerLost = false;  // a leave because another client's grab took the pointer mid-drag
     int width = 0, height = 0; // the new size of a resize
     int touchId = -1;          // touch events: the server's id of the finger, 0 or above
 };
@@ -107,7 +108,7 @@ public:
 private:
     X11Window() = default;
     bool ReadTouch(void* event, WindowEvent* out); // an XEvent of the XInput extension
-    void* display_ = nullptr; // Display*
+    void* display_ = nullptr;                      // Display*
     unsigned long window_ = 0;
     unsigned long colormap_ = 0;
     bool topLevel_ = true;
@@ -116,7 +117,8 @@ private:
     void* eglSurface_ = nullptr;
     void* eglContext_ = nullptr;
     int width_ = 0, height_ = 0;
-    int xiOpcode_ = -1; // XInput 2.2 touch selected on the window; -1 without
+    int xiOpcode_ = -1;               // XInput 2.2 touch selected on the window; -1 without
+    unsigned heldButtons_ = 0;        // WindowEvent::Button bits pressed in this window and not yet released
     unsigned char keysDown_[32] = {}; // one bit per key code, for telling repeats
     std::unique_ptr<X11Clipboard> clipboard_;
 };

@@ -353,6 +353,28 @@ TEST_F(EditorFixture, WindowProcedureShortcutsAndClicksBesideAnOverlay) {
     EXPECT_EQ(knob->ups, 1);
 }
 
+// A drag whose pointer another client's grab takes ends at once with its gesture closed; a plain
+// leave keeps the drag (the press holds the pointer, so its motion still comes).
+TEST_F(EditorFixture, ADragThatLosesThePointerEndsItsGesture) {
+    using platform::WindowEvent;
+    auto* knob = static_cast<DragControl*>(editor.AddPlacement(
+        editor.GetUI(), std::make_unique<DragControl>(gfx::Rect::MakeLTRB(600, 300, 700, 400), 9), -2));
+    qvg::MouseMod left;
+    left.left = true;
+    editor.GetUI()->OnMouseDown(650, 350, left);
+    WindowEvent leave;
+    leave.type = WindowEvent::Type::kLeave;
+    EXPECT_FALSE(editor.FilterWindowEvent(leave));
+    EXPECT_TRUE(editor.InGesture(9)) << "leaving the window mid-drag keeps the drag";
+    leave.pointerLost = true;
+    EXPECT_FALSE(editor.FilterWindowEvent(leave));
+    EXPECT_FALSE(editor.InGesture(9));
+    EXPECT_EQ(knob->ups, 1);
+    EXPECT_EQ(plugin.calls.back(), "end 9");
+    editor.GetUI()->OnMouseUp(650, 350, {});
+    EXPECT_EQ(knob->ups, 1) << "the release that never came changes nothing when it does";
+}
+
 platform::WindowEvent Touch(platform::WindowEvent::Type type, int id, float x, float y) {
     platform::WindowEvent e;
     e.type = type;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -223,3 +224,111 @@ TEST_F(X11WindowTest, KeysFollowAChangedKeyboardMapAndGiveUnicodeText) {
 }
 
 } // namespace
+
+// A window manager's click-to-focus moves the keyboard focus to the host's own window right after a
+// press in the plug-in's window; the plug-in hears a focus out that only tells where the pointer is.
+// That is no loss of focus while the focus stays in the same top-level; anything else still is. A
+// grab that takes the pointer from a drag in progress says so on its leave.
+TEST_F(X11WindowTest, FocusAndGrabArtefactsOfAHostAreToldApart) {
+    std::string error;
+    platform::WindowOptions hostOptions = SmallWindowOn(server);
+    hostOptions.width = 200;
+    hostOptions.height = 150;
+    auto host = platform::X11Window::Create(hostOptions, &error);
+    ASSERT_TRUE(host) << error;
+    platform::WindowOptions viewOptions = SmallWindowOn(server);
+    viewOptions.parent = host->NativeWindow();
+    auto view = platform::X11Window::Create(viewOptions, &error);
+    ASSERT_TRUE(view) << error;
+
+    Display* dpy = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    // The host's focus window beside the view, and another program's window.
+    const Window hostFocus =
+        XCreateSimpleWindow(dpy, (Window)host->NativeWindow(), 100, 100, 10, 10, 0, 0, 0);
+    const Window other = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 250, 180, 20, 20, 0, 0, 0);
+    XMapWindow(dpy, hostFocus);
+    XMapWindow(dpy, other);
+    XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, 260, 190); // away from the view
+    XSync(dpy, False);
+
+    const auto viewWindow = (Window)view->NativeWindow();
+    auto send = [&](XEvent ev, long mask) {
+        ev.xany.display = dpy;
+        ev.xany.window = viewWindow;
+        XSendEvent(dpy, viewWindow, False, mask, &ev);
+    };
+    // The events the view reports for one sent event, up to a motion to a place no pointer reaches
+    // sent after it as a marker (the server's own Exposes come in between).
+    constexpr float kMarkerX = -777;
+    auto reported = [&](XEvent ev, long mask) {
+        send(ev, mask);
+        XEvent marker{};
+        marker.type = MotionNotify;
+        marker.xmotion.x = int(kMarkerX);
+        send(marker, PointerMotionMask);
+        XFlush(dpy);
+        std::vector<platform::WindowEvent> got;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until) {
+            view->WaitEvent(50);
+            platform::WindowEvent e;
+            while (view->PollEvent(&e)) {
+                if (e.type == platform::WindowEvent::Type::kMouseMove && e.x == kMarkerX)
+                    return got;
+                if (e.type != platform::WindowEvent::Type::kExpose)
+                    got.push_back(e);
+            }
+        }
+        ADD_FAILURE() << "the marker never came";
+        return got;
+    };
+
+    struct FocusCase {
+        const char* name;
+        Window focus;
+        int mode, detail;
+        bool isLoss;
+    };
+    for (const FocusCase& c :
+         {FocusCase{"click-to-focus on the host", hostFocus, NotifyNormal, NotifyPointer, false},
+          FocusCase{"to another program", other, NotifyNormal, NotifyPointer, true},
+          FocusCase{"the view's own focus", hostFocus, NotifyNormal, NotifyNonlinear, true},
+          FocusCase{"a keyboard grab", hostFocus, NotifyGrab, NotifyPointer, true}}) {
+        SCOPED_TRACE(c.name);
+        XSetInputFocus(dpy, c.focus, RevertToParent, CurrentTime);
+        XSync(dpy, False);
+        XEvent out{};
+        out.type = FocusOut;
+        out.xfocus.mode = c.mode;
+        out.xfocus.detail = c.detail;
+        const auto got = reported(out, FocusChangeMask);
+        const bool lost = std::any_of(got.begin(), got.end(), [](const platform::WindowEvent& e) {
+            return e.type == platform::WindowEvent::Type::kFocusOut;
+        });
+        EXPECT_EQ(lost, c.isLoss);
+    }
+
+    XEvent leave{};
+    leave.type = LeaveNotify;
+    leave.xcrossing.mode = NotifyGrab;
+    auto pointerLost = [&] {
+        const auto got = reported(leave, LeaveWindowMask);
+        return got.size() == 1 && got[0].type == platform::WindowEvent::Type::kLeave && got[0].pointerLost;
+    };
+    EXPECT_FALSE(pointerLost()) << "a grab with no button held takes no drag";
+    XEvent button{};
+    button.type = ButtonPress;
+    button.xbutton.button = 1;
+    reported(button, ButtonPressMask);
+    EXPECT_TRUE(pointerLost()) << "a grab in the middle of a drag";
+    EXPECT_FALSE(pointerLost()) << "told once";
+    reported(button, ButtonPressMask);
+    button.type = ButtonRelease;
+    reported(button, ButtonReleaseMask);
+    EXPECT_FALSE(pointerLost()) << "after the release";
+
+    XDestroyWindow(dpy, hostFocus);
+    XDestroyWindow(dpy, other);
+    XCloseDisplay(dpy);
+}
