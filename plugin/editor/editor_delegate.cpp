@@ -125,8 +125,22 @@ void Quorvel::SetScreenScale(float scale) {
     if (editorHost_ == nullptr) {
         editorWidth_ = Scaled(scale, kDesignWidth);
         editorHeight_ = Scaled(scale, kDesignHeight);
-    } else {
-        ScaleEditorHost(editorHost_, scale);
+        return;
+    }
+    ScaleEditorHost(editorHost_, scale);
+    // The open view keeps its design size, so its physical size changes: getSize and the host's
+    // window follow (the host is asked once its call is over).
+    int w = 0;
+    int h = 0;
+    float graphicsScale = 0.0f;
+    if (ReadEditorHostGraphics(editorHost_, &w, &h, &graphicsScale)) {
+        const int pw = Scaled(graphicsScale, w);
+        const int ph = Scaled(graphicsScale, h);
+        if (pw != editorWidth_ || ph != editorHeight_) {
+            editorWidth_ = pw;
+            editorHeight_ = ph;
+            ResizeHostView(pw, ph);
+        }
     }
 }
 

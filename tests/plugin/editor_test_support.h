@@ -170,6 +170,11 @@ struct CountingNotifier final : qvf::HostNotifier {
     void EndEdit(int) override { ++ends; }
     void SetDirty() override { ++dirty; }
     void ParametersChanged() override {}
+    bool ResizeView(int width, int height) override {
+        resizes.push_back({width, height});
+        return true;
+    }
+    std::vector<std::pair<int, int>> resizes; // the physical sizes the host was asked for
 };
 
 struct PluginDelete {

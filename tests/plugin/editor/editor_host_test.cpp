@@ -99,6 +99,30 @@ TEST(EditorHost, ScreenScaleOutsideItsRangeChangesNothing) {
     EXPECT_EQ(rig.q().EditorHeight(), 900);
 }
 
+// With the view open, a new scale keeps the design size: the physical size getSize reports and the
+// host's window follow it, and a host size at that scale maps back onto design units.
+TEST(EditorHost, AScaleChangeOfAnOpenViewResizesTheHostWindow) {
+    EditorRig rig;
+    ASSERT_EQ(rig.q().OpenWindow(kParent), kParent);
+    rig.q().OnParentWindowResize(1400, 900);
+    rig.q().SetScreenScale(1.5f);
+    EXPECT_EQ(rig.q().EditorWidth(), 2100);
+    EXPECT_EQ(rig.q().EditorHeight(), 1350);
+    using Sizes = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(rig.notifier.resizes, (Sizes{{2100, 1350}}));
+    rig.q().SetScreenScale(1.5f);
+    EXPECT_EQ(rig.notifier.resizes.size(), 1u) << "the same scale asks nothing";
+
+    rig.q().OnParentWindowResize(2400, 1500);
+    int w = 0, h = 0;
+    float scale = 0.0f;
+    ASSERT_TRUE(ReadEditorHostGraphics(rig.q().GetEditorHost(), &w, &h, &scale));
+    EXPECT_EQ(w, 1600);
+    EXPECT_EQ(h, 1000);
+    EXPECT_EQ(rig.q().EditorWidth(), 2400);
+    rig.q().CloseWindow();
+}
+
 TEST(EditorHost, OpeningHandsTheEditorAFullBridgeAndEveryParameter) {
     EditorRig rig;
     rig.q().GetParam(param::kBloom)->Set(0.25);
