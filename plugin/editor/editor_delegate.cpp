@@ -30,7 +30,11 @@ void* Quorvel::OpenWindow(void* parent) {
     if (editorHost_ != nullptr) {
         CloseWindow();
     }
-    editorHost_ = CreateEditorHost(parent, this, kDesignWidth, kDesignHeight);
+    // The view opens at the size getSize reports (the host sized its window by it), in design units.
+    const float s = screenScale_ > 0.0f ? screenScale_ : 1.0f;
+    const int width = std::clamp(int(std::lround(float(editorWidth_) / s)), kMinWidth, kMaxWidth);
+    const int height = std::clamp(int(std::lround(float(editorHeight_) / s)), kMinHeight, kMaxHeight);
+    editorHost_ = CreateEditorHost(parent, this, width, height);
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         editorOpened_ = true;

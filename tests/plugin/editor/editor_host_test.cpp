@@ -100,7 +100,8 @@ TEST(EditorHost, ScreenScaleOutsideItsRangeChangesNothing) {
 }
 
 // With the view open, a new scale keeps the design size: the physical size getSize reports and the
-// host's window follow it, and a host size at that scale maps back onto design units.
+// host's window follow it, a host size at that scale maps back onto design units, and the next opening
+// keeps that size.
 TEST(EditorHost, AScaleChangeOfAnOpenViewResizesTheHostWindow) {
     EditorRig rig;
     ASSERT_EQ(rig.q().OpenWindow(kParent), kParent);
@@ -119,6 +120,15 @@ TEST(EditorHost, AScaleChangeOfAnOpenViewResizesTheHostWindow) {
     ASSERT_TRUE(ReadEditorHostGraphics(rig.q().GetEditorHost(), &w, &h, &scale));
     EXPECT_EQ(w, 1600);
     EXPECT_EQ(h, 1000);
+    EXPECT_EQ(rig.q().EditorWidth(), 2400);
+    rig.q().CloseWindow();
+
+    // Opened again, the view takes the size getSize reports, not the design size.
+    ASSERT_EQ(rig.q().OpenWindow(kParent), kParent);
+    ASSERT_TRUE(ReadEditorHostGraphics(rig.q().GetEditorHost(), &w, &h, &scale));
+    EXPECT_EQ(w, 1600);
+    EXPECT_EQ(h, 1000);
+    EXPECT_EQ(scale, 1.5f);
     EXPECT_EQ(rig.q().EditorWidth(), 2400);
     rig.q().CloseWindow();
 }
