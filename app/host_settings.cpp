@@ -88,8 +88,8 @@ std::string ProfileValue(std::string text) {
         text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     text = CutText(std::move(text));
     const bool trimmed = !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()));
-    const bool quoted = text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
-                        text.back() == text.front();
+    const bool quoted =
+        text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front();
     return trimmed || quoted ? "\"" + text + "\"" : text;
 }
 

@@ -65,7 +65,8 @@ TEST_F(AppHostAudio, FirstStartOpensTheDefaultDevicesAndRewritesTheSettings) {
     EXPECT_EQ(h.settings.inputDevice, " Duplex");
     EXPECT_EQ(h.settings.outputDevice, " Duplex");
     EXPECT_EQ(h.settings.sampleRate, 48000u);
-    EXPECT_NE(FileText().find("outdev= Duplex"), std::string::npos);
+    // Quoted, so the next start reads the blank back and finds the device again.
+    EXPECT_NE(FileText().find("outdev=\" Duplex\"\n"), std::string::npos);
     EXPECT_NE(FileText().find("sr=48000"), std::string::npos);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(system->opens.back(), "in=2 out=2 rate=48000 frames=512");
