@@ -151,6 +151,16 @@ bool PreferencesDialog::FillMidiControls() {
     };
     fillPorts(lists_[kMidiInput], host_.MidiInputNames(), host_.settings.midiInputPort);
     fillPorts(lists_[kMidiOutput], host_.MidiOutputNames(), host_.settings.midiOutputPort);
+    // A port that is listed but not open (it would not open, or went with the JACK server) shows as
+    // "off"; the settings keep its name, so the next start or reopening finds it again.
+    for (const auto& [item, direction] :
+         {std::pair{kMidiInput, MidiDirection::Input}, std::pair{kMidiOutput, MidiDirection::Output}}) {
+        ChoiceList& list = lists_[item];
+        if (list.selection > 0 && !host_.MidiPortConnected(direction)) {
+            list.selection = 0;
+        }
+    }
+    midiGeneration_ = host_.MidiClientGeneration();
     for (Item item : {kMidiInputChannel, kMidiOutputChannel}) {
         ChoiceList& list = lists_[item];
         list.Clear();
@@ -258,9 +268,13 @@ void PreferencesDialog::Press(Button button) {
     case Button::Apply:
         audioTouched_ = true;
         host_.ChangeAudio();
+        if (host_.MidiClientGeneration() != midiGeneration_) {
+            midiLists_ = FillMidiControls(); // the MIDI clients came back with the audio
+        }
         return; // the file is written on OK only
     case Button::Ok:
-        if (!HostSettingsEqual(host_.settings, host_.activeSettings)) {
+        // A stream that was lost no longer runs what the active settings say.
+        if (!HostSettingsEqual(host_.settings, host_.activeSettings) || host_.AudioLost()) {
             host_.ChangeAudio();
         }
         state_ = State::EndedOk;

@@ -83,5 +83,6 @@ private:
     // An Apply or a driver switch ran: the stream, and perhaps the file, no longer hold what the
     // dialog found, even once the lists show the old values again.
     bool audioTouched_ = false;
+    int midiGeneration_ = 0; // the host's MIDI clients the lists show
     State state_ = State::Open;
 };
