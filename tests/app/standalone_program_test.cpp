@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+// After gtest: the X11 headers define names gtest uses.
+#include "tests/app/window_pixels.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -136,23 +139,6 @@ TEST(ProgramOnASmallScreen, TheWindowIsClippedToTheScreenAndCentred) {
     EXPECT_EQ(attrs.height, 700); // 760 and the menu bar, clipped
     EXPECT_EQ(attrs.x, 0);
     EXPECT_EQ(attrs.y, 0);
-}
-
-// How many pixels of the window are the dialogs' accent colour (the OK button, a hovered item).
-int AccentPixels(const std::string& display, unsigned long window, int width, int height) {
-    Display* dpy = XOpenDisplay(display.c_str());
-    if (dpy == nullptr) {
-        return -1;
-    }
-    std::vector<std::uint8_t> rgba;
-    const bool ok = platform::CaptureWindowRgba(dpy, window, 0, 0, width, height, rgba);
-    XCloseDisplay(dpy);
-    int n = 0;
-    for (std::size_t i = 0; ok && i < rgba.size(); i += 4) {
-        n += std::abs(rgba[i] - 0xD4) < 6 && std::abs(rgba[i + 1] - 0x7B) < 6 &&
-             std::abs(rgba[i + 2] - 0x50) < 6;
-    }
-    return ok ? n : -1;
 }
 
 // A person's way in: the File menu with the mouse, the shortcut with the focus in the editor, Escape.
