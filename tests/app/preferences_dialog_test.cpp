@@ -26,7 +26,7 @@ struct Preferences : ::testing::Test {
         auto plugin = std::make_unique<ProbePlugin>();
         host = std::make_unique<AppHost>(std::move(plugin), FakeBackends(audio, &midi));
         host->settingsPath = folder / "settings.ini";
-        host->stopTimings = {std::chrono::milliseconds(1), 5, 200};
+        host->stopTimings = {std::chrono::milliseconds(1), 5, 60000};
         host->Init();
         host->ChangeAudio();
     }

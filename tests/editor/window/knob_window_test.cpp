@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -13,8 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "editor/widget_test_layout.h"
+#include "platform/x11_window_tools.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/x11_close_request.h"
 #include "tests/support/xvfb_server.h"
 
 namespace {
@@ -32,22 +36,38 @@ TEST(KnobWindowTest, ADragOnTheKnobOfTheTestLayoutMovesItsParameter) {
     const std::string display = "DISPLAY=" + xvfb.Display();
 
     ChildProcess host;
-    ASSERT_TRUE(host.Start({QV_QVHOST, "editor", QV_INSTRUMENT_BUNDLE, "--seconds", "6"},
+    // Open until the test closes it, so a loaded machine only makes the test slower.
+    ASSERT_TRUE(host.Start({QV_QVHOST, "editor", QV_INSTRUMENT_BUNDLE, "--seconds", "3600"},
                            {display, "QV_EDITOR_TEST_LAYOUT=widgets"}, (folder / "host.log").string()));
     const auto run = [&](std::vector<std::string> args, const fs::path& out = "/dev/null") {
         args.insert(args.begin(), "xdotool");
         ChildProcess p;
         p.Start(args, {display}, out.string());
-        return p.Wait(10s);
+        return p.Wait(kEventLimit);
     };
     ASSERT_EQ(run({"search", "--sync", "--name", "^qvhost editor$"}, folder / "window.txt"), 0)
         << ReadTextFile(folder / "host.log");
     std::string window = ReadTextFile(folder / "window.txt");
     window = window.substr(0, window.find('\n'));
-    std::this_thread::sleep_for(800ms); // a few frames, as a person looks before reaching for the knob
+    // The knob drawn, as a person looks before reaching for it: more than a background's colours.
+    const gfx::Rect knob = qvskia::kTestLayoutKnobRect;
+    const auto knobDrawn = [&] {
+        Display* dpy = XOpenDisplay(xvfb.Display().c_str());
+        std::vector<std::uint8_t> rgba;
+        if (dpy != nullptr) {
+            platform::CaptureWindowRgba(dpy, std::stoul(window), int(knob.left), int(knob.top),
+                                        int(knob.Width()), int(knob.Height()), rgba);
+            XCloseDisplay(dpy);
+        }
+        std::set<std::uint32_t> colours;
+        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+            colours.insert(rgba[i] | rgba[i + 1] << 8 | rgba[i + 2] << 16);
+        }
+        return colours.size() >= 8;
+    };
+    ASSERT_TRUE(WaitUntil(knobDrawn, kEventLimit, 50ms)) << "the knob was never drawn";
 
     // Press on the knob's face, 100 pixels up in ten quick moves, release.
-    const gfx::Rect knob = qvskia::kTestLayoutKnobRect;
     const int x = int(knob.CenterX()), y = int(knob.top + 30);
     std::vector<std::string> drag = {"mousemove",       "--window",  window, std::to_string(x),
                                      std::to_string(y), "mousedown", "1"};
@@ -59,7 +79,13 @@ TEST(KnobWindowTest, ADragOnTheKnobOfTheTestLayoutMovesItsParameter) {
     drag.push_back("mouseup");
     drag.push_back("1");
     ASSERT_EQ(run(drag), 0);
-    EXPECT_EQ(host.Wait(20s), 0) << ReadTextFile(folder / "host.log");
+    // The release reached the host: its gesture ends; then the window is closed as a person closes it.
+    EXPECT_TRUE(
+        WaitUntil([&] { return ReadTextFile(folder / "host.log").find("\"end\"") != std::string::npos; },
+                  kEventLimit, 50ms))
+        << ReadTextFile(folder / "host.log");
+    ASSERT_TRUE(RequestWindowClose(xvfb.Display(), std::stoul(window)));
+    EXPECT_EQ(host.Wait(kEventLimit), 0) << ReadTextFile(folder / "host.log");
 
     // The gestures of the knob's parameter: one begin, values, one end, the last value 0.4 above the
     // default of 0.5.
