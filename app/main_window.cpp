@@ -217,6 +217,9 @@ void MainWindow::Run(const std::atomic<bool>* quit) {
 void MainWindow::Tick() {
     if (host_.CheckAudioStream()) {
         dirty_ = true;
+        if (preferences_ != nullptr) {
+            preferences_->OnStreamLost();
+        }
     }
     plugin_.OnIdle();
     ++ticks_;

@@ -66,6 +66,8 @@ public:
     void Choose(Item item, int position);
     void Press(Button button);
     State GetState() const { return state_; }
+    // The host lost its stream while the dialog was open: ports that went with it show as off.
+    void OnStreamLost() { ShowUnopenedPortsAsOff(); }
     bool HasMidiLists() const { return midiLists_; }
 
 private:
@@ -75,6 +77,7 @@ private:
     void FillOutputChannels(const AudioDeviceInfo& device);
     void FillSampleRates(const AudioDeviceInfo& input, const AudioDeviceInfo& output);
     bool FillMidiControls();
+    void ShowUnopenedPortsAsOff();
     AudioDeviceInfo InfoAt(const std::vector<std::uint32_t>& ids, int position);
 
     AppHost& host_;

@@ -229,9 +229,13 @@ TEST_F(Preferences, ALostServerIsReportedAndApplyReopensAudioAndMidi) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nerrorCallback: xrun\n\n");
     EXPECT_TRUE(messages.empty());
 
+    D open(*host); // open while the server goes
+    ASSERT_EQ(open.List(D::kMidiInput).SelectedText(), "Keys");
     audio->serverGone = true;
     testing::internal::CaptureStderr();
     EXPECT_TRUE(host->CheckAudioStream());
+    open.OnStreamLost();
+    EXPECT_EQ(open.List(D::kMidiInput).SelectedText(), "off");
     EXPECT_FALSE(host->CheckAudioStream());
     const std::string stderrText = testing::internal::GetCapturedStderr();
     EXPECT_EQ(stderrText.rfind("\nerrorCallback: ", 0), 0u) << stderrText;
