@@ -28,11 +28,7 @@ TEST(PngWriterTest, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const auto victim = folder / "victim.txt";
-    {
-        std::FILE* f = std::fopen(victim.c_str(), "wb");
-        std::fputs("keep me", f);
-        std::fclose(f);
-    }
+    { std::FILE* f = std::fopen(victim.c_str(), "wb"); std::fputs("keep me", f); std::fclose(f); }
     const auto target = folder / "shot.png";
     std::filesystem::create_symlink(victim, target);
     const unsigned char px[4] = {1, 2, 3, 255};

@@ -19,10 +19,9 @@ inline void ScriptSnapshot(DiagnosticsSnapshot& s, double time) {
     s.sampleRate = 48000.0;
     s.blockFrames = 256;
     const float peaks[kBenchStageCount] = {-30, -14, -9, -18, -8, -12, -120, -20, -4, -4};
-    const char* summaries[kBenchStageCount] = {"mono peak / RMS unavailable", "mode 1 / mix 0.60",
-                                               "model 3 / st 0.45",           "mode 1 / drone 0.20",
-                                               "width 0.50 / det 0.10",       "dens 0.55 / fb 0.30",
-                                               "time 0.40 / mix 0.25",        "size 0.70 / damp 0.35",
+    const char* summaries[kBenchStageCount] = {"mono peak / RMS unavailable", "mode 1 / mix 0.60", "model 3 / st 0.45",
+                                               "mode 1 / drone 0.20", "width 0.50 / det 0.10", "dens 0.55 / fb 0.30",
+                                               "time 0.40 / mix 0.25", "size 0.70 / damp 0.35",
                                                "OUT mirror / GR unavailable", "post mix / soft limit"};
     for (int i = 0; i < kBenchStageCount; ++i) {
         StageTapMeter& st = s.stages[i];
@@ -50,8 +49,7 @@ inline void ScriptSnapshot(DiagnosticsSnapshot& s, double time) {
     s.bloomFeedback = 0.42f;
     s.clockBpm = 118.0f;
     s.midiActive = 1;
-    const char* rates[kBenchModSlots] = {"1.00 Hz", "1/4",     "1/8",  "0.25 Hz",
-                                         "",        "2.00 Hz", "1/16", "0.10 Hz"};
+    const char* rates[kBenchModSlots] = {"1.00 Hz", "1/4", "1/8", "0.25 Hz", "", "2.00 Hz", "1/16", "0.10 Hz"};
     for (int i = 0; i < kBenchModSlots; ++i) {
         ModSlotView& m = s.modSlots[i];
         m.type = i == 4 ? 0 : (i == 2 || i == 6) ? 2 : 1;
@@ -95,8 +93,7 @@ inline void ScriptSnapshot(DiagnosticsSnapshot& s, double time) {
         grain.head = g % 4 == 3 ? -1 : g % 3;
     }
     for (int h = 0; h < kBenchHeads; ++h) {
-        s.heads[h] = {std::uint8_t(h != 2), float(0.2 + 0.3 * h), float(0.5 - 0.6 * h), float(h - 1) * 0.6f,
-                      10 + h};
+        s.heads[h] = {std::uint8_t(h != 2), float(0.2 + 0.3 * h), float(0.5 - 0.6 * h), float(h - 1) * 0.6f, 10 + h};
     }
     s.tapeWaveformCount = kBenchTapePoints;
     s.tapeWaveformValid = 1;
