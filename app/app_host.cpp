@@ -6,8 +6,21 @@
 namespace {
 
 constexpr const char* kAudioSettingsMessage = "Please check the audio settings";
+constexpr const char* kAudioStoppedMessage =
+    "Audio stopped: the audio device or the JACK server went away.\nPlease check the audio settings and "
+    "press Apply";
+constexpr const char* kStreamLostText = "the audio stream stopped: its device or server went away";
 constexpr const char* kOff = "off";
 constexpr std::chrono::milliseconds kMidiSendPeriod{1};
+
+// A MIDI client of a JACK server that went away cannot be closed: libjack crashes in its close. It is
+// kept unclosed, where the leak checker still reaches it, until the process ends.
+template <typename Client> void KeepUnclosed(std::unique_ptr<Client> client) {
+    static auto* kept = new std::vector<std::unique_ptr<Client>>();
+    if (client != nullptr) {
+        kept->push_back(std::move(client));
+    }
+}
 
 } // namespace
 
@@ -35,6 +48,10 @@ AppHost::~AppHost() {
     senderStop_ = true;
     if (sender_.joinable()) {
         sender_.join();
+    }
+    if (midiLost_) {
+        KeepUnclosed(std::move(midiIn_));
+        KeepUnclosed(std::move(midiOut_));
     }
     if (midiOut_ != nullptr) {
         midiOut_->ClosePort();
@@ -200,7 +217,13 @@ bool AppHost::ChangeAudio() {
     if (IoDisabled()) {
         return true;
     }
-    if (!StopAudio() || device_ == nullptr) {
+    if (!StopAudio()) {
+        return false;
+    }
+    if (audioLost_ && MakeDeviceObject()) {
+        ProbeAudio(); // the server that came back lists its devices anew
+    }
+    if (device_ == nullptr) {
         return false;
     }
     std::optional<std::uint32_t> inputId = FindAudioDevice(settings.inputDevice);
@@ -251,6 +274,33 @@ bool AppHost::ChangeAudio() {
         Message(kAudioSettingsMessage, "Error");
         return false;
     }
+    audioLost_ = false;
+    // Only a running stream shows the server is back; MIDI clients made before would find no ports.
+    if (midiLost_) {
+        ReopenMidi();
+    }
+    return true;
+}
+
+bool AppHost::CheckAudioStream() {
+    std::string text;
+    while (device_ != nullptr && device_->TakeReportedError(text)) {
+        HostAudioErrorCallback(text);
+    }
+    if (!streamStarted_ || device_ == nullptr || device_->StreamState() == AudioStreamState::Running) {
+        return false;
+    }
+    streamStarted_ = false;
+    audioLost_ = true;
+    HostAudioErrorCallback(kStreamLostText);
+    if (settings.driver == kDriverJack && midiIn_ != nullptr && midiOut_ != nullptr &&
+        (midiIn_->OnJackServer() || midiOut_->OnJackServer())) {
+        midiLost_ = true;
+        midiInConnected_ = false;
+        std::lock_guard<std::mutex> lock(midiOutLock_);
+        midiOutOpen_ = false;
+    }
+    Message(kAudioStoppedMessage, "Error");
     return true;
 }
 
@@ -316,6 +366,7 @@ bool AppHost::OpenAudioStream(std::uint32_t inputId, std::uint32_t outputId, std
     if (!device_->StartStream()) {
         return false;
     }
+    streamStarted_ = true;
     activeSettings = settings;
     return true;
 }
@@ -348,6 +399,7 @@ bool AppHost::StopAudio() {
         }
         ReleaseFinishedTeardown();
     }
+    streamStarted_ = false;
     if (device_ == nullptr || device_->StreamState() == AudioStreamState::Closed) {
         return true;
     }
@@ -437,6 +489,7 @@ bool AppHost::InitMidi() {
     }
     std::string error;
     midiIn_.reset();
+    midiInConnected_ = false;
     midiIn_ = backends_.makeMidiInput(&error);
     if (midiIn_ == nullptr) {
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -460,6 +513,27 @@ bool AppHost::InitMidi() {
         sender_ = std::thread([this] { SendMidiOutput(); });
     }
     return true;
+}
+
+void AppHost::ReopenMidi() {
+    midiLost_ = false;
+    // The old clients hang on a server that is gone: new ones, on the ports the settings name.
+    if (midiIn_ != nullptr) {
+        midiIn_->CancelCallback();
+    }
+    KeepUnclosed(std::move(midiIn_));
+    {
+        std::lock_guard<std::mutex> lock(midiOutLock_);
+        midiOutOpen_ = false;
+        KeepUnclosed(std::move(midiOut_));
+    }
+    if (!InitMidi()) {
+        return;
+    }
+    ++midiGeneration_;
+    ProbeMidi();
+    OpenMidiPort(MidiDirection::Input, settings.midiInputPort);
+    OpenMidiPort(MidiDirection::Output, settings.midiOutputPort);
 }
 
 void AppHost::SendMidiOutput() {
@@ -523,9 +597,7 @@ bool AppHost::OpenMidiPort(MidiDirection direction, const std::string& name) {
     }
     if (input) {
         midiIn_->ClosePort();
-        if (position > 0) {
-            midiIn_->OpenPort(unsigned(position - 1), "RtMidi Input");
-        }
+        midiInConnected_ = position > 0 && midiIn_->OpenPort(unsigned(position - 1), "RtMidi Input");
         return true;
     }
     std::lock_guard<std::mutex> lock(midiOutLock_);

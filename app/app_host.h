@@ -84,12 +84,24 @@ public:
                          std::uint32_t frames);
     // False while an earlier stop has not finished.
     bool StopAudio();
+    // Called every frame. Passes on the errors the library reported from its own threads, and finds a
+    // running stream that stopped unasked (its device or the JACK server went away): the error line,
+    // the window's message, and the next ChangeAudio reopens the devices and, where they lived on the
+    // same server, the MIDI clients. True when it found the stream lost.
+    bool CheckAudioStream();
+    bool AudioLost() const { return audioLost_; }
 
     // MIDI.
     bool InitMidi();
     void ProbeMidi();
     int GetMidiPortIndex(MidiDirection direction, const std::string& name);
     bool OpenMidiPort(MidiDirection direction, const std::string& name);
+    // A port of that direction is open on a live client.
+    bool MidiPortConnected(MidiDirection direction) const {
+        return direction == MidiDirection::Input ? midiInConnected_ : midiOutOpen_;
+    }
+    // Grows each time the MIDI clients are made anew, so a dialog knows to list their ports again.
+    int MidiClientGeneration() const { return midiGeneration_; }
     // Copies the settings' MIDI input channel to where the MIDI thread reads it.
     void PublishMidiInputChannel() {
         midiInputChannel_.store(settings.midiInputChannel, std::memory_order_relaxed);
@@ -136,6 +148,7 @@ private:
     bool IoDisabled() const { return noIo || !screenshotPath.empty(); }
     bool MakeDeviceObject();
     void ReleaseFinishedTeardown();
+    void ReopenMidi();
     void SendMidiOutput(); // MIDI sender thread
     void Message(const std::string& text, const std::string& title);
 
@@ -159,6 +172,11 @@ private:
     std::atomic<bool> audioEnding_{false};
     std::atomic<bool> audioDone_{false};
     std::atomic<std::uint32_t> midiInputChannel_{0};
+    bool streamStarted_ = false; // started and not stopped by the host
+    bool audioLost_ = false;
+    bool midiLost_ = false; // the MIDI clients died with the JACK server
+    bool midiInConnected_ = false;
+    int midiGeneration_ = 0;
 
     std::optional<std::uint32_t> defaultInput_;
     std::optional<std::uint32_t> defaultOutput_;

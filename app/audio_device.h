@@ -48,6 +48,9 @@ public:
     virtual void CloseStream() = 0;
     virtual AudioStreamState StreamState() = 0;
     virtual void SetErrorCallback(AudioErrorCallback callback) = 0;
+    // UI thread: the next error text the library reported from one of its own threads, which must not
+    // write to a stream themselves (the audio thread among them). False when none waits.
+    virtual bool TakeReportedError(std::string& /*text*/) { return false; }
 };
 
 // Driver numbers of the settings file.

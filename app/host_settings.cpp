@@ -55,12 +55,8 @@ namespace {
 constexpr const char* kAudio = "audio";
 constexpr const char* kMidi = "midi";
 
-// At most 99 bytes, cut back to a whole UTF-8 character; one pair of enclosing quotes is dropped.
-std::string ProfileText(std::string value) {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
-    }
+// At most 99 bytes, cut back to a whole UTF-8 character.
+std::string CutText(std::string value) {
     if (value.size() > kMaxSettingsText) {
         std::size_t cut = kMaxSettingsText;
         while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) {
@@ -71,11 +67,30 @@ std::string ProfileText(std::string value) {
     return value;
 }
 
-// A name written into one line: line breaks would start a new key.
-std::string OneLine(std::string text) {
+// One pair of enclosing quotes is dropped, then the text is cut.
+std::string ProfileText(std::string value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    return CutText(std::move(value));
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The value's text in the file, so that reading it gives the value back: one line (a line break would
+// start a new key), cut as the reader cuts, and quoted where the reader would trim blanks or strip a
+// pair of quotes of the value's own.
+std::string ProfileValue(std::string text) {
     std::replace_if(
         text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-    return text;
+    text = CutText(std::move(text));
+    const bool trimmed = !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()));
+    const bool quoted =
+        text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front();
+    return trimmed || quoted ? "\"" + text + "\"" : text;
 }
 
 std::uint32_t ReadNumber(const IniDocument& doc, const char* section, const char* key, long long fallback,
@@ -134,8 +149,9 @@ std::string WriteSettingsFile(const std::filesystem::path& path, const HostSetti
     std::filesystem::create_directories(path.parent_path(), error);
     bool ok = true;
     // Only a regular file is read back: opening a FIFO of that name would wait for a writer forever.
-    IniDocument doc = IniDocument::Parse(
-        std::filesystem::is_regular_file(path, error) ? ReadWholeFile(path, ok) : std::string());
+    const bool exists = std::filesystem::is_regular_file(path, error);
+    const std::string before = exists ? ReadWholeFile(path, ok) : std::string();
+    IniDocument doc = IniDocument::Parse(before);
     if (!ok) {
         // Writing now would replace the sections this program does not know with nothing.
         return "Cannot read " + path.string();
@@ -143,19 +159,22 @@ std::string WriteSettingsFile(const std::filesystem::path& path, const HostSetti
     const auto number = [](std::uint32_t v) { return std::to_string(v); };
     const auto signedNumber = [](std::uint32_t v) { return std::to_string(std::int32_t(v)); };
     doc.Set(kAudio, "driver", number(s.driver));
-    doc.Set(kAudio, "indev", OneLine(s.inputDevice));
-    doc.Set(kAudio, "outdev", OneLine(s.outputDevice));
+    doc.Set(kAudio, "indev", ProfileValue(s.inputDevice));
+    doc.Set(kAudio, "outdev", ProfileValue(s.outputDevice));
     doc.Set(kAudio, "in1", number(s.inputChannelLeft));
     doc.Set(kAudio, "in2", number(s.inputChannelRight));
     doc.Set(kAudio, "out1", number(s.outputChannelLeft));
     doc.Set(kAudio, "out2", number(s.outputChannelRight));
     doc.Set(kAudio, "buffer", signedNumber(s.bufferSize));
     doc.Set(kAudio, "sr", signedNumber(s.sampleRate));
-    doc.Set(kMidi, "indev", OneLine(s.midiInputPort));
-    doc.Set(kMidi, "outdev", OneLine(s.midiOutputPort));
+    doc.Set(kMidi, "indev", ProfileValue(s.midiInputPort));
+    doc.Set(kMidi, "outdev", ProfileValue(s.midiOutputPort));
     doc.Set(kMidi, "inchan", number(s.midiInputChannel));
     doc.Set(kMidi, "outchan", number(s.midiOutputChannel));
     const std::string text = doc.Text();
+    if (exists && before == text) {
+        return {}; // nothing changed: the file keeps its time and its inode
+    }
 
     const std::filesystem::path temp = qvfs::TemporarySibling(path);
     int fd = -1;

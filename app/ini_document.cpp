@@ -79,6 +79,9 @@ void IniDocument::Set(const std::string& section, const std::string& key, const 
             continue;
         }
         if (!line.key.empty() && SameName(line.key, key)) {
+            if (line.value == value) {
+                return; // the line keeps its own spacing
+            }
             line.value = value;
             line.text = line.key + "=" + value;
             return;

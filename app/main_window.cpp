@@ -215,6 +215,12 @@ void MainWindow::Run(const std::atomic<bool>* quit) {
 }
 
 void MainWindow::Tick() {
+    if (host_.CheckAudioStream()) {
+        dirty_ = true;
+        if (preferences_ != nullptr) {
+            preferences_->OnStreamLost();
+        }
+    }
     plugin_.OnIdle();
     ++ticks_;
     if (!nativeEditor_ || dirty_) {
@@ -481,13 +487,19 @@ void MainWindow::DrawWindow() {
             audio = "No audio or MIDI devices (--no-io)";
         } else if (host_.Device() == nullptr) {
             audio = "No audio device";
+        } else if (host_.AudioLost()) {
+            audio = "Audio stopped";
         } else {
             audio = std::string(AudioDriverName(host_.settings.driver)) + "  " +
                     host_.activeSettings.outputDevice + "  " + std::to_string(host_.SampleRate()) + " Hz  " +
                     std::to_string(host_.StreamBufferSize()) + " frames";
         }
+        const auto port = [this](MidiDirection direction, const std::string& name) {
+            return name == "off" || host_.MidiPortConnected(direction) ? name : name + " (not connected)";
+        };
         const std::string midi =
-            "MIDI in: " + host_.settings.midiInputPort + "    MIDI out: " + host_.settings.midiOutputPort;
+            "MIDI in: " + port(MidiDirection::Input, host_.settings.midiInputPort) +
+            "    MIDI out: " + port(MidiDirection::Output, host_.settings.midiOutputPort);
         const gfx::Font font = UiFont(15.0f);
         DrawLabel(canvas, audio, cx - font.MeasureText(audio) * 0.5f, cy + 16, font, kDimTextColor);
         DrawLabel(canvas, midi, cx - font.MeasureText(midi) * 0.5f, cy + 42, font, kDimTextColor);

@@ -22,6 +22,8 @@ public:
     virtual void SetCallback(MidiInputCallback callback, void* userData) = 0;
     virtual void CancelCallback() = 0;
     virtual void IgnoreTypes(bool sysex, bool timeCode, bool activeSensing) = 0;
+    // The client lives on the JACK server, so it dies with the server's audio.
+    virtual bool OnJackServer() { return false; }
 };
 
 class MidiOutputClient {
@@ -33,6 +35,7 @@ public:
     virtual void ClosePort() = 0;
     // The thread that produced the message (the audio thread for the plug-in's output).
     virtual void SendMessage(const std::uint8_t* bytes, std::size_t size) = 0;
+    virtual bool OnJackServer() { return false; }
 };
 
 // RtMidi clients on the default API; null with *error when the library cannot make one.

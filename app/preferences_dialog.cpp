@@ -151,6 +151,8 @@ bool PreferencesDialog::FillMidiControls() {
     };
     fillPorts(lists_[kMidiInput], host_.MidiInputNames(), host_.settings.midiInputPort);
     fillPorts(lists_[kMidiOutput], host_.MidiOutputNames(), host_.settings.midiOutputPort);
+    ShowUnopenedPortsAsOff();
+    midiGeneration_ = host_.MidiClientGeneration();
     for (Item item : {kMidiInputChannel, kMidiOutputChannel}) {
         ChoiceList& list = lists_[item];
         list.Clear();
@@ -165,6 +167,18 @@ bool PreferencesDialog::FillMidiControls() {
     lists_[kMidiInputChannel].selection = position(host_.settings.midiInputChannel);
     lists_[kMidiOutputChannel].selection = position(host_.settings.midiOutputChannel);
     return true;
+}
+
+// A port that is listed but not open (it would not open, or went with the JACK server) shows as "off";
+// the settings keep its name, so the next start or reopening finds it again.
+void PreferencesDialog::ShowUnopenedPortsAsOff() {
+    for (const auto& [item, direction] :
+         {std::pair{kMidiInput, MidiDirection::Input}, std::pair{kMidiOutput, MidiDirection::Output}}) {
+        ChoiceList& list = lists_[item];
+        if (list.selection > 0 && !host_.MidiPortConnected(direction)) {
+            list.selection = 0;
+        }
+    }
 }
 
 void PreferencesDialog::Choose(Item item, int position) {
@@ -258,9 +272,13 @@ void PreferencesDialog::Press(Button button) {
     case Button::Apply:
         audioTouched_ = true;
         host_.ChangeAudio();
+        if (host_.MidiClientGeneration() != midiGeneration_) {
+            midiLists_ = FillMidiControls(); // the MIDI clients came back with the audio
+        }
         return; // the file is written on OK only
     case Button::Ok:
-        if (!HostSettingsEqual(host_.settings, host_.activeSettings)) {
+        // A stream that was lost no longer runs what the active settings say.
+        if (!HostSettingsEqual(host_.settings, host_.activeSettings) || host_.AudioLost()) {
             host_.ChangeAudio();
         }
         state_ = State::EndedOk;

@@ -66,6 +66,8 @@ public:
     void Choose(Item item, int position);
     void Press(Button button);
     State GetState() const { return state_; }
+    // The host lost its stream while the dialog was open: ports that went with it show as off.
+    void OnStreamLost() { ShowUnopenedPortsAsOff(); }
     bool HasMidiLists() const { return midiLists_; }
 
 private:
@@ -75,6 +77,7 @@ private:
     void FillOutputChannels(const AudioDeviceInfo& device);
     void FillSampleRates(const AudioDeviceInfo& input, const AudioDeviceInfo& output);
     bool FillMidiControls();
+    void ShowUnopenedPortsAsOff();
     AudioDeviceInfo InfoAt(const std::vector<std::uint32_t>& ids, int position);
 
     AppHost& host_;
@@ -83,5 +86,6 @@ private:
     // An Apply or a driver switch ran: the stream, and perhaps the file, no longer hold what the
     // dialog found, even once the lists show the old values again.
     bool audioTouched_ = false;
+    int midiGeneration_ = 0; // the host's MIDI clients the lists show
     State state_ = State::Open;
 };

@@ -54,7 +54,7 @@ const std::vector<PreferencesView::ButtonPlace>& PreferencesView::ButtonPlaces()
     return places;
 }
 
-gfx::Rect PreferencesView::PanelRect(float width, float height) const {
+gfx::Rect PreferencesView::PanelRect(float width, float height) {
     const float w = kDialogWidth * kUnitX;
     const float h = kDialogHeight * kUnitY + kTitleHeight;
     return gfx::Rect::MakeXYWH(std::max(0.0f, std::floor((width - w) * 0.5f)),
@@ -68,7 +68,7 @@ gfx::Rect Place(const gfx::Rect& panel, float x, float y, float w, float h) {
 }
 } // namespace
 
-gfx::Rect PreferencesView::ListRect(PreferencesDialog::Item item, float width, float height) const {
+gfx::Rect PreferencesView::ListRect(PreferencesDialog::Item item, float width, float height) {
     for (const ListPlace& p : ListPlaces()) {
         if (p.item == item) {
             return Place(PanelRect(width, height), p.x, p.y, p.width, kListHeight);
@@ -77,7 +77,7 @@ gfx::Rect PreferencesView::ListRect(PreferencesDialog::Item item, float width, f
     return {};
 }
 
-gfx::Rect PreferencesView::ButtonRect(PreferencesDialog::Button button, float width, float height) const {
+gfx::Rect PreferencesView::ButtonRect(PreferencesDialog::Button button, float width, float height) {
     for (const ButtonPlace& p : ButtonPlaces()) {
         if (p.button == button) {
             return Place(PanelRect(width, height), p.x, p.y, p.width, p.height);

@@ -32,9 +32,9 @@ public:
 
     explicit PreferencesView(PreferencesDialog& dialog) : dialog_(dialog) {}
 
-    gfx::Rect PanelRect(float width, float height) const;
-    gfx::Rect ListRect(PreferencesDialog::Item item, float width, float height) const;
-    gfx::Rect ButtonRect(PreferencesDialog::Button button, float width, float height) const;
+    static gfx::Rect PanelRect(float width, float height);
+    static gfx::Rect ListRect(PreferencesDialog::Item item, float width, float height);
+    static gfx::Rect ButtonRect(PreferencesDialog::Button button, float width, float height);
     // The open list's rows (window units), first visible row first.
     gfx::Rect RowRect(int visibleRow, float width, float height) const;
 

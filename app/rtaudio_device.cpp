@@ -4,8 +4,44 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace {
+
+// One error text that the library reported from a thread of its own, waiting for the UI thread: the
+// reporter may be the audio thread, which must not lock, allocate or write to a stream. While a text
+// waits, later ones are dropped (the first tells what went wrong).
+class ReportedErrorSlot {
+public:
+    void Put(const std::string& text) noexcept {
+        int expected = kEmpty;
+        if (!state_.compare_exchange_strong(expected, kWriting, std::memory_order_acquire)) {
+            return;
+        }
+        length_ = std::min(text.size(), sizeof(text_));
+        std::memcpy(text_, text.data(), length_);
+        state_.store(kFull, std::memory_order_release);
+    }
+    bool Take(std::string& text) {
+        if (state_.load(std::memory_order_acquire) != kFull) {
+            return false;
+        }
+        text.assign(text_, length_);
+        state_.store(kEmpty, std::memory_order_release);
+        return true;
+    }
+
+private:
+    static constexpr int kEmpty = 0, kWriting = 1, kFull = 2;
+    std::atomic<int> state_{kEmpty};
+    char text_[512] = {};
+    std::size_t length_ = 0;
+};
+
+ReportedErrorSlot& reportedError() {
+    static ReportedErrorSlot slot;
+    return slot;
+}
 
 // RtAudio 5 reports failures as exceptions and numbers devices by index; this turns both into the
 // interface above. The device id is the index.
@@ -99,6 +135,7 @@ public:
     }
 
     void SetErrorCallback(AudioErrorCallback callback) override { errorCallback().store(callback); }
+    bool TakeReportedError(std::string& text) override { return reportedError().Take(text); }
 
 private:
     template <typename F> bool Call(F&& f) {
@@ -124,9 +161,9 @@ private:
                                  device->userData_);
     }
 
-    // RtAudio 5's error callback carries no user data, so the installed callback is process-wide; it
-    // may be called from the driver thread, hence an atomic and no lock.
-    static void ErrorTrampoline(RtAudioError::Type, const std::string& text) { Report(text); }
+    // RtAudio 5's error callback carries no user data, so the installed callback is process-wide. It
+    // may come on the driver's audio thread, so the text only waits in the slot for the UI thread.
+    static void ErrorTrampoline(RtAudioError::Type, const std::string& text) { reportedError().Put(text); }
     static std::atomic<AudioErrorCallback>& errorCallback() {
         static std::atomic<AudioErrorCallback> callback{nullptr};
         return callback;

@@ -69,6 +69,7 @@ public:
     void IgnoreTypes(bool sysex, bool timeCode, bool activeSensing) override {
         midi_.ignoreTypes(sysex, timeCode, activeSensing);
     }
+    bool OnJackServer() override { return midi_.getCurrentApi() == RtMidi::UNIX_JACK; }
 
 private:
     static void Trampoline(double, std::vector<unsigned char>* message, void* self) {
@@ -100,6 +101,7 @@ public:
             // a port that went away drops the message
         }
     }
+    bool OnJackServer() override { return midi_.getCurrentApi() == RtMidi::UNIX_JACK; }
 
 private:
     RtMidiOut midi_;

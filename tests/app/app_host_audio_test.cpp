@@ -3,6 +3,7 @@
 #include "tests/app/fake_devices.h"
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,8 @@ struct AppHostAudio : ::testing::Test {
         probe = plugin.get();
         host = std::make_unique<AppHost>(std::move(plugin), FakeBackends(system, withMidi ? &midi : nullptr));
         host->settingsPath = folder / "settings.ini";
-        host->stopTimings = {1ms, 20, 200};
+        // Polled until the event, so generous limits cost nothing unless a machine is busy.
+        host->stopTimings = {1ms, 5000, 60000};
         host->showMessage = [this](const std::string& text, const std::string& title) {
             messages.push_back(title + ": " + text);
         };
@@ -36,16 +38,13 @@ struct AppHostAudio : ::testing::Test {
     }
     std::string FileText() const { return ReadTextFile(folder / "settings.ini"); }
     void WaitForCallbacks(std::size_t n) {
-        for (int i = 0; i < 2000; ++i) {
-            {
+        const bool made = WaitUntil(
+            [&] {
                 std::lock_guard<std::mutex> guard(system->lock);
-                if (system->outputs.size() >= n) {
-                    return;
-                }
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        FAIL() << "the driver made no callbacks";
+                return system->outputs.size() >= n;
+            },
+            kEventLimit, 1ms);
+        ASSERT_TRUE(made) << "the driver made no callbacks";
     }
 
     TempFolder temp{"qv_app_host"};
@@ -65,7 +64,8 @@ TEST_F(AppHostAudio, FirstStartOpensTheDefaultDevicesAndRewritesTheSettings) {
     EXPECT_EQ(h.settings.inputDevice, " Duplex");
     EXPECT_EQ(h.settings.outputDevice, " Duplex");
     EXPECT_EQ(h.settings.sampleRate, 48000u);
-    EXPECT_NE(FileText().find("outdev= Duplex"), std::string::npos);
+    // Quoted, so the next start reads the blank back and finds the device again.
+    EXPECT_NE(FileText().find("outdev=\" Duplex\"\n"), std::string::npos);
     EXPECT_NE(FileText().find("sr=48000"), std::string::npos);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(system->opens.back(), "in=2 out=2 rate=48000 frames=512");
@@ -299,12 +299,7 @@ TEST_F(AppHostAudio, AStopThatHangsLeavesAPendingTeardownUntilTheDriverReturns) 
     EXPECT_FALSE(h.ChangeAudio());
     EXPECT_FALSE(h.OpenAudioStream(10, 10, 48000, 64));
     system->ReleaseStop();
-    bool stopped = false;
-    for (int i = 0; i < 2000 && !stopped; ++i) {
-        stopped = h.StopAudio();
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(WaitUntil([&] { return h.StopAudio(); }, kEventLimit, 1ms));
     EXPECT_FALSE(h.TeardownPending());
     ASSERT_NE(h.Device(), nullptr);
     EXPECT_TRUE(h.OpenAudioStream(10, 10, 48000, 64));

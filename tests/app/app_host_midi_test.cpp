@@ -2,6 +2,7 @@
 #include "tests/app/fake_devices.h"
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ struct AppHostMidi : ::testing::Test {
         probe = plugin.get();
         host = std::make_unique<AppHost>(std::move(plugin), FakeBackends(audio, &midi));
         host->settingsPath = folder / "settings.ini";
-        host->stopTimings = {std::chrono::milliseconds(1), 5, 200}; // no driver thread: nothing to fade
+        host->stopTimings = {std::chrono::milliseconds(1), 5, 60000}; // no driver thread: nothing to fade
         return *host;
     }
     // Runs one 64-frame block, which hands the queued messages to the plug-in.
@@ -161,15 +162,12 @@ TEST_F(AppHostMidi, ThePluginsOutgoingMessagesReachTheOutputPort) {
     h.settings.midiOutputPort = "Synth 128:0";
     h.Init();
     ASSERT_TRUE(h.Plugin().SendMidiMsg(qvf::MidiMessage::NoteOn(0, 1, 64, 90)));
-    for (int i = 0; i < 1000; ++i) {
-        {
+    WaitUntil(
+        [&] {
             std::lock_guard<std::mutex> guard(midi.sentLock);
-            if (!midi.sent.empty()) {
-                break;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+            return !midi.sent.empty();
+        },
+        kEventLimit, std::chrono::milliseconds(1));
     std::lock_guard<std::mutex> guard(midi.sentLock);
     ASSERT_EQ(midi.sent.size(), 1u);
     EXPECT_EQ(midi.sent[0], (std::vector<std::uint8_t>{0x91, 64, 90}));

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // A sound card the test controls. The state lives in a shared record, so it stays visible after the
@@ -25,6 +26,10 @@ struct FakeAudioSystem {
     bool driverThread = true;             // a started stream calls back every millisecond
     std::atomic<bool> hangStop{false};    // StopStream blocks until released
     std::atomic<int> objectsMade{0};
+    // The server went away: running streams close on their own, as the library closes them, and
+    // nothing opens or lists until it is back.
+    std::atomic<bool> serverGone{false};
+    std::string reportedError; // reported "from the library's thread", taken by the UI thread
     std::mutex lock;
     std::condition_variable released;
     std::vector<std::string> opens;           // "in=<channels or none> out=<channels> rate=<r> frames=<f>"
@@ -47,7 +52,7 @@ public:
 
     std::vector<std::uint32_t> DeviceIds() override {
         std::vector<std::uint32_t> ids;
-        for (std::uint32_t i = 0; i < system_->devices.size(); ++i) {
+        for (std::uint32_t i = 0; !system_->serverGone && i < system_->devices.size(); ++i) {
             ids.push_back(i + 10); // ids are not positions
         }
         return ids;
@@ -64,7 +69,8 @@ public:
                                      " out=" + std::to_string(output.channels) +
                                      " rate=" + std::to_string(rate) + " frames=" + std::to_string(frames));
         }
-        if (system_->refuseOpen || (input != nullptr && input->channels > system_->maxInputChannels)) {
+        if (system_->refuseOpen || system_->serverGone ||
+            (input != nullptr && input->channels > system_->maxInputChannels)) {
             state_ = AudioStreamState::Stopped; // a failed open may leave a half-open stream behind
             return false;
         }
@@ -104,8 +110,22 @@ public:
         state_ = AudioStreamState::Closed;
         callback_ = nullptr;
     }
-    AudioStreamState StreamState() override { return state_; }
+    AudioStreamState StreamState() override {
+        if (system_->serverGone && state_ != AudioStreamState::Closed) {
+            run_ = false;
+            state_ = AudioStreamState::Closed;
+        }
+        return state_;
+    }
     void SetErrorCallback(AudioErrorCallback) override {}
+    bool TakeReportedError(std::string& text) override {
+        std::lock_guard<std::mutex> guard(system_->lock);
+        if (system_->reportedError.empty()) {
+            return false;
+        }
+        text = std::exchange(system_->reportedError, std::string());
+        return true;
+    }
 
     // One callback on the calling thread, as the driver would make it. Input holds `inputValue`.
     int Call(std::uint32_t frames, std::vector<double>& output, double inputValue = 0.5) {
@@ -160,6 +180,9 @@ struct FakeMidiSystem {
     MidiInputCallback callback = nullptr;
     void* userData = nullptr;
     bool ignoreSysex = true, ignoreTime = true, ignoreSense = true;
+    bool onJack = false; // the clients die with the audio server
+    bool refuseOpen = false;
+    int clientsMade = 0;
     std::vector<std::vector<std::uint8_t>> sent;
     std::mutex sentLock;
 
@@ -172,10 +195,14 @@ struct FakeMidiSystem {
 
 class FakeMidiInput final : public MidiInputClient {
 public:
-    explicit FakeMidiInput(FakeMidiSystem& s) : s_(s) {}
+    explicit FakeMidiInput(FakeMidiSystem& s) : s_(s) { ++s_.clientsMade; }
+    bool OnJackServer() override { return s_.onJack; }
     unsigned PortCount() override { return unsigned(s_.inputPorts.size()); }
     std::string PortName(unsigned p) override { return p < s_.inputPorts.size() ? s_.inputPorts[p] : ""; }
     bool OpenPort(unsigned p, const std::string&) override {
+        if (s_.refuseOpen) {
+            return false;
+        }
         s_.openInput = int(p);
         return true;
     }
@@ -197,7 +224,8 @@ private:
 
 class FakeMidiOutput final : public MidiOutputClient {
 public:
-    explicit FakeMidiOutput(FakeMidiSystem& s) : s_(s) {}
+    explicit FakeMidiOutput(FakeMidiSystem& s) : s_(s) { ++s_.clientsMade; }
+    bool OnJackServer() override { return s_.onJack; }
     unsigned PortCount() override { return unsigned(s_.outputPorts.size()); }
     std::string PortName(unsigned p) override { return p < s_.outputPorts.size() ? s_.outputPorts[p] : ""; }
     bool OpenPort(unsigned p, const std::string&) override {

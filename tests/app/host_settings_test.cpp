@@ -117,6 +117,77 @@ TEST_F(SettingsFile, LongNamesAreCutAtACharacterBoundary) {
     EXPECT_EQ(s.inputDevice, std::string(98, 'a'));
 }
 
+// What is written reads back as the same value, and a second write of what was read changes nothing,
+// so names do not drift from one start to the next.
+TEST_F(SettingsFile, NamesReadBackAsWrittenAndDoNotDrift) {
+    const std::string accents = "\xC3\xA9"; // a two-byte character
+    std::string longAccents;
+    for (int i = 0; i < 60; ++i) {
+        longAccents += accents;
+    }
+    const struct {
+        std::string name;
+        std::string readBack;
+    } cases[] = {
+        {"My Port", "My Port"},
+        {"'My Port'", "'My Port'"},
+        {"\"'My Port'\"", "\"'My Port'\""},
+        {"\"\"", "\"\""},
+        {"\"", "\""},
+        {"a \"quoted\" word", "a \"quoted\" word"},
+        {"  Leading", "  Leading"},
+        {"Trailing\t", "Trailing\t"},
+        {" ", " "},
+        {"", ""},
+        {"Port\xE2\x82", "Port\xE2\x82"}, // a character cut short by some other program stays as it is
+        {longAccents, longAccents.substr(0, 98)},
+        {std::string(98, 'x') + " tail", std::string(98, 'x') + " "}, // the cut leaves a blank at the end
+        {"two\nlines", "two lines"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostSettings s;
+        s.inputDevice = c.name;
+        s.midiOutputPort = c.name;
+        ASSERT_EQ(WriteSettingsFile(path, s), "");
+        HostSettings read;
+        ReadSettingsFile(path, read);
+        EXPECT_EQ(read.inputDevice, c.readBack);
+        EXPECT_EQ(read.midiOutputPort, c.readBack);
+        const std::string first = Text();
+        ASSERT_EQ(WriteSettingsFile(path, read), "");
+        EXPECT_EQ(Text(), first);
+        HostSettings again;
+        ReadSettingsFile(path, again);
+        EXPECT_TRUE(HostSettingsEqual(again, read));
+    }
+}
+
+// Writing what the file already says leaves the file alone: not replaced, its spacing and comments kept.
+TEST_F(SettingsFile, AnUnchangedFileIsNotRewritten) {
+    const std::string text = "; my devices\n[audio]\ndriver = 1\nindev = \"  Card \"\noutdev=Card\nin1=1\n"
+                             "in2=2\nout1=1\nout2=2\nbuffer=256\nsr=48000\n\n[midi]\nindev=off\noutdev=off\n"
+                             "inchan=0\noutchan=0\n";
+    Write(text);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    HostSettings s;
+    ReadSettingsFile(path, s);
+    EXPECT_EQ(s.inputDevice, "  Card ");
+    ASSERT_EQ(WriteSettingsFile(path, s), "");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+    EXPECT_EQ(Text(), text);
+
+    // One change rewrites that key only.
+    s.bufferSize = 512;
+    ASSERT_EQ(WriteSettingsFile(path, s), "");
+    std::string changed = text;
+    changed.replace(changed.find("buffer=256"), 10, "buffer=512");
+    EXPECT_EQ(Text(), changed);
+}
+
 TEST_F(SettingsFile, NumberSyntax) {
     EXPECT_EQ(ParseProfileInteger("48000"), 48000);
     EXPECT_EQ(ParseProfileInteger("  -12x"), -12);

@@ -2,6 +2,7 @@
 #include "tests/support/xvfb_server.h"
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -11,6 +12,7 @@
 #include <alsa/asoundlib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -82,13 +84,11 @@ struct JackStream : ::testing::Test {
         jack_set_info_function([](const char*) {});
         ASSERT_TRUE(jackd.Start({"jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"},
                                 {"JACK_DEFAULT_SERVER=" + server}, (folder / "jackd.log").string()));
-        for (int i = 0; i < 250 && probe.client == nullptr; ++i) {
+        WaitUntil([&] {
             jack_status_t status{};
             probe.client = jack_client_open("qvprobe", JackNoStartServer, &status);
-            if (probe.client == nullptr) {
-                std::this_thread::sleep_for(20ms);
-            }
-        }
+            return probe.client != nullptr || !jackd.Running();
+        });
         ASSERT_NE(probe.client, nullptr) << "the JACK server did not start";
         probe.midiOut =
             jack_port_register(probe.client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -125,23 +125,26 @@ struct JackStream : ::testing::Test {
                            "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
                            "JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1"},
                           (folder / "quorvel.log").string()));
+        // The ports appear before their client is active, and only an active client's ports connect.
         std::vector<std::string> outputs;
-        for (int i = 0; i < 500 && outputs.size() < 2; ++i) {
+        const auto connected = [&](std::size_t i, const char* to) {
+            const int r = jack_connect(probe.client, outputs[i].c_str(), to);
+            return r == 0 || r == EEXIST;
+        };
+        WaitUntil([&] {
             outputs = Ports("^Quorvel:out");
-            std::this_thread::sleep_for(20ms);
-        }
+            return !program.Running() ||
+                   (outputs.size() >= 2 && connected(0, "qvprobe:in_l") && connected(1, "qvprobe:in_r"));
+        });
         ASSERT_EQ(outputs.size(), 2u) << Read(folder / "quorvel.log");
-        ASSERT_EQ(jack_connect(probe.client, outputs[0].c_str(), "qvprobe:in_l"), 0);
-        ASSERT_EQ(jack_connect(probe.client, outputs[1].c_str(), "qvprobe:in_r"), 0);
+        ASSERT_TRUE(connected(0, "qvprobe:in_l") && connected(1, "qvprobe:in_r"));
     }
-    // The energy that arrived after sendNote played a note (up to 3 s), above the silence before it.
+    // The energy that arrived after sendNote played a note, above the silence before it.
     double NoteEnergy(const std::function<void(bool on)>& sendNote) {
         std::this_thread::sleep_for(200ms);
         const double quiet = probe.energy.load();
         sendNote(true);
-        for (int i = 0; i < 300 && probe.energy.load() - quiet < kHeard; ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
+        WaitUntil([&] { return probe.energy.load() - quiet >= kHeard; }, kEventLimit, 10ms);
         sendNote(false);
         return probe.energy.load() - quiet;
     }
@@ -165,7 +168,7 @@ TEST_F(JackStream, OpensAStreamShowsItsPortsAndPlaysANote) {
         ChildProcess lsp;
         ASSERT_TRUE(
             lsp.Start({"jack_lsp"}, {"JACK_DEFAULT_SERVER=" + server}, (folder / "lsp.txt").string()));
-        EXPECT_EQ(lsp.Wait(10s), 0);
+        EXPECT_EQ(lsp.Wait(kEventLimit), 0);
         const std::string listed = Read(folder / "lsp.txt");
         EXPECT_NE(listed.find("Quorvel:outport 0\n"), std::string::npos) << listed;
         EXPECT_NE(listed.find("Quorvel:outport 1\n"), std::string::npos) << listed;
@@ -183,9 +186,8 @@ TEST_F(JackStream, OpensAStreamShowsItsPortsAndPlaysANote) {
     EXPECT_TRUE(probe.finite.load());
 
     program.Terminate();
-    EXPECT_EQ(program.Wait(1s), 0);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(Ports("^Quorvel:").empty()) << "the program left its ports behind";
+    EXPECT_EQ(program.Wait(kEventLimit), 0);
+    EXPECT_TRUE(WaitUntil([&] { return Ports("^Quorvel:").empty(); })) << "the program left its ports behind";
 }
 
 TEST_F(JackStream, ANoteFromAnAlsaSequencerPortReachesTheEngine) {

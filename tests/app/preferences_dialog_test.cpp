@@ -26,7 +26,7 @@ struct Preferences : ::testing::Test {
         auto plugin = std::make_unique<ProbePlugin>();
         host = std::make_unique<AppHost>(std::move(plugin), FakeBackends(audio, &midi));
         host->settingsPath = folder / "settings.ini";
-        host->stopTimings = {std::chrono::milliseconds(1), 5, 200};
+        host->stopTimings = {std::chrono::milliseconds(1), 5, 60000};
         host->Init();
         host->ChangeAudio();
     }
@@ -144,7 +144,8 @@ TEST_F(Preferences, CancelRestoresTheSnapshotAndRestartsOnlyWhenSomethingChanged
         dialog.Press(D::Button::Cancel);
         EXPECT_EQ(host->settings.bufferSize, 512u);
         EXPECT_EQ(audio->opens.back(), "in=2 out=2 rate=48000 frames=512");
-        EXPECT_FALSE(fs::exists(folder / "settings.ini")) << "a cancel without an Apply leaves the file unwritten";
+        EXPECT_FALSE(fs::exists(folder / "settings.ini"))
+            << "a cancel without an Apply leaves the file unwritten";
     }
     for (const bool chooseBack : {false, true}) {
         D dialog(*host);
@@ -202,6 +203,96 @@ TEST_F(Preferences, AStoredMidiPortThatIsGoneBecomesOff) {
     EXPECT_EQ(host->settings.midiOutputPort, "off");
     EXPECT_EQ(dialog.List(D::kMidiOutput).selection, 0);
     EXPECT_TRUE(fs::exists(folder / "settings.ini"));
+}
+
+// The JACK server goes away under a running stream and comes back: the error line and the message
+// once, the ports shown as off while they are gone (their names kept), and Apply reopens the audio and,
+// once the server runs again, new MIDI clients on the ports the settings name.
+TEST_F(Preferences, ALostServerIsReportedAndApplyReopensAudioAndMidi) {
+    midi.onJack = true;
+    std::vector<std::string> messages;
+    host->showMessage = [&](const std::string& text, const std::string& title) {
+        messages.push_back(title + ": " + text);
+    };
+    D before(*host);
+    before.Choose(D::kMidiInput, 1);
+    before.Choose(D::kMidiOutput, 1);
+    before.Press(D::Button::Ok);
+    ASSERT_TRUE(host->MidiPortConnected(MidiDirection::Input));
+    EXPECT_FALSE(host->CheckAudioStream());
+    {
+        std::lock_guard<std::mutex> guard(audio->lock);
+        audio->reportedError = "xrun";
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(host->CheckAudioStream()); // a report alone stops nothing
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nerrorCallback: xrun\n\n");
+    EXPECT_TRUE(messages.empty());
+
+    D open(*host); // open while the server goes
+    ASSERT_EQ(open.List(D::kMidiInput).SelectedText(), "Keys");
+    audio->serverGone = true;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(host->CheckAudioStream());
+    open.OnStreamLost();
+    EXPECT_EQ(open.List(D::kMidiInput).SelectedText(), "off");
+    EXPECT_FALSE(host->CheckAudioStream());
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stderrText.rfind("\nerrorCallback: ", 0), 0u) << stderrText;
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Error: Audio stopped", 0), 0u) << messages[0];
+    EXPECT_TRUE(host->AudioLost());
+    EXPECT_FALSE(host->MidiPortConnected(MidiDirection::Input));
+    EXPECT_FALSE(host->MidiPortConnected(MidiDirection::Output));
+
+    D dialog(*host);
+    EXPECT_EQ(dialog.List(D::kMidiInput).SelectedText(), "off");
+    EXPECT_EQ(dialog.List(D::kMidiOutput).SelectedText(), "off");
+    EXPECT_EQ(host->settings.midiInputPort, "Keys");
+    const int clients = midi.clientsMade;
+    const int objects = audio->objectsMade;
+
+    // Still gone: Apply asks the user to check the settings and keeps the MIDI choices.
+    dialog.Press(D::Button::Apply);
+    EXPECT_EQ(messages.back(), "Error: Please check the audio settings");
+    EXPECT_EQ(midi.clientsMade, clients);
+    EXPECT_EQ(host->settings.midiInputPort, "Keys");
+
+    audio->serverGone = false;
+    dialog.Press(D::Button::Apply);
+    EXPECT_FALSE(host->AudioLost());
+    EXPECT_EQ(host->Device()->StreamState(), AudioStreamState::Running);
+    EXPECT_GT(audio->objectsMade, objects) << "the device object of the lost server was kept";
+    EXPECT_EQ(midi.clientsMade, clients + 2);
+    EXPECT_EQ(midi.openInput, 0);
+    EXPECT_EQ(midi.openOutput, 0);
+    EXPECT_TRUE(host->MidiPortConnected(MidiDirection::Input));
+    EXPECT_EQ(dialog.List(D::kMidiInput).SelectedText(), "Keys");
+    EXPECT_EQ(dialog.List(D::kMidiOutput).SelectedText(), "Synth");
+    EXPECT_NE(midi.callback, nullptr); // the new input client calls the host
+    EXPECT_FALSE(host->CheckAudioStream());
+}
+
+// OK after a loss reopens the audio even though the settings equal those of the lost stream.
+TEST_F(Preferences, OkAfterALostStreamReopensIt) {
+    audio->serverGone = true;
+    ASSERT_TRUE(host->CheckAudioStream());
+    audio->serverGone = false;
+    D dialog(*host);
+    dialog.Press(D::Button::Ok);
+    EXPECT_FALSE(host->AudioLost());
+    EXPECT_EQ(host->Device()->StreamState(), AudioStreamState::Running);
+}
+
+// A port that is listed but would not open shows as off, and its name stays in the settings.
+TEST_F(Preferences, APortThatDidNotOpenIsNotShownAsChosen) {
+    midi.refuseOpen = true;
+    D dialog(*host);
+    dialog.Choose(D::kMidiInput, 1);
+    EXPECT_FALSE(host->MidiPortConnected(MidiDirection::Input));
+    D again(*host);
+    EXPECT_EQ(again.List(D::kMidiInput).SelectedText(), "off");
+    EXPECT_EQ(host->settings.midiInputPort, "Keys");
 }
 
 TEST(PreferencesWithoutDevices, NoIoLeavesTheListsEmptyButTheDialogOpens) {

@@ -4,8 +4,12 @@
 #include "tests/support/xvfb_server.h"
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
+
+// After gtest: the X11 headers define names gtest uses.
+#include "tests/app/window_pixels.h"
 
 #include <chrono>
 #include <filesystem>
@@ -40,13 +44,8 @@ struct Program : ::testing::Test {
     }
 
     bool WaitForWindow() {
-        for (int i = 0; i < 500; ++i) {
-            if (platform::FindWindowNamed(xvfb.Display().c_str(), "Quorvel", "Quorvel") != 0) {
-                return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return WaitUntil(
+            [&] { return platform::FindWindowNamed(xvfb.Display().c_str(), "Quorvel", "Quorvel") != 0; });
     }
     static std::string Read(const fs::path& path) { return ReadTextFile(path); }
 
@@ -63,12 +62,12 @@ TEST_F(Program, NoIoOpensTheWindowAndASecondStartRaisesItAndExits) {
 
     ChildProcess second;
     ASSERT_TRUE(second.Start({QV_QUORVEL_BINARY, "--no-io"}, env));
-    EXPECT_EQ(second.Wait(10s), 0);
+    EXPECT_EQ(second.Wait(kEventLimit), 0);
     EXPECT_TRUE(first.Running());
 
     // A quit request ends the first cleanly.
     first.Terminate();
-    EXPECT_EQ(first.Wait(1s), 0) << Read(folder / "first.log");
+    EXPECT_EQ(first.Wait(kEventLimit), 0) << Read(folder / "first.log");
     EXPECT_EQ(Read(folder / "config" / "Quorvel" / "settings.ini"),
               "[audio]\ndriver=0\nindev=Default Device\noutdev=Default Device\nin1=1\nin2=2\nout1=1\nout2=2\n"
               "buffer=512\nsr=44100\n\n[midi]\nindev=off\noutdev=off\ninchan=0\noutchan=0\n");
@@ -79,7 +78,7 @@ TEST_F(Program, ScreenshotWritesAnOpaqueEditorSizedPngAndExits) {
     ChildProcess run;
     ASSERT_TRUE(
         run.Start({QV_QUORVEL_BINARY, "--screenshot", shot.string()}, env, (folder / "run.log").string()));
-    ASSERT_EQ(run.Wait(30s), 0) << Read(folder / "run.log");
+    ASSERT_EQ(run.Wait(kEventLimit), 0) << Read(folder / "run.log");
 
     int width = 0, height = 0;
     std::vector<std::uint8_t> pixels;
@@ -103,7 +102,7 @@ TEST_F(Program, AScreenshotIntoAMissingFolderWritesNothingAndStillExits) {
     const fs::path shot = folder / "missing" / "shot.png";
     ChildProcess run;
     ASSERT_TRUE(run.Start({QV_QUORVEL_BINARY, "--screenshot", shot.string()}, env));
-    EXPECT_EQ(run.Wait(30s), 0);
+    EXPECT_EQ(run.Wait(kEventLimit), 0);
     EXPECT_FALSE(fs::exists(shot));
 }
 
@@ -121,38 +120,22 @@ TEST(ProgramOnASmallScreen, TheWindowIsClippedToTheScreenAndCentred) {
                           {"DISPLAY=" + small.Display(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
                            "XDG_RUNTIME_DIR=" + (folder / "runtime").string()}));
     unsigned long window = 0;
-    for (int i = 0; i < 500 && window == 0; ++i) {
+    ASSERT_TRUE(WaitUntil([&] {
         window = platform::FindWindowNamed(small.Display().c_str(), "Quorvel", "Quorvel");
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_NE(window, 0u);
-    std::this_thread::sleep_for(300ms);
+        return window != 0;
+    }));
     Display* dpy = XOpenDisplay(small.Display().c_str());
     ASSERT_NE(dpy, nullptr);
+    // The window maps at its first size and then takes its place: wait for the place.
     XWindowAttributes attrs{};
-    ASSERT_TRUE(XGetWindowAttributes(dpy, window, &attrs));
+    WaitUntil([&] {
+        return XGetWindowAttributes(dpy, window, &attrs) && attrs.width == 1024 && attrs.height == 700;
+    });
     XCloseDisplay(dpy);
     EXPECT_EQ(attrs.width, 1024); // 1280 clipped to the screen
     EXPECT_EQ(attrs.height, 700); // 760 and the menu bar, clipped
     EXPECT_EQ(attrs.x, 0);
     EXPECT_EQ(attrs.y, 0);
-}
-
-// How many pixels of the window are the dialogs' accent colour (the OK button, a hovered item).
-int AccentPixels(const std::string& display, unsigned long window, int width, int height) {
-    Display* dpy = XOpenDisplay(display.c_str());
-    if (dpy == nullptr) {
-        return -1;
-    }
-    std::vector<std::uint8_t> rgba;
-    const bool ok = platform::CaptureWindowRgba(dpy, window, 0, 0, width, height, rgba);
-    XCloseDisplay(dpy);
-    int n = 0;
-    for (std::size_t i = 0; ok && i < rgba.size(); i += 4) {
-        n += std::abs(rgba[i] - 0xD4) < 6 && std::abs(rgba[i + 1] - 0x7B) < 6 &&
-             std::abs(rgba[i + 2] - 0x50) < 6;
-    }
-    return ok ? n : -1;
 }
 
 // A person's way in: the File menu with the mouse, the shortcut with the focus in the editor, Escape.
@@ -170,33 +153,30 @@ TEST_F(Program, ThePreferencesOpenFromTheMenuAndTheShortcutAndCloseWithEscape) {
         args.insert(args.begin(), "xdotool");
         ChildProcess run;
         run.Start(args, {"DISPLAY=" + xvfb.Display()});
-        const int code = run.Wait(10s);
+        const int code = run.Wait(kEventLimit);
         std::this_thread::sleep_for(250ms);
         return code;
     };
     const auto accent = [&] { return AccentPixels(xvfb.Display(), window, 1280, 784); };
     // Polls until the accent count passes the test (a loaded machine may take a while to open a layer).
-    const auto waitForAccent = [&](const std::function<bool(int)>& done) {
-        int n = accent();
-        for (int i = 0; i < 200 && !done(n); ++i) {
-            std::this_thread::sleep_for(50ms);
-            n = accent();
-        }
-        return done(n);
+    const auto waitForAccent = [&](const std::function<bool(int)>& done,
+                                   std::chrono::milliseconds limit = kEventLimit) {
+        return WaitUntil([&] { return done(accent()); }, limit, 50ms);
     };
     // The window maps before the program serves its events and draws: wait until two captures a
     // beat apart agree on a drawn view (its knob arcs carry the accent; a window not drawn yet has
     // none), so the first click is not spent on a program still starting.
     int closed = accent();
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(200ms);
-        const int again = accent();
-        if (again > 0 && again == closed) {
-            break;
-        }
-        closed = again;
-    }
-    ASSERT_GE(closed, 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::this_thread::sleep_for(200ms);
+            const int again = accent();
+            const bool still = again > 0 && again == closed;
+            closed = again;
+            return still;
+        },
+        kEventLimit, 0ms))
+        << "the window was never drawn";
     // The main view's knob arcs share the accent and a layer covers some of them, so the count of an
     // open layer differs from the closed view's either way.
     const auto menuItemLit = [&](int n) { return std::abs(n - closed) > 1000; }; // a hovered item
@@ -209,7 +189,8 @@ TEST_F(Program, ThePreferencesOpenFromTheMenuAndTheShortcutAndCloseWithEscape) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             xdotool({"mousemove", "--window", id, "20", "12", "click", "1"}); // "File"
             xdotool({"mousemove", "--window", id, "60", y});
-            if (waitForAccent(menuItemLit)) {
+            // A click the program missed shows no menu: tried again after a while, as a person would.
+            if (waitForAccent(menuItemLit, 30s)) {
                 return true;
             }
             xdotool({"key", "Escape"});
@@ -230,7 +211,7 @@ TEST_F(Program, ThePreferencesOpenFromTheMenuAndTheShortcutAndCloseWithEscape) {
 
     ASSERT_TRUE(hoverFileItem("63")); // over "Quit"
     ASSERT_EQ(xdotool({"click", "1"}), 0);
-    EXPECT_EQ(app.Wait(10s), 0) << ReadTextFile(folder / "app.log");
+    EXPECT_EQ(app.Wait(kEventLimit), 0) << ReadTextFile(folder / "app.log");
 }
 
 } // namespace

@@ -68,7 +68,7 @@ TEST(PreferencesView, PressesOpenAListChooseARowAndPressButtons) {
     audio->devices = {Device("Main", 2, 2, {48000}, 48000, true, true)};
     AppHost host(std::make_unique<ProbePlugin>(), FakeBackends(audio, nullptr));
     host.settingsPath = folder / "settings.ini";
-    host.stopTimings = {std::chrono::milliseconds(1), 5, 200};
+    host.stopTimings = {std::chrono::milliseconds(1), 5, 60000};
     host.Init();
     PreferencesDialog dialog(host);
     PreferencesView view(dialog);

@@ -3,6 +3,7 @@
 #include "platform/x11_window.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/xvfb_server.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ struct ClipboardTest : ::testing::Test {
     }
     // Serves the window's events, as its run loop does, until done or the time is up.
     bool PumpUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 10s;
+        const auto end = std::chrono::steady_clock::now() + kEventLimit;
         platform::WindowEvent e;
         while (!done() && std::chrono::steady_clock::now() < end) {
             while (window->PollEvent(&e)) {

@@ -9,6 +9,7 @@
 #include "gfx/gpu_context.h"
 #include "gfx/surface.h"
 #include "platform/x11_window.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/xvfb_server.h"
 
 // The test plays the host: it sends input to the plug-in window through its own X connection.
@@ -74,7 +75,7 @@ TEST_F(X11WindowTest, ChildWindowInsideAHostParentDrawsReadsBackAndCloses) {
 
         child->SetSize(80, 60);
         bool resized = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto deadline = std::chrono::steady_clock::now() + kEventLimit;
         platform::WindowEvent ev;
         while (!resized && std::chrono::steady_clock::now() < deadline) {
             child->WaitEvent(50);
@@ -111,7 +112,7 @@ TEST_F(X11WindowTest, ChildWindowInsideAHostParentDrawsReadsBackAndCloses) {
         send(leave, LeaveWindowMask);
         XFlush(hostDpy);
         std::vector<platform::WindowEvent> got;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto until = std::chrono::steady_clock::now() + kEventLimit;
         while (got.size() < 4 && std::chrono::steady_clock::now() < until) {
             child->WaitEvent(50);
             platform::WindowEvent e;
@@ -190,7 +191,7 @@ TEST_F(X11WindowTest, KeysFollowAChangedKeyboardMapAndGiveUnicodeText) {
         key.xkey.keycode = code;
         XSendEvent(other, key.xkey.window, False, KeyPressMask, &key);
         XFlush(other);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto until = std::chrono::steady_clock::now() + kEventLimit;
         while (std::chrono::steady_clock::now() < until) {
             window->WaitEvent(50);
             platform::WindowEvent e;

@@ -90,7 +90,8 @@ void ChildProcess::Terminate() {
         return;
     }
     kill(pid_, SIGTERM);
-    if (Wait(std::chrono::seconds(5)) == -1 && !ended_) {
+    // A clean exit on a loaded machine may take a while; only a program that hangs is killed.
+    if (Wait(std::chrono::seconds(60)) == -1 && !ended_) {
         kill(pid_, SIGKILL);
         waitpid(pid_, &status_, 0);
         ended_ = true;

@@ -22,7 +22,7 @@ public:
     // The exit code, or -1 when it did not end in time (it keeps running) or was killed by a signal.
     int Wait(std::chrono::milliseconds timeout);
     bool Running();
-    void Terminate(); // SIGTERM, then waits up to 5 s, then SIGKILL
+    void Terminate(); // SIGTERM, then waits up to 60 s, then SIGKILL
     int Pid() const { return pid_; }
 
 private:

@@ -6,12 +6,15 @@
 #include "tests/support/child_process.h"
 #include "tests/support/png_file.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/xvfb_server.h"
 #include "tools/qvhost/wav_file.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+
+#include "tests/support/x11_close_request.h"
 
 #include <chrono>
 #include <cmath>
@@ -93,14 +96,20 @@ struct QvhostWindow : ::testing::Test {
         return host.Start(args, env, (temp / log).string());
     }
     unsigned long WaitForWindow(ChildProcess& host) {
-        for (int i = 0; i < 500 && host.Running(); ++i) {
-            if (const unsigned long w =
-                    platform::FindWindowNamed(xvfb.Display().c_str(), "qvhost editor", "qvhost")) {
-                return w;
-            }
-            std::this_thread::sleep_for(20ms);
+        unsigned long window = 0;
+        WaitUntil([&] {
+            window = platform::FindWindowNamed(xvfb.Display().c_str(), "qvhost editor", "qvhost");
+            return window != 0 || !host.Running();
+        });
+        return window;
+    }
+    // Closes the window as a person does once the test has seen what it needs; the host then writes
+    // its screenshot and exits.
+    int Close(ChildProcess& host, unsigned long window) {
+        if (!RequestWindowClose(xvfb.Display(), window)) {
+            return -1;
         }
-        return 0;
+        return host.Wait(kEventLimit);
     }
     Pixels Capture(unsigned long window) {
         Pixels rgba;
@@ -149,22 +158,22 @@ struct QvhostWindow : ::testing::Test {
 TEST_F(QvhostWindow, TheSignalBenchsMetersMoveWhileNotesPlay) {
     ChildProcess host;
     ASSERT_TRUE(Start(host,
-                      {QV_INSTRUMENT_BUNDLE, "--value", "__visualSkin=17", "--note", "48:110:0.2:4", "--note",
-                       "60:100:0.6:4", "--note", "64:90:1.1:4", "--note", "67:80:1.6:4", "--seconds", "4",
-                       "--screenshot", (shots / "bench_end.png").string()},
+                      {QV_INSTRUMENT_BUNDLE, "--value", "__visualSkin=17", "--note", "48:110:0.2:600",
+                       "--note", "60:100:0.6:600", "--note", "64:90:1.1:600", "--note", "67:80:1.6:600",
+                       "--seconds", "600", "--screenshot", (shots / "bench_end.png").string()},
                       "bench.log"));
     const unsigned long window = WaitForWindow(host);
     ASSERT_NE(window, 0u) << Log("bench.log");
     // Drawn and sounding: the meters show bars.
     const Pixels first =
-        CaptureUntil(window, 3s, [](const Pixels& p) { return BarPixels(p, kMeterBlock) > 200; });
+        CaptureUntil(window, kEventLimit, [](const Pixels& p) { return BarPixels(p, kMeterBlock) > 200; });
     Keep(first, "bench_first.png");
     ASSERT_GT(BarPixels(first, kMeterBlock), 200) << "no meter bars while notes play";
-    const Pixels later =
-        CaptureUntil(window, 2s, [&](const Pixels& p) { return ChangedPixels(first, p, kMeterBlock) > 150; });
+    const Pixels later = CaptureUntil(
+        window, kEventLimit, [&](const Pixels& p) { return ChangedPixels(first, p, kMeterBlock) > 150; });
     Keep(later, "bench_later.png");
     EXPECT_GT(ChangedPixels(first, later, kMeterBlock), 150) << "the meters stood still";
-    ASSERT_EQ(host.Wait(20s), 0) << Log("bench.log");
+    ASSERT_EQ(Close(host, window), 0) << Log("bench.log");
     const Pixels end = ReadShot(shots / "bench_end.png");
     EXPECT_GT(BarPixels(end, kMeterBlock), 200);
 }
@@ -180,6 +189,7 @@ TEST_F(QvhostWindow, AnOverlayOpensOnceAttachedAndTheInputLoopsIntoTheEffect) {
     std::string error;
     ASSERT_TRUE(qvhost::WriteWavFloat((temp / "sine.wav").string(), sine, error)) << error;
 
+    Pixels plainFrame;
     for (const bool overlay : {false, true}) {
         const std::string name = overlay ? "effect_overlay" : "effect_input";
         std::vector<std::string> args = {QV_EFFECT_BUNDLE,
@@ -188,7 +198,7 @@ TEST_F(QvhostWindow, AnOverlayOpensOnceAttachedAndTheInputLoopsIntoTheEffect) {
                                          "--input",
                                          (temp / "sine.wav").string(),
                                          "--seconds",
-                                         "2",
+                                         "600",
                                          "--screenshot",
                                          (shots / (name + ".png")).string()};
         if (overlay) {
@@ -196,7 +206,19 @@ TEST_F(QvhostWindow, AnOverlayOpensOnceAttachedAndTheInputLoopsIntoTheEffect) {
         }
         ChildProcess host;
         ASSERT_TRUE(Start(host, args, name + ".log"));
-        ASSERT_EQ(host.Wait(30s), 0) << Log(name + ".log");
+        const unsigned long window = WaitForWindow(host);
+        ASSERT_NE(window, 0u) << Log(name + ".log");
+        // The input has reached both meters, or the overlay (which covers them) is drawn, before the
+        // window closes.
+        const Pixels frame = CaptureUntil(window, kEventLimit, [&](const Pixels& p) {
+            return overlay ? ChangedPixels(plainFrame, p, kPresetPanel) > Area(kPresetPanel) / 4 &&
+                                 Brightness(p, kParticlesCard) < Brightness(plainFrame, kParticlesCard)
+                           : BarPixels(p, kInMeter) > 100 && BarPixels(p, kOutMeter) > 100;
+        });
+        if (!overlay) {
+            plainFrame = frame;
+        }
+        ASSERT_EQ(Close(host, window), 0) << Log(name + ".log");
     }
     const Pixels plain = ReadShot(shots / "effect_input.png");
     const Pixels over = ReadShot(shots / "effect_overlay.png");
@@ -214,18 +236,19 @@ TEST_F(QvhostWindow, TheSearchFieldCopiesToAndPastesFromTheClipboard) {
         GTEST_SKIP() << "xdotool or xclip is not installed (scripts/setup installs them)";
     }
     ChildProcess host;
-    ASSERT_TRUE(Start(host, {QV_INSTRUMENT_BUNDLE, "--overlay", "0", "--seconds", "60"}, "clip.log"));
+    ASSERT_TRUE(Start(host, {QV_INSTRUMENT_BUNDLE, "--overlay", "0", "--seconds", "3600"}, "clip.log"));
     const unsigned long window = WaitForWindow(host);
     ASSERT_NE(window, 0u) << Log("clip.log");
-    const Pixels drawn = CaptureUntil(
-        window, 5s, [](const Pixels& p) { return Brightness(p, kPresetPanel) > Area(kPresetPanel) * 30; });
+    const Pixels drawn = CaptureUntil(window, kEventLimit, [](const Pixels& p) {
+        return Brightness(p, kPresetPanel) > Area(kPresetPanel) * 30;
+    });
     ASSERT_GT(Brightness(drawn, kPresetPanel), Area(kPresetPanel) * 30) << "the preset panel was not drawn";
 
     const std::vector<std::string> x = {"DISPLAY=" + xvfb.Display()};
     const auto run = [&](std::vector<std::string> argv) {
         ChildProcess tool;
         tool.Start(argv, x, (temp / "tool.txt").string());
-        const int code = tool.Wait(10s);
+        const int code = tool.Wait(kEventLimit);
         return code == 0 ? ReadTextFile(temp / "tool.txt") : "(failed) " + ReadTextFile(temp / "tool.txt");
     };
     // Each step of the person's, then the pause a person makes before the next.
@@ -235,12 +258,15 @@ TEST_F(QvhostWindow, TheSearchFieldCopiesToAndPastesFromTheClipboard) {
         std::this_thread::sleep_for(300ms);
     };
     // What another program pastes, asked again until it is the text wanted (the editor is busy).
-    const auto clipboardBecomes = [&](const std::string& wanted, int tries = 100) {
+    const auto clipboardBecomes = [&](const std::string& wanted,
+                                      std::chrono::milliseconds limit = kEventLimit) {
         std::string got;
-        for (int i = 0; i < tries && got != wanted; ++i) {
-            got = run({"xclip", "-selection", "clipboard", "-o"});
-            std::this_thread::sleep_for(50ms);
-        }
+        WaitUntil(
+            [&] {
+                got = run({"xclip", "-selection", "clipboard", "-o"});
+                return got == wanted;
+            },
+            limit, 50ms);
         return got;
     };
     // No window manager: the window goes to the corner, the keys follow the pointer.
@@ -252,7 +278,7 @@ TEST_F(QvhostWindow, TheSearchFieldCopiesToAndPastesFromTheClipboard) {
         act({"key", "ctrl+a"});
         act({"type", "--delay", "30", "modal"});
         act({"key", "ctrl+a", "ctrl+c"});
-        copied = clipboardBecomes("modal", 40);
+        copied = clipboardBecomes("modal", 30s);
     }
     EXPECT_EQ(copied, "modal");
 
@@ -268,7 +294,7 @@ TEST_F(QvhostWindow, TheSearchFieldCopiesToAndPastesFromTheClipboard) {
     std::string field;
     for (int i = 0; i < 20 && (field != "String" || owner.Running()); ++i) {
         act({"key", "ctrl+a", "ctrl+c"});
-        field = clipboardBecomes("String", 5);
+        field = clipboardBecomes("String", 5s);
     }
     EXPECT_EQ(field, "String");
     EXPECT_FALSE(owner.Running()) << "the editor never copied the pasted text";

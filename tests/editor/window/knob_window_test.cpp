@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,8 +16,11 @@
 #include <nlohmann/json.hpp>
 
 #include "editor/widget_test_layout.h"
+#include "platform/x11_window_tools.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/x11_close_request.h"
 #include "tests/support/xvfb_server.h"
 
 namespace {
@@ -31,22 +35,40 @@ protected:
             GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup installs them)";
         ASSERT_TRUE(xvfb.Start()) << "Xvfb did not start";
         display = "DISPLAY=" + xvfb.Display();
+        // Open until the test closes it, so a loaded machine only makes the test slower.
         ASSERT_TRUE(host.Start(
-            {QV_QVHOST, "editor", QV_INSTRUMENT_BUNDLE, "--seconds", "6"},
+            {QV_QVHOST, "editor", QV_INSTRUMENT_BUNDLE, "--seconds", "3600"},
             {display, "QV_EDITOR_TEST_LAYOUT=widgets", "XDG_CONFIG_HOME=" + (folder / "config").string()},
             (folder / "host.log").string()));
         ASSERT_EQ(Run({"search", "--sync", "--name", "^qvhost editor$"}, folder / "window.txt"), 0)
             << ReadTextFile(folder / "host.log");
         window = ReadTextFile(folder / "window.txt");
         window = window.substr(0, window.find('\n'));
-        std::this_thread::sleep_for(800ms); // a few frames, as a person looks before reaching for the knob
+        // The knob drawn, as a person looks before reaching for it: more than a background's colours.
+        ASSERT_TRUE(WaitUntil([&] { return KnobDrawn(); }, kEventLimit, 50ms)) << "the knob was never drawn";
+    }
+
+    bool KnobDrawn() {
+        const gfx::Rect knob = qvskia::kTestLayoutKnobRect;
+        Display* dpy = XOpenDisplay(xvfb.Display().c_str());
+        std::vector<std::uint8_t> rgba;
+        if (dpy != nullptr) {
+            platform::CaptureWindowRgba(dpy, std::stoul(window), int(knob.left), int(knob.top),
+                                        int(knob.Width()), int(knob.Height()), rgba);
+            XCloseDisplay(dpy);
+        }
+        std::set<std::uint32_t> colours;
+        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+            colours.insert(rgba[i] | rgba[i + 1] << 8 | rgba[i + 2] << 16);
+        }
+        return colours.size() >= 8;
     }
 
     int Run(std::vector<std::string> args, const fs::path& out = "/dev/null") {
         args.insert(args.begin(), "xdotool");
         ChildProcess p;
         p.Start(args, {display}, out.string());
-        return p.Wait(10s);
+        return p.Wait(kEventLimit);
     }
     // Moves on the knob's face: from `from` steps of 10 px up to `to` (the press before the first,
     // the release after the last when asked).
@@ -69,10 +91,15 @@ protected:
         }
         return Run(drag);
     }
-    // After the host's run: one begin, values, one end for the knob's parameter, the last value 0.4
-    // above the default of 0.5.
+    // The release reached the host (its gesture ends), then the window is closed as a person closes
+    // it: one begin, values, one end for the knob's parameter, the last value 0.4 above the default.
     void ExpectOneGestureToTheTop() {
-        ASSERT_EQ(host.Wait(20s), 0) << ReadTextFile(folder / "host.log");
+        EXPECT_TRUE(WaitUntil(
+            [&] { return ReadTextFile(folder / "host.log").find("\"end\"") != std::string::npos; },
+            kEventLimit, 50ms))
+            << ReadTextFile(folder / "host.log");
+        ASSERT_TRUE(RequestWindowClose(xvfb.Display(), std::stoul(window)));
+        ASSERT_EQ(host.Wait(kEventLimit), 0) << ReadTextFile(folder / "host.log");
         std::vector<std::string> kinds;
         double last = -1;
         std::istringstream lines(ReadTextFile(folder / "host.log"));

@@ -23,6 +23,7 @@
 #include "platform/x11_window_tools.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/xvfb_server.h"
 
 namespace {
@@ -32,29 +33,17 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // Where a person finds things at the editor's 1280 x 760 (design units are pixels at scale 1).
-constexpr int kPresetNameX = 196, kPresetNameY = 26;                          // the header's preset name
-constexpr int kSearchX = 200, kSearchY = 114;                                 // the browser's search field
-constexpr int kFirstRowX = 200, kFirstRowY = 266;                             // the first row of the list
-const gfx::Rect kHeaderName = gfx::Rect::MakeLTRB(60, 14, 330, 38);           // the preset name's text
-const gfx::Rect kBrowserTitle = gfx::Rect::MakeLTRB(24, 58, 380, 92);         // its title over RESONATOR's
-const gfx::Rect kBrowserList = gfx::Rect::MakeLTRB(24, 200, 448, 640);        // the browser's rows
+constexpr int kPresetNameX = 196, kPresetNameY = 26;                   // the header's preset name
+constexpr int kSearchX = 200, kSearchY = 114;                          // the browser's search field
+constexpr int kFirstRowX = 200, kFirstRowY = 266;                      // the first row of the list
+const gfx::Rect kHeaderName = gfx::Rect::MakeLTRB(60, 14, 330, 38);    // the preset name's text
+const gfx::Rect kBrowserTitle = gfx::Rect::MakeLTRB(24, 58, 380, 92);  // its title over RESONATOR's
+const gfx::Rect kBrowserList = gfx::Rect::MakeLTRB(24, 200, 448, 640); // the browser's rows
 // The faces of the resonator's and the exciter's knobs: opaque over the card's moving figure, and
 // their pointers show the values.
 constexpr int kKnobColumns[] = {60, 139, 218, 297}, kKnobRows[] = {132, 272};
 constexpr int kKnobFace = 9; // half the square read inside each knob's body
-constexpr std::chrono::seconds kStepTimeout = 30s;                            // generous under load
 constexpr int kHarmonicsId = 1;
-
-bool PollUntil(std::chrono::seconds timeout, const std::function<bool()>& done) {
-    const auto end = Clock::now() + timeout;
-    while (Clock::now() < end) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
 
 // The window's pixels through a connection of the test's own.
 class WindowPixels {
@@ -140,12 +129,13 @@ protected:
         args.insert(args.begin(), "xdotool");
         ChildProcess p;
         p.Start(args, env, out.string());
-        return p.Wait(20s);
+        return p.Wait(kEventLimit);
     }
     // Opens the editor and waits until its header shows a preset name; returns the window, 0 on failure.
     unsigned long OpenEditor(ChildProcess& host, const std::vector<std::string>& extra, const fs::path& log,
                              const WindowPixels& pixels) {
-        std::vector<std::string> argv = {QV_QVHOST, "editor", QV_INSTRUMENT_BUNDLE, "--seconds", "120"};
+        std::vector<std::string> argv = {QV_QVHOST, "editor", QV_INSTRUMENT_BUNDLE, "--seconds",
+                                         "3600"}; // the test ends it
         argv.insert(argv.end(), extra.begin(), extra.end());
         if (!host.Start(argv, env, log.string())) {
             return 0;
@@ -155,8 +145,7 @@ protected:
             return 0;
         }
         const unsigned long window = std::strtoul(ReadTextFile(found).c_str(), nullptr, 10);
-        if (window == 0 ||
-            !PollUntil(kStepTimeout, [&] { return Drawn(pixels.Read(window, kHeaderName)); })) {
+        if (window == 0 || !WaitUntil([&] { return Drawn(pixels.Read(window, kHeaderName)); })) {
             return 0;
         }
         return window;
@@ -171,7 +160,7 @@ protected:
     ::testing::AssertionResult ChangesFrom(const WindowPixels& pixels, unsigned long window,
                                            const gfx::Rect& r, const std::vector<std::uint8_t>& before,
                                            const char* what) {
-        if (PollUntil(kStepTimeout, [&] { return Difference(pixels.Read(window, r), before) > 0.02; })) {
+        if (WaitUntil([&] { return Difference(pixels.Read(window, r), before) > 0.02; })) {
             return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure() << what << " never showed";
@@ -207,7 +196,7 @@ TEST_F(PresetBrowserWindowTest, SearchAndLoadAPresetAsAPersonDoes) {
             render.Start({QV_QVHOST, "render", QV_INSTRUMENT_BUNDLE, "--preset", "Modal Bells", "--seconds",
                           "0.05", "--out", (temp / "render.wav").string(), "--state-out", state.string()},
                          env, (temp / "render.log").string()));
-        ASSERT_EQ(render.Wait(60s), 0) << ReadTextFile(temp / "render.log");
+        ASSERT_EQ(render.Wait(kEventLimit), 0) << ReadTextFile(temp / "render.log");
     }
     std::vector<std::uint8_t> expected;
     {
@@ -229,7 +218,7 @@ TEST_F(PresetBrowserWindowTest, SearchAndLoadAPresetAsAPersonDoes) {
     const std::vector<std::uint8_t> mainView = pixels.Read(window, kBrowserTitle);
     Click(window, kPresetNameX, kPresetNameY);
     ASSERT_TRUE(ChangesFrom(pixels, window, kBrowserTitle, mainView, "the preset browser"));
-    PollUntil(kStepTimeout, [&] { return Drawn(pixels.Read(window, kBrowserList)); });
+    WaitUntil([&] { return Drawn(pixels.Read(window, kBrowserList)); });
     const std::vector<std::uint8_t> allRows = pixels.Read(window, kBrowserList);
     Click(window, kSearchX, kSearchY);
     ASSERT_EQ(Xdotool({"type", "--delay", "40", "bell"}), 0);
@@ -248,15 +237,13 @@ TEST_F(PresetBrowserWindowTest, SearchAndLoadAPresetAsAPersonDoes) {
         }
         return false;
     };
-    ASSERT_TRUE(PollUntil(kStepTimeout, loaded)) << "the loaded sound did not reach the host:\n"
-                                                 << ReadTextFile(log);
+    ASSERT_TRUE(WaitUntil(loaded)) << "the loaded sound did not reach the host:\n" << ReadTextFile(log);
 
     // The browser closed after the load, and the knobs read the plug-in's new state (the pointer
     // moved off them, so no knob is lit by its hover).
     ASSERT_EQ(Xdotool({"mousemove", "--window", std::to_string(window), "1270", "8"}), 0);
-    EXPECT_TRUE(PollUntil(kStepTimeout, [&] {
-        return Difference(KnobFaces(pixels, window), expected) < 0.004;
-    })) << "the main view does not show the loaded sound";
+    EXPECT_TRUE(WaitUntil([&] { return Difference(KnobFaces(pixels, window), expected) < 0.004; }))
+        << "the main view does not show the loaded sound";
     host.Terminate();
 }
 

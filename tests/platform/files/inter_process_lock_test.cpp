@@ -38,26 +38,32 @@ TEST(InterProcessLock, AHolderThatDiesReleasesTheLock) {
     qvtest::TempUserFolders folders;
     const auto file = folders.Root() / "settings.lock";
     int ready[2];
+    int die[2];
     ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(die), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         InterProcessLock held;
-        const char ok = held.Acquire(file, 1000ms) ? 1 : 0;
+        const char ok = held.Acquire(file, 60000ms) ? 1 : 0;
         (void)!::write(ready[1], &ok, 1);
-        ::usleep(200000);
-        ::_exit(0); // dies holding it
+        char go = 0;
+        (void)!::read(die[0], &go, 1); // holds it until the parent has seen it held
+        ::_exit(0);                    // dies holding it
     }
     char ok = 0;
     ASSERT_EQ(::read(ready[0], &ok, 1), 1);
     ASSERT_EQ(ok, 1);
     InterProcessLock waiting;
     EXPECT_FALSE(waiting.Acquire(file, 20ms)); // still held by the child
-    EXPECT_TRUE(waiting.Acquire(file, 5000ms));
+    const char go = 1;
+    ASSERT_EQ(::write(die[1], &go, 1), 1);
+    EXPECT_TRUE(waiting.Acquire(file, 60000ms));
     int status = 0;
     ::waitpid(child, &status, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    for (int fd : {ready[0], ready[1], die[0], die[1]}) {
+        ::close(fd);
+    }
 }
 
 } // namespace
