@@ -92,8 +92,8 @@ def run(args):
 
 def recognise(wav, work, gram):
     low = wav[:-4] + "-16k.wav"
-    # Peak-normalised so that level never decides.
-    run(["sox", wav, "-r", "16000", "-c", "1", "-b", "16", low, "norm", "-1"])
+    # Peak-normalised so that level never decides; undithered so that a take always scores the same.
+    run(["sox", "-D", wav, "-r", "16000", "-c", "1", "-b", "16", low, "norm", "-1"])
     out = run(["pocketsphinx_continuous", "-infile", low, "-jsgf", gram, "-hmm", os.path.join(MODEL, "en-us"),
                "-dict", os.path.join(MODEL, "cmudict-en-us.dict"), "-logfn", os.devnull])
     return " ".join(out.split())
@@ -147,7 +147,14 @@ def main():
     parser.add_argument("--keep", help="folder to keep the WAV files in")
     parser.add_argument("--jobs", type=int, default=6)
     parser.add_argument("--verbose", action="store_true", help="print every hypothesis")
+    parser.add_argument("--pitch", action="append", default=[], metavar="VOICE=HZ",
+                        help="sing a voice at another pitch (espeak-ng keeps its own)")
     args = parser.parse_args()
+    for item in args.pitch:
+        voice, _, hz = item.partition("=")
+        if voice not in VOICES:
+            sys.exit("voices: " + ", ".join(VOICES))
+        VOICES[voice] = (float(hz), VOICES[voice][1])
 
     sets = {"tuning": TUNING, "heldout": HELDOUT}
     chosen = list(sets) if args.set == "all" else [args.set]
