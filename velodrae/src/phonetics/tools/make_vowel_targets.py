@@ -64,7 +64,8 @@ REFERENCE[("female", "ɝ")] = ([2.76, 7.2, 1.02, 0.7, 0.6, 0.35, -0.9, -0.7, 5.6
 # shift closes jaw and lips for every vowel as its "i" does, which pulls the open vowels' F1 down
 # and the back vowels' F2 up until the vowels run together. These values replace the shifted
 # articulation; each was searched by tools/sung_voice/vowel_fit for the formants the row lists
-# (measured, then listed, in Hz).
+# (measured, then listed, in Hz). "ə" and "o" keep their shifted rows: fitted, they took the voice
+# bar out of the velar closure between them ("ago").
 FITTED = {
     ("female", "ɪ"): {"jaw": 1.039, "tbX": 3.725, "tbY": 7.424, "lipAp": 1.413, "lipProt": 0.099, "root": 0.129, "larynx": 0.456},  # 468 2333 2949 -> 468 2331 2954 (listed 468 2328 2984)
     ("female", "e"): {"jaw": 0.983, "tbX": 3.692, "tbY": 7.365, "lipAp": 1.602, "lipProt": 0.046, "root": 0.312, "larynx": 1.016},  # 492 2422 3057 -> 491 2423 3060 (listed 491 2422 3065)
@@ -74,11 +75,9 @@ FITTED = {
     ("female", "ɑ"): {"jaw": 1.332, "tbX": 1.856, "tbY": 5.667, "lipAp": 2.000, "lipProt": 0.000, "root": -0.146, "larynx": 0.449},  # 853 1564 2902 -> 852 1570 2920 (listed 855 1564 2973)
     ("female", "ɒ"): {"jaw": 1.903, "tbX": 1.475, "tbY": 5.857, "lipAp": 2.000, "lipProt": 0.340, "root": -0.900, "larynx": -0.089},  # 769 1281 2686 -> 792 1234 2780 (listed 796 1228 2855)
     ("female", "ɔ"): {"jaw": 1.889, "tbX": 1.332, "tbY": 6.528, "lipAp": 0.765, "lipProt": 1.017, "root": 0.189, "larynx": 0.226},  # 630 1141 2577 -> 657 1037 2663 (listed 667 1030 2820)
-    ("female", "o"): {"jaw": 1.199, "tbX": 1.621, "tbY": 7.045, "lipAp": 0.586, "lipProt": 1.384, "root": 0.634, "larynx": 0.566},  # 527 974 2662 -> 526 974 2676 (listed 526 971 2785)
     ("female", "ʊ"): {"jaw": 1.066, "tbX": 2.287, "tbY": 7.347, "lipAp": 0.533, "lipProt": 0.960, "root": -0.242, "larynx": 0.606},  # 515 1286 2690 -> 515 1286 2690 (listed 515 1287 2691)
     ("female", "u"): {"jaw": 0.383, "tbX": 2.389, "tbY": 7.368, "lipAp": 0.473, "lipProt": 1.400, "root": 0.530, "larynx": -0.177},  # 445 1161 2628 -> 442 1167 2617 (listed 442 1166 2618)
     ("female", "ʌ"): {"jaw": 1.774, "tbX": 1.840, "tbY": 6.504, "lipAp": 0.882, "lipProt": 0.400, "root": 0.662, "larynx": 0.488},  # 723 1554 2694 -> 725 1409 2753 (listed 725 1404 2984)
-    ("female", "ə"): {"jaw": 1.702, "tbX": 2.854, "tbY": 7.194, "lipAp": 0.683, "lipProt": 0.605, "root": 0.760, "larynx": 0.493},  # 601 1883 2721 -> 585 1757 2838 (listed 585 1755 2925)
     ("female", "ɐ"): {"jaw": 1.666, "tbX": 2.033, "tbY": 5.667, "lipAp": 1.464, "lipProt": 0.000, "root": -0.243, "larynx": 0.133},  # 788 1636 2752 -> 795 1584 2864 (listed 796 1580 2925)
     ("female", "y"): {"jaw": 0.050, "tbX": 3.754, "tbY": 7.757, "lipAp": 0.290, "lipProt": 1.372, "root": 0.176, "larynx": 0.274},  # 351 2156 2554 -> 352 2160 2549 (listed 351 2164 2516)
     ("female", "ø"): {"jaw": 0.903, "tbX": 3.468, "tbY": 7.111, "lipAp": 0.385, "lipProt": 1.336, "root": -0.590, "larynx": 0.614},  # 477 1761 2585 -> 479 1757 2570 (listed 480 1755 2574)
@@ -94,11 +93,9 @@ FITTED = {
     ("child", "ɑ"): {"jaw": 1.370, "tbX": 1.783, "tbY": 6.048, "lipAp": 1.668, "lipProt": 0.000, "root": -0.900, "larynx": -0.557},  # 921 1758 3341 -> 964 1766 3346 (listed 965 1765 3354)
     ("child", "ɒ"): {"jaw": 1.520, "tbX": 1.375, "tbY": 6.286, "lipAp": 1.303, "lipProt": 0.100, "root": -0.900, "larynx": -1.035},  # 862 1483 3176 -> 893 1391 3231 (listed 898 1386 3221)
     ("child", "ɔ"): {"jaw": 1.400, "tbX": 1.223, "tbY": 6.628, "lipAp": 0.824, "lipProt": 1.026, "root": -0.630, "larynx": -1.123},  # 671 1302 3062 -> 750 1167 3159 (listed 752 1162 3181)
-    ("child", "o"): {"jaw": 0.725, "tbX": 1.617, "tbY": 7.145, "lipAp": 0.320, "lipProt": 1.384, "root": -0.237, "larynx": -0.420},  # 593 1098 3143 -> 594 1097 3143 (listed 594 1096 3142)
     ("child", "ʊ"): {"jaw": 0.163, "tbX": 2.251, "tbY": 7.263, "lipAp": 0.279, "lipProt": 1.290, "root": -0.599, "larynx": -1.125},  # 586 1440 3123 -> 581 1454 3035 (listed 581 1452 3036)
     ("child", "u"): {"jaw": 0.168, "tbX": 2.347, "tbY": 7.452, "lipAp": 0.320, "lipProt": 1.339, "root": -0.504, "larynx": -0.852},  # 500 1315 2959 -> 499 1317 2959 (listed 499 1316 2954)
     ("child", "ʌ"): {"jaw": 1.252, "tbX": 1.738, "tbY": 6.299, "lipAp": 0.658, "lipProt": 0.528, "root": -0.266, "larynx": -0.826},  # 777 1707 3128 -> 820 1587 3241 (listed 818 1584 3366)
-    ("child", "ə"): {"jaw": 0.872, "tbX": 2.836, "tbY": 7.035, "lipAp": 0.381, "lipProt": 0.000, "root": 0.073, "larynx": -0.716},  # 660 1981 3305 -> 660 1980 3302 (listed 660 1980 3300)
     ("child", "ɐ"): {"jaw": 1.508, "tbX": 1.996, "tbY": 5.977, "lipAp": 1.317, "lipProt": 0.125, "root": -0.423, "larynx": -0.986},  # 871 1866 3154 -> 896 1783 3290 (listed 898 1782 3300)
     ("child", "y"): {"jaw": 0.178, "tbX": 3.630, "tbY": 7.657, "lipAp": 0.120, "lipProt": 1.357, "root": 0.105, "larynx": -0.641},  # 402 2466 3312 -> 402 2466 3312 (listed 396 2442 2838)
     ("child", "ø"): {"jaw": 0.564, "tbX": 3.280, "tbY": 7.382, "lipAp": 0.418, "lipProt": 1.374, "root": -0.749, "larynx": -0.766},  # 540 1984 3087 -> 540 1980 2961 (listed 541 1980 2904)
