@@ -5,8 +5,10 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "phonetics/vowel_target_table.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/spectrum.h"
 #include "tests/velodrae/formant_estimate.h"
@@ -109,6 +111,58 @@ TEST(VoiceInterface, SustainedVowelsHaveTheirFormants) {
         ASSERT_GE(formants.size(), 2u);
         EXPECT_NEAR(formants[0], vowel.f1, 0.12 * vowel.f1);
         EXPECT_NEAR(formants[1], vowel.f2, 0.08 * vowel.f2);
+    }
+}
+
+// The LPC peak nearest to each listed formant, in ascending order: the strong first harmonics of a
+// low voice can add a peak of their own below an open vowel's F1.
+std::vector<double> NearestPeaks(const std::vector<double>& peaks, const std::vector<double>& listed) {
+    std::vector<double> picked;
+    std::size_t next = 0;
+    for (double want : listed) {
+        std::size_t best = peaks.size();
+        for (std::size_t p = next; p < peaks.size(); ++p) {
+            if (best == peaks.size() ||
+                std::abs(std::log(peaks[p] / want)) < std::abs(std::log(peaks[best] / want))) {
+                best = p;
+            }
+        }
+        if (best == peaks.size()) {
+            break;
+        }
+        picked.push_back(peaks[best]);
+        next = best + 1;
+    }
+    return picked;
+}
+
+TEST(VoiceInterface, FemaleAndChildVowelsHaveTheirListedFormants) {
+    // The tract sets the formants; at 100 Hz the harmonics sample the envelope densely enough for
+    // LPC, where the voices' own pitches would pull it onto a harmonic.
+    const auto& table = velodrae::phonetics::vowel_target_table();
+    for (const auto& [type, f, c] : {std::tuple{"female", 1.0, 0.0}, std::tuple{"child", 0.0, 1.0}}) {
+        for (const auto& [symbol, vowel] : table.at(type)) {
+            // The rhotic is told by its low F3; "ə" and "o" keep rows shifted from the male ones.
+            if (symbol == "ɝ" || symbol == "ə" || symbol == "o") {
+                continue;
+            }
+            SCOPED_TRACE(std::string(type) + " " + symbol);
+            VoicePtr v = NewVoice(f, c);
+            for (std::size_t i = 0; i < velodrae::phonetics::kArticulatorySlotCount; ++i) {
+                if (vowel.artic[i]) {
+                    v->voice->SetNeutral(int(i), *vowel.artic[i]);
+                }
+            }
+            voice_set_pitch(v.get(), 100.0);
+            voice_set_sustain(v.get(), 1.0);
+            const std::vector<float> out = Render(v.get(), 24000, 1000);
+            const std::vector<double> formants =
+                NearestPeaks(qvtest::EstimateFormants(out.data() + 12000, 12000, kRate, 16, 5000.0),
+                             {vowel.formants[0], vowel.formants[1]});
+            ASSERT_EQ(formants.size(), 2u);
+            EXPECT_NEAR(formants[0], vowel.formants[0], 0.1 * vowel.formants[0]);
+            EXPECT_NEAR(formants[1], vowel.formants[1], 0.1 * vowel.formants[1]);
+        }
     }
 }
 

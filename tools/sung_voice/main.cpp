@@ -1,12 +1,14 @@
 // sung_voice_measure: sings a fixed list of syllables and phrases through the voice_* interface in
 // the male, female and child voices and prints what a listener would notice of their consonants:
 // frication level, voice bars, clicks, diphthong glides, phrase tails, spectral balance and the
-// sustained vowels' formants. `--wav DIR` also writes every take as a WAV file.
+// sustained vowels' formants. `--wav DIR` also writes every take as a WAV file; `--sing VOICE HZ
+// SECONDS OUT.wav LYRIC` only sings a lyric gated legato, one syllable a note, to a WAV file.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,15 +22,11 @@ using namespace qvsung;
 constexpr double kNote = 0.45;
 const char* g_wavDir = nullptr;
 
-void WriteWav(const std::string& name, const std::vector<float>& x) {
-    if (g_wavDir == nullptr) {
-        return;
-    }
-    const std::string path = std::string(g_wavDir) + "/" + name + ".wav";
+bool WriteWavFile(const std::string& path, const std::vector<float>& x) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return;
+        return false;
     }
     const auto u32 = [&](std::uint32_t v) { std::fwrite(&v, 4, 1, f); };
     const auto u16 = [&](std::uint16_t v) { std::fwrite(&v, 2, 1, f); };
@@ -46,7 +44,13 @@ void WriteWav(const std::string& name, const std::vector<float>& x) {
     std::fwrite("data", 1, 4, f);
     u32(bytes);
     std::fwrite(x.data(), 4, x.size(), f);
-    std::fclose(f);
+    return std::fclose(f) == 0;
+}
+
+void WriteWav(const std::string& name, const std::vector<float>& x) {
+    if (g_wavDir != nullptr) {
+        WriteWavFile(std::string(g_wavDir) + "/" + name + ".wav", x);
+    }
 }
 
 std::string FileName(VoiceType v, const char* what) {
@@ -211,9 +215,39 @@ void Vowels() {
     }
 }
 
+// Sings `lyric` on notes of `seconds`, the first syllable re-articulated and the rest legato, then
+// released, as a recogniser or a listener hears a short sung phrase.
+int SingToFile(const char* voiceName, const char* hz, const char* seconds, const char* path, const char* lyric) {
+    const VoiceType* voice = nullptr;
+    for (const VoiceType& v : kVoices) {
+        if (std::strcmp(Shape(v).name, voiceName) == 0) {
+            voice = &v;
+        }
+    }
+    char* end = nullptr;
+    const double pitch = std::strtod(hz, &end);
+    const bool pitchRead = *end == 0 && std::isfinite(pitch) && pitch >= 0.0 && pitch < 2000.0;
+    const double note = std::strtod(seconds, &end);
+    const bool noteRead = *end == 0 && std::isfinite(note) && note > 0.02 && note < 10.0;
+    if (voice == nullptr || !pitchRead || !noteRead) {
+        std::fprintf(stderr, "--sing: a voice (male, female, child), a pitch in Hz (0: natural) and a note"
+                             " length in s\n");
+        return 2;
+    }
+    const Take take = Sing(*voice, lyric, note, true, 0.4, pitch);
+    if (take.samples.empty()) {
+        std::fprintf(stderr, "--sing: nothing singable in \"%s\"\n", lyric);
+        return 1;
+    }
+    return WriteWavFile(path, take.samples) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 7 && std::strcmp(argv[1], "--sing") == 0) {
+        return SingToFile(argv[2], argv[3], argv[4], argv[5], argv[6]);
+    }
     struct Section {
         const char* name;
         void (*run)();
@@ -228,7 +262,8 @@ int main(int argc, char** argv) {
             only.push_back(argv[i]);
         } else {
             std::fprintf(stderr, "usage: sung_voice_measure [--wav DIR] [vowels|frication|voicebars|clicks|"
-                                 "diphthongs|tails...]\n");
+                                 "diphthongs|tails...]\n"
+                                 "       sung_voice_measure --sing VOICE HZ SECONDS OUT.wav LYRIC\n");
             return 2;
         }
     }

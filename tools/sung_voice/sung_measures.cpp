@@ -51,7 +51,8 @@ double Db(double ratio) {
     return 10.0 * std::log10(std::max(ratio, kFloor));
 }
 
-Take Sing(VoiceType type, const std::string& lyric, double noteSeconds, bool legato, double tailSeconds) {
+Take Sing(VoiceType type, const std::string& lyric, double noteSeconds, bool legato, double tailSeconds,
+          double pitchHz) {
     const VoiceShape& shape = Shape(type);
     std::unique_ptr<VoiceEngine, VoiceDeleter> voice(
         voice_new(kRate, shape.femaleness, shape.childness, lyric.c_str()));
@@ -60,7 +61,7 @@ Take Sing(VoiceType type, const std::string& lyric, double noteSeconds, bool leg
     if (count <= 0) {
         return take;
     }
-    voice_set_pitch(voice.get(), voice_natural_pitch(voice.get()));
+    voice_set_pitch(voice.get(), pitchHz > 0.0 ? pitchHz : voice_natural_pitch(voice.get()));
     // Events in samples: the triggers ahead of their notes, then the release.
     struct Event {
         int at;

@@ -21,7 +21,7 @@ const VoiceShape& Shape(VoiceType type);
 
 // One sung line: the lyric's syllables on notes of `noteSeconds`, each triggered its lead time early
 // (the first re-articulated, the others legato when `legato`), the last released at its note's end,
-// then `tailSeconds` of what follows.
+// then `tailSeconds` of what follows. A `pitchHz` of 0 sings at the voice's natural pitch.
 struct Take {
     std::vector<float> samples;
     std::vector<double> notes;    // note start of each syllable, s
@@ -30,7 +30,7 @@ struct Take {
     double peak = 0.0;         // largest |sample|
 };
 Take Sing(VoiceType type, const std::string& lyric, double noteSeconds, bool legato,
-          double tailSeconds = 0.4);
+          double tailSeconds = 0.4, double pitchHz = 0.0);
 
 // A sustained vowel (index of the sustained-vowel table) held for `seconds`.
 std::vector<float> Sustain(VoiceType type, int vowel, double seconds);
