@@ -42,7 +42,8 @@ IniDocument IniDocument::Parse(const std::string& text) {
         }
         Line line;
         line.text = text.substr(start, end - start);
-        if (!line.text.empty() && line.text.back() == '\r') {
+        // Every carriage return at the end, or each rewrite would drop one more of a line's CRs.
+        while (!line.text.empty() && line.text.back() == '\r') {
             line.text.pop_back();
         }
         const std::string trimmed = Trim(line.text);

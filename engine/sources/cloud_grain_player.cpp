@@ -187,13 +187,14 @@ using I8 = std::int32_t __attribute__((vector_size(32)));
 using F16 = float __attribute__((vector_size(64)));
 using I16 = std::int32_t __attribute__((vector_size(64)));
 
-inline int SignBits(I4 mask) {
+// By reference: a wide vector passed by value has no ABI outside its target's functions.
+inline int SignBits(const I4& mask) {
     return _mm_movemask_ps(__m128(mask));
 }
-[[gnu::target("avx2")]] inline int SignBits(I8 mask) {
+[[gnu::target("avx2")]] inline int SignBits(const I8& mask) {
     return _mm256_movemask_ps(__m256(mask));
 }
-[[gnu::target("avx512f")]] inline int SignBits(I16 mask) {
+[[gnu::target("avx512f")]] inline int SignBits(const I16& mask) {
     return _mm512_cmplt_epi32_mask(__m512i(mask), _mm512_setzero_si512());
 }
 

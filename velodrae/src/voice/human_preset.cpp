@@ -20,7 +20,7 @@ HumanPreset BlendHumanPreset(double femaleness, double childness) {
         return rows[std::size_t(*single)];
     }
     const auto [wm, wf, wc] = weights.weight;
-    const auto mix = [&](double HumanPreset::*field) {
+    const auto mix = [&rows, wm = wm, wf = wf, wc = wc](double HumanPreset::*field) {
         return wm * rows[0].*field + wf * rows[1].*field + wc * rows[2].*field;
     };
     HumanPreset out;
