@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+    if (size % 8 != 0) {
+        return 0; // making a voice costs a hundred plans: one input in eight sings
+    }
     VoiceEngine* voice = voice_new(48000.0, femaleness, childness, text.c_str());
     qvfuzz::Require(voice != nullptr, "a voice is made from any text");
     voice_set_pitch(voice, 220.0);

@@ -1,6 +1,6 @@
 // The user's preset folder as anything may leave it: two preset files and the settings file, each
 // any bytes. Listing, reading, favourites and custom scales never crash, and what reads as a preset
-// is a patch that loads. Input: the three files, separated by lines "%%".
+// is a patch that loads; custom scales are rising pitch classes from 0. Input: the three files, separated by lines "%%".
 #include "content/patch.h"
 #include "content/presets/preset_library.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -23,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (const auto& scale : library.GetCustomScales()) {
-        for (int step : scale) {
-            qvfuzz::Require(step > 0, "a custom scale's steps are positive");
+        qvfuzz::Require(scale.size() >= 2 && scale.front() == 0, "a custom scale starts at its root");
+        for (std::size_t i = 1; i < scale.size(); ++i) {
+            qvfuzz::Require(scale[i] > scale[i - 1] && scale[i] <= 11, "a custom scale's pitch classes rise");
         }
     }
     qvfuzz::Require(std::isfinite(library.GetPreference("masterVolume", 1.0)), "a preference is finite");
