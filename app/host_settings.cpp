@@ -67,8 +67,10 @@ std::string CutText(std::string value) {
     return value;
 }
 
-// One pair of enclosing quotes is dropped, then the text is cut.
+// One pair of enclosing quotes is dropped, then the text is cut. A carriage return inside a line reads
+// as the blank the writer would put there, so a value read from a hand-made file writes back the same.
 std::string ProfileText(std::string value) {
+    std::replace(value.begin(), value.end(), '\r', ' ');
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);

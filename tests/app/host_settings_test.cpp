@@ -163,6 +163,18 @@ TEST_F(SettingsFile, NamesReadBackAsWrittenAndDoNotDrift) {
     }
 }
 
+// A carriage return inside a hand-made line reads as a blank, which is what writing it back keeps.
+TEST_F(SettingsFile, ACarriageReturnInsideALineReadsAsTheBlankItIsWrittenAs) {
+    Write("[audio]\nindev=\"'My Port'\r\xC3=\" Card\n");
+    HostSettings read;
+    ReadSettingsFile(path, read);
+    EXPECT_EQ(read.inputDevice, "\"'My Port' \xC3=\" Card");
+    ASSERT_EQ(WriteSettingsFile(path, read), "");
+    HostSettings again;
+    ReadSettingsFile(path, again);
+    EXPECT_TRUE(HostSettingsEqual(again, read));
+}
+
 // Writing what the file already says leaves the file alone: not replaced, its spacing and comments kept.
 TEST_F(SettingsFile, AnUnchangedFileIsNotRewritten) {
     const std::string text = "; my devices\n[audio]\ndriver = 1\nindev = \"  Card \"\noutdev=Card\nin1=1\n"
