@@ -15,13 +15,6 @@ namespace qvskia {
 
 namespace {
 constexpr const char* kVariable = "QV_EDITOR_TEST_LAYOUT";
-
-// Owns the widgets' host for as long as the graphics keeps its controls; never takes the pointer.
-class TestLayoutHost final : public qvg::Control {
-public:
-    explicit TestLayoutHost(Editor& editor) : Control(gfx::Rect{}), host(editor) { SetIgnoreMouse(true); }
-    EditorWidgetHost host;
-};
 } // namespace
 
 bool AttachWidgetTestLayout(Editor& editor, qvg::Graphics& graphics) {
@@ -29,7 +22,8 @@ bool AttachWidgetTestLayout(Editor& editor, qvg::Graphics& graphics) {
     if (layout == nullptr || std::strcmp(layout, "widgets") != 0)
         return false;
     graphics.Attach<Scene>(editor, gfx::Rect{0, 0, 1100, 700});
-    EditorWidgetHost& host = graphics.Attach<TestLayoutHost>(editor)->host;
+    // The editor's own host outlives the graphics; the ribbon releases its note through it when it goes.
+    EditorWidgetHost& host = *editor.widgetHost;
     graphics.Attach<Knob>(host, kTestLayoutKnobRect, kTestLayoutKnobParam, "BRIGHTNESS");
     graphics.Attach<MixFader>(host, gfx::Rect::MakeXYWH(200, 130, 200, 28));
     graphics.Attach<Ribbon>(host, gfx::Rect::MakeXYWH(100, 260, 600, 56));

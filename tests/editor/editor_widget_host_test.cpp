@@ -9,6 +9,7 @@
 #include "editor/editor_entry.h"
 #include "editor/widget_test_layout.h"
 #include "editor/widgets/knob.h"
+#include "editor/widgets/ribbon.h"
 #include "framework/param.h"
 #include "tests/editor/widget_fixture.h"
 
@@ -45,8 +46,9 @@ TEST_F(EditorHostFixture, WheelGesturesCloseAfterTheirLastNotch) {
 
 TEST_F(EditorHostFixture, ModulationEntriesComeFromTheStatesSlots) {
     // Slot 2 routes the target, slot 3 is full: assign, a disabled slot, remove and edit.
-    fake.stateJson = R"({"modSlots":[{},{},{"type":1,"routes":[{"targetRaw":5}]},)"
-                     R"({"type":1,"routes":[{"targetRaw":0},{"targetRaw":1},{"targetRaw":2},{"targetRaw":3}]}]})";
+    fake.stateJson =
+        R"({"modSlots":[{},{},{"type":1,"routes":[{"targetRaw":5}]},)"
+        R"({"type":1,"routes":[{"targetRaw":0},{"targetRaw":1},{"targetRaw":2},{"targetRaw":3}]}]})";
     editor.bridge.getStateJson = fake.bridge.getStateJson;
     const std::vector<ModMenuItem> entries = host.ModMenuEntries(5);
     ASSERT_EQ(entries.size(), 10u);
@@ -145,15 +147,19 @@ TEST_F(EditorHostFixture, TheIdleTickReadsTheSlotsAndStepsTheRings) {
 
 namespace {
 
-TEST(WidgetTestLayoutTest, TheEnvironmentAddsAKnobThatDragsThroughTheEditor) {
-    qvtest::FakeEditor fake;
+bool OpenWithTestLayout(qvskia::Editor& editor, int& window) {
     ::setenv("QV_EDITOR_TEST_LAYOUT", "widgets", 1);
-    qvskia::Editor editor(fake.bridge, 1280, 760);
-    int window = 0;
     editor.window = &window;
     const bool opened = editor.OpenGraphics();
     ::unsetenv("QV_EDITOR_TEST_LAYOUT");
-    ASSERT_TRUE(opened);
+    return opened;
+}
+
+TEST(WidgetTestLayoutTest, TheEnvironmentAddsAKnobThatDragsThroughTheEditor) {
+    qvtest::FakeEditor fake;
+    int window = 0;
+    qvskia::Editor editor(fake.bridge, 1280, 760);
+    ASSERT_TRUE(OpenWithTestLayout(editor, window));
     qvg::Graphics* g = editor.GetUI();
     const gfx::Rect r = qvskia::kTestLayoutKnobRect;
     auto* knob = dynamic_cast<qvskia::Knob*>(g->ControlAt(r.CenterX(), r.CenterY()));
@@ -173,6 +179,25 @@ TEST(WidgetTestLayoutTest, TheEnvironmentAddsAKnobThatDragsThroughTheEditor) {
     EXPECT_EQ(plain.placements.size(), std::size_t(qvskia::kMainControlCount))
         << "without the variable the shell lays out the main view";
     EXPECT_TRUE(editor.placements.empty());
+}
+
+// The layout's controls go with the graphics: a ribbon still holding a note sends its note-off then,
+// through a widget host that must still be there.
+TEST(WidgetTestLayoutTest, ClosingTheEditorReleasesTheRibbonsHeldNote) {
+    qvtest::FakeEditor fake;
+    int window = 0;
+    {
+        qvskia::Editor editor(fake.bridge, 1280, 760);
+        ASSERT_TRUE(OpenWithTestLayout(editor, window));
+        qvg::Graphics* g = editor.GetUI();
+        constexpr float x = 400, y = 288;
+        ASSERT_NE(dynamic_cast<qvskia::Ribbon*>(g->ControlAt(x, y)), nullptr);
+        g->OnMouseDown(x, y, qvtest::Left());
+        ASSERT_EQ(fake.notes.size(), 1u);
+        ASSERT_EQ(fake.notes[0].substr(0, 3), "on ");
+    }
+    ASSERT_EQ(fake.notes.size(), 2u);
+    EXPECT_EQ(fake.notes[1], "off " + fake.notes[0].substr(3, fake.notes[0].rfind(' ') - 3));
 }
 
 } // namespace
