@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "editor/editor.h"
 #include "editor/editor_entry.h"
@@ -147,55 +148,54 @@ TEST_F(EditorHostFixture, TheIdleTickReadsTheSlotsAndStepsTheRings) {
 
 namespace {
 
-bool OpenWithTestLayout(qvskia::Editor& editor, int& window) {
-    ::setenv("QV_EDITOR_TEST_LAYOUT", "widgets", 1);
-    editor.window = &window;
-    const bool opened = editor.OpenGraphics();
-    ::unsetenv("QV_EDITOR_TEST_LAYOUT");
-    return opened;
-}
-
-TEST(WidgetTestLayoutTest, TheEnvironmentAddsAKnobThatDragsThroughTheEditor) {
+// An editor opened with the test layout chosen through the environment.
+struct WidgetTestLayoutTest : ::testing::Test {
+    WidgetTestLayoutTest() {
+        ::setenv("QV_EDITOR_TEST_LAYOUT", "widgets", 1);
+        editor->window = &window;
+        opened = editor->OpenGraphics();
+        ::unsetenv("QV_EDITOR_TEST_LAYOUT");
+    }
     qvtest::FakeEditor fake;
     int window = 0;
-    qvskia::Editor editor(fake.bridge, 1280, 760);
-    ASSERT_TRUE(OpenWithTestLayout(editor, window));
-    qvg::Graphics* g = editor.GetUI();
+    std::unique_ptr<qvskia::Editor> editor = std::make_unique<qvskia::Editor>(fake.bridge, 1280, 760);
+    bool opened = false;
+};
+
+TEST_F(WidgetTestLayoutTest, TheEnvironmentAddsAKnobThatDragsThroughTheEditor) {
+    ASSERT_TRUE(opened);
+    qvg::Graphics* g = editor->GetUI();
     const gfx::Rect r = qvskia::kTestLayoutKnobRect;
     auto* knob = dynamic_cast<qvskia::Knob*>(g->ControlAt(r.CenterX(), r.CenterY()));
     ASSERT_NE(knob, nullptr);
     EXPECT_EQ(knob->GetParamIdx(), qvskia::kTestLayoutKnobParam);
-    editor.GetParam(qvskia::kTestLayoutKnobParam)->Set(0.3);
+    editor->GetParam(qvskia::kTestLayoutKnobParam)->Set(0.3);
     g->OnMouseDown(r.CenterX(), r.CenterY(), qvtest::Left());
     for (int i = 1; i <= 10; ++i)
         g->OnMouseMove(r.CenterX(), r.CenterY() - 10.0f * i, qvtest::Left());
     g->OnMouseUp(r.CenterX(), r.CenterY() - 100, qvtest::Left());
-    EXPECT_NEAR(editor.GetParam(qvskia::kTestLayoutKnobParam)->Value(), 0.7, 1e-9);
-    EXPECT_FALSE(editor.InGesture(qvskia::kTestLayoutKnobParam));
+    EXPECT_NEAR(editor->GetParam(qvskia::kTestLayoutKnobParam)->Value(), 0.7, 1e-9);
+    EXPECT_FALSE(editor->InGesture(qvskia::kTestLayoutKnobParam));
 
     qvskia::Editor plain(fake.bridge, 1280, 760);
     plain.window = &window;
     ASSERT_TRUE(plain.OpenGraphics());
     EXPECT_EQ(plain.placements.size(), std::size_t(qvskia::kMainControlCount))
         << "without the variable the shell lays out the main view";
-    EXPECT_TRUE(editor.placements.empty());
+    EXPECT_TRUE(editor->placements.empty());
 }
 
 // The layout's controls go with the graphics: a ribbon still holding a note sends its note-off then,
 // through a widget host that must still be there.
-TEST(WidgetTestLayoutTest, ClosingTheEditorReleasesTheRibbonsHeldNote) {
-    qvtest::FakeEditor fake;
-    int window = 0;
-    {
-        qvskia::Editor editor(fake.bridge, 1280, 760);
-        ASSERT_TRUE(OpenWithTestLayout(editor, window));
-        qvg::Graphics* g = editor.GetUI();
-        constexpr float x = 400, y = 288;
-        ASSERT_NE(dynamic_cast<qvskia::Ribbon*>(g->ControlAt(x, y)), nullptr);
-        g->OnMouseDown(x, y, qvtest::Left());
-        ASSERT_EQ(fake.notes.size(), 1u);
-        ASSERT_EQ(fake.notes[0].substr(0, 3), "on ");
-    }
+TEST_F(WidgetTestLayoutTest, ClosingTheEditorReleasesTheRibbonsHeldNote) {
+    ASSERT_TRUE(opened);
+    qvg::Graphics* g = editor->GetUI();
+    constexpr float x = 400, y = 288;
+    ASSERT_NE(dynamic_cast<qvskia::Ribbon*>(g->ControlAt(x, y)), nullptr);
+    g->OnMouseDown(x, y, qvtest::Left());
+    ASSERT_EQ(fake.notes.size(), 1u);
+    ASSERT_EQ(fake.notes[0].substr(0, 3), "on ");
+    editor.reset();
     ASSERT_EQ(fake.notes.size(), 2u);
     EXPECT_EQ(fake.notes[1], "off " + fake.notes[0].substr(3, fake.notes[0].rfind(' ') - 3));
 }
