@@ -23,6 +23,8 @@ public:
     Scene(Editor& editor, const gfx::Rect& rect);
 
     void Draw(gfx::Canvas& canvas) override;
+    // It clears the view before drawing on it.
+    bool IsOpaque() const override { return true; }
     void OnMouseDown(float x, float y, const qvg::MouseMod& mod) override;
     void OnMouseDrag(float x, float y, float dx, float dy, const qvg::MouseMod& mod) override;
     void OnMouseUp(float x, float y, const qvg::MouseMod& mod) override;

@@ -396,6 +396,7 @@ void Canvas::FlushNanoVg() {
         return;
     BindTarget(CurrentTarget());
     nvgEndFrame(ctx_->Nvg());
+    ctx_->CountDrawCall();
     nvgOpen_ = false;
 }
 
@@ -430,6 +431,7 @@ void Canvas::FlushText() {
     glEnableVertexAttribArray(2);
     glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, (void*)(4 * sizeof(float)));
     glDrawArrays(GL_TRIANGLES, 0, (GLsizei)(textVertices_.size() / kTextFloatsPerVertex));
+    ctx_->CountDrawCall();
     glDisableVertexAttribArray(2);
     glBindVertexArray(0);
     glDisable(GL_SCISSOR_TEST);
@@ -877,6 +879,7 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
     } else {
         glDrawArrays(mode, 0, vertexCount);
     }
+    ctx_->CountDrawCall();
     glBindVertexArray(0);
     for (int u : usedUnits) {
         glActiveTexture(GL_TEXTURE0 + u);
@@ -976,6 +979,7 @@ void Canvas::Clear(Color4f c) {
     const Color4f p = c.Premul();
     glClearColor(p.r, p.g, p.b, p.a);
     glClear(GL_COLOR_BUFFER_BIT);
+    ctx_->CountDrawCall();
     glDisable(GL_SCISSOR_TEST);
 }
 

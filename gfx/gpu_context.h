@@ -33,6 +33,11 @@ public:
     // Sends every canvas's queued drawing to GL; Finish also waits for it.
     void Flush();
     void Finish();
+    // Draws, clears and copies issued on this context so far (tests check that a frame with
+    // nothing to show issues none).
+    uint64_t DrawCallCount() const { return drawCalls_; }
+    // Private to gfx.
+    void CountDrawCall() { ++drawCalls_; }
 
     // Private to gfx.
     NVGcontext* Nvg() const { return nvg_; }
@@ -64,6 +69,7 @@ private:
     bool Init(std::string* error);
 
     uint64_t id_ = 0;
+    uint64_t drawCalls_ = 0;
     NVGcontext* nvg_ = nullptr;
     std::unique_ptr<GlyphCache> glyphs_;
     std::unordered_map<std::string, std::unique_ptr<GpuProgram>> programs_;

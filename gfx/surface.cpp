@@ -160,6 +160,30 @@ bool Surface::ReadPixels(const ImageInfo& dstInfo, void* dst, size_t rowBytes, i
     return true;
 }
 
+bool Surface::CopyTo(Surface& dst, const IRect& area) {
+    const IRect a =
+        area.Intersect({0, 0, info_.width, info_.height}).Intersect({0, 0, dst.Width(), dst.Height()});
+    if (a.IsEmpty() || dst.ctx_ != ctx_)
+        return false;
+    canvas_->Flush();
+    dst.canvas_->Flush();
+    dst.PrepareForWrite(false);
+    GLint prevRead = 0, prevDraw = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &prevDraw);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst.fbo_);
+    glDisable(GL_SCISSOR_TEST);
+    // Both are bottom-up in GL: flip the rows of the top-left area.
+    const int y0 = info_.height - a.bottom, y1 = info_.height - a.top;
+    const int d0 = dst.Height() - a.bottom, d1 = dst.Height() - a.top;
+    glBlitFramebuffer(a.left, y0, a.right, y1, a.left, d0, a.right, d1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    ctx_->CountDrawCall();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, (GLuint)prevRead);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)prevDraw);
+    return true;
+}
+
 bool Surface::WritePixels(const ImageInfo& srcInfo, const void* src, size_t rowBytes, int dstX, int dstY) {
     if (!texture_ || !src || srcInfo.IsEmpty())
         return false;

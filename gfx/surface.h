@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "gfx/image_info.h"
+#include "gfx/rect.h"
 
 namespace gfx {
 
@@ -28,6 +29,9 @@ public:
     std::shared_ptr<Image> MakeImageSnapshot();
     // Synchronous read of a region into RGBA 8888 (premultiplied) or RGBA F32 pixels, top row first.
     bool ReadPixels(const ImageInfo& dstInfo, void* dst, size_t rowBytes, int srcX = 0, int srcY = 0);
+    // Copies a region (device pixels, top-left origin) to the same place of another surface of the
+    // same context, as a window shows the picture kept offscreen.
+    bool CopyTo(Surface& dst, const IRect& area);
     // Replaces a region with premultiplied pixels of any of the image colour types.
     bool WritePixels(const ImageInfo& srcInfo, const void* src, size_t rowBytes, int dstX = 0, int dstY = 0);
 

@@ -8,12 +8,17 @@
 namespace qvg {
 
 Control::Control(const gfx::Rect& bounds, int paramIndex)
-    : rect_(bounds), targetRect_(bounds), paramIndex_(paramIndex) {}
+    : rect_(bounds), targetRect_(bounds), paramIndex_(paramIndex) {
+}
 
-void Control::OnMouseDown(float, float, const MouseMod&) {}
-void Control::OnMouseUp(float, float, const MouseMod&) {}
-void Control::OnMouseDrag(float, float, float, float, const MouseMod&) {}
-void Control::OnMouseWheel(float, float, const MouseMod&, float) {}
+void Control::OnMouseDown(float, float, const MouseMod&) {
+}
+void Control::OnMouseUp(float, float, const MouseMod&) {
+}
+void Control::OnMouseDrag(float, float, float, float, const MouseMod&) {
+}
+void Control::OnMouseWheel(float, float, const MouseMod&, float) {
+}
 
 void Control::OnMouseOver(float, float, const MouseMod&) {
     if (!mouseIsOver_) {
@@ -33,8 +38,10 @@ bool Control::OnKeyDown(float, float, const KeyPress&) {
     return false;
 }
 
-void Control::OnPopupMenuSelection(PopupMenu*, int) {}
-void Control::OnTextEntryCompletion(const std::string&, int) {}
+void Control::OnPopupMenuSelection(PopupMenu*, int) {
+}
+void Control::OnTextEntryCompletion(const std::string&, int) {
+}
 
 void Control::SetValueFromDelegate(double normalized) {
     SetValue(normalized);
@@ -48,7 +55,18 @@ void Control::SetValue(double normalized) {
     }
 }
 
+void Control::SetRect(const gfx::Rect& r) {
+    if (graphics_ != nullptr && !hidden_ && !(r == rect_)) {
+        graphics_->SetDirtyRect(DrawBounds());
+    }
+    rect_ = r;
+    SetDirty();
+}
+
 void Control::SetTargetAndDrawRects(const gfx::Rect& r) {
+    if (graphics_ != nullptr && !hidden_ && !(r == rect_)) {
+        graphics_->SetDirtyRect(DrawBounds());
+    }
     rect_ = r;
     targetRect_ = r;
     mouseIsOver_ = false;

@@ -58,7 +58,8 @@ public:
 
     const gfx::Rect& GetRect() const { return rect_; }
     const gfx::Rect& GetTargetRect() const { return targetRect_; }
-    void SetRect(const gfx::Rect& r) { rect_ = r; SetDirty(); }
+    // A move redraws the place it leaves as well as the new one.
+    void SetRect(const gfx::Rect& r);
     void SetTargetRect(const gfx::Rect& r) { targetRect_ = r; }
     // Both rectangles at once, as a layout pass moves a control: forgets the hover state and
     // tells the control with OnResize.
@@ -82,7 +83,16 @@ public:
     bool GetMouseIsOver() const { return mouseIsOver_; }
     void SetMouseIsOver(bool over) { mouseIsOver_ = over; }
 
+    // Drawing a control redraws only its area (`DrawBounds`) and what overlaps it.
     void SetDirty(bool dirty = true) { dirty_ = dirty; }
+    bool DirtyFlag() const { return dirty_; }
+    // Where the control's drawing may reach: its rectangle and a margin for strokes and anti-aliased
+    // edges that stand over it. Controls that draw further out widen it.
+    static constexpr float kDrawMargin = 2.0f;
+    virtual gfx::Rect DrawBounds() const { return rect_.Inset(-kDrawMargin, -kDrawMargin); }
+    // The control paints every pixel of its rectangle opaque (a background), so nothing under it
+    // needs clearing first.
+    virtual bool IsOpaque() const { return false; }
     // Asked of every shown control before each frame: a control that paces its own redraws (live
     // readouts) answers true when its time has come. The base answers the dirty flag.
     virtual bool IsDirty() { return dirty_; }
@@ -91,6 +101,8 @@ public:
     EditorDelegate* GetDelegate() const;
     // Private to Graphics.
     void SetGraphics(Graphics* graphics) { graphics_ = graphics; }
+    bool InPicture() const { return inPicture_; }
+    void SetInPicture(bool in) { inPicture_ = in; }
 
 private:
     gfx::Rect rect_;
@@ -102,6 +114,7 @@ private:
     bool ignoreMouse_ = false;
     bool mouseIsOver_ = false;
     bool dirty_ = true;
+    bool inPicture_ = false; // drawn into the kept picture by the last frame
     Graphics* graphics_ = nullptr;
 };
 

@@ -15,15 +15,35 @@ namespace qvg {
 
 namespace {
 constexpr float kMaxScale = 8.0f;
+// Extra pixels two areas may cover when drawn as one: a pass of its own redraws the scene behind.
+constexpr long kMergeSlackPixels = 24 * 1024;
+// Areas covering more of the view than this are drawn as one whole frame.
+constexpr float kWholeFrameShare = 0.6f;
+
+long Area(const gfx::IRect& r) {
+    return r.IsEmpty() ? 0 : long(r.Width()) * long(r.Height());
+}
+
+gfx::IRect Union(const gfx::IRect& a, const gfx::IRect& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+bool Overlaps(const gfx::IRect& a, const gfx::IRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
 
 gfx::Font TextEntryFont(float size) {
-    return gfx::Font(gfx::FontManager::Default().MatchFamilyStyle("Segoe UI", gfx::FontStyle::Normal()), size);
+    return gfx::Font(gfx::FontManager::Default().MatchFamilyStyle("Segoe UI", gfx::FontStyle::Normal()),
+                     size);
 }
 } // namespace
 
 Graphics::Graphics(EditorDelegate& delegate, int width, int height, int fps, float drawScale)
     : delegate_(delegate), width_(std::max(width, 1)), height_(std::max(height, 1)), fps_(std::max(fps, 1)),
-      drawScale_(drawScale > 0.0f ? drawScale : 1.0f) {}
+      drawScale_(drawScale > 0.0f ? drawScale : 1.0f) {
+    dirtyRects_.reserve(kMaxDirtyRects);
+}
 
 Graphics::~Graphics() {
     SetClipboard(nullptr);
@@ -112,11 +132,23 @@ void Graphics::SetAllControlsDirty() {
     forceNext_ = true;
 }
 
+void Graphics::SetDirtyRect(const gfx::Rect& rect) {
+    if (rect.IsEmpty() || forceNext_) {
+        return;
+    }
+    if (dirtyRects_.size() >= kMaxDirtyRects) {
+        dirtyRects_.clear();
+        forceNext_ = true; // that many areas: the whole view costs no more
+        return;
+    }
+    dirtyRects_.push_back(rect);
+}
+
 bool Graphics::IsDirty() const {
     // Every shown control is asked, even when a frame is already due: the paced ones refresh then.
-    bool dirty = forceNext_;
+    bool dirty = forceNext_ || !dirtyRects_.empty();
     for (const auto& c : controls_) {
-        if (!c->IsHidden() && c->IsDirty()) {
+        if (c->IsHidden() ? c->InPicture() && c->DirtyFlag() : c->IsDirty()) {
             dirty = true;
         }
     }
@@ -189,7 +221,8 @@ void Graphics::OnMouseMove(float x, float y, const MouseMod& mod) {
         return;
     }
     if (textDragging_ && textOwner_ != nullptr) {
-        textField_.SetCursor(textField_.IndexAt(x, textRect_.left + 6.0f, TextEntryFont(textFontSize_)), true);
+        textField_.SetCursor(textField_.IndexAt(x, textRect_.left + 6.0f, TextEntryFont(textFontSize_)),
+                             true);
         forceNext_ = true;
         return;
     }
@@ -319,8 +352,8 @@ void Graphics::FinishMenu(bool chosen) {
     }
 }
 
-void Graphics::CreateTextEntry(Control& owner, const gfx::Rect& bounds, const std::string& text, float fontSize,
-                               int valIndex) {
+void Graphics::CreateTextEntry(Control& owner, const gfx::Rect& bounds, const std::string& text,
+                               float fontSize, int valIndex) {
     DismissPopupMenu();
     if (textOwner_ != nullptr) {
         CommitTextEntry();
@@ -372,10 +405,127 @@ bool Graphics::AttachOffscreenSurface(gfx::GpuContext* context) {
 }
 
 void Graphics::SetSurface(gfx::GpuContext* context, std::shared_ptr<gfx::Surface> surface) {
+    if (surface == nullptr || context != context_) {
+        picture_.reset(); // with the old context still current
+    }
     offscreen_ = false;
     context_ = context;
     surface_ = std::move(surface);
     forceNext_ = true;
+}
+
+gfx::Surface* Graphics::PrepareTarget(bool* fresh) {
+    *fresh = false;
+    if (offscreen_) {
+        return surface_.get();
+    }
+    if (picture_ == nullptr || picture_->Width() != surface_->Width() ||
+        picture_->Height() != surface_->Height()) {
+        picture_ = gfx::Surface::MakeRenderTarget(
+            context_, gfx::ImageInfo::Make(surface_->Width(), surface_->Height(), gfx::kN32_ColorType));
+        *fresh = true;
+    }
+    if (picture_ == nullptr) {
+        *fresh = true; // no offscreen target: whole frames straight into the window
+        return surface_.get();
+    }
+    return picture_.get();
+}
+
+void Graphics::AddArea(gfx::IRect a) {
+    if (a.IsEmpty()) {
+        return;
+    }
+    for (int i = 0; i < areaCount_;) {
+        const gfx::IRect& b = areas_[std::size_t(i)];
+        const gfx::IRect u = Union(a, b);
+        if (Overlaps(a, b) || Area(u) <= Area(a) + Area(b) + kMergeSlackPixels) {
+            a = u;
+            areas_[std::size_t(i)] = areas_[std::size_t(--areaCount_)];
+            i = 0; // the grown area may now meet one already passed
+            continue;
+        }
+        ++i;
+    }
+    if (areaCount_ == kMaxAreas) {
+        int best = 0;
+        long bestGrowth = -1;
+        for (int i = 0; i < areaCount_; ++i) {
+            const long growth = Area(Union(a, areas_[std::size_t(i)])) - Area(areas_[std::size_t(i)]);
+            if (bestGrowth < 0 || growth < bestGrowth) {
+                best = i;
+                bestGrowth = growth;
+            }
+        }
+        const gfx::IRect u = Union(a, areas_[std::size_t(best)]);
+        areas_[std::size_t(best)] = areas_[std::size_t(--areaCount_)];
+        AddArea(u);
+        return;
+    }
+    areas_[std::size_t(areaCount_++)] = a;
+}
+
+bool Graphics::CollectAreas(bool full) {
+    const gfx::IRect whole{0, 0, surface_->Width(), surface_->Height()};
+    areaCount_ = 0;
+    if (full || forceNext_) {
+        areas_[0] = whole;
+        areaCount_ = 1;
+        return true;
+    }
+    const float s = GetTotalScale();
+    const auto add = [&](const gfx::Rect& r) {
+        AddArea(gfx::IRect::RoundOut({r.left * s, r.top * s, r.right * s, r.bottom * s}).Intersect(whole));
+    };
+    for (const auto& c : controls_) {
+        if (c->IsHidden() ? c->InPicture() && c->DirtyFlag() : c->IsDirty()) {
+            add(c->DrawBounds());
+        }
+    }
+    for (const gfx::Rect& r : dirtyRects_) {
+        add(r);
+    }
+    long covered = 0;
+    for (int i = 0; i < areaCount_; ++i) {
+        covered += Area(areas_[std::size_t(i)]);
+    }
+    if (float(covered) >= kWholeFrameShare * float(Area(whole))) {
+        areas_[0] = whole;
+        areaCount_ = 1;
+    }
+    return areaCount_ > 0;
+}
+
+void Graphics::DrawArea(gfx::Canvas& canvas, const gfx::IRect& area, bool whole) {
+    const float s = GetTotalScale();
+    const int saved = canvas.Save();
+    canvas.ResetMatrix();
+    if (!whole) {
+        canvas.ClipRect({float(area.left), float(area.top), float(area.right), float(area.bottom)});
+    }
+    const Control* back = controls_.empty() ? nullptr : controls_.front().get();
+    const bool covered = back != nullptr && !back->IsHidden() && back->IsOpaque() &&
+                         back->GetRect().left <= 0.0f && back->GetRect().top <= 0.0f &&
+                         back->GetRect().right >= float(width_) && back->GetRect().bottom >= float(height_);
+    if (!covered) {
+        canvas.Clear(background_);
+    }
+    canvas.Scale(s, s);
+    const gfx::Rect design{float(area.left) / s, float(area.top) / s, float(area.right) / s,
+                           float(area.bottom) / s};
+    for (auto& c : controls_) {
+        if (!c->IsHidden() && (whole || c->DrawBounds().Intersects(design))) {
+            c->Draw(canvas);
+        }
+    }
+    // The entry and the menu are drawn over every area (the scissor keeps them to it).
+    if (textOwner_ != nullptr) {
+        textField_.Draw(canvas, textRect_, TextEntryFont(textFontSize_));
+    }
+    if (menuView_.IsOpen()) {
+        menuView_.Draw(canvas);
+    }
+    canvas.RestoreToCount(saved);
 }
 
 bool Graphics::Draw(bool force) {
@@ -383,25 +533,27 @@ bool Graphics::Draw(bool force) {
         return false;
     }
     context_->MakeCurrent();
-    gfx::Canvas* canvas = surface_->GetCanvas();
-    const int saved = canvas->Save();
-    canvas->ResetMatrix();
-    canvas->Clear(background_);
-    canvas->Scale(GetTotalScale(), GetTotalScale());
+    bool fresh = false;
+    gfx::Surface* target = PrepareTarget(&fresh);
+    if (!CollectAreas(force || fresh)) {
+        return false;
+    }
+    const gfx::IRect whole{0, 0, target->Width(), target->Height()};
+    const bool wholeFrame = areaCount_ == 1 && areas_[0] == whole;
+    gfx::Canvas* canvas = target->GetCanvas();
+    for (int i = 0; i < areaCount_; ++i) {
+        DrawArea(*canvas, areas_[std::size_t(i)], wholeFrame);
+    }
     for (auto& c : controls_) {
-        if (!c->IsHidden()) {
-            c->Draw(*canvas);
-        }
         c->SetDirty(false);
+        c->SetInPicture(!c->IsHidden());
     }
-    if (textOwner_ != nullptr) {
-        textField_.Draw(*canvas, textRect_, TextEntryFont(textFontSize_));
-    }
-    if (menuView_.IsOpen()) {
-        menuView_.Draw(*canvas);
-    }
-    canvas->RestoreToCount(saved);
+    dirtyRects_.clear();
     canvas->Flush();
+    if (target != surface_.get()) {
+        // A window's back buffer holds nothing after a swap: it gets the whole picture.
+        target->CopyTo(*surface_, whole);
+    }
     context_->Flush();
     forceNext_ = false;
     ++frames_;

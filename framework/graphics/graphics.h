@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "gfx/rect.h"
 
 namespace gfx {
+class Canvas;
 class GpuContext;
 class Surface;
 } // namespace gfx
@@ -62,6 +64,10 @@ public:
     Control* GetControl(int index) const;
     void RemoveAllControls();
     void SetAllControlsDirty();
+    // An area (design units) to draw again in the next frame: a place a control left, or a part of
+    // a control that changed on its own (a lamp of the scene).
+    void SetDirtyRect(const gfx::Rect& rect);
+    // Something is to be drawn: a control (shown, or hidden since the last frame) or an area.
     bool IsDirty() const;
     // The topmost shown, enabled control that takes the pointer at the point.
     Control* ControlAt(float x, float y) const;
@@ -92,8 +98,8 @@ public:
 
     // A one-line text entry over the bounds; Return or a click elsewhere commits it to the owner's
     // OnTextEntryCompletion, Escape cancels.
-    void CreateTextEntry(Control& owner, const gfx::Rect& bounds, const std::string& text, float fontSize = 13.0f,
-                         int valIndex = 0);
+    void CreateTextEntry(Control& owner, const gfx::Rect& bounds, const std::string& text,
+                         float fontSize = 13.0f, int valIndex = 0);
     bool IsInTextEntry() const { return textOwner_ != nullptr; }
     Control* GetTextEntryControl() const { return textOwner_; }
     TextField* GetTextField() { return IsInTextEntry() ? &textField_ : nullptr; }
@@ -104,7 +110,9 @@ public:
     void SetClipboard(Clipboard* clipboard);
     Clipboard* GetClipboard() const { return clipboard_; }
 
-    // Drawing. The surface is in pixels (design size times the total scale).
+    // Drawing. The surface is in pixels (design size times the total scale). The picture lives in an
+    // offscreen target kept between frames (the surface itself when offscreen); a frame draws
+    // again only the dirty areas, each scissored, then copies what changed to a window's surface.
     void SetSurface(gfx::GpuContext* context, std::shared_ptr<gfx::Surface> surface);
     // Headless drawing (tests, screenshots): an offscreen render target of the pixel size on the
     // context (current), made again whenever the size or scale changes. False when none was made.
@@ -112,14 +120,27 @@ public:
     gfx::Surface* GetSurface() const { return surface_.get(); }
     gfx::GpuContext* GetGpuContext() const { return context_; }
     void SetBackgroundColor(gfx::Color color) { background_ = color; }
-    // Draws one frame when a control is dirty (or always with force); true when it drew.
+    // The kept picture: what the window shows, whatever the size of the screen (null before a frame).
+    gfx::Surface* GetPicture() const { return offscreen_ ? surface_.get() : picture_.get(); }
+    // Draws one frame when something is dirty (or the whole view with force); true when it drew.
+    // A frame without anything dirty issues no GL call.
     bool Draw(bool force = false);
     std::uint64_t FramesDrawn() const { return frames_; }
+    // The areas the last frame drew, device pixels (one, the whole surface, for a full frame).
+    int LastFrameAreaCount() const { return areaCount_; }
+    const gfx::IRect& LastFrameArea(int i) const { return areas_[std::size_t(i)]; }
 
 private:
+    static constexpr int kMaxAreas = 8;
+    static constexpr std::size_t kMaxDirtyRects = 64;
     void UpdateMouseOver(float x, float y, const MouseMod& mod);
     void FinishMenu(bool chosen);
     void SizeChanged();
+    // Fills areas_ with the device rectangles to draw; false when there are none.
+    bool CollectAreas(bool full);
+    void AddArea(gfx::IRect area);
+    void DrawArea(gfx::Canvas& canvas, const gfx::IRect& area, bool whole);
+    gfx::Surface* PrepareTarget(bool* fresh);
 
     EditorDelegate& delegate_;
     int width_;
@@ -151,6 +172,10 @@ private:
     gfx::Color background_ = 0xFF0D0E10;
     bool offscreen_ = false;
     bool forceNext_ = true;
+    std::shared_ptr<gfx::Surface> picture_;
+    std::vector<gfx::Rect> dirtyRects_;
+    std::array<gfx::IRect, kMaxAreas> areas_{};
+    int areaCount_ = 0;
     std::uint64_t frames_ = 0;
 };
 
