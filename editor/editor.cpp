@@ -20,7 +20,12 @@
 #include "editor/hero_gesture.h"
 #include "editor/main_layout.h"
 #include "editor/widget_test_layout.h"
+#include "editor/scene.h"
+#include "editor/widgets/input_block.h"
+#include "editor/widgets/knob.h"
 #include "editor/widgets/named_values.h"
+#include "editor/widgets/patch_knob.h"
+#include "editor/widgets/waveform.h"
 #include "framework/graphics/control.h"
 #include "framework/plugin_base.h"
 #include "editor/main_view_callbacks.h"
@@ -181,6 +186,7 @@ void Editor::SendParameterValueFromUI(int index, double normalized) {
     GetParam(index)->SetNormalized(std::clamp(normalized, 0.0, 1.0));
     EditorDelegate::SendParameterValueFromUI(index, normalized);
     EditorDelegate::SendParameterValueFromDelegate(index, normalized, true);
+    dependentTextsStale_ = true;
     if (wrapped) {
         EndInformHostOfParamChangeFromUI(index);
     }
@@ -210,6 +216,7 @@ void Editor::EndAllGestures() {
 
 void Editor::ApplyHostValue(int index, double normalized) {
     EditorDelegate::SendParameterValueFromDelegate(index, normalized, true);
+    dependentTextsStale_ = true;
 }
 
 void Editor::OnHostParamChange(int index, double normalized) {
@@ -346,11 +353,17 @@ void Editor::ReleaseVisualSkins() {
 
 void Editor::DrawFrame() {
     qvg::Graphics* g = GetUI();
-    if (g == nullptr || platformWindow == nullptr || !g->IsDirty() || !platformWindow->BeginFrame()) {
+    // Covered windows wait: what is dirty stays marked for the frame after the expose.
+    if (g == nullptr || platformWindow == nullptr || platformWindow->IsObscured()) {
+        return;
+    }
+    const TimePoint start = Clock::now();
+    if (!framePacer.Due(start) || !g->IsDirty() || !platformWindow->BeginFrame()) {
         return;
     }
     if (g->Draw()) {
         platformWindow->EndFrame();
+        framePacer.FrameDrawn(start, Clock::now());
     }
 }
 
@@ -971,21 +984,51 @@ void Editor::InvalidateAnimatedControls() {
     if (g == nullptr) {
         return;
     }
-    bool full = page != 0 || vizMaximized || overlayOpen || chainView || scrollVelocity != 0.0f ||
-                g->GetCapturedControl() != nullptr;
-    if (!full) {
-        ++redrawTick;
-        full = redrawTick % 4 == 0 || gestureLayer == nullptr || gestureLayer->IsHidden();
-    }
-    full = full || widgetHost->AnyModIndicatorActive(); // the rings sit on knobs all over the view
-    if (full) {
+    // The picture is kept between frames: only what moves by itself is marked here; everything
+    // else marks its own rectangle when it changes (a relayout or a scroll marks them all).
+    ++redrawTick;
+    const TimePoint now = Clock::now();
+    if (dependentTextsStale_ && Seconds(now - lastDependentRedraw_) >= kDependentRedrawSeconds) {
+        // Labels and value texts of other controls follow a changed value: the whole view, paced.
         g->SetAllControlsDirty();
+        dependentTextsStale_ = false;
+        lastDependentRedraw_ = now;
         return;
     }
-    for (const ControlPlacement& p : placements) {
-        if (!p.control->IsHidden() && (p.control == gestureLayer || p.control == ribbon)) {
-            p.control->SetDirty();
+    if (auto* scene = dynamic_cast<Scene*>(g->GetControl(0)); scene != nullptr && !scene->IsHidden()) {
+        for (int i = 0; i < Scene::kAnimatedAreas; ++i) {
+            g->SetDirtyRect(scene->AnimatedArea(i));
         }
+    }
+    // A ring that just faded out is drawn once more, gone.
+    std::uint64_t ringsActive = 0;
+    static_assert(kModIndicatorCount <= 64);
+    for (int i = 0; i < kModIndicatorCount; ++i) {
+        if (widgetHost->ModIndicatorFor(i).activity > 0) {
+            ringsActive |= std::uint64_t(1) << i;
+        }
+    }
+    const std::uint64_t rings = ringsActive | ringsDrawn_;
+    ringsDrawn_ = ringsActive;
+    for (const ControlPlacement& p : placements) {
+        qvg::Control* c = p.control;
+        if (c->IsHidden()) {
+            continue;
+        }
+        if (c == gestureLayer || c == ribbon || dynamic_cast<Waveform*>(c) != nullptr ||
+            dynamic_cast<InputBlock*>(c) != nullptr) {
+            c->SetDirty();
+        } else if (rings) {
+            const auto* knob = dynamic_cast<Knob*>(c);
+            const auto* patchKnob = knob == nullptr ? dynamic_cast<PatchKnob*>(c) : nullptr;
+            const int target = knob != nullptr ? knob->ModTarget() : patchKnob != nullptr ? patchKnob->ModTarget() : -1;
+            if (target >= 0 && target < kModIndicatorCount && (rings >> target & 1) != 0) {
+                c->SetDirty(); // its ring moves or fades
+            }
+        }
+    }
+    if (overlayOpen && currentOverlay != nullptr && !currentOverlay->IsHidden()) {
+        currentOverlay->SetDirty(); // panels show live levels and positions
     }
 }
 

@@ -15,6 +15,7 @@
 #include "bridge/editor_size.h"
 #include "bridge/file_purpose.h"
 #include "content/mod_slot.h"
+#include "editor/frame_pacer.h"
 #include "editor/scene_layout.h"
 #include "framework/graphics/editor_delegate.h"
 #include "framework/graphics/graphics.h"
@@ -97,8 +98,10 @@ public:
     std::function<bool()> windowShowing; // without a platform window: the answer; empty: showing
     // The window procedure: sees every input event before the graphics; true when it used it.
     bool FilterWindowEvent(const platform::WindowEvent& event);
-    // One frame when something changed: make the window's context current, draw, show.
+    // One frame when something changed and the pacer lets it: make the window's context current,
+    // draw, show. Nothing while the window is wholly covered.
     void DrawFrame();
+    FramePacer framePacer{kFramesPerSecond};
 
     // A control's popup menu: at once, or while a touch is being handed to the graphics, kept
     // until that finger lifts within 6 design units of where it asked (else dropped).
@@ -224,6 +227,11 @@ private:
     void VisibilityPass();
 
     std::array<OverlayMaker, kOverlayCount> overlayMakers_;
+    // A parameter moved: texts of other controls that read it are drawn again within this time.
+    static constexpr double kDependentRedrawSeconds = 0.25;
+    bool dependentTextsStale_ = false;
+    TimePoint lastDependentRedraw_{};
+    std::uint64_t ringsDrawn_ = 0; // the modulation targets whose rings the picture shows
     // The idle tick's reads of the analysis ring (one ring's worth), made once.
     struct ScopeScratch {
         static constexpr int kFrames = 8192; // the analysis ring's size

@@ -194,17 +194,7 @@ void Scene::DrawMainPage(gfx::Canvas& c) {
     Text(c, "OUTPUT", s3.left + s3.Width() * (loop ? 185.0f : 15.0f) / 430.0f, lowY, 10, kDimText, true);
     Text(c, "MOTION", s3.left + s3.Width() * (loop ? 350.0f : 155.0f) / 430.0f, lowY, 10, kDimText, true);
 
-    // The visual's place.
-    gfx::Rect place;
-    if (W < 1100.0f) {
-        const float half = (W - 44.0f) / 2.0f;
-        place = {half + 28.0f, 52.0f, 2.0f * half + 28.0f, std::min(L.ContentBottom(), 441.0f)};
-    } else {
-        const float bottom = H < 750.0f ? std::min(441.0f, L.ContentBottom()) : 441.0f;
-        const float sx = (W - 32.0f) / 1248.0f;
-        place = {(354.0f - 16.0f) * sx + 16.0f, 52.0f, (822.0f - 16.0f) * sx + 16.0f, (bottom - 52.0f) * s + 52.0f};
-    }
-    place = place.Offset(0, -h);
+    const gfx::Rect place = VisualPlace();
     if (editor_.chainView) {
         DrawChainDiagram(c, place);
     } else if (place.bottom > 52.0f && place.top < L.ContentBottom()) {
@@ -226,6 +216,38 @@ void Scene::DrawMainPage(gfx::Canvas& c) {
     if (editor_.pageScrollMax[0] > 0.0f) {
         Text(c, "SCROLL FOR MORE CONTROLS", 16, H - 10, 10, kDimText);
     }
+}
+
+gfx::Rect Scene::VisualPlace() const {
+    const SceneLayout& L = editor_.layoutKey;
+    const float W = L.width, H = L.height;
+    gfx::Rect place;
+    if (W < 1100.0f) {
+        const float half = (W - 44.0f) / 2.0f;
+        place = {half + 28.0f, 52.0f, 2.0f * half + 28.0f, std::min(L.ContentBottom(), 441.0f)};
+    } else {
+        const float bottom = H < 750.0f ? std::min(441.0f, L.ContentBottom()) : 441.0f;
+        const float sx = (W - 32.0f) / 1248.0f;
+        place = {(354.0f - 16.0f) * sx + 16.0f, 52.0f, (822.0f - 16.0f) * sx + 16.0f,
+                 (bottom - 52.0f) * LayoutWideScale(L) + 52.0f};
+    }
+    return place.Offset(0, -editor_.pageScroll[0]);
+}
+
+gfx::Rect Scene::AnimatedArea(int which) const {
+    const SceneLayout& L = editor_.layoutKey;
+    if (editor_.page != kPageMain) {
+        return {};
+    }
+    if (editor_.vizMaximized) {
+        return which == 0 ? gfx::Rect{0, 0, L.width, L.height} : gfx::Rect{};
+    }
+    const gfx::Rect content{0, 52, L.width, L.ContentBottom()};
+    if (which == 0) {
+        return editor_.chainView ? gfx::Rect{} : VisualPlace().Intersect(content);
+    }
+    // The resonator figure and the voice lamps on it.
+    return L.SectionRect(0).Offset(0, -editor_.pageScroll[0]).Intersect(content);
 }
 
 void Scene::DrawResonatorPanel(gfx::Canvas& c, const gfx::Rect& card) {

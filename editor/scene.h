@@ -30,6 +30,16 @@ public:
     void OnMouseUp(float x, float y, const qvg::MouseMod& mod) override;
     void OnMouseWheel(float x, float y, const qvg::MouseMod& mod, float delta) override;
 
+    // Hovering changes nothing it draws.
+    void OnMouseOver(float, float, const qvg::MouseMod&) override {}
+    void OnMouseOut() override {}
+    // The visual's place on the main page (scrolled with it).
+    gfx::Rect VisualPlace() const;
+    // What the scene itself animates, design units (empty when nothing): 0 the visual (the whole
+    // view while maximized), 1 the resonator card with its figure and voice lamps.
+    static constexpr int kAnimatedAreas = 2;
+    gfx::Rect AnimatedArea(int which) const;
+
     bool Grabbing() const { return grabbing_; }
     float Velocity() const { return velocity_; }
     // The clock the scroll reads; tests replace it.

@@ -23,7 +23,7 @@ namespace platform {
 namespace {
 constexpr long kEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                            LeaveWindowMask | FocusChangeMask;
+                            LeaveWindowMask | FocusChangeMask | VisibilityChangeMask;
 
 unsigned ButtonsOf(unsigned state) {
     unsigned b = 0;
@@ -525,6 +525,9 @@ bool X11Window::PollEvent(WindowEvent* out) {
                 continue;
             e.type = WindowEvent::Type::kExpose;
             break;
+        case VisibilityNotify:
+            obscured_ = ev.xvisibility.state == VisibilityFullyObscured;
+            continue;
         case ClientMessage:
             if (topLevel_ && (unsigned long)ev.xclient.data.l[0] == deleteAtom_) {
                 e.type = WindowEvent::Type::kClose;

@@ -98,6 +98,8 @@ public:
     int ConnectionFd() const;
     // Mapped and viewable (its parents mapped too), with a size.
     bool IsShowing() const;
+    // Covered whole by other windows (as the server last told): drawing would show nothing.
+    bool IsFullyObscured() const { return obscured_; }
     // The window's contents as unpremultiplied RGBA, top row first (a screenshot); empty on failure.
     std::vector<unsigned char> ReadContents(int* width, int* height) const;
     // The CLIPBOARD selection through this window; its events are served by PollEvent.
@@ -117,6 +119,7 @@ private:
     void* eglSurface_ = nullptr;
     void* eglContext_ = nullptr;
     int width_ = 0, height_ = 0;
+    bool obscured_ = false;           // fully covered, as the last visibility event said
     int xiOpcode_ = -1;               // XInput 2.2 touch selected on the window; -1 without
     unsigned heldButtons_ = 0;        // WindowEvent::Button bits pressed in this window and not yet released
     unsigned char keysDown_[32] = {}; // one bit per key code, for telling repeats

@@ -38,6 +38,8 @@ public:
     float sizeOverride = 0; // an explicit face diameter; 0 follows the rectangle
 
     ModAssignMenu& Menu() { return modMenu_; }
+    // The modulation target whose ring the knob shows.
+    int ModTarget() const { return modMenu_.Target(); }
 
 private:
     bool Dimmed() const;

@@ -34,6 +34,8 @@ public:
     std::string ValueText() const;
 
     const std::string& Name() const { return name_; }
+    // The modulation target whose ring the knob shows.
+    int ModTarget() const { return modMenu_.Target(); }
     bool logarithmic = false;
     bool integer = false;
     double defaultValue = 0;

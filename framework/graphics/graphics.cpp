@@ -146,7 +146,7 @@ void Graphics::SetDirtyRect(const gfx::Rect& rect) {
 
 bool Graphics::IsDirty() const {
     // Every shown control is asked, even when a frame is already due: the paced ones refresh then.
-    bool dirty = forceNext_ || !dirtyRects_.empty();
+    bool dirty = forceNext_ || presentPending_ || !dirtyRects_.empty();
     for (const auto& c : controls_) {
         if (c->IsHidden() ? c->InPicture() && c->DirtyFlag() : c->IsDirty()) {
             dirty = true;
@@ -535,10 +535,17 @@ bool Graphics::Draw(bool force) {
     context_->MakeCurrent();
     bool fresh = false;
     gfx::Surface* target = PrepareTarget(&fresh);
-    if (!CollectAreas(force || fresh)) {
-        return false;
-    }
     const gfx::IRect whole{0, 0, target->Width(), target->Height()};
+    if (!CollectAreas(force || fresh)) {
+        if (!presentPending_ || target == surface_.get()) {
+            presentPending_ = false;
+            return false;
+        }
+        target->CopyTo(*surface_, whole);
+        context_->Flush();
+        presentPending_ = false;
+        return true;
+    }
     const bool wholeFrame = areaCount_ == 1 && areas_[0] == whole;
     gfx::Canvas* canvas = target->GetCanvas();
     for (int i = 0; i < areaCount_; ++i) {
@@ -556,6 +563,7 @@ bool Graphics::Draw(bool force) {
     }
     context_->Flush();
     forceNext_ = false;
+    presentPending_ = false;
     ++frames_;
     return true;
 }

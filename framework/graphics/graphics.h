@@ -122,7 +122,10 @@ public:
     void SetBackgroundColor(gfx::Color color) { background_ = color; }
     // The kept picture: what the window shows, whatever the size of the screen (null before a frame).
     gfx::Surface* GetPicture() const { return offscreen_ ? surface_.get() : picture_.get(); }
-    // Draws one frame when something is dirty (or the whole view with force); true when it drew.
+    // The window lost what it showed (an expose): the next Draw copies the picture to it again.
+    void SetPresentPending() { presentPending_ = true; }
+    // Draws one frame when something is dirty (or the whole view with force); true when it drew
+    // or presented.
     // A frame without anything dirty issues no GL call.
     bool Draw(bool force = false);
     std::uint64_t FramesDrawn() const { return frames_; }
@@ -172,6 +175,7 @@ private:
     gfx::Color background_ = 0xFF0D0E10;
     bool offscreen_ = false;
     bool forceNext_ = true;
+    bool presentPending_ = false;
     std::shared_ptr<gfx::Surface> picture_;
     std::vector<gfx::Rect> dirtyRects_;
     std::array<gfx::IRect, kMaxAreas> areas_{};

@@ -34,6 +34,21 @@ private:
     platform::X11Clipboard& selection_;
 };
 
+// The graphics' kept picture as RGBA rows, top row first (opaque: the background is).
+std::vector<unsigned char> ReadPicture(Graphics& graphics, int* width, int* height) {
+    gfx::Surface* s = graphics.GetPicture();
+    if (s == nullptr) {
+        return {};
+    }
+    std::vector<unsigned char> px(std::size_t(s->Width()) * std::size_t(s->Height()) * 4);
+    if (!s->ReadPixels(gfx::ImageInfo::Make(s->Width(), s->Height(), gfx::ColorType::kRGBA_8888), px.data(), 0)) {
+        return {};
+    }
+    *width = s->Width();
+    *height = s->Height();
+    return px;
+}
+
 // The X11 child window of a host's parent, with its GL context and a gfx context of its own.
 class X11EditorWindow final : public PlatformWindow {
 public:
@@ -65,13 +80,14 @@ public:
 
     void* Handle() const override { return reinterpret_cast<void*>(window_->NativeWindow()); }
     bool IsShowing() const override { return window_->IsShowing(); }
+    bool IsObscured() const override { return window_->IsFullyObscured(); }
     int FileDescriptor() const override { return window_->ConnectionFd(); }
 
     void PumpEvents() override {
         platform::WindowEvent e;
         while (window_->PollEvent(&e)) {
             if (e.type == platform::WindowEvent::Type::kExpose) {
-                graphics_.SetAllControlsDirty();
+                graphics_.SetPresentPending(); // the kept picture shows again, nothing redrawn
                 continue;
             }
             if (!filter || !filter(e)) {
@@ -88,8 +104,13 @@ public:
         return true;
     }
     void EndFrame() override { window_->SwapBuffers(); }
+    // From the kept picture: the screen's size does not limit it.
     std::vector<unsigned char> ReadContents(int* width, int* height) override {
-        return window_->ReadContents(width, height);
+        if (!window_->MakeCurrent()) {
+            return {};
+        }
+        context_->MakeCurrent();
+        return ReadPicture(graphics_, width, height);
     }
 
 private:
@@ -132,6 +153,7 @@ public:
     }
     void* Handle() const override { return inner_->Handle(); }
     bool IsShowing() const override { return inner_->IsShowing(); }
+    bool IsObscured() const override { return inner_->IsObscured(); }
     int FileDescriptor() const override { return inner_->FileDescriptor(); }
     void PumpEvents() override { inner_->PumpEvents(); }
     bool BeginFrame() override { return inner_->BeginFrame(); }
@@ -193,18 +215,11 @@ bool HeadlessWindow::BeginFrame() {
 }
 
 std::vector<unsigned char> HeadlessWindow::ReadContents(int* width, int* height) {
-    gfx::Surface* s = graphics_.GetSurface();
-    if (context_ == nullptr || s == nullptr) {
+    if (context_ == nullptr) {
         return {};
     }
     context_->MakeCurrent();
-    std::vector<unsigned char> px(std::size_t(s->Width()) * std::size_t(s->Height()) * 4);
-    if (!s->ReadPixels(gfx::ImageInfo::Make(s->Width(), s->Height(), gfx::ColorType::kRGBA_8888), px.data(), 0)) {
-        return {};
-    }
-    *width = s->Width();
-    *height = s->Height();
-    return px; // opaque: the graphics clears to an opaque background
+    return ReadPicture(graphics_, width, height);
 }
 
 WindowOpener HeadlessWindowOpener(gfx::GpuContext* context) {

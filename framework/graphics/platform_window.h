@@ -24,6 +24,8 @@ public:
     // The native handle (an X11 window id), as the host knows the view.
     virtual void* Handle() const = 0;
     virtual bool IsShowing() const = 0;
+    // Wholly covered by other windows: nothing drawn would be seen (it shows again with an expose).
+    virtual bool IsObscured() const { return false; }
     // Readable when input waits (-1 without one); a host's run loop watches it.
     virtual int FileDescriptor() const { return -1; }
     // Hands the waiting input to the filter, then to the graphics.
