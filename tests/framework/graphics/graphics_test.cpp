@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "framework/graphics/control.h"
 #include "framework/graphics/editor_delegate.h"
 #include "gfx/canvas.h"
+#include "gfx/gpu_context.h"
 #include "gfx/paint.h"
+#include "gfx/surface.h"
 #include "tests/gfx/render_test_support.h"
 
 namespace {
@@ -16,7 +19,8 @@ namespace {
 // Records every pointer call it gets, as "name x,y".
 class RecordingControl : public qvg::Control {
 public:
-    RecordingControl(const gfx::Rect& r, std::vector<std::string>* log, std::string name, gfx::Color color = 0)
+    RecordingControl(const gfx::Rect& r, std::vector<std::string>* log, std::string name,
+                     gfx::Color color = 0)
         : Control(r), log_(log), name_(std::move(name)), color_(color) {}
     void Draw(gfx::Canvas& canvas) override {
         gfx::Paint p;
@@ -27,7 +31,9 @@ public:
     void OnMouseUp(float x, float y, const qvg::MouseMod&) override { Log("up", x, y); }
     void OnMouseDrag(float x, float y, float, float, const qvg::MouseMod&) override { Log("drag", x, y); }
     void OnMouseDblClick(float x, float y, const qvg::MouseMod&) override { Log("dbl", x, y); }
-    void OnMouseWheel(float x, float y, const qvg::MouseMod&, float d) override { Log("wheel" + std::to_string(int(d)), x, y); }
+    void OnMouseWheel(float x, float y, const qvg::MouseMod&, float d) override {
+        Log("wheel" + std::to_string(int(d)), x, y);
+    }
     void OnMouseOut() override {
         Control::OnMouseOut();
         log_->push_back(name_ + " out");
@@ -49,7 +55,9 @@ public:
         GetParam(1)->InitEnum("Mode", 0, {"Soft", "Hard"});
         SetSizeLimits(100, 400, 80, 300);
     }
-    std::unique_ptr<qvg::Graphics> CreateGraphics() override { return std::make_unique<qvg::Graphics>(*this, 240, 160); }
+    std::unique_ptr<qvg::Graphics> CreateGraphics() override {
+        return std::make_unique<qvg::Graphics>(*this, 240, 160);
+    }
     void LayoutUI(qvg::Graphics*) override { ++layouts; }
     int layouts = 0;
 };
@@ -160,6 +168,134 @@ TEST_F(GraphicsRenderTest, DrawsControlsThenTheOpenMenuOnTop) {
 
     g.SetScreenScale(2.0f);
     EXPECT_EQ(g.GetSurface()->Width(), 480) << "the offscreen surface follows the scale";
+}
+
+// An opaque backdrop and anti-aliased discs whose colour follows their value.
+class Backdrop : public qvg::Control {
+public:
+    using Control::Control;
+    void Draw(gfx::Canvas& canvas) override {
+        canvas.Clear(0xFF202428);
+        gfx::Paint p;
+        p.SetColor(0xFF3A4450);
+        canvas.DrawRoundRect(GetRect().Inset(8, 8), 12, 12, p);
+    }
+    bool IsOpaque() const override { return true; }
+};
+
+class Disc : public qvg::Control {
+public:
+    using Control::Control;
+    void Draw(gfx::Canvas& canvas) override {
+        gfx::Paint p;
+        p.SetAntiAlias(true);
+        p.SetColor(gfx::Color(0xFF000000u | (unsigned(GetValue() * 255.0) << 16) | 0x60A0u));
+        canvas.DrawCircle(GetRect().CenterX(), GetRect().CenterY(), GetRect().Width() * 0.5f, p);
+    }
+};
+
+struct RetainedScene {
+    explicit RetainedScene(TestDelegate& d) : g(d, 960, 640) {
+        g.Attach<Backdrop>(gfx::Rect::MakeWH(960, 640));
+        for (int i = 0; i < 4; ++i) {
+            discs[i] = g.Attach<Disc>(gfx::Rect::MakeXYWH(20.0f + 52.0f * float(i), 50, 44, 44));
+        }
+        discs[1]->SetRect(gfx::Rect::MakeXYWH(64, 60, 44, 44)); // overlaps its neighbours
+    }
+    qvg::Graphics g;
+    Disc* discs[4] = {};
+};
+
+// After partial frames the kept picture holds the same pixels as one frame drawn whole.
+TEST_F(GraphicsRenderTest, PartialFramesLeaveThePictureAWholeFrameWouldDraw) {
+    struct Case {
+        const char* name;
+        std::function<void(RetainedScene&)> change;
+        int areas; // areas the frame draws (at least, for places far apart)
+    };
+    const Case cases[] = {
+        {"one value", [](RetainedScene& s) { s.discs[2]->SetValue(0.9); }, 1},
+        {"overlapped value", [](RetainedScene& s) { s.discs[1]->SetValue(0.5); }, 1},
+        {"moved", [](RetainedScene& s) { s.discs[3]->SetRect(gfx::Rect::MakeXYWH(180, 100, 44, 44)); }, 1},
+        {"hidden", [](RetainedScene& s) { s.discs[0]->Hide(true); }, 1},
+        {"far apart",
+         [](RetainedScene& s) {
+             s.discs[0]->SetRect(gfx::Rect::MakeXYWH(4, 4, 20, 20));
+             s.discs[3]->SetRect(gfx::Rect::MakeXYWH(900, 580, 44, 44));
+             s.g.SetDirtyRect(gfx::Rect::MakeXYWH(480, 300, 4, 4));
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const float scale : {1.0f, 1.5f}) {
+            TestDelegate d;
+            RetainedScene kept(d);
+            kept.g.SetScreenScale(scale);
+            ASSERT_TRUE(kept.g.AttachOffscreenSurface(ctx_));
+            ASSERT_TRUE(kept.g.Draw());
+            c.change(kept);
+            ASSERT_TRUE(kept.g.Draw());
+            if (c.areas == 1) {
+                EXPECT_EQ(kept.g.LastFrameAreaCount(), 1);
+            } else {
+                EXPECT_GE(kept.g.LastFrameAreaCount(), c.areas) << "scale " << scale;
+            }
+            const gfx::IRect& a = kept.g.LastFrameArea(0);
+            EXPECT_LT(a.Width() * a.Height(), kept.g.PixelWidth() * kept.g.PixelHeight() / 2)
+                << "not the whole view";
+
+            RetainedScene fresh(d);
+            fresh.g.SetScreenScale(scale);
+            c.change(fresh);
+            ASSERT_TRUE(fresh.g.AttachOffscreenSurface(ctx_));
+            ASSERT_TRUE(fresh.g.Draw(true));
+            EXPECT_TRUE(qvtest::ReadRgba(*kept.g.GetSurface()) == qvtest::ReadRgba(*fresh.g.GetSurface()))
+                << "scale " << scale;
+        }
+    }
+}
+
+TEST_F(GraphicsRenderTest, AFrameWithNothingChangedIssuesNoDraw) {
+    TestDelegate d;
+    RetainedScene s(d);
+    ASSERT_TRUE(s.g.AttachOffscreenSurface(ctx_));
+    ASSERT_TRUE(s.g.Draw());
+    const std::uint64_t before = ctx_->DrawCallCount();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(s.g.IsDirty());
+        EXPECT_FALSE(s.g.Draw());
+    }
+    EXPECT_EQ(ctx_->DrawCallCount(), before);
+    s.discs[0]->SetValue(1.0);
+    EXPECT_TRUE(s.g.Draw());
+    EXPECT_GT(ctx_->DrawCallCount(), before);
+}
+
+// A window's surface gets the kept picture on every frame and again after an expose, with
+// nothing drawn again for the expose.
+TEST_F(GraphicsRenderTest, TheWindowShowsTheKeptPictureAndGetsItBackAfterAnExpose) {
+    TestDelegate d;
+    RetainedScene s(d);
+    auto window = gfx::Surface::MakeRenderTarget(ctx_, gfx::ImageInfo::Make(960, 640, gfx::kN32_ColorType));
+    ASSERT_NE(window, nullptr);
+    s.g.SetSurface(ctx_, window);
+    ASSERT_TRUE(s.g.Draw());
+    ASSERT_NE(s.g.GetPicture(), nullptr);
+    EXPECT_NE(s.g.GetPicture(), window.get());
+    s.discs[2]->SetValue(0.7);
+    ASSERT_TRUE(s.g.Draw());
+    const auto picture = qvtest::ReadRgba(*s.g.GetPicture());
+    EXPECT_TRUE(qvtest::ReadRgba(*window) == picture) << "the picture reached the window, rows in order";
+
+    window->GetCanvas()->Clear(0xFFFF00FF); // the window lost its contents
+    window->GetCanvas()->Flush();
+    s.g.SetPresentPending();
+    const std::uint64_t before = ctx_->DrawCallCount();
+    ASSERT_TRUE(s.g.Draw());
+    EXPECT_EQ(ctx_->DrawCallCount(), before + 1) << "one copy, no control drawn";
+    EXPECT_TRUE(qvtest::ReadRgba(*window) == picture);
+    s.g.SetSurface(ctx_, nullptr);
 }
 
 } // namespace
