@@ -180,6 +180,7 @@ struct Canvas::Layer {
     Target target;
     GLuint texture = 0, fbo = 0, stencil = 0;
     IRect bounds;
+    IRect outerClip; // the clip when the layer was pushed: the composite stays inside it
     float alpha = 1;
     RRect clip;
     Matrix clipMatrix;
@@ -226,17 +227,26 @@ int Canvas::Save() {
 
 int Canvas::SaveLayerAlpha(const Rect* bounds, unsigned alpha) {
     const int count = Save();
-    IRect b = clip_;
-    if (bounds)
-        b = b.Intersect(IRect::RoundOut(matrix_.MapRect(*bounds)));
-    if (b.IsEmpty()) {
+    // A layer with bounds covers them whatever the clip, so that its pixels do not depend on how
+    // much of it a frame redraws.
+    const IRect b = bounds ? TargetExtent().Intersect(IRect::RoundOut(matrix_.MapRect(*bounds))) : clip_;
+    const IRect inner = clip_.Intersect(b);
+    if (inner.IsEmpty()) {
         clip_ = {};
         return count;
     }
+    const IRect outer = clip_;
     Layer& layer = AllocateLayer(b);
     layer.kind = Layer::Kind::kAlpha;
     layer.alpha = std::min(alpha, 255u) / 255.0f;
+    layer.outerClip = outer;
+    clip_ = inner;
     return count;
+}
+
+IRect Canvas::TargetExtent() {
+    const Target& t = CurrentTarget();
+    return {t.originX, t.originY, t.originX + t.width, t.originY + t.height};
 }
 
 Canvas::Layer& Canvas::AllocateLayer(const IRect& b) {
@@ -288,16 +298,20 @@ Canvas::Layer& Canvas::AllocateLayer(const IRect& b) {
 }
 
 void Canvas::PushClipLayer(const RRect& rr, bool antiAlias, const Matrix& m) {
-    IRect b = clip_.Intersect(IRect::RoundOut(m.MapRect(rr.rect)));
-    if (b.IsEmpty()) {
+    // The whole shape, whatever the clip (see SaveLayerAlpha).
+    const IRect b = TargetExtent().Intersect(IRect::RoundOut(m.MapRect(rr.rect)));
+    const IRect inner = clip_.Intersect(b);
+    if (inner.IsEmpty()) {
         clip_ = {};
         return;
     }
+    const IRect outer = clip_;
     // The layer starts as a copy of what is below, so that every blend mode behaves as if drawn
     // directly; the restore puts back the inside of the rounded rectangle only.
     const Target& parent = CurrentTarget();
     const Target parentCopy = parent;
     Layer& l = AllocateLayer(b);
+    l.outerClip = outer;
     l.kind = Layer::Kind::kClip;
     l.clip = rr;
     l.clipMatrix = m;
@@ -311,6 +325,7 @@ void Canvas::PushClipLayer(const RRect& rr, bool antiAlias, const Matrix& m) {
     glBlitFramebuffer(px, parentCopy.height - (py + h), px + w, parentCopy.height - py, 0, 0, w, h,
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    clip_ = inner;
 }
 
 void Canvas::Restore() {
@@ -906,7 +921,7 @@ void Canvas::PopLayer() {
     const IRect b = layer->bounds;
     const Matrix savedMatrix = matrix_;
     const IRect savedClip = clip_;
-    clip_ = b;
+    clip_ = b.Intersect(layer->outerClip);
     // The layer texture as an image in device space.
     auto tex = std::make_shared<GpuTexture>();
     tex->id = layer->texture;

@@ -129,6 +129,8 @@ private:
     Target& CurrentTarget();
     void BindTarget(Target& t);
     Layer& AllocateLayer(const IRect& deviceBounds);
+    // The current target's pixels in device space.
+    IRect TargetExtent();
     void PushClipLayer(const RRect& rr, bool antiAlias, const Matrix& m);
     void PopLayer();
     bool ClipIsEmpty() const { return clip_.IsEmpty(); }

@@ -125,8 +125,9 @@ void Button::DrawPlain(gfx::Canvas& c, const std::string& label, bool active) {
 void Button::Draw(gfx::Canvas& c) {
     const float alpha = keepOpaque_ ? 1.0f : std::clamp(editor_.ChromeAlpha(), 0.0f, 1.0f);
     const bool faded = alpha < 1.0f;
+    const gfx::Rect layerBounds = DrawBounds(); // the control only, not the whole view
     if (faded)
-        c.SaveLayerAlpha(nullptr, unsigned(std::lround(alpha * 255)));
+        c.SaveLayerAlpha(&layerBounds, unsigned(std::lround(alpha * 255)));
     const std::string label = label_ ? label_() : std::string();
     const bool active = isActive && isActive();
     if (switchLook)

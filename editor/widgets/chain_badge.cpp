@@ -28,8 +28,9 @@ void ChainBadge::OnMouseDown(float, float, const qvg::MouseMod&) {
 void ChainBadge::Draw(gfx::Canvas& c) {
     const ExcitationChainState chain = editor_.ReadExcitationChain();
     const bool dim = IsDisabled();
+    const gfx::Rect layerBounds = DrawBounds(); // the control only, not the whole view
     if (dim)
-        c.SaveLayerAlpha(nullptr, kDimAlpha);
+        c.SaveLayerAlpha(&layerBounds, kDimAlpha);
     const gfx::Rect& r = GetRect();
     const float L = r.left, cy = r.CenterY();
     gfx::Paint p;

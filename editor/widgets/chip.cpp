@@ -29,8 +29,9 @@ void Chip::OnMouseDown(float x, float y, const qvg::MouseMod& mod) {
 
 void Chip::Draw(gfx::Canvas& c) {
     const bool dim = IsDisabled() || (dimPredicate && dimPredicate());
+    const gfx::Rect layerBounds = DrawBounds(); // the control only, not the whole view
     if (dim)
-        c.SaveLayerAlpha(nullptr, kDimAlpha);
+        c.SaveLayerAlpha(&layerBounds, kDimAlpha);
     const bool active = isActive && isActive();
     const gfx::Rect& r = GetRect();
     const gfx::Rect shape = r.Inset(0.5f, 0.5f);

@@ -61,8 +61,9 @@ void ExcitationModeSelector::OnPopupMenuSelection(qvg::PopupMenu* menu, int) {
 
 void ExcitationModeSelector::Draw(gfx::Canvas& c) {
     const bool dim = IsDisabled();
+    const gfx::Rect layerBounds = DrawBounds(); // the control only, not the whole view
     if (dim)
-        c.SaveLayerAlpha(nullptr, kDimAlpha);
+        c.SaveLayerAlpha(&layerBounds, kDimAlpha);
     const gfx::Rect& r = GetRect();
     const float w = r.Width() / 3;
     const int s = SelectedIndex();

@@ -224,8 +224,9 @@ bool Knob::Dimmed() const {
 
 void Knob::Draw(gfx::Canvas& canvas) {
     const bool dim = Dimmed();
+    const gfx::Rect bounds = DrawBounds();
     if (dim)
-        canvas.SaveLayerAlpha(nullptr, kDimAlpha);
+        canvas.SaveLayerAlpha(&bounds, kDimAlpha); // the knob only, not the whole view
     const gfx::Rect& r = GetRect();
     const float cx = r.CenterX();
     const KnobMetrics m =

@@ -65,8 +65,9 @@ void MixFader::OnMouseWheel(float, float, const qvg::MouseMod& mod, float delta)
 
 void MixFader::Draw(gfx::Canvas& canvas) {
     const bool dim = IsDisabled();
+    const gfx::Rect layerBounds = DrawBounds(); // the control only, not the whole view
     if (dim)
-        canvas.SaveLayerAlpha(nullptr, kDimAlpha);
+        canvas.SaveLayerAlpha(&layerBounds, kDimAlpha);
     const gfx::Rect& r = GetRect();
     const float cy = r.CenterY();
     const float x0 = TrackLeft(), x1 = TrackRight();

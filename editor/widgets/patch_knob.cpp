@@ -111,8 +111,9 @@ std::string PatchKnob::ValueText() const {
 
 void PatchKnob::Draw(gfx::Canvas& canvas) {
     const bool dim = IsDisabled() || (dimPredicate && dimPredicate());
+    const gfx::Rect bounds = DrawBounds();
     if (dim)
-        canvas.SaveLayerAlpha(nullptr, kDimAlpha);
+        canvas.SaveLayerAlpha(&bounds, kDimAlpha); // the knob only, not the whole view
     const gfx::Rect& r = GetRect();
     const KnobMetrics m = DrawKnob(
         &canvas, r, sizeOverride, float(CurrentPosition()), dragging_ || GetMouseIsOver(), modMenu_.Target(),

@@ -99,8 +99,9 @@ void PatchSelector::DrawSeedTile(gfx::Canvas& c) {
 
 void PatchSelector::Draw(gfx::Canvas& c) {
     const bool dim = dimPredicate && dimPredicate();
+    const gfx::Rect layerBounds = DrawBounds(); // the control only, not the whole view
     if (dim)
-        c.SaveLayerAlpha(nullptr, kDimAlpha);
+        c.SaveLayerAlpha(&layerBounds, kDimAlpha);
     if (toggleMode) {
         DrawSeedTile(c);
     } else {

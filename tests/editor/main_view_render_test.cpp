@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "editor/editor.h"
+#include "framework/graphics/control.h"
+#include "gfx/surface.h"
 #include "tests/editor/main_view_fixture.h"
 #include "tests/gfx/render_test_support.h"
 
@@ -41,6 +43,47 @@ protected:
         return n;
     }
 };
+
+// Each control of the main view drawn again on its own (a new value, the pointer over it) leaves
+// the picture one whole frame draws: nothing a control draws reaches past its drawing bounds.
+TEST_F(MainViewRenderTest, FramesOfSingleControlsAddUpToAWholeFrame) {
+    qvtest::MainView view(1280, 760);
+    view.plugin.Named("__visualSkin") = 17;
+    view.editor->visualLayer.drawSignalBench = [](gfx::Canvas*, const gfx::Rect&, std::uint8_t) {};
+    Render(view);
+    qvg::Graphics& g = view.UI();
+    const gfx::IRect whole{0, 0, g.PixelWidth(), g.PixelHeight()};
+    int partial = 0, shown = 0;
+    for (const qvskia::ControlPlacement& p : view.editor->placements) {
+        qvg::Control* c = p.control;
+        if (c->IsHidden()) {
+            continue;
+        }
+        ++shown;
+        c->SetValue(c->GetValue() < 0.5 ? 0.8 : 0.2);
+        c->SetMouseIsOver(true);
+        c->SetDirty();
+        ASSERT_TRUE(g.Draw());
+        partial += g.LastFrameAreaCount() == 1 && g.LastFrameArea(0) == whole ? 0 : 1;
+    }
+    const auto kept = qvtest::ReadRgba(*g.GetSurface());
+    ASSERT_TRUE(g.Draw(true));
+    const auto full = qvtest::ReadRgba(*g.GetSurface());
+    ASSERT_EQ(kept.size(), full.size());
+    gfx::IRect diff{whole.right, whole.bottom, 0, 0};
+    for (int y = 0; y < whole.bottom; ++y) {
+        for (int x = 0; x < whole.right; ++x) {
+            if (Pixel(kept, whole.right, x, y) != Pixel(full, whole.right, x, y)) {
+                diff = {std::min(diff.left, x), std::min(diff.top, y), std::max(diff.right, x + 1),
+                        std::max(diff.bottom, y + 1)};
+            }
+        }
+    }
+    EXPECT_TRUE(diff.IsEmpty()) << "differs in " << diff.left << "," << diff.top << " - " << diff.right << ","
+                                << diff.bottom;
+    EXPECT_GT(shown, 50);
+    EXPECT_EQ(partial, shown) << "each control draws only its own area";
+}
 
 // The facts of the main view at its design size, at full scale: background, the header rule, the
 // title centred over the view, the section cards and the ribbon's place in the bottom strip.
