@@ -9,8 +9,8 @@ void FramePacer::FrameDrawn(Clock::time_point start, Clock::time_point end) {
     const auto seconds = [](double s) {
         return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
     };
-    next_ = std::max(start + seconds(period_ - kTimerToleranceSeconds),
-                     end + seconds(kIdleCostRatio * lastCost_));
+    const double idle = std::min(kIdleCostRatio * lastCost_, kMaxWaitSeconds);
+    next_ = std::max(start + seconds(period_ - kTimerToleranceSeconds), end + seconds(idle));
 }
 
 } // namespace qvskia

@@ -1,7 +1,7 @@
 #pragma once
 // When the editor's next frame may start: drawing takes at most a quarter of the UI thread's time
 // (a frame waits three times the last one's cost after it ends) and frames come no faster than the
-// editor's rate, less a little for a timer that fires early. UI thread.
+// editor's rate, less a little for a timer that fires early, and the wait is bounded. UI thread.
 #include <chrono>
 
 namespace qvskia {
@@ -11,6 +11,8 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr double kIdleCostRatio = 3.0; // idle time after a frame, in frame costs
     static constexpr double kTimerToleranceSeconds = 0.004;
+    // However slow a frame was (a loaded machine), the view shows life at least this often.
+    static constexpr double kMaxWaitSeconds = 0.5;
 
     explicit FramePacer(int framesPerSecond)
         : period_(1.0 / double(framesPerSecond > 0 ? framesPerSecond : 1)) {}

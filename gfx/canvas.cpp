@@ -410,7 +410,9 @@ void Canvas::FlushNanoVg() {
     if (!nvgOpen_)
         return;
     BindTarget(CurrentTarget());
+    SetScissorGl(nvgClipUnion_); // the pixels the batch may touch: the union of its clips
     nvgEndFrame(ctx_->Nvg());
+    glDisable(GL_SCISSOR_TEST);
     ctx_->CountDrawCall();
     nvgOpen_ = false;
 }
@@ -499,6 +501,10 @@ void Canvas::BeginNanoVg(const Rect& deviceBounds) {
         BindTarget(t);
         nvgBeginFrame(ctx_->Nvg(), (float)t.width, (float)t.height, 1.0f);
         nvgOpen_ = true;
+        nvgClipUnion_ = clip_;
+    } else {
+        nvgClipUnion_ = {std::min(nvgClipUnion_.left, clip_.left), std::min(nvgClipUnion_.top, clip_.top),
+                         std::max(nvgClipUnion_.right, clip_.right), std::max(nvgClipUnion_.bottom, clip_.bottom)};
     }
     NVGcontext* vg = ctx_->Nvg();
     const Target& t = CurrentTarget();

@@ -147,6 +147,7 @@ private:
     std::weak_ptr<void> alive_;
     std::unique_ptr<Target> base_;
     bool nvgOpen_ = false;
+    IRect nvgClipUnion_{}; // the clips of the open NanoVG batch's draws
     // Queued text: glyph quads (x, y, u, v, premultiplied r, g, b, a) and what they cover.
     std::vector<float> textVertices_;
     std::vector<Rect> textBounds_;

@@ -4,6 +4,7 @@
 
 #include "editor/editor.h"
 #include "framework/graphics/control.h"
+#include "gfx/gpu_context.h"
 #include "gfx/surface.h"
 #include "tests/editor/main_view_fixture.h"
 #include "tests/gfx/render_test_support.h"
@@ -83,6 +84,34 @@ TEST_F(MainViewRenderTest, FramesOfSingleControlsAddUpToAWholeFrame) {
                                 << diff.bottom;
     EXPECT_GT(shown, 50);
     EXPECT_EQ(partial, shown) << "each control draws only its own area";
+}
+
+// An idle tick draws again only what moves by itself (the visual, the resonator figure and the
+// live widgets); on the setup page, where nothing moves, it issues no GL draw at all.
+TEST_F(MainViewRenderTest, AnIdleTickDrawsOnlyWhatMoves) {
+    qvtest::MainView view(1280, 760);
+    Render(view);
+    qvg::Graphics& g = view.UI();
+    for (int tick = 0; tick < 2; ++tick) {
+        view.editor->IdleTick();
+        ASSERT_TRUE(g.Draw());
+    }
+    long covered = 0;
+    for (int i = 0; i < g.LastFrameAreaCount(); ++i) {
+        covered += long(g.LastFrameArea(i).Width()) * g.LastFrameArea(i).Height();
+    }
+    EXPECT_LT(covered, 1280L * 760L / 2L);
+
+    view.editor->page = qvskia::kPageSetup;
+    view.editor->Relayout();
+    view.editor->IdleTick();
+    ASSERT_TRUE(g.Draw());
+    const std::uint64_t before = ctx_->DrawCallCount();
+    for (int tick = 0; tick < 3; ++tick) {
+        view.editor->IdleTick();
+        EXPECT_FALSE(g.Draw()) << tick;
+    }
+    EXPECT_EQ(ctx_->DrawCallCount(), before);
 }
 
 // The facts of the main view at its design size, at full scale: background, the header rule, the
