@@ -988,8 +988,9 @@ void Editor::InvalidateAnimatedControls() {
     // else marks its own rectangle when it changes (a relayout or a scroll marks them all).
     ++redrawTick;
     const TimePoint now = Clock::now();
-    if (dependentTextsStale_ && Seconds(now - lastDependentRedraw_) >= kDependentRedrawSeconds) {
-        // Labels and value texts of other controls follow a changed value: the whole view, paced.
+    if (dependentTextsStale_ && gestureParams.empty() && Seconds(now - lastDependentRedraw_) >= kDependentRedrawSeconds) {
+        // Labels and value texts of other controls follow a changed value: the whole view, paced,
+        // once a drag has ended (the dragged control shows its own value meanwhile).
         g->SetAllControlsDirty();
         dependentTextsStale_ = false;
         lastDependentRedraw_ = now;

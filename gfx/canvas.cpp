@@ -298,8 +298,8 @@ Canvas::Layer& Canvas::AllocateLayer(const IRect& b) {
 }
 
 void Canvas::PushClipLayer(const RRect& rr, bool antiAlias, const Matrix& m) {
-    // The whole shape, whatever the clip (see SaveLayerAlpha).
-    const IRect b = TargetExtent().Intersect(IRect::RoundOut(m.MapRect(rr.rect)));
+    // Only what the clip shows: a partial frame copies and composites no more than it redraws.
+    const IRect b = clip_.Intersect(IRect::RoundOut(m.MapRect(rr.rect)));
     const IRect inner = clip_.Intersect(b);
     if (inner.IsEmpty()) {
         clip_ = {};

@@ -46,7 +46,8 @@ protected:
 };
 
 // Each control of the main view drawn again on its own (a new value, the pointer over it) leaves
-// the picture one whole frame draws: nothing a control draws reaches past its drawing bounds.
+// the picture one whole frame draws: nothing a control draws reaches past its drawing bounds, and
+// whatever overlaps it is drawn again with it.
 TEST_F(MainViewRenderTest, FramesOfSingleControlsAddUpToAWholeFrame) {
     qvtest::MainView view(1280, 760);
     view.plugin.Named("__visualSkin") = 17;
@@ -74,7 +75,9 @@ TEST_F(MainViewRenderTest, FramesOfSingleControlsAddUpToAWholeFrame) {
     gfx::IRect diff{whole.right, whole.bottom, 0, 0};
     for (int y = 0; y < whole.bottom; ++y) {
         for (int x = 0; x < whole.right; ++x) {
-            if (Pixel(kept, whole.right, x, y) != Pixel(full, whole.right, x, y)) {
+            // A clipped layer's anti-aliasing may round a level differently; a missing stroke
+            // or a stale value differs by far more.
+            if (!Near(Pixel(kept, whole.right, x, y), Pixel(full, whole.right, x, y), 2)) {
                 diff = {std::min(diff.left, x), std::min(diff.top, y), std::max(diff.right, x + 1),
                         std::max(diff.bottom, y + 1)};
             }

@@ -14,6 +14,7 @@
 #include "tools/qvhost/vst3_instance.h"
 #include "tools/qvhost/vst3_module.h"
 #include "tools/qvhost/wav_file.h"
+#include "tools/qvhost/window_capture.h"
 
 namespace qvhost {
 
@@ -245,6 +246,9 @@ bool RunEditor(const EditorOptions& o, JobError& jobError) {
         return false;
     }
     platform::SetWindowClass(window->NativeDisplay(), window->NativeWindow(), "qvhost", "qvhost");
+    // A screenshot reads the window's own storage: the screen may be smaller than the window.
+    const bool kept =
+        !o.screenshot.empty() && KeepWindowContents(window->NativeDisplay(), window->NativeWindow());
     PlugFrame frame(module->Host());
     frame.onResize = [&window](int width, int height) { window->SetSize(width, height); };
     v->set_frame(holder.view.Get(), frame.Interface());
@@ -283,7 +287,9 @@ bool RunEditor(const EditorOptions& o, JobError& jobError) {
         if (!o.screenshot.empty()) {
             module->Host().Serve(0); // the last frame
             int w = 0, h = 0;
-            const std::vector<unsigned char> px = window->ReadContents(&w, &h);
+            const std::vector<unsigned char> px =
+                kept ? ReadKeptContents(window->NativeDisplay(), window->NativeWindow(), &w, &h)
+                     : window->ReadContents(&w, &h);
             if (px.empty()) {
                 error = "cannot read the window for the screenshot";
                 return false;
