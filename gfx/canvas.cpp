@@ -583,6 +583,11 @@ void Canvas::ApplyNanoVgPaint(const Paint& paint, bool stroke) {
                              alpha));
 }
 
+Path& Canvas::ScratchPath() {
+    shapePath_.Reset(); // keeps its storage: shapes drawn every frame allocate nothing once warm
+    return shapePath_;
+}
+
 void Canvas::NanoVgPath(const Path& path) {
     NVGcontext* vg = ctx_->Nvg();
     const auto& pts = path.Points();
@@ -591,7 +596,8 @@ void Canvas::NanoVgPath(const Path& path) {
     // contour relative to the first, so that inner contours of opposite direction stay holes.
     double firstArea = 0;
     bool haveFirst = false;
-    std::vector<Point> contour;
+    std::vector<Point>& contour = contourScratch_;
+    contour.clear();
     auto finishContour = [&]() {
         if (contour.size() < 3) {
             contour.clear();
@@ -1035,7 +1041,7 @@ void Canvas::DrawShape(int shape, const RRect& rr, const Paint& paint) {
         DrawShapeOwn(rr.rect, shape, rr, paint);
         return;
     }
-    Path path;
+    Path& path = ScratchPath();
     if (shape == 2)
         path.AddOval(rr.rect);
     else
@@ -1060,7 +1066,7 @@ void Canvas::DrawCircle(float cx, float cy, float radius, const Paint& paint) {
 void Canvas::DrawArc(const Rect& oval, float startDeg, float sweepDeg, bool useCenter, const Paint& paint) {
     if (sweepDeg == 0)
         return;
-    Path path;
+    Path& path = ScratchPath();
     if (useCenter) {
         path.MoveTo(oval.CenterX(), oval.CenterY());
         path.ArcTo(oval, startDeg, sweepDeg, false);
@@ -1074,7 +1080,7 @@ void Canvas::DrawArc(const Rect& oval, float startDeg, float sweepDeg, bool useC
 }
 
 void Canvas::DrawLine(float x0, float y0, float x1, float y1, const Paint& paint) {
-    Path path;
+    Path& path = ScratchPath();
     path.MoveTo(x0, y0).LineTo(x1, y1);
     Paint p = paint;
     p.style = Paint::Style::kStroke;

@@ -8,6 +8,7 @@
 #include "gfx/image_info.h"
 #include "gfx/matrix.h"
 #include "gfx/paint.h"
+#include "gfx/path.h"
 #include "gfx/rect.h"
 
 namespace gfx {
@@ -156,6 +157,9 @@ private:
     BlendMode textBlend_ = BlendMode::kSrcOver;
     int unsupported_ = 0;
     std::vector<float> meshScratch_; // interleaved mesh vertices, kept between draws
+    Path& ScratchPath(); // emptied, for one shape at a time
+    Path shapePath_;
+    std::vector<Point> contourScratch_;
     bool eraseBlend_ = false;
     int stencilPass_ = 0; // 1 writes a path's winding, 2 covers it
 };

@@ -7,6 +7,7 @@
 #include "gfx/shader.h"
 #include "gfx/vertices.h"
 #include "tests/gfx/render_test_support.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -390,6 +391,32 @@ TEST_F(CanvasTest, PixelTransfersRefuseRowsShorterThanAnImageRow) {
     EXPECT_FALSE(s->ReadPixels(info, px, info.MinRowBytes() - 4));
     EXPECT_FALSE(s->WritePixels(info, px, 0, 1, 0)) << "the region must lie inside the surface";
     EXPECT_TRUE(s->WritePixels(info, px, 0));
+}
+
+// Shapes, strokes and text drawn every frame allocate nothing once warm (the path and contour
+// storage is kept between draws).
+TEST_F(CanvasTest, WarmShapeDrawsAllocateNothing) {
+    auto surface = MakeSurface(64, 64);
+    gfx::Canvas* c = surface->GetCanvas();
+    gfx::Paint fill;
+    fill.SetAntiAlias(true);
+    fill.SetColor(0xFF808080);
+    gfx::Paint stroke = fill;
+    stroke.SetStyle(gfx::Paint::Style::kStroke);
+    stroke.SetStrokeWidth(3);
+    const auto frame = [&] {
+        c->DrawCircle(32, 32, 20, fill);
+        c->DrawRoundRect(gfx::Rect::MakeXYWH(8, 8, 40, 30), 6, 6, fill);
+        c->DrawArc(gfx::Rect::MakeXYWH(12, 12, 40, 40), 135, 200, false, stroke);
+        c->DrawLine(4, 4, 60, 50, stroke);
+        c->Flush();
+    };
+    frame();
+    qvtest::AllocationCounter count;
+    for (int i = 0; i < 3; ++i) {
+        frame();
+    }
+    EXPECT_EQ(count.Count(), 0u);
 }
 
 } // namespace
