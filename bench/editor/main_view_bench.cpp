@@ -9,8 +9,8 @@
 #include "bench/support/headless_gpu.h"
 #include "editor/editor.h"
 #include "editor/widgets/knob.h"
-#include "framework/graphics/control.h"
 #include "engine/param_table.h"
+#include "framework/graphics/control.h"
 #include "framework/param.h"
 #include "framework/plugin_base.h"
 
@@ -47,52 +47,57 @@ double BenchValue(void*, const char* name, int) {
     return 0.0;
 }
 
-void BM_MainViewFrameWithoutSkin(benchmark::State& state) {
+EditorBridge Bridge(MainViewPlugin& plugin) {
+    EditorBridge b;
+    b.plugin = &plugin;
+    b.getValueByName = BenchValue;
+    return b;
+}
+
+// The main view on the headless context, the visual's skin drawing nothing; gpu is null when no
+// context could be made.
+struct MainView {
+    MainView() {
+        editor.visualLayer.drawSignalBench = [](gfx::Canvas*, const gfx::Rect&, std::uint8_t) {};
+        editor.window = &window;
+        if (gpu != nullptr) {
+            editor.OpenGraphics();
+            editor.GetUI()->AttachOffscreenSurface(gpu);
+        }
+    }
+    qvg::Graphics& UI() { return *editor.GetUI(); }
+
     gfx::GpuContext* gpu = qvbench::SharedHeadlessGpu().gpu.get();
-    if (gpu == nullptr) {
+    MainViewPlugin plugin;
+    EditorBridge bridge = Bridge(plugin); // the editor keeps a copy: filled before it is made
+    qvskia::Editor editor{bridge, 1280, 760};
+    int window = 0;
+};
+
+void BM_MainViewFrameWithoutSkin(benchmark::State& state) {
+    MainView view;
+    if (view.gpu == nullptr) {
         state.SkipWithError("no GPU context");
         return;
     }
-    MainViewPlugin plugin;
-    EditorBridge bridge;
-    bridge.plugin = &plugin;
-    bridge.getValueByName = BenchValue;
-    qvskia::Editor editor(bridge, 1280, 760);
-    editor.visualLayer.drawSignalBench = [](gfx::Canvas*, const gfx::Rect&, std::uint8_t) {};
-    int window = 0;
-    editor.window = &window;
-    editor.OpenGraphics();
-    qvg::Graphics* g = editor.GetUI();
-    g->AttachOffscreenSurface(gpu);
     for (auto _ : state) {
-        g->Draw(true);
-        gpu->Finish();
+        view.UI().Draw(true);
+        view.gpu->Finish();
     }
-    state.counters["controls"] = double(editor.placements.size());
+    state.counters["controls"] = double(view.editor.placements.size());
 }
 BENCHMARK(BM_MainViewFrameWithoutSkin)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The main view (skin as above) with its picture drawn once, then frames in which one knob moves:
-// only the knob's area is drawn again.
+// The main view with its picture drawn once, then frames in which one knob moves: only the knob's
+// area is drawn again.
 void BM_MainViewOneKnobFrame(benchmark::State& state) {
-    gfx::GpuContext* gpu = qvbench::SharedHeadlessGpu().gpu.get();
-    if (gpu == nullptr) {
+    MainView view;
+    if (view.gpu == nullptr) {
         state.SkipWithError("no GPU context");
         return;
     }
-    MainViewPlugin plugin;
-    EditorBridge bridge;
-    bridge.plugin = &plugin;
-    bridge.getValueByName = BenchValue;
-    qvskia::Editor editor(bridge, 1280, 760);
-    editor.visualLayer.drawSignalBench = [](gfx::Canvas*, const gfx::Rect&, std::uint8_t) {};
-    int window = 0;
-    editor.window = &window;
-    editor.OpenGraphics();
-    qvg::Graphics* g = editor.GetUI();
-    g->AttachOffscreenSurface(gpu);
     qvg::Control* knob = nullptr;
-    for (const qvskia::ControlPlacement& p : editor.placements) {
+    for (const qvskia::ControlPlacement& p : view.editor.placements) {
         if (!p.control->IsHidden() && dynamic_cast<qvskia::Knob*>(p.control) != nullptr) {
             knob = p.control;
             break;
@@ -102,44 +107,34 @@ void BM_MainViewOneKnobFrame(benchmark::State& state) {
         state.SkipWithError("no knob shown");
         return;
     }
-    g->Draw(true);
-    gpu->Finish();
+    view.UI().Draw(true);
+    view.gpu->Finish();
     double value = 0.0;
     for (auto _ : state) {
         value = value < 0.5 ? 0.75 : 0.25;
         knob->SetValue(value);
-        g->Draw();
-        gpu->Finish();
+        view.UI().Draw();
+        view.gpu->Finish();
     }
-    const gfx::IRect& a = g->LastFrameArea(0);
+    const gfx::IRect& a = view.UI().LastFrameArea(0);
     state.counters["areaPixels"] = double(a.Width() * a.Height());
 }
 BENCHMARK(BM_MainViewOneKnobFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A tick of the graphics with nothing changed: every control is asked and nothing is drawn.
 void BM_MainViewNothingChangedTick(benchmark::State& state) {
-    gfx::GpuContext* gpu = qvbench::SharedHeadlessGpu().gpu.get();
-    if (gpu == nullptr) {
+    MainView view;
+    if (view.gpu == nullptr) {
         state.SkipWithError("no GPU context");
         return;
     }
-    MainViewPlugin plugin;
-    EditorBridge bridge;
-    bridge.plugin = &plugin;
-    bridge.getValueByName = BenchValue;
-    qvskia::Editor editor(bridge, 1280, 760);
-    int window = 0;
-    editor.window = &window;
-    editor.OpenGraphics();
-    qvg::Graphics* g = editor.GetUI();
-    g->AttachOffscreenSurface(gpu);
-    g->Draw(true);
-    gpu->Finish();
-    const std::uint64_t before = gpu->DrawCallCount();
+    view.UI().Draw(true);
+    view.gpu->Finish();
+    const std::uint64_t before = view.gpu->DrawCallCount();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(g->Draw());
+        benchmark::DoNotOptimize(view.UI().Draw());
     }
-    state.counters["draws"] = double(gpu->DrawCallCount() - before);
+    state.counters["draws"] = double(view.gpu->DrawCallCount() - before);
 }
 BENCHMARK(BM_MainViewNothingChangedTick)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
