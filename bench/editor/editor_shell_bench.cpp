@@ -24,7 +24,9 @@ struct BenchPlugin final : qvf::PluginBase {
     void ProcessBlock(double**, double**, int) override {}
 };
 
-void BM_EditorIdleTickAndShellFrame(benchmark::State& state) {
+// The idle tick and a frame, the whole view (wholeFrame) or what the tick marked (the kept picture
+// drawn again where the visual, the figure and the live widgets move).
+void ShellFrames(benchmark::State& state, bool wholeFrame) {
     gfx::GpuContext* gpu = qvbench::SharedHeadlessGpu().gpu.get();
     if (gpu == nullptr) {
         state.SkipWithError("no GPU context");
@@ -39,13 +41,23 @@ void BM_EditorIdleTickAndShellFrame(benchmark::State& state) {
     editor.OpenGraphics();
     qvg::Graphics* g = editor.GetUI();
     g->AttachOffscreenSurface(gpu);
+    g->Draw(true);
     for (auto _ : state) {
         editor.IdleTick();
-        g->Draw(true);
+        g->Draw(wholeFrame);
         gpu->Finish();
     }
     state.SetLabel("ms per frame: see Time");
 }
+
+void BM_EditorIdleTickAndShellFrame(benchmark::State& state) {
+    ShellFrames(state, true);
+}
 BENCHMARK(BM_EditorIdleTickAndShellFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EditorIdleTickAndChangedAreas(benchmark::State& state) {
+    ShellFrames(state, false);
+}
+BENCHMARK(BM_EditorIdleTickAndChangedAreas)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
