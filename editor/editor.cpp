@@ -988,7 +988,8 @@ void Editor::InvalidateAnimatedControls() {
     // else marks its own rectangle when it changes (a relayout or a scroll marks them all).
     ++redrawTick;
     const TimePoint now = Clock::now();
-    if (dependentTextsStale_ && gestureParams.empty() && Seconds(now - lastDependentRedraw_) >= kDependentRedrawSeconds) {
+    if (dependentTextsStale_ && gestureParams.empty() &&
+        Seconds(now - lastDependentRedraw_) >= kDependentRedrawSeconds) {
         // Labels and value texts of other controls follow a changed value: the whole view, paced,
         // once a drag has ended (the dragged control shows its own value meanwhile).
         g->SetAllControlsDirty();
@@ -1022,7 +1023,9 @@ void Editor::InvalidateAnimatedControls() {
         } else if (rings) {
             const auto* knob = dynamic_cast<Knob*>(c);
             const auto* patchKnob = knob == nullptr ? dynamic_cast<PatchKnob*>(c) : nullptr;
-            const int target = knob != nullptr ? knob->ModTarget() : patchKnob != nullptr ? patchKnob->ModTarget() : -1;
+            const int target = knob != nullptr        ? knob->ModTarget()
+                               : patchKnob != nullptr ? patchKnob->ModTarget()
+                                                      : -1;
             if (target >= 0 && target < kModIndicatorCount && (rings >> target & 1) != 0) {
                 c->SetDirty(); // its ring moves or fades
             }
