@@ -191,6 +191,7 @@ void Network::Finalize() {
                     &source2_,
                     &source3_,
                     &spread_rest_,
+                    &volume_change_,
                     &open_,
                     &regular_,
                     &pressure_gain_,
@@ -273,8 +274,9 @@ void Network::Finalize() {
     link_a_.assign(slots, 0);
     link_b_.assign(slots, 0);
     link_kind_.assign(slots, 0);
-    for (auto* v : {&flow_,
-                    &momentum_,
+    flow_.assign(slots, 0.0);
+    momentum_.assign(slots, 0.0);
+    for (auto* v : {
                     &last_inertance_,
                     &noise_pressure_,
                     &link_area_,
@@ -289,6 +291,7 @@ void Network::Finalize() {
                     &param_extra_r_,
                     &link_inertance_,
                     &inverse_inertance_,
+                    &link_r_,
                     &link_d_,
                     &link_d2_,
                     &link_k4_plus_,
@@ -496,6 +499,7 @@ void Network::BeginRamp(int samples) {
     Real* __restrict gain = pressure_gain_.data() + lo;
     Real* __restrict source = source1_.data() + lo;
     Real* __restrict rest = spread_rest_.data() + lo;
+    Real* __restrict dv = volume_change_.data() + lo;
     const Real rate = rate_;
     const Real dtRhoC2 = Real(dt_ * kRhoC2);
     const Real spreadInv = Real(1.0) / kSpreadThreshold;
@@ -507,6 +511,10 @@ void Network::BeginRamp(int samples) {
         const Real a = MaxOf(Real(0.0), area[i] + areaStep[i]);
         const Real e = MinOf(a, MaxOf(Real(0.0), endArea[i] + endStep[i]));
         const Real l = length[i] + lengthStep[i];
+        // The volume's change from the changes of its factors, which are exact: the difference of
+        // the two volumes would lose most of its digits to their common part.
+        const Real oldArea = MaxOf(area[i], kMinVolumeArea);
+        dv[i] = (MaxOf(a, kMinVolumeArea) - oldArea) * l + oldArea * (l - length[i]);
         change = MaxOf(
             change, MaxOf(std::abs(a - area[i]), MaxOf(std::abs(e - endArea[i]), std::abs(l - length[i]))));
         area[i] = a;
@@ -529,7 +537,7 @@ void Network::BeginRamp(int samples) {
         inertance[i] = l * ia;
         loss[i] = perimeter[i] * l * sa * ia * ia * lossMul[i];
         const Real v = MaxOf(a, kMinVolumeArea) * l;
-        const Real q = -(v - volume[i]) * rate;
+        const Real q = -dv[i] * rate;
         volume[i] = v;
         const Real dc = dtRhoC2 / v;
         surface[i] = MaxOf(sa, kSqrtMinVolumeArea) * perimeter[i] * l;
@@ -675,6 +683,7 @@ void Network::SpreadDisplacedFlow() {
     const Real* __restrict sectionLength = length_.data() + firstSection;
     Real* __restrict inertance = link_inertance_.data() + firstLink;
     Real* __restrict invInertance = inverse_inertance_.data() + firstLink;
+    Real* __restrict r = link_r_.data() + firstLink;
     Real* __restrict d = link_d_.data() + firstLink;
     Real* __restrict d2 = link_d2_.data() + firstLink;
     Real* __restrict k4Plus = link_k4_plus_.data() + firstLink;
@@ -699,6 +708,7 @@ void Network::SpreadDisplacedFlow() {
         }
         const Real dj = R + L * rate;
         inertance[j] = L;
+        r[j] = R;
         d[j] = dj;
         d2[j] = dj * dj;
         k4Plus[j] = Real(4.0) * kPlus;
@@ -726,12 +736,13 @@ void Network::SpreadDisplacedFlow() {
     const Real* __restrict p = pressure_.data() + firstSection;
     const Real* __restrict noise = noise_pressure_.data() + firstLink;
     const Real* __restrict inertance = link_inertance_.data() + firstLink;
+    const Real* __restrict r = link_r_.data() + firstLink;
     const Real* __restrict d = link_d_.data() + firstLink;
     const Real* __restrict d2 = link_d2_.data() + firstLink;
     const Real* __restrict k4Plus = link_k4_plus_.data() + firstLink;
     const Real* __restrict k4Minus = link_k4_minus_.data() + firstLink;
     const Real* __restrict linkOpen = link_open_.data() + firstLink;
-    Real* __restrict flow = flow_.data() + firstLink;
+    double* __restrict flow = flow_.data() + firstLink;
     Real* __restrict lastL = last_inertance_.data() + firstLink;
     const Real rate = rate_;
     // Branch-free: closed links are computed on floored reciprocals (finite) and masked to zero.
@@ -739,18 +750,26 @@ void Network::SpreadDisplacedFlow() {
     for (int j = 0; j < count; ++j) {
         const Real isOpen = linkOpen[j];
         const Real L = inertance[j];
+        const Real f = Real(flow[j]);
         // The momentum of the last open sample is its inertance times the flow (0 after a closed
         // one); a smaller inertance carries the flow instead.
-        const Real carried = flow[j] * (kInertanceRescale ? MinOf(lastL[j], L) : lastL[j]);
-        const Real y = carried * rate + (p[j] - p[j + 1] + noise[j]);
+        const Real previousL = lastL[j];
+        const Real c = kInertanceRescale ? MinOf(previousL, L) : previousL;
+        const Real dp = p[j] - p[j + 1] + noise[j];
+        const Real y = f * c * rate + dp;
         // Selects, not blends: every operand is finite, so both give the same values.
         const Real kp = k4Plus[j];
         const Real km = k4Minus[j];
         const Real k4 = y >= Real(0.0) ? kp : km;
-        // The implicit solution of L dU/dt + R U + K U|U| = dp; K = 0 reduces it to y / D.
-        const Real f = Real(2.0) * y / (std::sqrt(k4 * std::abs(y) + d2[j]) + d[j]);
-        flow[j] = isOpen * f;
-        const Real previousL = lastL[j];
+        // The implicit solution of L dU/dt + R U + K U|U| = dp, y = c U rate + dp, D = R + L rate:
+        // U' = 2y / (S + D) with S = sqrt(4K|y| + D^2). Its change from U, worked out so that the large
+        // momentum term cancels exactly (S - D = 4K|y| / (S + D)), keeps single precision's rounding
+        // relative to the change rather than to the flow, which carries the whole breath.
+        const Real ky = k4 * std::abs(y);
+        const Real sum = std::sqrt(ky + d2[j]) + d[j];
+        const Real drag = r[j] + (L - c) * rate;
+        const Real change = ((Real(2.0) * dp - Real(2.0) * f * drag) * sum - f * ky) / (sum * sum);
+        flow[j] = double(isOpen) * (flow[j] + double(change));
         lastL[j] = isOpen != Real(0.0) ? L : previousL;
     }
 }
@@ -1044,7 +1063,7 @@ void Network::RebuildPressureList() {
     const Real* __restrict weight = wall_radiation_.data();
     Real* __restrict inflow = net_inflow_.data();
     Real* __restrict wallFlow = wall_flow_.data();
-    const Real* __restrict flow = flow_.data();
+    const double* __restrict flow = flow_.data();
     const Real g = kWallMotionSources ? wall_smoothing_ : Real(0.0);
     const Real dt = dt_;
     // Source minus wall flow of section i.
@@ -1069,12 +1088,13 @@ void Network::RebuildPressureList() {
     }
     const int last = chain_count_;
     if (last > 0) {
-        inflow[0] -= flow[0];
+        // In double precision: the two flows differ by far less than either.
+        inflow[0] = Real(double(inflow[0]) - flow[0]);
 #pragma GCC ivdep
         for (int i = 1; i < last; ++i) {
-            inflow[i] = (inflow[i] - flow[i]) + flow[i - 1];
+            inflow[i] = Real((double(inflow[i]) - flow[i]) + flow[i - 1]);
         }
-        inflow[last] += flow[last - 1];
+        inflow[last] = Real(double(inflow[last]) + flow[last - 1]);
     }
     // Four running sums, section i into sum i mod 4, held in one vector so that they add in one
     // instruction; the tail goes to the first.

@@ -286,7 +286,7 @@ private:
         inertance_factor_, loss_factor_, perimeter_, loss_multiplier_;
     LineReals wall_keep_, wall_drive_, wall_stiffness_, wall_velocity_, wall_displacement_,
         wall_radiation_, wall_surface_, wall_flow_;
-    LineReals net_inflow_, source1_, source2_, source3_, spread_rest_;
+    LineReals net_inflow_, source1_, source2_, source3_, spread_rest_, volume_change_;
     LineReals open_, regular_, pressure_gain_, pressure_old_;
     std::vector<std::uint8_t> fixed_flag_, junction_;
     std::vector<int> radiator_index_;
@@ -309,11 +309,14 @@ private:
     // Per link.
     std::vector<int> link_a_, link_b_, link_kind_;
     // momentum_ is kept for the links after the chain; a chain link's is last_inertance_ times flow_.
-    LineReals flow_, momentum_, last_inertance_, noise_pressure_, link_area_, link_target_area_,
-        link_area_step_, used_area_, link_open_;
+    // Flows in double precision: each carries the breath's steady part, beside which an acoustic
+    // sample's change is small.
+    LineDoubles flow_, momentum_;
+    LineReals last_inertance_, noise_pressure_, link_area_, link_target_area_, link_area_step_, used_area_,
+        link_open_;
     // Geometry coefficients of tube-internal links, recomputed only where sections move: inertance,
-    // D = R + L rate, D^2 and 4 K for either flow direction.
-    LineReals link_inertance_, link_d_, link_d2_, link_k4_plus_, link_k4_minus_;
+    // R, D = R + L rate, D^2 and 4 K for either flow direction.
+    LineReals link_inertance_, link_r_, link_d_, link_d2_, link_k4_plus_, link_k4_minus_;
     // 1 / inertance for the junction floor: a chain link's current one, another link's last open one.
     LineReals inverse_inertance_;
     LineReals param_length_, param_bernoulli_, param_expansion_, param_slit_, param_extra_r_;
