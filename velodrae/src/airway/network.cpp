@@ -161,40 +161,23 @@ void Network::Finalize() {
     }
     finalized_ = true;
     const std::size_t n = std::size_t(section_total_);
-    for (auto* v : {&pressure_,
-                    &area_,
-                    &target_area_,
-                    &area_step_,
-                    &end_area_,
-                    &target_end_area_,
-                    &end_area_step_,
-                    &length_,
-                    &target_length_,
-                    &length_step_,
-                    &volume_,
-                    &inv_area_,
-                    &inv_end_area_,
-                    &inertance_factor_,
-                    &loss_factor_,
-                    &perimeter_,
-                    &loss_multiplier_,
-                    &wall_keep_,
-                    &wall_drive_,
-                    &wall_stiffness_,
-                    &wall_velocity_,
-                    &wall_displacement_,
-                    &wall_radiation_,
-                    &wall_surface_,
-                    &wall_flow_,
-                    &net_inflow_,
-                    &source1_,
-                    &source2_,
-                    &source3_,
-                    &spread_rest_,
-                    &volume_change_,
-                    &open_,
-                    &regular_,
-                    &pressure_gain_,
+    for (auto* v : {&pressure_,        &area_,
+                    &target_area_,     &area_step_,
+                    &end_area_,        &target_end_area_,
+                    &end_area_step_,   &length_,
+                    &target_length_,   &length_step_,
+                    &volume_,          &inv_area_,
+                    &inv_end_area_,    &inertance_factor_,
+                    &loss_factor_,     &perimeter_,
+                    &loss_multiplier_, &wall_keep_,
+                    &wall_drive_,      &wall_stiffness_,
+                    &wall_velocity_,   &wall_displacement_,
+                    &wall_radiation_,  &wall_surface_,
+                    &wall_flow_,       &net_inflow_,
+                    &source1_,         &source2_,
+                    &source3_,         &spread_rest_,
+                    &volume_change_,   &open_,
+                    &regular_,         &pressure_gain_,
                     &pressure_old_}) {
         v->assign(n, 0.0);
     }
@@ -276,26 +259,10 @@ void Network::Finalize() {
     link_kind_.assign(slots, 0);
     flow_.assign(slots, 0.0);
     momentum_.assign(slots, 0.0);
-    for (auto* v : {
-                    &last_inertance_,
-                    &noise_pressure_,
-                    &link_area_,
-                    &link_target_area_,
-                    &link_area_step_,
-                    &used_area_,
-                    &link_open_,
-                    &param_length_,
-                    &param_bernoulli_,
-                    &param_expansion_,
-                    &param_slit_,
-                    &param_extra_r_,
-                    &link_inertance_,
-                    &inverse_inertance_,
-                    &link_r_,
-                    &link_d_,
-                    &link_d2_,
-                    &link_k4_plus_,
-                    &link_k4_minus_}) {
+    for (auto* v : {&last_inertance_, &noise_pressure_, &link_area_, &link_target_area_, &link_area_step_,
+                    &used_area_, &link_open_, &param_length_, &param_bernoulli_, &param_expansion_,
+                    &param_slit_, &param_extra_r_, &link_inertance_, &inverse_inertance_, &link_r_, &link_d_,
+                    &link_d2_, &link_k4_plus_, &link_k4_minus_}) {
         v->assign(slots, 0.0);
     }
     param_half_.assign(slots, 0);
@@ -674,7 +641,8 @@ void Network::SpreadDisplacedFlow() {
     }
 }
 
-[[gnu::always_inline]] inline void Network::UpdateTubeLinkCoefficients(int firstLink, int firstSection, int count) {
+[[gnu::always_inline]] inline void Network::UpdateTubeLinkCoefficients(int firstLink, int firstSection,
+                                                                       int count) {
     const Real* __restrict inert = inertance_factor_.data() + firstSection;
     const Real* __restrict loss = loss_factor_.data() + firstSection;
     const Real* __restrict endArea = end_area_.data() + firstSection;
@@ -720,7 +688,8 @@ void Network::SpreadDisplacedFlow() {
     if (reference_) {
 #pragma GCC ivdep
         for (int j = 0; j < count; ++j) {
-            invInertance[j] = Real(1.0) / link(j, Real(1.0) / MaxOf(MinOf(endArea[j], endArea[j + 1]), kReciprocalFloorReal));
+            invInertance[j] = Real(1.0) / link(j, Real(1.0) / MaxOf(MinOf(endArea[j], endArea[j + 1]),
+                                                                    kReciprocalFloorReal));
         }
         return;
     }
@@ -798,8 +767,8 @@ void Network::SpreadDisplacedFlow() {
             const double invA = inv_area_[a];
             const double invB = inv_area_[b];
             OwnLinkCoefficients& c = own_coefficients_[l - std::size_t(chain_count_)];
-            if (reference_ || !(c.valid && c.area == area && c.inertance_a == inertA && c.inertance_b == inertB &&
-                  c.inv_area_a == invA && c.inv_area_b == invB)) {
+            if (reference_ || !(c.valid && c.area == area && c.inertance_a == inertA &&
+                                c.inertance_b == inertB && c.inv_area_a == invA && c.inv_area_b == invB)) {
                 const double len = param_length_[l];
                 const double iu = 1.0 / u;
                 double linkL = kAirDensity * len * iu;

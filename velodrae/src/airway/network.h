@@ -250,7 +250,7 @@ private:
     void StepWallsAndSources();
     double UpdateRadiator(int s, double pOld, double compliance);
     struct SectionCompliance {
-        double volume = -1.0, floor_sum = 0.0; // the inputs
+        double volume = -1.0, floor_sum = 0.0;  // the inputs
         double compliance = 0.0, dt_over = 0.0; // C and dt / C
     };
     const SectionCompliance& Compliance(int s);
@@ -281,11 +281,11 @@ private:
     int section_total_ = 0;
 
     // Per section.
-    LineReals pressure_, area_, target_area_, area_step_, end_area_, target_end_area_,
-        end_area_step_, length_, target_length_, length_step_, volume_, inv_area_, inv_end_area_,
-        inertance_factor_, loss_factor_, perimeter_, loss_multiplier_;
-    LineReals wall_keep_, wall_drive_, wall_stiffness_, wall_velocity_, wall_displacement_,
-        wall_radiation_, wall_surface_, wall_flow_;
+    LineReals pressure_, area_, target_area_, area_step_, end_area_, target_end_area_, end_area_step_,
+        length_, target_length_, length_step_, volume_, inv_area_, inv_end_area_, inertance_factor_,
+        loss_factor_, perimeter_, loss_multiplier_;
+    LineReals wall_keep_, wall_drive_, wall_stiffness_, wall_velocity_, wall_displacement_, wall_radiation_,
+        wall_surface_, wall_flow_;
     LineReals net_inflow_, source1_, source2_, source3_, spread_rest_, volume_change_;
     LineReals open_, regular_, pressure_gain_, pressure_old_;
     std::vector<std::uint8_t> fixed_flag_, junction_;
@@ -332,9 +332,9 @@ private:
     std::vector<OwnLinkCoefficients> own_coefficients_;
     std::vector<SectionCompliance> compliance_;
     std::vector<int> junction_chain_links_; // chain slots touching a junction: the floor reads their 1 / L
-    std::vector<int> own_links_;      // links of non-zero kind
-    std::vector<int> junction_links_; // kind-0 links outside tubes
-    std::vector<int> other_links_;    // the junction links, then the own links: their solving order
+    std::vector<int> own_links_;            // links of non-zero kind
+    std::vector<int> junction_links_;       // kind-0 links outside tubes
+    std::vector<int> other_links_;          // the junction links, then the own links: their solving order
     // Owner's link index to storage slot; the tube-internal links form a chain (see Finalize).
     std::vector<int> slot_;
     LineReals chain_valid_; // 1 where a chain slot is a real link
