@@ -161,11 +161,12 @@ void Network::Finalize() {
     }
     finalized_ = true;
     const std::size_t n = std::size_t(section_total_);
-    for (auto* v : {&pressure_,        &area_,
-                    &target_area_,     &area_step_,
-                    &end_area_,        &target_end_area_,
-                    &end_area_step_,   &length_,
-                    &target_length_,   &length_step_,
+    for (auto* v : {&area_, &target_area_, &area_step_, &end_area_, &target_end_area_, &end_area_step_,
+                    &length_, &target_length_, &length_step_}) {
+        v->assign(n, 0.0);
+    }
+    for (auto* v : {&area_single_,     &end_area_single_,
+                    &length_single_,   &pressure_,
                     &volume_,          &inv_area_,
                     &inv_end_area_,    &inertance_factor_,
                     &loss_factor_,     &perimeter_,
@@ -324,7 +325,7 @@ void Network::Finalize() {
         if (!fixed_flag_[s] && (junction_[s] || radiator_index_[s] >= 0)) {
             special_sections_.push_back(int(s));
         }
-        volume_[s] = std::max(area_[s], kMinVolumeArea) * length_[s];
+        volume_[s] = std::max(area_[s], double(kMinVolumeArea)) * length_[s];
     }
     wall_smoothing_ = 1.0 - std::exp(-2.0 * kPi * kWallSmoothingHz / rate_);
     pressure_list_.reserve(n);
@@ -338,11 +339,11 @@ void Network::MarkAllMoving() {
 void Network::JumpToTargets() {
     const std::size_t n = area_.size();
     for (std::size_t s = 0; s < n; ++s) {
-        area_[s] = std::max(Real(0.0), target_area_[s]);
-        end_area_[s] = std::min(area_[s], std::max(Real(0.0), target_end_area_[s]));
+        area_[s] = std::max(0.0, target_area_[s]);
+        end_area_[s] = std::min(area_[s], std::max(0.0, target_end_area_[s]));
         length_[s] = target_length_[s];
-        area_step_[s] = end_area_step_[s] = length_step_[s] = Real(0.0);
-        volume_[s] = std::max(area_[s], kMinVolumeArea) * length_[s];
+        area_step_[s] = end_area_step_[s] = length_step_[s] = 0.0;
+        volume_[s] = Real(std::max(area_[s], double(kMinVolumeArea)) * length_[s]);
         if (!fixed_flag_[s]) {
             pressure_[s] = Real(0.0);
         }
@@ -393,7 +394,7 @@ void Network::SetNoiseSources(const NoiseSourceSpec* sources, int count) {
 }
 
 void Network::BeginRamp(int samples) {
-    const Real e = samples > 1 ? Real(1.0) / samples : Real(1.0);
+    const double e = samples > 1 ? 1.0 / samples : 1.0;
     const int n = SectionCount();
     int lo = n;
     int hi = 0;
@@ -402,7 +403,7 @@ void Network::BeginRamp(int samples) {
         area_step_[i] = (target_area_[i] - area_[i]) * e;
         end_area_step_[i] = (target_end_area_[i] - end_area_[i]) * e;
         length_step_[i] = (target_length_[i] - length_[i]) * e;
-        if (area_step_[i] != Real(0.0) || end_area_step_[i] != Real(0.0) || length_step_[i] != Real(0.0)) {
+        if (area_step_[i] != 0.0 || end_area_step_[i] != 0.0 || length_step_[i] != 0.0) {
             lo = std::min(lo, s);
             hi = s + 1;
         }
@@ -445,12 +446,15 @@ void Network::BeginRamp(int samples) {
 [[gnu::always_inline]] inline bool Network::UpdateMovingSections(bool force) {
     const int lo = moving_lo_;
     const int count = moving_hi_ - moving_lo_;
-    Real* __restrict area = area_.data() + lo;
-    Real* __restrict endArea = end_area_.data() + lo;
-    Real* __restrict length = length_.data() + lo;
-    const Real* __restrict areaStep = area_step_.data() + lo;
-    const Real* __restrict endStep = end_area_step_.data() + lo;
-    const Real* __restrict lengthStep = length_step_.data() + lo;
+    double* __restrict area = area_.data() + lo;
+    double* __restrict endArea = end_area_.data() + lo;
+    double* __restrict length = length_.data() + lo;
+    const double* __restrict areaStep = area_step_.data() + lo;
+    const double* __restrict endStep = end_area_step_.data() + lo;
+    const double* __restrict lengthStep = length_step_.data() + lo;
+    Real* __restrict areaSingle = area_single_.data() + lo;
+    Real* __restrict endSingle = end_area_single_.data() + lo;
+    Real* __restrict lengthSingle = length_single_.data() + lo;
     Real* __restrict invArea = inv_area_.data() + lo;
     Real* __restrict invEnd = inv_end_area_.data() + lo;
     Real* __restrict inertance = inertance_factor_.data() + lo;
@@ -472,31 +476,34 @@ void Network::BeginRamp(int samples) {
     const Real spreadInv = Real(1.0) / kSpreadThreshold;
     // Two passes: one loop with every select in it would not vectorise.
     // The largest change of any value (max is exact in any order, so the reduction may vectorise).
-    Real change = Real(0.0);
+    double change = 0.0;
 #pragma omp simd reduction(max : change)
     for (int i = 0; i < count; ++i) {
-        const Real a = MaxOf(Real(0.0), area[i] + areaStep[i]);
-        const Real e = MinOf(a, MaxOf(Real(0.0), endArea[i] + endStep[i]));
-        const Real l = length[i] + lengthStep[i];
-        // The volume's change from the changes of its factors, which are exact: the difference of
-        // the two volumes would lose most of its digits to their common part.
-        const Real oldArea = MaxOf(area[i], kMinVolumeArea);
-        dv[i] = (MaxOf(a, kMinVolumeArea) - oldArea) * l + oldArea * (l - length[i]);
+        const double a = MaxOf(0.0, area[i] + areaStep[i]);
+        const double e = MinOf(a, MaxOf(0.0, endArea[i] + endStep[i]));
+        const double l = length[i] + lengthStep[i];
         change = MaxOf(
             change, MaxOf(std::abs(a - area[i]), MaxOf(std::abs(e - endArea[i]), std::abs(l - length[i]))));
+        // The volume's change from the changes of its factors: the difference of the two volumes would
+        // lose most of its digits in single precision.
+        const double oldArea = MaxOf(area[i], double(kMinVolumeArea));
+        dv[i] = Real((MaxOf(a, double(kMinVolumeArea)) - oldArea) * l + oldArea * (l - length[i]));
         area[i] = a;
         endArea[i] = e;
         length[i] = l;
+        areaSingle[i] = Real(a);
+        endSingle[i] = Real(e);
+        lengthSingle[i] = Real(l);
     }
     // Steps too small to change a value leave every derived value as it is.
-    if (change == Real(0.0) && !force) {
+    if (change == 0.0 && !force) {
         return false;
     }
 #pragma omp simd reduction(max : openChange, spreads)
     for (int i = 0; i < count; ++i) {
-        const Real a = area[i];
-        const Real e = endArea[i];
-        const Real l = length[i];
+        const Real a = areaSingle[i];
+        const Real e = endSingle[i];
+        const Real l = lengthSingle[i];
         const Real ia = Real(1.0) / MaxOf(a, kReciprocalFloorReal);
         invArea[i] = ia;
         invEnd[i] = Real(1.0) / MaxOf(e, kReciprocalFloorReal);
@@ -645,10 +652,10 @@ void Network::SpreadDisplacedFlow() {
                                                                        int count) {
     const Real* __restrict inert = inertance_factor_.data() + firstSection;
     const Real* __restrict loss = loss_factor_.data() + firstSection;
-    const Real* __restrict endArea = end_area_.data() + firstSection;
+    const Real* __restrict endArea = end_area_single_.data() + firstSection;
     const Real* __restrict invEnd = inv_end_area_.data() + firstSection;
     const Real* __restrict invArea = inv_area_.data() + firstSection;
-    const Real* __restrict sectionLength = length_.data() + firstSection;
+    const Real* __restrict sectionLength = length_single_.data() + firstSection;
     Real* __restrict inertance = link_inertance_.data() + firstLink;
     Real* __restrict invInertance = inverse_inertance_.data() + firstLink;
     Real* __restrict r = link_r_.data() + firstLink;
@@ -917,7 +924,7 @@ void Network::SpreadDisplacedFlow() {
 [[gnu::always_inline]] inline double Network::UpdateRadiator(int s, double pOld, double compliance) {
     const std::size_t i = std::size_t(s);
     const std::size_t r = std::size_t(radiator_index_[i]);
-    const double a = std::max(double(area_[i]), kRadiatorMinArea);
+    const double a = std::max(area_[i], kRadiatorMinArea);
     RadiatorCoefficients& k = radiator_coefficients_[r];
     if (reference_ || k.area != a) {
         const double resistance = 128.0 * kAirDensity * kSoundSpeed / (9.0 * kPi * kPi * a);
