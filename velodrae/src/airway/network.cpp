@@ -161,24 +161,43 @@ void Network::Finalize() {
     }
     finalized_ = true;
     const std::size_t n = std::size_t(section_total_);
-    for (auto* v : {&area_, &target_area_, &area_step_, &end_area_, &target_end_area_, &end_area_step_,
-                    &length_, &target_length_, &length_step_}) {
+    for (auto* v : {&target_area_, &target_end_area_, &target_length_}) {
         v->assign(n, 0.0);
     }
-    for (auto* v : {&area_single_,     &end_area_single_,
-                    &length_single_,   &pressure_,
-                    &volume_,          &inv_area_,
-                    &inv_end_area_,    &inertance_factor_,
-                    &loss_factor_,     &perimeter_,
-                    &loss_multiplier_, &wall_keep_,
-                    &wall_drive_,      &wall_stiffness_,
-                    &wall_velocity_,   &wall_displacement_,
-                    &wall_radiation_,  &wall_surface_,
-                    &wall_flow_,       &net_inflow_,
-                    &source1_,         &source2_,
-                    &source3_,         &spread_rest_,
-                    &volume_change_,   &open_,
-                    &regular_,         &pressure_gain_,
+    for (auto* v : {&area_,
+                    &area_origin_,
+                    &area_step_,
+                    &end_area_,
+                    &end_area_origin_,
+                    &end_area_step_,
+                    &length_,
+                    &length_origin_,
+                    &length_step_,
+                    &pressure_,
+                    &volume_,
+                    &inv_area_,
+                    &inv_end_area_,
+                    &inertance_factor_,
+                    &loss_factor_,
+                    &perimeter_,
+                    &loss_multiplier_,
+                    &wall_keep_,
+                    &wall_drive_,
+                    &wall_stiffness_,
+                    &wall_velocity_,
+                    &wall_displacement_,
+                    &wall_radiation_,
+                    &wall_surface_,
+                    &wall_flow_,
+                    &net_inflow_,
+                    &source1_,
+                    &source2_,
+                    &source3_,
+                    &spread_rest_,
+                    &volume_change_,
+                    &open_,
+                    &regular_,
+                    &pressure_gain_,
                     &pressure_old_}) {
         v->assign(n, 0.0);
     }
@@ -325,8 +344,11 @@ void Network::Finalize() {
         if (!fixed_flag_[s] && (junction_[s] || radiator_index_[s] >= 0)) {
             special_sections_.push_back(int(s));
         }
-        volume_[s] = std::max(area_[s], double(kMinVolumeArea)) * length_[s];
+        volume_[s] = std::max(area_[s], kMinVolumeArea) * length_[s];
     }
+    area_origin_ = area_;
+    end_area_origin_ = end_area_;
+    length_origin_ = length_;
     wall_smoothing_ = 1.0 - std::exp(-2.0 * kPi * kWallSmoothingHz / rate_);
     pressure_list_.reserve(n);
     MarkAllMoving();
@@ -339,11 +361,11 @@ void Network::MarkAllMoving() {
 void Network::JumpToTargets() {
     const std::size_t n = area_.size();
     for (std::size_t s = 0; s < n; ++s) {
-        area_[s] = std::max(0.0, target_area_[s]);
-        end_area_[s] = std::min(area_[s], std::max(0.0, target_end_area_[s]));
-        length_[s] = target_length_[s];
-        area_step_[s] = end_area_step_[s] = length_step_[s] = 0.0;
-        volume_[s] = Real(std::max(area_[s], double(kMinVolumeArea)) * length_[s]);
+        area_origin_[s] = area_[s] = std::max(Real(0.0), target_area_[s]);
+        end_area_origin_[s] = end_area_[s] = std::min(area_[s], std::max(Real(0.0), target_end_area_[s]));
+        length_origin_[s] = length_[s] = target_length_[s];
+        area_step_[s] = end_area_step_[s] = length_step_[s] = Real(0.0);
+        volume_[s] = std::max(area_[s], kMinVolumeArea) * length_[s];
         if (!fixed_flag_[s]) {
             pressure_[s] = Real(0.0);
         }
@@ -360,6 +382,7 @@ void Network::JumpToTargets() {
     std::fill(radiator_flow_.begin(), radiator_flow_.end(), Real(0.0));
     radiated_ = previous_radiated_ = Real(0.0);
     moving_lo_ = moving_hi_ = 0;
+    ramp_sample_ = ramp_length_ = 0;
     UpdateGeometry(0, SectionCount(), true);
     std::fill(source1_.begin(), source1_.end(), Real(0.0));
     recompute_all_ = false;
@@ -398,12 +421,29 @@ void Network::BeginRamp(int samples) {
     const int n = SectionCount();
     int lo = n;
     int hi = 0;
+    ramp_sample_ = 0;
+    ramp_length_ = samples;
     for (int s = 0; s < n; ++s) {
         const std::size_t i = std::size_t(s);
-        area_step_[i] = (target_area_[i] - area_[i]) * e;
-        end_area_step_[i] = (target_end_area_[i] - end_area_[i]) * e;
-        length_step_[i] = (target_length_[i] - length_[i]) * e;
-        if (area_step_[i] != 0.0 || end_area_step_[i] != 0.0 || length_step_[i] != 0.0) {
+        area_origin_[i] = area_[i];
+        end_area_origin_[i] = end_area_[i];
+        length_origin_[i] = length_[i];
+        Real& areaStep = area_step_[i];
+        Real& endStep = end_area_step_[i];
+        Real& lengthStep = length_step_[i];
+        areaStep = Real((double(target_area_[i]) - double(area_[i])) * e);
+        endStep = Real((double(target_end_area_[i]) - double(end_area_[i])) * e);
+        lengthStep = Real((double(target_length_[i]) - double(length_[i])) * e);
+        // A ramp that ends where it starts in single precision stays there throughout (rounding is
+        // monotone), so the section does not move.
+        const Real k = Real(std::min(samples, kLongestRamp));
+        const Real areaEnd = MaxOf(Real(0.0), area_[i] + areaStep * k);
+        if (areaEnd == area_[i] &&
+            MinOf(areaEnd, MaxOf(Real(0.0), end_area_[i] + endStep * k)) == end_area_[i] &&
+            length_[i] + lengthStep * k == length_[i]) {
+            areaStep = endStep = lengthStep = Real(0.0);
+        }
+        if (areaStep != Real(0.0) || endStep != Real(0.0) || lengthStep != Real(0.0)) {
             lo = std::min(lo, s);
             hi = s + 1;
         }
@@ -446,15 +486,15 @@ void Network::BeginRamp(int samples) {
 [[gnu::always_inline]] inline bool Network::UpdateMovingSections(bool force) {
     const int lo = moving_lo_;
     const int count = moving_hi_ - moving_lo_;
-    double* __restrict area = area_.data() + lo;
-    double* __restrict endArea = end_area_.data() + lo;
-    double* __restrict length = length_.data() + lo;
-    const double* __restrict areaStep = area_step_.data() + lo;
-    const double* __restrict endStep = end_area_step_.data() + lo;
-    const double* __restrict lengthStep = length_step_.data() + lo;
-    Real* __restrict areaSingle = area_single_.data() + lo;
-    Real* __restrict endSingle = end_area_single_.data() + lo;
-    Real* __restrict lengthSingle = length_single_.data() + lo;
+    Real* __restrict area = area_.data() + lo;
+    Real* __restrict endArea = end_area_.data() + lo;
+    Real* __restrict length = length_.data() + lo;
+    const Real* __restrict areaOrigin = area_origin_.data() + lo;
+    const Real* __restrict endOrigin = end_area_origin_.data() + lo;
+    const Real* __restrict lengthOrigin = length_origin_.data() + lo;
+    const Real* __restrict areaStep = area_step_.data() + lo;
+    const Real* __restrict endStep = end_area_step_.data() + lo;
+    const Real* __restrict lengthStep = length_step_.data() + lo;
     Real* __restrict invArea = inv_area_.data() + lo;
     Real* __restrict invEnd = inv_end_area_.data() + lo;
     Real* __restrict inertance = inertance_factor_.data() + lo;
@@ -476,34 +516,34 @@ void Network::BeginRamp(int samples) {
     const Real spreadInv = Real(1.0) / kSpreadThreshold;
     // Two passes: one loop with every select in it would not vectorise.
     // The largest change of any value (max is exact in any order, so the reduction may vectorise).
-    double change = 0.0;
+    const Real k = Real(ramp_sample_);
+    Real change = Real(0.0);
 #pragma omp simd reduction(max : change)
     for (int i = 0; i < count; ++i) {
-        const double a = MaxOf(0.0, area[i] + areaStep[i]);
-        const double e = MinOf(a, MaxOf(0.0, endArea[i] + endStep[i]));
-        const double l = length[i] + lengthStep[i];
+        // Past the origin by k steps: max(0, .) and min(area, .) are those of the step-by-step ramp, as
+        // both ends of a ramp keep the end area within 0 .. area.
+        const Real a = MaxOf(Real(0.0), areaOrigin[i] + areaStep[i] * k);
+        const Real e = MinOf(a, MaxOf(Real(0.0), endOrigin[i] + endStep[i] * k));
+        const Real l = lengthOrigin[i] + lengthStep[i] * k;
         change = MaxOf(
             change, MaxOf(std::abs(a - area[i]), MaxOf(std::abs(e - endArea[i]), std::abs(l - length[i]))));
-        // The volume's change from the changes of its factors: the difference of the two volumes would
-        // lose most of its digits in single precision.
-        const double oldArea = MaxOf(area[i], double(kMinVolumeArea));
-        dv[i] = Real((MaxOf(a, double(kMinVolumeArea)) - oldArea) * l + oldArea * (l - length[i]));
+        // The volume's change from the changes of its factors, which are exact: the difference of the
+        // two volumes would lose most of its digits to their common part.
+        const Real oldArea = MaxOf(area[i], kMinVolumeArea);
+        dv[i] = (MaxOf(a, kMinVolumeArea) - oldArea) * l + oldArea * (l - length[i]);
         area[i] = a;
         endArea[i] = e;
         length[i] = l;
-        areaSingle[i] = Real(a);
-        endSingle[i] = Real(e);
-        lengthSingle[i] = Real(l);
     }
     // Steps too small to change a value leave every derived value as it is.
-    if (change == 0.0 && !force) {
+    if (change == Real(0.0) && !force) {
         return false;
     }
 #pragma omp simd reduction(max : openChange, spreads)
     for (int i = 0; i < count; ++i) {
-        const Real a = areaSingle[i];
-        const Real e = endSingle[i];
-        const Real l = lengthSingle[i];
+        const Real a = area[i];
+        const Real e = endArea[i];
+        const Real l = length[i];
         const Real ia = Real(1.0) / MaxOf(a, kReciprocalFloorReal);
         invArea[i] = ia;
         invEnd[i] = Real(1.0) / MaxOf(e, kReciprocalFloorReal);
@@ -652,10 +692,10 @@ void Network::SpreadDisplacedFlow() {
                                                                        int count) {
     const Real* __restrict inert = inertance_factor_.data() + firstSection;
     const Real* __restrict loss = loss_factor_.data() + firstSection;
-    const Real* __restrict endArea = end_area_single_.data() + firstSection;
+    const Real* __restrict endArea = end_area_.data() + firstSection;
     const Real* __restrict invEnd = inv_end_area_.data() + firstSection;
     const Real* __restrict invArea = inv_area_.data() + firstSection;
-    const Real* __restrict sectionLength = length_single_.data() + firstSection;
+    const Real* __restrict sectionLength = length_.data() + firstSection;
     Real* __restrict inertance = link_inertance_.data() + firstLink;
     Real* __restrict invInertance = inverse_inertance_.data() + firstLink;
     Real* __restrict r = link_r_.data() + firstLink;
@@ -924,7 +964,7 @@ void Network::SpreadDisplacedFlow() {
 [[gnu::always_inline]] inline double Network::UpdateRadiator(int s, double pOld, double compliance) {
     const std::size_t i = std::size_t(s);
     const std::size_t r = std::size_t(radiator_index_[i]);
-    const double a = std::max(area_[i], kRadiatorMinArea);
+    const double a = std::max(double(area_[i]), kRadiatorMinArea);
     RadiatorCoefficients& k = radiator_coefficients_[r];
     if (reference_ || k.area != a) {
         const double resistance = 128.0 * kAirDensity * kSoundSpeed / (9.0 * kPi * kPi * a);
@@ -1095,13 +1135,16 @@ void Network::RebuildPressureList() {
         std::fill(source1_.begin(), source1_.end(), Real(0.0));
     }
     bool moved = false;
+    // Beyond 2^24 samples the count would no longer be exact in single precision; no owner runs a
+    // ramp that long.
+    ramp_sample_ = std::min(ramp_sample_ + 1, kLongestRamp);
     if (recompute_all_) {
         moved = UpdateGeometry(0, n, true);
         recompute_all_ = false;
     } else if (moving_hi_ > moving_lo_) {
         moved = UpdateGeometry(moving_lo_, moving_hi_, false);
-        if (!moved) {
-            // Steps too small to change any value change none on the later samples of the ramp.
+        if (!moved && ramp_sample_ >= ramp_length_) {
+            // Steps too small to change any value by the ramp's end change none later.
             moving_lo_ = moving_hi_ = 0;
         }
     }

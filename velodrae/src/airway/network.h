@@ -158,9 +158,9 @@ public:
     double TargetArea(int s) const { return target_area_[std::size_t(s)]; }
     double TargetEndArea(int s) const { return target_end_area_[std::size_t(s)]; }
     double TargetLength(int s) const { return target_length_[std::size_t(s)]; }
-    void SetTargetArea(int s, double v) { target_area_[std::size_t(s)] = v; }
-    void SetTargetEndArea(int s, double v) { target_end_area_[std::size_t(s)] = v; }
-    void SetTargetLength(int s, double v) { target_length_[std::size_t(s)] = v; }
+    void SetTargetArea(int s, double v) { target_area_[std::size_t(s)] = Real(v); }
+    void SetTargetEndArea(int s, double v) { target_end_area_[std::size_t(s)] = Real(v); }
+    void SetTargetLength(int s, double v) { target_length_[std::size_t(s)] = Real(v); }
     bool IsJunction(int s) const { return junction_[std::size_t(s)] != 0; }
     double WallVelocity(int s) const { return wall_velocity_[std::size_t(s)]; }
     double WallDisplacement(int s) const { return wall_displacement_[std::size_t(s)]; }
@@ -281,11 +281,14 @@ private:
     int section_total_ = 0;
 
     // Per section.
-    // The ramps run in double precision, so that their steps add up to their targets; the vector loops
-    // read the geometry rounded once per sample.
-    LineDoubles area_, target_area_, area_step_, end_area_, target_end_area_, end_area_step_, length_,
-        target_length_, length_step_;
-    LineReals area_single_, end_area_single_, length_single_;
+    // A ramp places each value at its origin plus the samples since it began times its step, so that no
+    // rounding accumulates over the ramp.
+    LineReals area_, area_origin_, area_step_, end_area_, end_area_origin_, end_area_step_, length_,
+        length_origin_, length_step_;
+    LineReals target_area_, target_end_area_, target_length_;
+    int ramp_sample_ = 0; // samples since the ramp began
+    int ramp_length_ = 0;
+    static constexpr int kLongestRamp = 1 << 24; // the last count single precision holds exactly
     LineReals pressure_, volume_, inv_area_, inv_end_area_, inertance_factor_, loss_factor_, perimeter_,
         loss_multiplier_;
     LineReals wall_keep_, wall_drive_, wall_stiffness_, wall_velocity_, wall_displacement_, wall_radiation_,
