@@ -758,7 +758,7 @@ void Network::SpreadDisplacedFlow() {
     const Real* __restrict k4Plus = link_k4_plus_.data() + firstLink;
     const Real* __restrict k4Minus = link_k4_minus_.data() + firstLink;
     const Real* __restrict linkOpen = link_open_.data() + firstLink;
-    double* __restrict flow = flow_.data() + firstLink;
+    Real* __restrict flow = flow_.data() + firstLink;
     Real* __restrict lastL = last_inertance_.data() + firstLink;
     const Real rate = rate_;
     // Branch-free: closed links are computed on floored reciprocals (finite) and masked to zero.
@@ -766,7 +766,7 @@ void Network::SpreadDisplacedFlow() {
     for (int j = 0; j < count; ++j) {
         const Real isOpen = linkOpen[j];
         const Real L = inertance[j];
-        const Real f = Real(flow[j]);
+        const Real f = flow[j];
         // The momentum of the last open sample is its inertance times the flow (0 after a closed
         // one); a smaller inertance carries the flow instead.
         const Real previousL = lastL[j];
@@ -778,14 +778,14 @@ void Network::SpreadDisplacedFlow() {
         const Real km = k4Minus[j];
         const Real k4 = y >= Real(0.0) ? kp : km;
         // The implicit solution of L dU/dt + R U + K U|U| = dp, y = c U rate + dp, D = R + L rate:
-        // U' = 2y / (S + D) with S = sqrt(4K|y| + D^2). Its change from U, worked out so that the large
-        // momentum term cancels exactly (S - D = 4K|y| / (S + D)), keeps single precision's rounding
-        // relative to the change rather than to the flow, which carries the whole breath.
+        // U' = 2y / (S + D) with S = sqrt(4K|y| + D^2). It is found as its change from U, in which the
+        // large momentum term cancels exactly (S - D = 4K|y| / (S + D)): single precision then rounds
+        // the change, not the flow, which carries the whole breath.
         const Real ky = k4 * std::abs(y);
         const Real sum = std::sqrt(ky + d2[j]) + d[j];
         const Real drag = r[j] + (L - c) * rate;
         const Real change = ((Real(2.0) * dp - Real(2.0) * f * drag) * sum - f * ky) / (sum * sum);
-        flow[j] = double(isOpen) * (flow[j] + double(change));
+        flow[j] = isOpen * (f + change);
         lastL[j] = isOpen != Real(0.0) ? L : previousL;
     }
 }
@@ -1079,7 +1079,7 @@ void Network::RebuildPressureList() {
     const Real* __restrict weight = wall_radiation_.data();
     Real* __restrict inflow = net_inflow_.data();
     Real* __restrict wallFlow = wall_flow_.data();
-    const double* __restrict flow = flow_.data();
+    const Real* __restrict flow = flow_.data();
     const Real g = kWallMotionSources ? wall_smoothing_ : Real(0.0);
     const Real dt = dt_;
     // Source minus wall flow of section i.
@@ -1104,13 +1104,12 @@ void Network::RebuildPressureList() {
     }
     const int last = chain_count_;
     if (last > 0) {
-        // In double precision: the two flows differ by far less than either.
-        inflow[0] = Real(double(inflow[0]) - flow[0]);
+        inflow[0] -= flow[0];
 #pragma GCC ivdep
         for (int i = 1; i < last; ++i) {
-            inflow[i] = Real((double(inflow[i]) - flow[i]) + flow[i - 1]);
+            inflow[i] = (inflow[i] - flow[i]) + flow[i - 1];
         }
-        inflow[last] = Real(double(inflow[last]) + flow[last - 1]);
+        inflow[last] += flow[last - 1];
     }
     // Four running sums, section i into sum i mod 4, held in one vector so that they add in one
     // instruction; the tail goes to the first.

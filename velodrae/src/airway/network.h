@@ -316,9 +316,8 @@ private:
     // Per link.
     std::vector<int> link_a_, link_b_, link_kind_;
     // momentum_ is kept for the links after the chain; a chain link's is last_inertance_ times flow_.
-    // Flows in double precision: each carries the breath's steady part, beside which an acoustic
-    // sample's change is small.
-    LineDoubles flow_, momentum_;
+    LineReals flow_;
+    LineDoubles momentum_;
     LineReals last_inertance_, noise_pressure_, link_area_, link_target_area_, link_area_step_, used_area_,
         link_open_;
     // Geometry coefficients of tube-internal links, recomputed only where sections move: inertance,
