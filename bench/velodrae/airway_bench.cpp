@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "airway/network.h"
@@ -163,13 +164,13 @@ void BM_FourVoicesRealTimeFactor(benchmark::State& state) {
 }
 BENCHMARK(BM_FourVoicesRealTimeFactor)->Unit(benchmark::kMicrosecond);
 
-// Four voices (male, female, child and a blend) singing the built-in syllables, one every quarter
-// second, so that their articulators keep moving and the tract is measured at every control step;
-// on the network loops given, or on the default ones.
-void SingSyllables(benchmark::State& state, const velodrae::Network::Kernels* kernels) {
+// The first `count` of four voices (male, female, child and a blend) singing the built-in syllables,
+// one every quarter second, so that their articulators keep moving and the tract is measured at
+// every control step; on the network loops given, or on the default ones.
+void SingSyllables(benchmark::State& state, const velodrae::Network::Kernels* kernels, int count = 4) {
     const double shapes[][2] = {{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {0.5, 0.3}};
     std::vector<VoiceEngine*> voices;
-    for (const auto& s : shapes) {
+    for (const auto& s : std::span(shapes, std::size_t(count))) {
         VoiceEngine* v = voice_new(kOutputRate, s[0], s[1], nullptr);
         voice_set_sustain(v, 1.0);
         if (kernels != nullptr) {
@@ -190,6 +191,13 @@ void BM_FourVoicesSyllablesRealTimeFactor(benchmark::State& state) {
     SingSyllables(state, nullptr);
 }
 BENCHMARK(BM_FourVoicesSyllablesRealTimeFactor)->Unit(benchmark::kMicrosecond);
+
+// The adult male alone singing the syllables: 16 or more means four such voices fit in a quarter of
+// one core with room for the rest of the engine.
+void BM_OneVoiceSyllablesRealTimeFactor(benchmark::State& state) {
+    SingSyllables(state, nullptr, 1);
+}
+BENCHMARK(BM_OneVoiceSyllablesRealTimeFactor)->Unit(benchmark::kMicrosecond);
 
 // The network's loops built for one instruction set: 0 baseline x86-64, 1 AVX2, 2 AVX-512.
 void BM_FourVoicesSyllablesKernels(benchmark::State& state) {

@@ -55,7 +55,8 @@ TEST(HumanAirway, CreationStartsAtRestOnTheGeometry) {
     for (int i = 0; i < airway.PharynxCount(); ++i) {
         tract += net.Length(airway.Pharynx().first_section + i);
     }
-    EXPECT_NEAR(tract, std::max(airway.PharynxLength(), 18 * 35000.0 / (96000.0 * 0.97)), 1e-9);
+    // Section lengths are held in single precision.
+    EXPECT_NEAR(tract, std::max(airway.PharynxLength(), 18 * 35000.0 / (96000.0 * 0.97)), 1e-5);
     // An open vowel makes no frication: the only turbulence is aspiration at the glottis.
     ASSERT_EQ(net.NoiseSourceCount(), 1);
     EXPECT_EQ(net.NoiseSource(0).link, airway.GlottisLink());

@@ -79,12 +79,20 @@ TEST(NetworkKernels, EveryFastPathSingsTheReferenceBitForBit) {
     }
 }
 
+// Nothing of a voice's output depends on memory it never set or on the run: two voices built alike
+// sing a line alike, to the bit.
+TEST(NetworkKernels, VoicesBuiltAlikeSingAlike) {
+    const SungLine& line = SungLines()[1];                             // stops: closures, releases and bursts
+    const Network::Kernels kernels = Network(96000.0).ActiveKernels(); // the loops a voice runs
+    EXPECT_EQ(Sing(line, false, kernels), Sing(line, false, kernels));
+}
+
 TEST(NetworkKernels, TheWidestSupportedLoopsAreChosen) {
     Network net(96000.0);
-    const Network::Kernels widest = Network::KernelsSupported(Network::Kernels::kAvx512) ? Network::Kernels::kAvx512
-                                    : Network::KernelsSupported(Network::Kernels::kAvx2)
-                                        ? Network::Kernels::kAvx2
-                                        : Network::Kernels::kBaseline;
+    const Network::Kernels widest =
+        Network::KernelsSupported(Network::Kernels::kAvx512) ? Network::Kernels::kAvx512
+        : Network::KernelsSupported(Network::Kernels::kAvx2) ? Network::Kernels::kAvx2
+                                                             : Network::Kernels::kBaseline;
     EXPECT_EQ(net.ActiveKernels(), widest);
     EXPECT_TRUE(Network::KernelsSupported(Network::Kernels::kBaseline));
 }

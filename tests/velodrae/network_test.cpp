@@ -70,7 +70,7 @@ TEST(Network, PushTubeJoinsConsecutiveSections) {
         EXPECT_EQ(net.LinkTo(b.first_internal_link + l), b.first_section + l + 1);
         EXPECT_EQ(net.LinkKind(b.first_internal_link + l), 0);
     }
-    EXPECT_DOUBLE_EQ(net.Length(5), 4.0 / 6.0);
+    EXPECT_FLOAT_EQ(float(net.Length(5)), float(4.0 / 6.0)); // geometry in single precision
 }
 
 TEST(Network, AddTubeSectionCountFollowsTheRate) {
@@ -80,7 +80,7 @@ TEST(Network, AddTubeSectionCountFollowsTheRate) {
     EXPECT_EQ(net.AddTube("long", 1000.0, 1.0).section_count, 120);
     const TubeRef profiled = net.AddTube("cone", 17.0, [](double x) { return 1.0 + x; });
     net.Finalize();
-    EXPECT_DOUBLE_EQ(net.Area(profiled.first_section), 1.0 + 0.5 / 43.0);
+    EXPECT_FLOAT_EQ(float(net.Area(profiled.first_section)), float(1.0 + 0.5 / 43.0));
 }
 
 TEST(Network, UniformTubeResonatesAtOddQuarterWavelengths) {

@@ -15,6 +15,11 @@ namespace {
 
 constexpr double kRate = 96000.0;
 constexpr double kDt = 64.0 / kRate;
+
+// The airway network holds its pressures and geometry in single precision.
+void ExpectHeld(double held, double expected) {
+    EXPECT_FLOAT_EQ(float(held), float(expected));
+}
 // The songbird's bronchi are shorter than three sections of a 96 kHz step: the creature voice runs it at
 // four times 48 kHz.
 constexpr double kBirdRate = 192000.0;
@@ -34,7 +39,7 @@ TEST(CreatureModels, SealPulsesItsBreath) {
     for (double rate : {2.0, 60.0}) {
         v[1] = rate;
         seal.Update(v, 0.8, kDt);
-        EXPECT_DOUBLE_EQ(seal.network()->Pressure(seal.LungsSection()), 0.8 * 10.0 * kDynPerCmH2O);
+        ExpectHeld(seal.network()->Pressure(seal.LungsSection()), 0.8 * 10.0 * kDynPerCmH2O);
     }
     Seal pulsed(kRate);
     v = Defaults("seal");
@@ -45,8 +50,8 @@ TEST(CreatureModels, SealPulsesItsBreath) {
         pulsed.Update(v, 1.0, kDt);
         const double phase = std::fmod(step * kDt * 10.0, 1.0);
         EXPECT_NEAR(pulsed.PulsePhase(), phase, 1e-9);
-        EXPECT_NEAR(pulsed.network()->Pressure(pulsed.LungsSection()),
-                    std::sin(kPi * phase) * 10.0 * kDynPerCmH2O, 1e-6);
+        ExpectHeld(pulsed.network()->Pressure(pulsed.LungsSection()),
+                   std::sin(kPi * phase) * 10.0 * kDynPerCmH2O);
     }
     // The velum never opens: the nasal tube takes no part.
     EXPECT_EQ(pulsed.network()->LinkTargetArea(pulsed.VelumLink()), 0.0);
@@ -59,7 +64,7 @@ TEST(CreatureModels, AlligatorHissesAtItsNarrowestOralSection) {
     gator.Update(v, 1.0, kDt);
     const TubeRef& oral = gator.Oral();
     const Network& net = *gator.network();
-    EXPECT_DOUBLE_EQ(net.TargetArea(oral.first_section + oral.section_count - 1), 12.05);
+    ExpectHeld(net.TargetArea(oral.first_section + oral.section_count - 1), 12.05);
     EXPECT_EQ(net.NoiseSourceCount(), 1);
     EXPECT_EQ(net.NoiseSource(0).link, gator.GlottisLink());
     EXPECT_DOUBLE_EQ(net.NoiseSource(0).gain, 6e-6);
@@ -72,13 +77,13 @@ TEST(CreatureModels, AlligatorHissesAtItsNarrowestOralSection) {
     while ((b + 0.5) / oral.section_count <= 0.85) {
         ++b;
     }
-    EXPECT_DOUBLE_EQ(net.TargetArea(oral.first_section + b), 0.05);
+    ExpectHeld(net.TargetArea(oral.first_section + b), 0.05);
     EXPECT_EQ(net.NoiseSource(1).link, oral.first_internal_link + b);
     EXPECT_EQ(net.NoiseSource(1).positive_link,
               oral.first_internal_link + std::min(oral.section_count - 2, b + 1));
     EXPECT_EQ(net.NoiseSource(1).negative_link, oral.first_internal_link + b - 1);
     EXPECT_DOUBLE_EQ(net.NoiseSource(1).lowpass_hz, 5000.0);
-    EXPECT_DOUBLE_EQ(net.LinkTargetArea(gator.VelumLink()), 0.4);
+    ExpectHeld(net.LinkTargetArea(gator.VelumLink()), 0.4);
 }
 
 TEST(CreatureModels, ElephantRoutesThroughTrunkOrValve) {
@@ -86,9 +91,9 @@ TEST(CreatureModels, ElephantRoutesThroughTrunkOrValve) {
     std::vector<double> v = Defaults("elephant"); // mode 0, trunk 1
     rumble.Update(v, 1.0, kDt);
     const Network& net = *rumble.network();
-    EXPECT_NEAR(net.LinkTargetArea(rumble.VelumLink()), 6.1, 1e-12);
+    ExpectHeld(net.LinkTargetArea(rumble.VelumLink()), 6.1);
     const TubeRef& oral = rumble.Oral();
-    EXPECT_DOUBLE_EQ(net.TargetArea(oral.first_section + oral.section_count - 1), 0.05);
+    ExpectHeld(net.TargetArea(oral.first_section + oral.section_count - 1), 0.05);
     for (int i = 0; i < 2000; ++i) {
         rumble.Process();
         ASSERT_EQ(net.LinkArea(rumble.TrunkEntranceLink()), Elephant::kOpenEntranceArea);
@@ -104,7 +109,8 @@ TEST(CreatureModels, ElephantRoutesThroughTrunkOrValve) {
     bool moved = false;
     for (int i = 0; i < 20000; ++i) {
         trumpet.Process();
-        ASSERT_DOUBLE_EQ(trumpet.network()->LinkArea(trumpet.TrunkEntranceLink()), trumpet.Valve().area);
+        ASSERT_FLOAT_EQ(float(trumpet.network()->LinkArea(trumpet.TrunkEntranceLink())),
+                        float(trumpet.Valve().area));
         ASSERT_GE(trumpet.Valve().x, LipValve::kMinOpening);
         ASSERT_LE(trumpet.Valve().x, LipValve::kMaxOpening);
         moved = moved || trumpet.Valve().x != 0.0;
@@ -134,7 +140,7 @@ TEST(CreatureModels, SongbirdVoicesIntervalAndThroat) {
     bird.Update(v, 0.5, kDt);
     EXPECT_DOUBLE_EQ(bird.Right().pitch, 4000.0);
     const double volume = 0.03 / (0.35 * std::pow(2000.0 / 5570.0, 2.0));
-    EXPECT_NEAR(bird.network()->TargetArea(bird.OecSection()), volume / bird.OecEdge(), 1e-12);
+    ExpectHeld(bird.network()->TargetArea(bird.OecSection()), volume / bird.OecEdge());
     EXPECT_NEAR(bird.OecEdge(), 0.7368062997280773, 1e-15);
     EXPECT_DOUBLE_EQ(bird.network()->Pressure(bird.AirSacSection()), 0.5 * 1.5 * 10000.0); // kPa
     double sound = 0.0;

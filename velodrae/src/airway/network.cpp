@@ -19,12 +19,16 @@ constexpr double kJunctionFloorDivisor = 2.4;
 constexpr double kClosedRelax = 0.02;
 constexpr double kClosedRadiatorPressureDecay = 0.98;
 constexpr double kClosedRadiatorFlowDecay = 0.995;
-constexpr double kSqrtMinVolumeArea = 0.1414213562373095; // sqrt of the minimum volume area
+// The constants of the per-sample vector loops, in their precision.
+constexpr Real kHalfRhoReal = Real(kHalfRho);
+constexpr Real kReciprocalFloorReal = Real(kReciprocalFloor);
+constexpr Real kSqrtMinVolumeArea = Real(0.1414213562373095); // sqrt of the minimum volume area
 
 // Viscous resistance of a slit of the channel width between two sections: 12 mu w^2 / u^3 over the
 // mean of their lengths (given as their sum), with iu = 1 / u.
-inline double ChannelLoss(double lengthSum, double iu) {
-    return 6.0 * kAirViscosity * Network::kChannelWidth * Network::kChannelWidth * lengthSum * iu * iu * iu;
+template <typename T> inline T ChannelLoss(T lengthSum, T iu) {
+    constexpr T kScale = T(6.0 * kAirViscosity * Network::kChannelWidth * Network::kChannelWidth);
+    return kScale * lengthSum * iu * iu * iu;
 }
 
 // Widens [lo, hi) within [0, limit) to whole cache lines of eight entries, so that the geometry
@@ -157,16 +161,19 @@ void Network::Finalize() {
     }
     finalized_ = true;
     const std::size_t n = std::size_t(section_total_);
-    for (auto* v : {&pressure_,
-                    &area_,
-                    &target_area_,
+    for (auto* v : {&target_area_, &target_end_area_, &target_length_}) {
+        v->assign(n, 0.0);
+    }
+    for (auto* v : {&area_,
+                    &area_origin_,
                     &area_step_,
                     &end_area_,
-                    &target_end_area_,
+                    &end_area_origin_,
                     &end_area_step_,
                     &length_,
-                    &target_length_,
+                    &length_origin_,
                     &length_step_,
+                    &pressure_,
                     &volume_,
                     &inv_area_,
                     &inv_end_area_,
@@ -187,6 +194,7 @@ void Network::Finalize() {
                     &source2_,
                     &source3_,
                     &spread_rest_,
+                    &volume_change_,
                     &open_,
                     &regular_,
                     &pressure_gain_,
@@ -269,26 +277,12 @@ void Network::Finalize() {
     link_a_.assign(slots, 0);
     link_b_.assign(slots, 0);
     link_kind_.assign(slots, 0);
-    for (auto* v : {&flow_,
-                    &momentum_,
-                    &last_inertance_,
-                    &noise_pressure_,
-                    &link_area_,
-                    &link_target_area_,
-                    &link_area_step_,
-                    &used_area_,
-                    &link_open_,
-                    &param_length_,
-                    &param_bernoulli_,
-                    &param_expansion_,
-                    &param_slit_,
-                    &param_extra_r_,
-                    &link_inertance_,
-                    &inverse_inertance_,
-                    &link_d_,
-                    &link_d2_,
-                    &link_k4_plus_,
-                    &link_k4_minus_}) {
+    flow_.assign(slots, 0.0);
+    momentum_.assign(slots, 0.0);
+    for (auto* v : {&last_inertance_, &noise_pressure_, &link_area_, &link_target_area_, &link_area_step_,
+                    &used_area_, &link_open_, &param_length_, &param_bernoulli_, &param_expansion_,
+                    &param_slit_, &param_extra_r_, &link_inertance_, &inverse_inertance_, &link_r_, &link_d_,
+                    &link_d2_, &link_k4_plus_, &link_k4_minus_}) {
         v->assign(slots, 0.0);
     }
     param_half_.assign(slots, 0);
@@ -352,6 +346,9 @@ void Network::Finalize() {
         }
         volume_[s] = std::max(area_[s], kMinVolumeArea) * length_[s];
     }
+    area_origin_ = area_;
+    end_area_origin_ = end_area_;
+    length_origin_ = length_;
     wall_smoothing_ = 1.0 - std::exp(-2.0 * kPi * kWallSmoothingHz / rate_);
     pressure_list_.reserve(n);
     MarkAllMoving();
@@ -364,29 +361,30 @@ void Network::MarkAllMoving() {
 void Network::JumpToTargets() {
     const std::size_t n = area_.size();
     for (std::size_t s = 0; s < n; ++s) {
-        area_[s] = std::max(0.0, target_area_[s]);
-        end_area_[s] = std::min(area_[s], std::max(0.0, target_end_area_[s]));
-        length_[s] = target_length_[s];
-        area_step_[s] = end_area_step_[s] = length_step_[s] = 0.0;
+        area_origin_[s] = area_[s] = std::max(Real(0.0), target_area_[s]);
+        end_area_origin_[s] = end_area_[s] = std::min(area_[s], std::max(Real(0.0), target_end_area_[s]));
+        length_origin_[s] = length_[s] = target_length_[s];
+        area_step_[s] = end_area_step_[s] = length_step_[s] = Real(0.0);
         volume_[s] = std::max(area_[s], kMinVolumeArea) * length_[s];
         if (!fixed_flag_[s]) {
-            pressure_[s] = 0.0;
+            pressure_[s] = Real(0.0);
         }
-        wall_velocity_[s] = wall_displacement_[s] = 0.0;
-        source1_[s] = source2_[s] = source3_[s] = 0.0;
+        wall_velocity_[s] = wall_displacement_[s] = Real(0.0);
+        source1_[s] = source2_[s] = source3_[s] = Real(0.0);
     }
     for (std::size_t l = 0; l < flow_.size(); ++l) {
         if (link_kind_[l] == 1) {
             link_area_[l] = link_target_area_[l];
         }
-        link_area_step_[l] = 0.0;
-        flow_[l] = momentum_[l] = 0.0;
+        link_area_step_[l] = Real(0.0);
+        flow_[l] = momentum_[l] = Real(0.0);
     }
-    std::fill(radiator_flow_.begin(), radiator_flow_.end(), 0.0);
-    radiated_ = previous_radiated_ = 0.0;
+    std::fill(radiator_flow_.begin(), radiator_flow_.end(), Real(0.0));
+    radiated_ = previous_radiated_ = Real(0.0);
     moving_lo_ = moving_hi_ = 0;
+    ramp_sample_ = ramp_length_ = 0;
     UpdateGeometry(0, SectionCount(), true);
-    std::fill(source1_.begin(), source1_.end(), 0.0);
+    std::fill(source1_.begin(), source1_.end(), Real(0.0));
     recompute_all_ = false;
 }
 
@@ -423,12 +421,29 @@ void Network::BeginRamp(int samples) {
     const int n = SectionCount();
     int lo = n;
     int hi = 0;
+    ramp_sample_ = 0;
+    ramp_length_ = samples;
     for (int s = 0; s < n; ++s) {
         const std::size_t i = std::size_t(s);
-        area_step_[i] = (target_area_[i] - area_[i]) * e;
-        end_area_step_[i] = (target_end_area_[i] - end_area_[i]) * e;
-        length_step_[i] = (target_length_[i] - length_[i]) * e;
-        if (area_step_[i] != 0.0 || end_area_step_[i] != 0.0 || length_step_[i] != 0.0) {
+        area_origin_[i] = area_[i];
+        end_area_origin_[i] = end_area_[i];
+        length_origin_[i] = length_[i];
+        Real& areaStep = area_step_[i];
+        Real& endStep = end_area_step_[i];
+        Real& lengthStep = length_step_[i];
+        areaStep = Real((double(target_area_[i]) - double(area_[i])) * e);
+        endStep = Real((double(target_end_area_[i]) - double(end_area_[i])) * e);
+        lengthStep = Real((double(target_length_[i]) - double(length_[i])) * e);
+        // A ramp that ends where it starts in single precision stays there throughout (rounding is
+        // monotone), so the section does not move.
+        const Real k = Real(std::min(samples, kLongestRamp));
+        const Real areaEnd = MaxOf(Real(0.0), area_[i] + areaStep * k);
+        if (areaEnd == area_[i] &&
+            MinOf(areaEnd, MaxOf(Real(0.0), end_area_[i] + endStep * k)) == end_area_[i] &&
+            length_[i] + lengthStep * k == length_[i]) {
+            areaStep = endStep = lengthStep = Real(0.0);
+        }
+        if (areaStep != Real(0.0) || endStep != Real(0.0) || lengthStep != Real(0.0)) {
             lo = std::min(lo, s);
             hi = s + 1;
         }
@@ -449,16 +464,16 @@ void Network::BeginRamp(int samples) {
     if (settled) {
         for (std::size_t s = 0; s < area_.size(); ++s) {
             if (!fixed_flag_[s]) {
-                pressure_[s] = 0.0;
+                pressure_[s] = Real(0.0);
             }
-            wall_velocity_[s] = 0.0;
-            if (std::abs(wall_displacement_[s]) < 1e-12) {
-                wall_displacement_[s] = 0.0;
+            wall_velocity_[s] = Real(0.0);
+            if (std::abs(wall_displacement_[s]) < Real(1e-12)) {
+                wall_displacement_[s] = Real(0.0);
             }
         }
-        std::fill(flow_.begin(), flow_.end(), 0.0);
-        std::fill(momentum_.begin(), momentum_.end(), 0.0);
-        std::fill(radiator_flow_.begin(), radiator_flow_.end(), 0.0);
+        std::fill(flow_.begin(), flow_.end(), Real(0.0));
+        std::fill(momentum_.begin(), momentum_.end(), Real(0.0));
+        std::fill(radiator_flow_.begin(), radiator_flow_.end(), Real(0.0));
     }
     for (int l : own_links_) {
         if (link_kind_[std::size_t(l)] == 1) {
@@ -471,78 +486,89 @@ void Network::BeginRamp(int samples) {
 [[gnu::always_inline]] inline bool Network::UpdateMovingSections(bool force) {
     const int lo = moving_lo_;
     const int count = moving_hi_ - moving_lo_;
-    double* __restrict area = area_.data() + lo;
-    double* __restrict endArea = end_area_.data() + lo;
-    double* __restrict length = length_.data() + lo;
-    const double* __restrict areaStep = area_step_.data() + lo;
-    const double* __restrict endStep = end_area_step_.data() + lo;
-    const double* __restrict lengthStep = length_step_.data() + lo;
-    double* __restrict invArea = inv_area_.data() + lo;
-    double* __restrict invEnd = inv_end_area_.data() + lo;
-    double* __restrict inertance = inertance_factor_.data() + lo;
-    double* __restrict loss = loss_factor_.data() + lo;
-    const double* __restrict perimeter = perimeter_.data() + lo;
-    const double* __restrict lossMul = loss_multiplier_.data() + lo;
-    double* __restrict volume = volume_.data() + lo;
-    double* __restrict surface = wall_surface_.data() + lo;
-    double* __restrict open = open_.data() + lo;
-    double openChange = 0.0;
-    double spreads = 0.0;
-    const double* __restrict regular = regular_.data() + lo;
-    double* __restrict gain = pressure_gain_.data() + lo;
-    double* __restrict source = source1_.data() + lo;
-    double* __restrict rest = spread_rest_.data() + lo;
-    const double rate = rate_;
-    const double dtRhoC2 = dt_ * kRhoC2;
-    const double spreadInv = 1.0 / kSpreadThreshold;
+    Real* __restrict area = area_.data() + lo;
+    Real* __restrict endArea = end_area_.data() + lo;
+    Real* __restrict length = length_.data() + lo;
+    const Real* __restrict areaOrigin = area_origin_.data() + lo;
+    const Real* __restrict endOrigin = end_area_origin_.data() + lo;
+    const Real* __restrict lengthOrigin = length_origin_.data() + lo;
+    const Real* __restrict areaStep = area_step_.data() + lo;
+    const Real* __restrict endStep = end_area_step_.data() + lo;
+    const Real* __restrict lengthStep = length_step_.data() + lo;
+    Real* __restrict invArea = inv_area_.data() + lo;
+    Real* __restrict invEnd = inv_end_area_.data() + lo;
+    Real* __restrict inertance = inertance_factor_.data() + lo;
+    Real* __restrict loss = loss_factor_.data() + lo;
+    const Real* __restrict perimeter = perimeter_.data() + lo;
+    const Real* __restrict lossMul = loss_multiplier_.data() + lo;
+    Real* __restrict volume = volume_.data() + lo;
+    Real* __restrict surface = wall_surface_.data() + lo;
+    Real* __restrict open = open_.data() + lo;
+    Real openChange = Real(0.0);
+    Real spreads = Real(0.0);
+    const Real* __restrict regular = regular_.data() + lo;
+    Real* __restrict gain = pressure_gain_.data() + lo;
+    Real* __restrict source = source1_.data() + lo;
+    Real* __restrict rest = spread_rest_.data() + lo;
+    Real* __restrict dv = volume_change_.data() + lo;
+    const Real rate = rate_;
+    const Real dtRhoC2 = Real(dt_ * kRhoC2);
+    const Real spreadInv = Real(1.0) / kSpreadThreshold;
     // Two passes: one loop with every select in it would not vectorise.
     // The largest change of any value (max is exact in any order, so the reduction may vectorise).
-    double change = 0.0;
+    const Real k = Real(ramp_sample_);
+    Real change = Real(0.0);
 #pragma omp simd reduction(max : change)
     for (int i = 0; i < count; ++i) {
-        const double a = MaxOf(0.0, area[i] + areaStep[i]);
-        const double e = MinOf(a, MaxOf(0.0, endArea[i] + endStep[i]));
-        const double l = length[i] + lengthStep[i];
+        // Past the origin by k steps: max(0, .) and min(area, .) are those of the step-by-step ramp, as
+        // both ends of a ramp keep the end area within 0 .. area.
+        const Real a = MaxOf(Real(0.0), areaOrigin[i] + areaStep[i] * k);
+        const Real e = MinOf(a, MaxOf(Real(0.0), endOrigin[i] + endStep[i] * k));
+        const Real l = lengthOrigin[i] + lengthStep[i] * k;
         change = MaxOf(
             change, MaxOf(std::abs(a - area[i]), MaxOf(std::abs(e - endArea[i]), std::abs(l - length[i]))));
+        // The volume's change from the changes of its factors, which are exact: the difference of the
+        // two volumes would lose most of its digits to their common part.
+        const Real oldArea = MaxOf(area[i], kMinVolumeArea);
+        dv[i] = (MaxOf(a, kMinVolumeArea) - oldArea) * l + oldArea * (l - length[i]);
         area[i] = a;
         endArea[i] = e;
         length[i] = l;
     }
     // Steps too small to change a value leave every derived value as it is.
-    if (change == 0.0 && !force) {
+    if (change == Real(0.0) && !force) {
         return false;
     }
 #pragma omp simd reduction(max : openChange, spreads)
     for (int i = 0; i < count; ++i) {
-        const double a = area[i];
-        const double e = endArea[i];
-        const double l = length[i];
-        const double ia = 1.0 / MaxOf(a, kReciprocalFloor);
+        const Real a = area[i];
+        const Real e = endArea[i];
+        const Real l = length[i];
+        const Real ia = Real(1.0) / MaxOf(a, kReciprocalFloorReal);
         invArea[i] = ia;
-        invEnd[i] = 1.0 / MaxOf(e, kReciprocalFloor);
-        const double sa = std::sqrt(a);
+        invEnd[i] = Real(1.0) / MaxOf(e, kReciprocalFloorReal);
+        const Real sa = std::sqrt(a);
         inertance[i] = l * ia;
         loss[i] = perimeter[i] * l * sa * ia * ia * lossMul[i];
-        const double v = MaxOf(a, kMinVolumeArea) * l;
-        const double q = -(v - volume[i]) * rate;
+        const Real v = MaxOf(a, kMinVolumeArea) * l;
+        const Real q = -dv[i] * rate;
         volume[i] = v;
-        const double dc = dtRhoC2 / v;
+        const Real dc = dtRhoC2 / v;
         surface[i] = MaxOf(sa, kSqrtMinVolumeArea) * perimeter[i] * l;
-        const double isOpen = (MinOf(a, e) >= kClosureThreshold) ? 1.0 : 0.0;
+        const Real isOpen = (MinOf(a, e) >= kClosureThreshold) ? Real(1.0) : Real(0.0);
         openChange = MaxOf(openChange, std::abs(isOpen - open[i]));
         open[i] = isOpen;
         gain[i] = regular[i] * isOpen * dc;
         // A nearly closed section pushes part of its displaced air into its neighbours.
-        const double x = e * spreadInv;
-        const double small = e < kSpreadThreshold ? 1.0 : 0.0;
-        const double own = small * ((3.0 - 2.0 * x) * x * x) + (1.0 - small);
+        const Real x = e * spreadInv;
+        const Real small = e < kSpreadThreshold ? Real(1.0) : Real(0.0);
+        const Real own = small * ((Real(3.0) - Real(2.0) * x) * x * x) + (Real(1.0) - small);
         source[i] += q * own;
         rest[i] = q - q * own;
-        spreads = MaxOf(spreads, rest[i] != 0.0 ? 1.0 : 0.0);
+        spreads = MaxOf(spreads, rest[i] != Real(0.0) ? Real(1.0) : Real(0.0));
     }
-    open_changed_ = open_changed_ || openChange != 0.0;
-    spread_pending_ = spreads != 0.0;
+    open_changed_ = open_changed_ || openChange != Real(0.0);
+    spread_pending_ = spreads != Real(0.0);
     return true;
 }
 [[gnu::always_inline]] inline bool Network::UpdateGeometry(int lo, int hi, bool force) {
@@ -569,7 +595,7 @@ void Network::BeginRamp(int samples) {
             // The junction floor is the only reader of a chain link's 1 / L.
             for (const int l : junction_chain_links_) {
                 if (l >= from && l < to) {
-                    inverse_inertance_[std::size_t(l)] = 1.0 / link_inertance_[std::size_t(l)];
+                    inverse_inertance_[std::size_t(l)] = Real(1.0) / link_inertance_[std::size_t(l)];
                 }
             }
         }
@@ -662,51 +688,55 @@ void Network::SpreadDisplacedFlow() {
     }
 }
 
-[[gnu::always_inline]] inline void Network::UpdateTubeLinkCoefficients(int firstLink, int firstSection, int count) {
-    const double* __restrict inert = inertance_factor_.data() + firstSection;
-    const double* __restrict loss = loss_factor_.data() + firstSection;
-    const double* __restrict endArea = end_area_.data() + firstSection;
-    const double* __restrict invEnd = inv_end_area_.data() + firstSection;
-    const double* __restrict invArea = inv_area_.data() + firstSection;
-    const double* __restrict sectionLength = length_.data() + firstSection;
-    double* __restrict inertance = link_inertance_.data() + firstLink;
-    double* __restrict invInertance = inverse_inertance_.data() + firstLink;
-    double* __restrict d = link_d_.data() + firstLink;
-    double* __restrict d2 = link_d2_.data() + firstLink;
-    double* __restrict k4Plus = link_k4_plus_.data() + firstLink;
-    double* __restrict k4Minus = link_k4_minus_.data() + firstLink;
-    double* __restrict used = used_area_.data() + firstLink;
-    double* __restrict linkOpen = link_open_.data() + firstLink;
-    const double* __restrict valid = chain_valid_.data() + firstLink;
-    const double rate = rate_;
-    const double halfW = 0.5 * wall_loss_w_;
+[[gnu::always_inline]] inline void Network::UpdateTubeLinkCoefficients(int firstLink, int firstSection,
+                                                                       int count) {
+    const Real* __restrict inert = inertance_factor_.data() + firstSection;
+    const Real* __restrict loss = loss_factor_.data() + firstSection;
+    const Real* __restrict endArea = end_area_.data() + firstSection;
+    const Real* __restrict invEnd = inv_end_area_.data() + firstSection;
+    const Real* __restrict invArea = inv_area_.data() + firstSection;
+    const Real* __restrict sectionLength = length_.data() + firstSection;
+    Real* __restrict inertance = link_inertance_.data() + firstLink;
+    Real* __restrict invInertance = inverse_inertance_.data() + firstLink;
+    Real* __restrict r = link_r_.data() + firstLink;
+    Real* __restrict d = link_d_.data() + firstLink;
+    Real* __restrict d2 = link_d2_.data() + firstLink;
+    Real* __restrict k4Plus = link_k4_plus_.data() + firstLink;
+    Real* __restrict k4Minus = link_k4_minus_.data() + firstLink;
+    Real* __restrict used = used_area_.data() + firstLink;
+    Real* __restrict linkOpen = link_open_.data() + firstLink;
+    const Real* __restrict valid = chain_valid_.data() + firstLink;
+    const Real rate = rate_;
+    const Real halfW = Real(0.5 * wall_loss_w_);
     // Link j's coefficients from 1 / max(u, floor); returns its inertance.
-    const auto link = [&](int j, double iu) __attribute__((always_inline)) {
-        const double u = MinOf(endArea[j], endArea[j + 1]);
-        const double L = kHalfRho * (inert[j] + inert[j + 1]);
-        const double R =
+    const auto link = [&](int j, Real iu) __attribute__((always_inline)) {
+        const Real u = MinOf(endArea[j], endArea[j + 1]);
+        const Real L = kHalfRhoReal * (inert[j] + inert[j + 1]);
+        const Real R =
             MaxOf(halfW * (loss[j] + loss[j + 1]), ChannelLoss(sectionLength[j] + sectionLength[j + 1], iu));
-        const double e1 = MaxOf(0.0, invEnd[j] - invArea[j + 1]);
-        const double e2 = MaxOf(0.0, invEnd[j + 1] - invArea[j]);
-        double kPlus = kHalfRho * (e1 * e1 + 0.1 * e2 * e2);
-        double kMinus = kHalfRho * (0.1 * e1 * e1 + e2 * e2);
+        const Real e1 = MaxOf(Real(0.0), invEnd[j] - invArea[j + 1]);
+        const Real e2 = MaxOf(Real(0.0), invEnd[j + 1] - invArea[j]);
+        Real kPlus = kHalfRhoReal * (e1 * e1 + Real(0.1) * e2 * e2);
+        Real kMinus = kHalfRhoReal * (Real(0.1) * e1 * e1 + e2 * e2);
         if constexpr (kSymmetricKineticLoss) {
             kPlus = kMinus = MaxOf(kPlus, kMinus);
         }
-        const double dj = R + L * rate;
+        const Real dj = R + L * rate;
         inertance[j] = L;
+        r[j] = R;
         d[j] = dj;
         d2[j] = dj * dj;
-        k4Plus[j] = 4.0 * kPlus;
-        k4Minus[j] = 4.0 * kMinus;
+        k4Plus[j] = Real(4.0) * kPlus;
+        k4Minus[j] = Real(4.0) * kMinus;
         used[j] = u;
-        linkOpen[j] = valid[j] * (u >= kClosureThreshold ? 1.0 : 0.0);
+        linkOpen[j] = valid[j] * (u >= kClosureThreshold ? Real(1.0) : Real(0.0));
         return L;
     };
     if (reference_) {
 #pragma GCC ivdep
         for (int j = 0; j < count; ++j) {
-            invInertance[j] = 1.0 / link(j, 1.0 / MaxOf(MinOf(endArea[j], endArea[j + 1]), kReciprocalFloor));
+            invInertance[j] = Real(1.0) / link(j, Real(1.0) / MaxOf(MinOf(endArea[j], endArea[j + 1]),
+                                                                    kReciprocalFloorReal));
         }
         return;
     }
@@ -719,35 +749,44 @@ void Network::SpreadDisplacedFlow() {
 }
 
 [[gnu::always_inline]] inline void Network::SolveTubeLinkFlows(int firstLink, int firstSection, int count) {
-    const double* __restrict p = pressure_.data() + firstSection;
-    const double* __restrict noise = noise_pressure_.data() + firstLink;
-    const double* __restrict inertance = link_inertance_.data() + firstLink;
-    const double* __restrict d = link_d_.data() + firstLink;
-    const double* __restrict d2 = link_d2_.data() + firstLink;
-    const double* __restrict k4Plus = link_k4_plus_.data() + firstLink;
-    const double* __restrict k4Minus = link_k4_minus_.data() + firstLink;
-    const double* __restrict linkOpen = link_open_.data() + firstLink;
-    double* __restrict flow = flow_.data() + firstLink;
-    double* __restrict lastL = last_inertance_.data() + firstLink;
-    const double rate = rate_;
+    const Real* __restrict p = pressure_.data() + firstSection;
+    const Real* __restrict noise = noise_pressure_.data() + firstLink;
+    const Real* __restrict inertance = link_inertance_.data() + firstLink;
+    const Real* __restrict r = link_r_.data() + firstLink;
+    const Real* __restrict d = link_d_.data() + firstLink;
+    const Real* __restrict d2 = link_d2_.data() + firstLink;
+    const Real* __restrict k4Plus = link_k4_plus_.data() + firstLink;
+    const Real* __restrict k4Minus = link_k4_minus_.data() + firstLink;
+    const Real* __restrict linkOpen = link_open_.data() + firstLink;
+    Real* __restrict flow = flow_.data() + firstLink;
+    Real* __restrict lastL = last_inertance_.data() + firstLink;
+    const Real rate = rate_;
     // Branch-free: closed links are computed on floored reciprocals (finite) and masked to zero.
 #pragma GCC ivdep
     for (int j = 0; j < count; ++j) {
-        const double isOpen = linkOpen[j];
-        const double L = inertance[j];
+        const Real isOpen = linkOpen[j];
+        const Real L = inertance[j];
+        const Real f = flow[j];
         // The momentum of the last open sample is its inertance times the flow (0 after a closed
         // one); a smaller inertance carries the flow instead.
-        const double carried = flow[j] * (kInertanceRescale ? MinOf(lastL[j], L) : lastL[j]);
-        const double y = carried * rate + (p[j] - p[j + 1] + noise[j]);
+        const Real previousL = lastL[j];
+        const Real c = kInertanceRescale ? MinOf(previousL, L) : previousL;
+        const Real dp = p[j] - p[j + 1] + noise[j];
+        const Real y = f * c * rate + dp;
         // Selects, not blends: every operand is finite, so both give the same values.
-        const double kp = k4Plus[j];
-        const double km = k4Minus[j];
-        const double k4 = y >= 0.0 ? kp : km;
-        // The implicit solution of L dU/dt + R U + K U|U| = dp; K = 0 reduces it to y / D.
-        const double f = 2.0 * y / (std::sqrt(k4 * std::abs(y) + d2[j]) + d[j]);
-        flow[j] = isOpen * f;
-        const double previousL = lastL[j];
-        lastL[j] = isOpen != 0.0 ? L : previousL;
+        const Real kp = k4Plus[j];
+        const Real km = k4Minus[j];
+        const Real k4 = y >= Real(0.0) ? kp : km;
+        // The implicit solution of L dU/dt + R U + K U|U| = dp, y = c U rate + dp, D = R + L rate:
+        // U' = 2y / (S + D) with S = sqrt(4K|y| + D^2). It is found as its change from U, in which the
+        // large momentum term cancels exactly (S - D = 4K|y| / (S + D)): single precision then rounds
+        // the change, not the flow, which carries the whole breath.
+        const Real ky = k4 * std::abs(y);
+        const Real sum = std::sqrt(ky + d2[j]) + d[j];
+        const Real drag = r[j] + (L - c) * rate;
+        const Real change = ((Real(2.0) * dp - Real(2.0) * f * drag) * sum - f * ky) / (sum * sum);
+        flow[j] = isOpen * (f + change);
+        lastL[j] = isOpen != Real(0.0) ? L : previousL;
     }
 }
 
@@ -763,7 +802,7 @@ void Network::SpreadDisplacedFlow() {
     bool isOpen = false;
     double inverseL = 0.0; // 1 / L, once L is known
     if (link_kind_[l] != 0) {
-        const double area = std::max(0.0, link_area_[l] + link_area_step_[l]);
+        const double area = std::max(0.0, double(link_area_[l]) + double(link_area_step_[l]));
         link_area_[l] = area;
         u = area;
         isOpen = area >= kClosureThreshold;
@@ -775,8 +814,8 @@ void Network::SpreadDisplacedFlow() {
             const double invA = inv_area_[a];
             const double invB = inv_area_[b];
             OwnLinkCoefficients& c = own_coefficients_[l - std::size_t(chain_count_)];
-            if (reference_ || !(c.valid && c.area == area && c.inertance_a == inertA && c.inertance_b == inertB &&
-                  c.inv_area_a == invA && c.inv_area_b == invB)) {
+            if (reference_ || !(c.valid && c.area == area && c.inertance_a == inertA &&
+                                c.inertance_b == inertB && c.inv_area_a == invA && c.inv_area_b == invB)) {
                 const double len = param_length_[l];
                 const double iu = 1.0 / u;
                 double linkL = kAirDensity * len * iu;
@@ -820,9 +859,9 @@ void Network::SpreadDisplacedFlow() {
             if (c.open) {
                 c.L = kHalfRho * (inertance_factor_[a] + inertance_factor_[b]);
                 c.R = std::max(wall_loss_w_ * (loss_factor_[a] + loss_factor_[b]) / 2.0,
-                               ChannelLoss(length_[a] + length_[b], 1.0 / c.area));
-                const double e1 = std::max(0.0, inv_end_area_[a] - inv_area_[b]);
-                const double e2 = std::max(0.0, inv_end_area_[b] - inv_area_[a]);
+                               ChannelLoss(double(length_[a]) + double(length_[b]), 1.0 / c.area));
+                const double e1 = std::max(0.0, double(inv_end_area_[a]) - double(inv_area_[b]));
+                const double e2 = std::max(0.0, double(inv_end_area_[b]) - double(inv_area_[a]));
                 c.k_plus = kHalfRho * e1 * e1 + 0.1 * kHalfRho * e2 * e2;
                 c.k_minus = 0.1 * kHalfRho * e1 * e1 + kHalfRho * e2 * e2;
                 c.inverse_L = 1.0 / c.L;
@@ -925,7 +964,7 @@ void Network::SpreadDisplacedFlow() {
 [[gnu::always_inline]] inline double Network::UpdateRadiator(int s, double pOld, double compliance) {
     const std::size_t i = std::size_t(s);
     const std::size_t r = std::size_t(radiator_index_[i]);
-    const double a = std::max(area_[i], kRadiatorMinArea);
+    const double a = std::max(double(area_[i]), kRadiatorMinArea);
     RadiatorCoefficients& k = radiator_coefficients_[r];
     if (reference_ || k.area != a) {
         const double resistance = 128.0 * kAirDensity * kSoundSpeed / (9.0 * kPi * kPi * a);
@@ -963,7 +1002,7 @@ void Network::RebuildPressureList() {
         const std::size_t i = std::size_t(s);
         const bool special = nextSpecial < special_sections_.size() && special_sections_[nextSpecial] == s;
         nextSpecial += special ? 1 : 0;
-        const bool closed = !fixed_flag_[i] && open_[i] == 0.0;
+        const bool closed = !fixed_flag_[i] && open_[i] == Real(0.0);
         if (special || closed) {
             pressure_list_.push_back(s);
             pressure_list_has_closed_ = pressure_list_has_closed_ || closed;
@@ -973,9 +1012,9 @@ void Network::RebuildPressureList() {
 
 [[gnu::always_inline]] inline void Network::IntegrateRegularPressures() {
     const int n = SectionCount();
-    double* __restrict p = pressure_.data();
-    const double* __restrict gain = pressure_gain_.data();
-    const double* __restrict inflow = net_inflow_.data();
+    Real* __restrict p = pressure_.data();
+    const Real* __restrict gain = pressure_gain_.data();
+    const Real* __restrict inflow = net_inflow_.data();
     for (int i = 0; i < n; ++i) {
         p[i] += gain[i] * inflow[i];
     }
@@ -1027,32 +1066,32 @@ void Network::RebuildPressureList() {
 // ((source - wall flow) - flow i) + flow i - 1, the order of the separate sums.
 [[gnu::always_inline]] inline void Network::StepWallsAndSources() {
     const int n = SectionCount();
-    const double* __restrict s1 = source1_.data();
-    double* __restrict s2 = source2_.data();
-    double* __restrict s3 = source3_.data();
-    double* __restrict v = wall_velocity_.data();
-    double* __restrict x = wall_displacement_.data();
-    const double* __restrict keep = wall_keep_.data();
-    const double* __restrict drive = wall_drive_.data();
-    const double* __restrict k = wall_stiffness_.data();
-    const double* __restrict p = pressure_.data();
-    const double* __restrict surface = wall_surface_.data();
-    const double* __restrict weight = wall_radiation_.data();
-    double* __restrict inflow = net_inflow_.data();
-    double* __restrict wallFlow = wall_flow_.data();
-    const double* __restrict flow = flow_.data();
-    const double g = kWallMotionSources ? wall_smoothing_ : 0.0;
-    const double dt = dt_;
+    const Real* __restrict s1 = source1_.data();
+    Real* __restrict s2 = source2_.data();
+    Real* __restrict s3 = source3_.data();
+    Real* __restrict v = wall_velocity_.data();
+    Real* __restrict x = wall_displacement_.data();
+    const Real* __restrict keep = wall_keep_.data();
+    const Real* __restrict drive = wall_drive_.data();
+    const Real* __restrict k = wall_stiffness_.data();
+    const Real* __restrict p = pressure_.data();
+    const Real* __restrict surface = wall_surface_.data();
+    const Real* __restrict weight = wall_radiation_.data();
+    Real* __restrict inflow = net_inflow_.data();
+    Real* __restrict wallFlow = wall_flow_.data();
+    const Real* __restrict flow = flow_.data();
+    const Real g = kWallMotionSources ? wall_smoothing_ : Real(0.0);
+    const Real dt = dt_;
     // Source minus wall flow of section i.
     const auto wall = [&](int i) {
-        const double smoothed = s2[i] + (s1[i] - s2[i]) * g;
+        const Real smoothed = s2[i] + (s1[i] - s2[i]) * g;
         s2[i] = smoothed;
-        const double source = s3[i] + (smoothed - s3[i]) * g;
+        const Real source = s3[i] + (smoothed - s3[i]) * g;
         s3[i] = source;
-        const double vel = keep[i] * v[i] + drive[i] * (p[i] - k[i] * x[i]);
+        const Real vel = keep[i] * v[i] + drive[i] * (p[i] - k[i] * x[i]);
         v[i] = vel;
         x[i] += vel * dt;
-        const double wf = vel * surface[i];
+        const Real wf = vel * surface[i];
         wallFlow[i] = wf * weight[i];
         return source - wf;
     };
@@ -1074,15 +1113,15 @@ void Network::RebuildPressureList() {
     }
     // Four running sums, section i into sum i mod 4, held in one vector so that they add in one
     // instruction; the tail goes to the first.
-    using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
-    Lanes sums = {0.0, 0.0, 0.0, 0.0};
+    using Lanes = Real __attribute__((vector_size(4 * sizeof(Real))));
+    Lanes sums = {Real(0.0), Real(0.0), Real(0.0), Real(0.0)};
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         Lanes w;
         std::memcpy(&w, wallFlow + i, sizeof w);
         sums += w;
     }
-    double first = sums[0];
+    Real first = sums[0];
     for (; i < n; ++i) {
         first += wallFlow[i];
     }
@@ -1092,16 +1131,19 @@ void Network::RebuildPressureList() {
 [[gnu::always_inline]] inline double Network::ProcessBody() {
     const int n = SectionCount();
     if (kWallMotionSources && sources_written_) {
-        std::fill(source1_.begin(), source1_.end(), 0.0);
+        std::fill(source1_.begin(), source1_.end(), Real(0.0));
     }
     bool moved = false;
+    // Beyond 2^24 samples the count would no longer be exact in single precision; no owner runs a
+    // ramp that long.
+    ramp_sample_ = std::min(ramp_sample_ + 1, kLongestRamp);
     if (recompute_all_) {
         moved = UpdateGeometry(0, n, true);
         recompute_all_ = false;
     } else if (moving_hi_ > moving_lo_) {
         moved = UpdateGeometry(moving_lo_, moving_hi_, false);
-        if (!moved) {
-            // Steps too small to change any value change none on the later samples of the ramp.
+        if (!moved && ramp_sample_ >= ramp_length_) {
+            // Steps too small to change any value by the ramp's end change none later.
             moving_lo_ = moving_hi_ = 0;
         }
     }

@@ -23,6 +23,10 @@ template <typename T> struct LineAligned {
     void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
     bool operator==(const LineAligned&) const { return true; }
 };
+// The network's per-sample arithmetic and state: single precision, so that a vector carries twice the
+// sections; its rounding stays far below anything a listener or a vowel measure notices.
+using Real = float;
+using LineReals = std::vector<Real, LineAligned<Real>>;
 using LineDoubles = std::vector<double, LineAligned<double>>;
 
 // Yielding wall per unit wall area.
@@ -147,16 +151,16 @@ public:
 
     // Sections.
     double Pressure(int s) const { return pressure_[std::size_t(s)]; }
-    void SetPressure(int s, double p) { pressure_[std::size_t(s)] = p; }
+    void SetPressure(int s, double p) { pressure_[std::size_t(s)] = Real(p); }
     double Area(int s) const { return area_[std::size_t(s)]; }
     double EndArea(int s) const { return end_area_[std::size_t(s)]; }
     double Length(int s) const { return length_[std::size_t(s)]; }
     double TargetArea(int s) const { return target_area_[std::size_t(s)]; }
     double TargetEndArea(int s) const { return target_end_area_[std::size_t(s)]; }
     double TargetLength(int s) const { return target_length_[std::size_t(s)]; }
-    void SetTargetArea(int s, double v) { target_area_[std::size_t(s)] = v; }
-    void SetTargetEndArea(int s, double v) { target_end_area_[std::size_t(s)] = v; }
-    void SetTargetLength(int s, double v) { target_length_[std::size_t(s)] = v; }
+    void SetTargetArea(int s, double v) { target_area_[std::size_t(s)] = Real(v); }
+    void SetTargetEndArea(int s, double v) { target_end_area_[std::size_t(s)] = Real(v); }
+    void SetTargetLength(int s, double v) { target_length_[std::size_t(s)] = Real(v); }
     bool IsJunction(int s) const { return junction_[std::size_t(s)] != 0; }
     double WallVelocity(int s) const { return wall_velocity_[std::size_t(s)]; }
     double WallDisplacement(int s) const { return wall_displacement_[std::size_t(s)]; }
@@ -168,11 +172,11 @@ public:
     // Sets area, target and step at once (the glottis link, every sample).
     void SetLinkArea(int l, double area, double target, double step) {
         const std::size_t k = Slot(l);
-        link_area_[k] = area;
-        link_target_area_[k] = target;
-        link_area_step_[k] = step;
+        link_area_[k] = Real(area);
+        link_target_area_[k] = Real(target);
+        link_area_step_[k] = Real(step);
     }
-    void SetLinkTargetArea(int l, double v) { link_target_area_[Slot(l)] = v; }
+    void SetLinkTargetArea(int l, double v) { link_target_area_[Slot(l)] = Real(v); }
     int LinkFrom(int l) const { return link_a_[Slot(l)]; }
     int LinkTo(int l) const { return link_b_[Slot(l)]; }
     int LinkKind(int l) const { return link_kind_[Slot(l)]; }
@@ -183,15 +187,15 @@ public:
 
     // Settings (defaults; nothing in the system changes them).
     static constexpr double kWallSmoothingHz = 60.0;
-    static constexpr double kSpreadThreshold = 0.12;
-    static constexpr double kClosureThreshold = 2e-4;
-    static constexpr double kMinVolumeArea = 0.02;
+    static constexpr Real kSpreadThreshold = 0.12;
+    static constexpr Real kClosureThreshold = 2e-4;
+    static constexpr Real kMinVolumeArea = 0.02;
     static constexpr double kWallLossHz = 700.0;
-    static constexpr double kSettleThreshold = 1e-9;
+    static constexpr Real kSettleThreshold = 1e-9;
     // A nearly closed tube section is a channel this wide (cm): its links lose at least the viscous
     // loss of such a slit, which outgrows the wall loss below about 0.07 cm2 and damps the ringing of
     // the tiny sections in front of a closing constriction (clicks at velar closures and releases).
-    static constexpr double kChannelWidth = 1.0;
+    static constexpr Real kChannelWidth = 1.0;
     static constexpr int kMaxNoiseSources = 16;
 
 private:
@@ -246,7 +250,7 @@ private:
     void StepWallsAndSources();
     double UpdateRadiator(int s, double pOld, double compliance);
     struct SectionCompliance {
-        double volume = -1.0, floor_sum = 0.0; // the inputs
+        double volume = -1.0, floor_sum = 0.0;  // the inputs
         double compliance = 0.0, dt_over = 0.0; // C and dt / C
     };
     const SectionCompliance& Compliance(int s);
@@ -257,7 +261,7 @@ private:
     double rate_;
     double dt_;
     double wall_loss_w_;
-    double wall_smoothing_ = 0.0;
+    Real wall_smoothing_ = 0.0;
     static constexpr double kNoiseGain = 1.0;
     double noise_scale_; // noise amplitude per unit gain at this rate
     std::uint32_t noise_state_ = 12345;
@@ -277,13 +281,20 @@ private:
     int section_total_ = 0;
 
     // Per section.
-    LineDoubles pressure_, area_, target_area_, area_step_, end_area_, target_end_area_,
-        end_area_step_, length_, target_length_, length_step_, volume_, inv_area_, inv_end_area_,
-        inertance_factor_, loss_factor_, perimeter_, loss_multiplier_;
-    LineDoubles wall_keep_, wall_drive_, wall_stiffness_, wall_velocity_, wall_displacement_,
-        wall_radiation_, wall_surface_, wall_flow_;
-    LineDoubles net_inflow_, source1_, source2_, source3_, spread_rest_;
-    LineDoubles open_, regular_, pressure_gain_, pressure_old_;
+    // A ramp places each value at its origin plus the samples since it began times its step, so that no
+    // rounding accumulates over the ramp.
+    LineReals area_, area_origin_, area_step_, end_area_, end_area_origin_, end_area_step_, length_,
+        length_origin_, length_step_;
+    LineReals target_area_, target_end_area_, target_length_;
+    int ramp_sample_ = 0; // samples since the ramp began
+    int ramp_length_ = 0;
+    static constexpr int kLongestRamp = 1 << 24; // the last count single precision holds exactly
+    LineReals pressure_, volume_, inv_area_, inv_end_area_, inertance_factor_, loss_factor_, perimeter_,
+        loss_multiplier_;
+    LineReals wall_keep_, wall_drive_, wall_stiffness_, wall_velocity_, wall_displacement_, wall_radiation_,
+        wall_surface_, wall_flow_;
+    LineReals net_inflow_, source1_, source2_, source3_, spread_rest_, volume_change_;
+    LineReals open_, regular_, pressure_gain_, pressure_old_;
     std::vector<std::uint8_t> fixed_flag_, junction_;
     std::vector<int> radiator_index_;
     std::vector<int> neighbour_offset_, neighbour_;       // sections joined by a link, in link order
@@ -305,14 +316,16 @@ private:
     // Per link.
     std::vector<int> link_a_, link_b_, link_kind_;
     // momentum_ is kept for the links after the chain; a chain link's is last_inertance_ times flow_.
-    LineDoubles flow_, momentum_, last_inertance_, noise_pressure_, link_area_, link_target_area_,
-        link_area_step_, used_area_, link_open_;
+    LineReals flow_;
+    LineDoubles momentum_;
+    LineReals last_inertance_, noise_pressure_, link_area_, link_target_area_, link_area_step_, used_area_,
+        link_open_;
     // Geometry coefficients of tube-internal links, recomputed only where sections move: inertance,
-    // D = R + L rate, D^2 and 4 K for either flow direction.
-    LineDoubles link_inertance_, link_d_, link_d2_, link_k4_plus_, link_k4_minus_;
+    // R, D = R + L rate, D^2 and 4 K for either flow direction.
+    LineReals link_inertance_, link_r_, link_d_, link_d2_, link_k4_plus_, link_k4_minus_;
     // 1 / inertance for the junction floor: a chain link's current one, another link's last open one.
-    LineDoubles inverse_inertance_;
-    LineDoubles param_length_, param_bernoulli_, param_expansion_, param_slit_, param_extra_r_;
+    LineReals inverse_inertance_;
+    LineReals param_length_, param_bernoulli_, param_expansion_, param_slit_, param_extra_r_;
     std::vector<std::uint8_t> param_half_;
     // Coefficients of the links after the chain (kind != 0) with the inputs they were computed from.
     // The junction links (kind 0) keep theirs until a section they join moves.
@@ -325,12 +338,12 @@ private:
     std::vector<OwnLinkCoefficients> own_coefficients_;
     std::vector<SectionCompliance> compliance_;
     std::vector<int> junction_chain_links_; // chain slots touching a junction: the floor reads their 1 / L
-    std::vector<int> own_links_;      // links of non-zero kind
-    std::vector<int> junction_links_; // kind-0 links outside tubes
-    std::vector<int> other_links_;    // the junction links, then the own links: their solving order
+    std::vector<int> own_links_;            // links of non-zero kind
+    std::vector<int> junction_links_;       // kind-0 links outside tubes
+    std::vector<int> other_links_;          // the junction links, then the own links: their solving order
     // Owner's link index to storage slot; the tube-internal links form a chain (see Finalize).
     std::vector<int> slot_;
-    LineDoubles chain_valid_; // 1 where a chain slot is a real link
+    LineReals chain_valid_; // 1 where a chain slot is a real link
     int chain_count_ = 0;
 
     // Per radiator.
@@ -341,7 +354,7 @@ private:
         double inductance = 0.0, ai = 0.0, c = 0.0;
     };
     std::vector<RadiatorCoefficients> radiator_coefficients_;
-    LineDoubles radiator_noise_; // noise pressure driving each opening this sample
+    LineReals radiator_noise_; // noise pressure driving each opening this sample
     double previous_radiated_ = 0.0;
     double radiated_ = 0.0;
 

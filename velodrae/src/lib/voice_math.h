@@ -41,6 +41,12 @@ inline double MaxOf(double a, double b) {
 inline double MinOf(double a, double b) {
     return b < a ? b : a;
 }
+inline float MaxOf(float a, float b) {
+    return a < b ? b : a;
+}
+inline float MinOf(float a, float b) {
+    return b < a ? b : a;
+}
 
 inline double Clamp01(double x) {
     return std::clamp(x, 0.0, 1.0);
