@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -335,6 +336,26 @@ float FbmRotTransposed(float x, float y) {
 
 const char* InkPassSource(int index) {
     return index >= 0 && index < kInkEffectCount ? kSources[index] : "";
+}
+
+std::string InkPresentSourceFor(int mode, bool sheen) {
+    // The presentation's tests of the look, in the order it makes them.
+    static constexpr const char* kLookTests[] = {
+        "if (PP_streakTrailK > 0.0)",       "if (PP_rorschachThreshold < 0.0)",
+        "if (PP_rorschachThreshold > 0.0)", "if (PP_asciiCell > 0.0)",
+        "if (PP_medBright.w > 0.0)",        "if (PP_bandCount > 0.0)",
+        "if (PP_marbleThreshold > 0.0)"};
+    constexpr const char* kSheenTest = "if (PP_marbleSheen > 0.0)";
+    std::string out = kPresent;
+    const auto fix = [&out](const std::string& test, bool holds) {
+        const std::size_t at = out.find(test);
+        if (at != std::string::npos)
+            out.replace(at, test.size(), holds ? "if (true)" : "if (false)");
+    };
+    for (int i = 0; i < int(std::size(kLookTests)); ++i)
+        fix(kLookTests[i], i == mode);
+    fix(kSheenTest, sheen);
+    return out;
 }
 
 std::string MakePortableInkSource(const std::string& source) {

@@ -11,6 +11,12 @@ inline constexpr int kInkTrailDecayEffect = 13;
 // The source text of effect `index` (empty outside 0..14).
 const char* InkPassSource(int index);
 
+// The presentation's source with its choice of look fixed: the look's test holds, the tests before
+// it fail, and the sheen test holds as given. Software rasterisers run every branch of a program, so
+// the fixed choice lets the compiler drop the looks a skin never shows; the pixels stay the same.
+// mode: the place of the look in the presentation's chain of tests (0..7, 7 the plain look).
+std::string InkPresentSourceFor(int mode, bool sheen);
+
 // Replaces the noise hash's GPU sine by ink_accurate_sin, so every GPU computes the same hashes;
 // a source without the hash comes back unchanged.
 std::string MakePortableInkSource(const std::string& source);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -39,14 +40,18 @@ enum InkEffect {
 };
 
 // gfx gives every program its own version line.
-std::string CompilableInkSource(int index) {
-    std::string s = MakePortableInkSource(InkPassSource(index));
+std::string CompilableInkSource(const std::string& source) {
+    std::string s = MakePortableInkSource(source);
     if (s.rfind("#version", 0) == 0) {
         const std::size_t end = s.find('\n');
         s.erase(0, end == std::string::npos ? s.size() : end + 1);
     }
     return s;
 }
+
+// The grid passes that read only whole cells sample at texel centres, where linear filtering gives
+// the texel itself; nearest sampling gives the same value for a quarter of the software cost.
+constexpr int kCellCentres = 0;
 
 void SetChild(gfx::RuntimeEffectBuilder& b, const char* name, gfx::Surface& surface, int filter = 1) {
     b.SetChild(name, MakeClampedImageShader(surface.MakeImageSnapshot(), filter));
@@ -72,10 +77,22 @@ const std::array<gfx::RuntimeEffect::Result, 15>& GetInkEffects() {
     static const std::array<gfx::RuntimeEffect::Result, 15> effects = [] {
         std::array<gfx::RuntimeEffect::Result, 15> made;
         for (int i = 0; i < kInkEffectCount; ++i)
-            made[std::size_t(i)] = gfx::RuntimeEffect::MakeForShader(CompilableInkSource(i));
+            made[std::size_t(i)] = gfx::RuntimeEffect::MakeForShader(CompilableInkSource(InkPassSource(i)));
         return made;
     }();
     return effects;
+}
+
+const gfx::RuntimeEffect::Result& GetInkPresentEffect(InkPresentMode mode, bool sheen) {
+    constexpr int kLooks = int(InkPresentMode::kPlain) + 1;
+    static std::array<std::once_flag, 2 * kLooks> once;
+    static std::array<gfx::RuntimeEffect::Result, 2 * kLooks> made;
+    const int look = std::clamp(int(mode), 0, kLooks - 1);
+    const std::size_t slot = std::size_t(2 * look + (sheen ? 1 : 0));
+    std::call_once(once[slot], [&] {
+        made[slot] = gfx::RuntimeEffect::MakeForShader(CompilableInkSource(InkPresentSourceFor(look, sheen)));
+    });
+    return made[slot];
 }
 
 InkVizRenderer::InkVizRenderer(int skin, int grid)
@@ -270,7 +287,8 @@ bool InkVizRenderer::StepFields(const FrameContext& frame) {
     const int k = std::min(int(x), 2 * s);
     substepCarry_ = std::min(x - k, float(2 * s));
     for (int i = 0; i < k; ++i) {
-        if (!RunPass(kSmoothPass, *velocityNext_, [&](auto& b) { SetChild(b, "vel", *velocity_); }))
+        if (!RunPass(kSmoothPass, *velocityNext_,
+                     [&](auto& b) { SetChild(b, "vel", *velocity_, kCellCentres); }))
             return false;
         Swap(velocity_, velocityNext_);
     }
@@ -281,28 +299,29 @@ bool InkVizRenderer::StepFields(const FrameContext& frame) {
         return false;
 
     const bool fluid =
-        RunPass(kCurlPass, *curl_, [&](auto& b) { SetChild(b, "vel", *velocity_); }) &&
+        RunPass(kCurlPass, *curl_, [&](auto& b) { SetChild(b, "vel", *velocity_, kCellCentres); }) &&
         RunPass(kVorticityPass, *velocityNext_, [&](auto& b) {
-            SetChild(b, "curl", *curl_);
-            SetChild(b, "vel", *velocity_);
+            SetChild(b, "curl", *curl_, kCellCentres);
+            SetChild(b, "vel", *velocity_, kCellCentres);
         });
     if (!fluid)
         return false;
     Swap(velocity_, velocityNext_);
-    if (!RunPass(kDivergencePass, *divergence_, [&](auto& b) { SetChild(b, "vel", *velocity_); }))
+    if (!RunPass(kDivergencePass, *divergence_,
+                 [&](auto& b) { SetChild(b, "vel", *velocity_, kCellCentres); }))
         return false;
     // Warm-started from the last frame's solution, so a fixed number of sweeps suffices.
     for (int i = 0; i < kPressureIterations; ++i) {
         if (!RunPass(kPressurePass, *pressureNext_, [&](auto& b) {
-                SetChild(b, "prs", *pressure_);
-                SetChild(b, "dvg", *divergence_);
+                SetChild(b, "prs", *pressure_, kCellCentres);
+                SetChild(b, "dvg", *divergence_, kCellCentres);
             }))
             return false;
         Swap(pressure_, pressureNext_);
     }
     if (!RunPass(kProjectPass, *velocityNext_, [&](auto& b) {
-            SetChild(b, "prs", *pressure_);
-            SetChild(b, "vel", *velocity_);
+            SetChild(b, "prs", *pressure_, kCellCentres);
+            SetChild(b, "vel", *velocity_, kCellCentres);
         }))
         return false;
     Swap(velocity_, velocityNext_);
@@ -407,10 +426,10 @@ bool InkVizRenderer::DrawRibbons() {
 }
 
 bool InkVizRenderer::Present(gfx::Canvas* canvas, const gfx::Rect& rect) {
-    const auto& effect = GetInkEffects()[kInkPresentEffect].effect;
+    const InkVariantParams& p = params_;
+    const auto& effect = GetInkPresentEffect(SelectInkPresentMode(p), p.marbleSheen > 0).effect;
     if (!effect)
         return Fail("Ink shader compilation failed");
-    const InkVariantParams& p = params_;
     gfx::RuntimeEffectBuilder b(effect);
     BindSimUniforms(b, -1);
     b.SetUniform("viewSize", gfx::Point{rect.Width(), rect.Height()});

@@ -19,6 +19,8 @@
 // The fifteen compiled ink effects (null where a source did not compile), made on first use.
 // UI thread with a GL context current.
 const std::array<gfx::RuntimeEffect::Result, 15>& GetInkEffects();
+// The presentation compiled for one look (and with or without the marble sheen), made on first use.
+const gfx::RuntimeEffect::Result& GetInkPresentEffect(InkPresentMode mode, bool sheen);
 
 class InkVizRenderer : public SkinRenderer {
 public:
