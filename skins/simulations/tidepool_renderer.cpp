@@ -20,6 +20,12 @@ constexpr int kPairColumns = 2 * kTidepoolRowDroplets;  // density, pressure or 
 constexpr int kCells = kTidepoolGrid * kTidepoolGrid;
 constexpr std::uint32_t kBackground = 0xFF090A0F;
 constexpr double kOnsetRowHold = 0.6;
+// A droplet is opaque within this share of its radius (the sphere program's edge ramp ends there).
+constexpr float kSphereCore = 0.82f;
+// Device pixels the hidden-droplet test keeps clear of both edges, for rounding in the raster.
+constexpr float kCoverMargin = 0.5f;
+// Coverage cells per sphere radius.
+constexpr float kCoverCellsPerRadius = 4.0f;
 
 // The packed form: a float's four bytes as channel values 0..255, lowest byte in red.
 const char* const kPackingPrelude = R"(
@@ -402,6 +408,54 @@ void BinTidepoolDroplets(const float* positions, int n, std::vector<int>& cellCo
     }
 }
 
+void FindHiddenTidepoolDroplets(const float* centres, int n, float radius, float core,
+                                const gfx::Rect& bounds, std::vector<std::uint8_t>& covered,
+                                std::vector<std::uint8_t>& hidden) {
+    hidden.assign(std::size_t(std::max(n, 0)), 0);
+    if (n <= 0 || !(radius > 0) || !(core > 0) || bounds.IsEmpty())
+        return;
+    const float cell = std::max(radius / kCoverCellsPerRadius, 1.0f);
+    // The grid reaches a radius past the bounds, so discs at the edge find cells too.
+    const float left = bounds.left - radius - cell, top = bounds.top - radius - cell;
+    const int columns = int((bounds.Width() + 2 * (radius + cell)) / cell) + 1;
+    const int rows = int((bounds.Height() + 2 * (radius + cell)) / cell) + 1;
+    covered.assign(std::size_t(columns) * std::size_t(rows), 0);
+    const float r2 = radius * radius, c2 = core * core;
+    for (int i = n - 1; i >= 0; --i) {
+        const float x = centres[2 * i] - left, y = centres[2 * i + 1] - top;
+        const int x0 = int(std::floor((x - radius) / cell)), x1 = int(std::floor((x + radius) / cell));
+        const int y0 = int(std::floor((y - radius) / cell)), y1 = int(std::floor((y + radius) / cell));
+        if (!(x0 >= 0 && y0 >= 0 && x1 < columns && y1 < rows))
+            continue; // off the grid (or not finite): drawn
+        bool exposed = false;
+        for (int cy = y0; cy <= y1 && !exposed; ++cy) {
+            for (int cx = x0; cx <= x1; ++cx) {
+                // The cell's point nearest the centre decides whether the disc reaches it.
+                const float nx = std::clamp(x, float(cx) * cell, float(cx + 1) * cell) - x;
+                const float ny = std::clamp(y, float(cy) * cell, float(cy + 1) * cell) - y;
+                if (nx * nx + ny * ny < r2 &&
+                    covered[std::size_t(cy) * std::size_t(columns) + std::size_t(cx)] == 0) {
+                    exposed = true;
+                    break;
+                }
+            }
+        }
+        if (!exposed) {
+            hidden[std::size_t(i)] = 1;
+            continue;
+        }
+        // Cells wholly inside this droplet's core: their farthest corner is within it.
+        for (int cy = y0; cy <= y1; ++cy) {
+            for (int cx = x0; cx <= x1; ++cx) {
+                const float fx = std::max(std::abs(float(cx) * cell - x), std::abs(float(cx + 1) * cell - x));
+                const float fy = std::max(std::abs(float(cy) * cell - y), std::abs(float(cy + 1) * cell - y));
+                if (fx * fx + fy * fy <= c2)
+                    covered[std::size_t(cy) * std::size_t(columns) + std::size_t(cx)] = 1;
+            }
+        }
+    }
+}
+
 TidepoolRenderer::TidepoolRenderer(int countOverride) : countOverride_(countOverride) {
 }
 
@@ -539,9 +593,29 @@ bool TidepoolRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const Sk
     const float r = k * rect.Height() * 0.5f;
     spherePositions_.clear();
     sphereTexCoords_.clear();
+    // Most of the room's droplets lie under others; those that change no pixel stay out of the batch.
+    const gfx::Matrix& toDevice = canvas->GetTotalMatrix();
+    const float scale = toDevice.IsScaleTranslate() ? std::min(std::abs(toDevice[gfx::Matrix::kScaleX]),
+                                                               std::abs(toDevice[gfx::Matrix::kScaleY]))
+                                                    : 0.0f;
+    sphereCentres_.resize(std::size_t(2 * count_));
     for (int i = 0; i < count_; ++i) {
-        const float px = rect.left + positions_[std::size_t(2 * i)] * rect.Width();
-        const float py = rect.top + positions_[std::size_t(2 * i + 1)] * rect.Height();
+        sphereCentres_[std::size_t(2 * i)] = rect.left + positions_[std::size_t(2 * i)] * rect.Width();
+        sphereCentres_[std::size_t(2 * i + 1)] =
+            rect.top + positions_[std::size_t(2 * i + 1)] * rect.Height();
+    }
+    if (scale > 0) {
+        const float margin = kCoverMargin / scale;
+        FindHiddenTidepoolDroplets(sphereCentres_.data(), count_, r + margin, kSphereCore * r - margin, rect,
+                                   coverage_, hidden_);
+    } else {
+        hidden_.assign(std::size_t(count_), 0);
+    }
+    for (int i = 0; i < count_; ++i) {
+        if (hidden_[std::size_t(i)] != 0)
+            continue;
+        const float px = sphereCentres_[std::size_t(2 * i)];
+        const float py = sphereCentres_[std::size_t(2 * i + 1)];
         const float cx = float((i % 128) * 4 + 2), cy = float((i / 128) * 4 + 2);
         const gfx::Point corners[6][2] = {
             {{px - r, py - r}, {cx - 1, cy - 1}}, {{px + r, py - r}, {cx + 1, cy - 1}},

@@ -54,6 +54,15 @@ int BuildTidepoolImpulses(const FrameContext& context, TidepoolOnsetState& state
 void BinTidepoolDroplets(const float* positions, int n, std::vector<int>& cellCounts,
                          std::vector<float>& grid);
 
+// Which droplets change no pixel: those whose disc lies wholly under the opaque cores of droplets
+// drawn after them (an opaque source-over pixel replaces what is under it). centres holds n (x, y)
+// pairs in pixels, drawn in order; radius is a disc's, core the radius within which a droplet is
+// opaque. A coverage grid over bounds is kept in covered; hidden[i] becomes 1 for a droplet left out.
+// The test is conservative: a droplet touching a cell not wholly under a later core is kept.
+void FindHiddenTidepoolDroplets(const float* centres, int n, float radius, float core,
+                                const gfx::Rect& bounds, std::vector<std::uint8_t>& covered,
+                                std::vector<std::uint8_t>& hidden);
+
 class TidepoolRenderer : public SkinRenderer {
 public:
     // countOverride: a droplet count in place of the detail level's (tests use fewer).
@@ -95,6 +104,8 @@ private:
     std::vector<float> placed_;
     TidepoolOnsetState onsets_;
     std::vector<gfx::Point> spherePositions_, sphereTexCoords_;
+    std::vector<float> sphereCentres_;
+    std::vector<std::uint8_t> coverage_, hidden_;
     int steps_ = 0;
 };
 

@@ -85,6 +85,47 @@ TEST(TidepoolModel, AFullCellLeavesItsExtraDropletsOut) {
     EXPECT_EQ(Bits(UnpackTidepoolFloat(&grid[(std::size_t(47 * kTidepoolGrid) * kTidepoolSlots) * 4])), 61u);
 }
 
+TEST(TidepoolModel, OnlyDropletsUnderLaterCoresAreLeftOut) {
+    // A crowd as the room holds one: every pixel of a droplet left out must lie under the opaque core
+    // of a droplet drawn after it, or leaving it out would change the picture.
+    const float radius = 10, core = 8.2f;
+    const gfx::Rect bounds = gfx::Rect::MakeWH(100, 80);
+    std::vector<float> centres;
+    std::uint32_t seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    for (int i = 0; i < 600; ++i)
+        centres.insert(centres.end(), {next() * 100, next() * 80});
+    centres.insert(centres.end(), {std::numeric_limits<float>::quiet_NaN(), 40.0f});
+    const int n = int(centres.size() / 2);
+    std::vector<std::uint8_t> covered, hidden;
+    FindHiddenTidepoolDroplets(centres.data(), n, radius, core, bounds, covered, hidden);
+    ASSERT_EQ(hidden.size(), std::size_t(n));
+    EXPECT_EQ(hidden[std::size_t(n - 1)], 0) << "a droplet of unknown place is drawn";
+    EXPECT_EQ(hidden[std::size_t(n - 2)], 0) << "nothing lies over the last droplet";
+    int left = 0;
+    for (int i = 0; i < n - 1; ++i) {
+        if (hidden[std::size_t(i)] == 0)
+            continue;
+        ++left;
+        const float x = centres[std::size_t(2 * i)], y = centres[std::size_t(2 * i + 1)];
+        for (float py = std::floor(y - radius) + 0.5f; py < y + radius; py += 1) {
+            for (float px = std::floor(x - radius) + 0.5f; px < x + radius; px += 1) {
+                if (std::hypot(px - x, py - y) >= radius)
+                    continue;
+                bool under = false;
+                for (int j = i + 1; j < n - 1 && !under; ++j)
+                    under = std::hypot(px - centres[std::size_t(2 * j)],
+                                       py - centres[std::size_t(2 * j + 1)]) <= core;
+                ASSERT_TRUE(under) << "droplet " << i << " shows at " << px << "," << py;
+            }
+        }
+    }
+    EXPECT_GT(left, n / 4) << "a crowd this dense hides much of itself";
+}
+
 class TidepoolTest : public qvtest::RenderTest {};
 
 TEST_F(TidepoolTest, TheProbePassesOnThisGl) {
