@@ -305,3 +305,37 @@ RibbonQuad BuildRibbonQuad(const InkParticle& q, const RibbonStepParams& P) {
     quad.emitted = true;
     return quad;
 }
+
+std::array<int, 4> InkSplatTileRect(int tile, int grid) {
+    const int side = (std::max(grid, 1) + kInkSplatTilesPerSide - 1) / kInkSplatTilesPerSide;
+    const int column = tile % kInkSplatTilesPerSide, row = tile / kInkSplatTilesPerSide;
+    return {std::min(column * side, grid), std::min(row * side, grid), std::min((column + 1) * side, grid),
+            std::min((row + 1) * side, grid)};
+}
+
+void SortInkSplatsIntoTiles(const std::vector<InkSplat>& splats, int count, int grid,
+                            std::vector<int>& tileStarts, std::vector<int>& tileSplats) {
+    // exp(-104) lies below the smallest float, so a Gaussian this many radii squared away is 0.
+    constexpr float kZeroReachSquared = 104.0f;
+    const int n = std::clamp(count, 0, int(splats.size()));
+    const float texel = 1.0f / float(std::max(grid, 1));
+    tileStarts.assign(kInkSplatTiles + 1, 0);
+    tileSplats.clear();
+    for (int t = 0; t < kInkSplatTiles; ++t) {
+        const std::array<int, 4> r = InkSplatTileRect(t, grid);
+        const float left = float(r[0]) * texel, top = float(r[1]) * texel;
+        const float right = float(r[2]) * texel, bottom = float(r[3]) * texel;
+        for (int i = 0; i < n; ++i) {
+            const InkSplat& s = splats[std::size_t(i)];
+            const float dx = s.x < left ? left - s.x : s.x > right ? s.x - right : 0.0f;
+            const float dy = s.y < top ? top - s.y : s.y > bottom ? s.y - bottom : 0.0f;
+            const float reach = kZeroReachSquared * s.radius * s.radius;
+            const bool usable =
+                std::isfinite(s.x) && std::isfinite(s.y) && s.radius > 0 && std::isfinite(reach);
+            // Kept unless every point of the tile is beyond reach; the compare fails for NaN.
+            if (!usable || !(dx * dx + dy * dy > reach))
+                tileSplats.push_back(i);
+        }
+        tileStarts[std::size_t(t) + 1] = int(tileSplats.size());
+    }
+}

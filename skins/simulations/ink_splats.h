@@ -44,6 +44,20 @@ InkSplatPalette MakeInkSplatPalette(const InkVariantParams& params);
 void BuildInkSplats(InkSplatState& state, const FrameContext& frame, const InkSplatPalette& palette, float aspect,
                     std::vector<InkSplat>& out);
 
+// The splat passes run tile by tile over the grid, each tile with only the splats that reach it.
+inline constexpr int kInkSplatTilesPerSide = 8;
+inline constexpr int kInkSplatTiles = kInkSplatTilesPerSide * kInkSplatTilesPerSide;
+
+// For each tile of an N by N grid (row by row, kInkSplatTilesPerSide a side), the indices of the
+// first `count` splats whose Gaussian is not exactly zero somewhere in it, in their order: tile t's
+// are tileSplats[tileStarts[t] .. tileStarts[t + 1]). A splat beyond reach adds exactly nothing (its
+// weight underflows to 0), so a pass over the shorter lists sums the same values. Splats of no
+// usable radius or place reach every tile.
+void SortInkSplatsIntoTiles(const std::vector<InkSplat>& splats, int count, int grid,
+                            std::vector<int>& tileStarts, std::vector<int>& tileSplats);
+// The pixel rect of tile t of an N by N grid: left, top, right, bottom.
+std::array<int, 4> InkSplatTileRect(int tile, int grid);
+
 // A ribbon particle: position, last sampled velocity, phase, speed 0..1 and the position before
 // this frame's move (the seeded field's spare and home words).
 using InkParticle = qvskia::skin::SeededParticle;

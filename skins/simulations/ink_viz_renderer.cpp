@@ -102,7 +102,9 @@ InkVizRenderer::InkVizRenderer(int skin, int grid)
     ribbonTexCoords_.reserve(kInkParticleCount * 6);
     ribbonColours_.assign(std::size_t(kInkParticleCount) * 4, 0.0f);
     splats_.reserve(128);
-    splatTexels_.assign(std::size_t(kMaxSplats) * 3 * 4, 0.0f);
+    splatTexels_.reserve(std::size_t(kMaxSplats) * 3 * 4 * kInkSplatTiles);
+    tileStarts_.reserve(kInkSplatTiles + 1);
+    tileSplats_.reserve(std::size_t(kMaxSplats) * kInkSplatTiles);
     palette_ = MakeInkSplatPalette(params_);
 }
 
@@ -345,29 +347,60 @@ bool InkVizRenderer::StepFields(const FrameContext& frame) {
 }
 
 bool InkVizRenderer::UploadAndSplat(int count) {
-    std::fill(splatTexels_.begin(), splatTexels_.end(), 0.0f);
-    const std::size_t row = std::size_t(kMaxSplats) * 4;
-    for (int i = 0; i < count; ++i) {
-        const InkSplat& s = splats_[std::size_t(i)];
-        float* texel = &splatTexels_[std::size_t(i) * 4];
-        const float rows[3][4] = {{s.x, s.y, s.velocityX, s.velocityY},
-                                  {s.red, s.green, s.blue, s.dyeAmount},
-                                  {s.radius, s.inkWeight, 0, 0}};
-        for (int r = 0; r < 3; ++r)
-            std::copy(rows[r], rows[r] + 4, texel + r * row);
+    SortInkSplatsIntoTiles(splats_, count, gridSize_, tileStarts_, tileSplats_);
+    int width = 1;
+    for (int t = 0; t < kInkSplatTiles; ++t)
+        width = std::max(width, tileStarts_[std::size_t(t) + 1] - tileStarts_[std::size_t(t)]);
+    // Tile t's splats fill rows 3t..3t + 2 from the left, in the layout the passes read.
+    const std::size_t row = std::size_t(width) * 4;
+    splatTexels_.assign(row * 3 * kInkSplatTiles, 0.0f);
+    for (int t = 0; t < kInkSplatTiles; ++t) {
+        for (int k = tileStarts_[std::size_t(t)]; k < tileStarts_[std::size_t(t) + 1]; ++k) {
+            const InkSplat& s = splats_[std::size_t(tileSplats_[std::size_t(k)])];
+            float* texel =
+                &splatTexels_[std::size_t(3 * t) * row + std::size_t(k - tileStarts_[std::size_t(t)]) * 4];
+            const float rows[3][4] = {{s.x, s.y, s.velocityX, s.velocityY},
+                                      {s.red, s.green, s.blue, s.dyeAmount},
+                                      {s.radius, s.inkWeight, 0, 0}};
+            for (int r = 0; r < 3; ++r)
+                std::copy(rows[r], rows[r] + 4, texel + std::size_t(r) * row);
+        }
     }
-    const qvskia::skin::FloatPixmap pixmap{kMaxSplats, 3, splatTexels_.data()};
+    const qvskia::skin::FloatPixmap pixmap{width, 3 * kInkSplatTiles, splatTexels_.data()};
     const std::shared_ptr<gfx::Image> image = qvskia::skin::UploadF32Texture(velocity_.get(), pixmap, nullptr);
     if (!image)
         return Fail("Ink raw splat upload failed");
-    const auto bind = [&](gfx::RuntimeEffectBuilder& b) {
-        SetChild(b, "dyeSrc", *dye_);
-        SetChild(b, "velSrc", *velocity_);
-        b.SetChild("splats", MakeClampedImageShader(image, 0));
-        b.SetUniform("count", count);
-    };
-    if (!RunPass(kDyeSplatPass, *dyeNext_, bind) || !RunPass(kVelocitySplatPass, *velocityNext_, bind))
-        return false;
+    const auto& dyeEffect = GetInkEffects()[kDyeSplatPass].effect;
+    const auto& velocityEffect = GetInkEffects()[kVelocitySplatPass].effect;
+    if (!dyeEffect || !velocityEffect)
+        return Fail("Ink shader compilation failed");
+    const auto dye = MakeClampedImageShader(dye_->MakeImageSnapshot(), 1);
+    const auto velocity = MakeClampedImageShader(velocity_->MakeImageSnapshot(), 1);
+    for (const auto& [effect, target] :
+         {std::pair{&dyeEffect, dyeNext_.get()}, std::pair{&velocityEffect, velocityNext_.get()}}) {
+        for (int t = 0; t < kInkSplatTiles; ++t) {
+            const std::array<int, 4> r = InkSplatTileRect(t, gridSize_);
+            if (r[2] <= r[0] || r[3] <= r[1])
+                continue;
+            gfx::RuntimeEffectBuilder b(*effect);
+            BindSimUniforms(b, -1);
+            b.SetChild("dyeSrc", dye);
+            b.SetChild("velSrc", velocity);
+            const gfx::Matrix tileRows = gfx::Matrix::Translate(0, -3.0f * float(t));
+            b.SetChild("splats",
+                       image->MakeShader(gfx::TileMode::kClamp, gfx::TileMode::kClamp,
+                                         gfx::SamplingOptions(gfx::FilterMode::kNearest), &tileRows));
+            b.SetUniform("count", tileStarts_[std::size_t(t) + 1] - tileStarts_[std::size_t(t)]);
+            std::shared_ptr<gfx::Shader> shader = b.MakeShader();
+            if (!shader)
+                return Fail("Ink pass binding failed");
+            gfx::Paint paint;
+            paint.SetShader(std::move(shader));
+            paint.SetBlendMode(gfx::BlendMode::kSrc);
+            target->GetCanvas()->DrawRect(
+                gfx::Rect::MakeLTRB(float(r[0]), float(r[1]), float(r[2]), float(r[3])), paint);
+        }
+    }
     Swap(dye_, dyeNext_);
     Swap(velocity_, velocityNext_);
     return true;

@@ -64,6 +64,7 @@ private:
     std::vector<float> ribbonColours_;
     std::vector<InkSplat> splats_;
     std::vector<float> splatTexels_;
+    std::vector<int> tileStarts_, tileSplats_;
     InkSplatState splatState_;
     InkSplatPalette palette_;
     InkVariantParams params_;
