@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -125,3 +126,50 @@ TEST(InkSplatsTest, ParticlesAtTheMarginRespawnInside) {
 }
 
 } // namespace
+
+TEST(InkSplatsTest, TilesLeaveOutOnlySplatsThatAddNothingThere) {
+    // Every splat a tile leaves out must weigh exactly 0 at each of its cells, as the pass computes
+    // the weight; the kept ones stay in their order.
+    const int grid = 64;
+    std::vector<InkSplat> splats;
+    const auto add = [&](float x, float y, float radius) {
+        InkSplat s;
+        s.x = x, s.y = y, s.radius = radius;
+        splats.push_back(s);
+    };
+    add(0.5f, 0.5f, 0.01f);
+    add(0.02f, 0.97f, 0.035f);
+    add(0.3f, 0.7f, 0.0f);           // no usable radius
+    add(std::nanf(""), 0.2f, 0.01f); // no usable place
+    add(0.9f, 0.1f, 0.004f);
+    add(0.51f, 0.49f, 0.012f);
+    add(2.0f, 2.0f, 0.01f); // beyond the count
+    std::vector<int> starts, kept;
+    SortInkSplatsIntoTiles(splats, 6, grid, starts, kept);
+    ASSERT_EQ(starts.size(), std::size_t(kInkSplatTiles + 1));
+    int leftOut = 0;
+    for (int t = 0; t < kInkSplatTiles; ++t) {
+        const std::vector<int> list(kept.begin() + starts[std::size_t(t)],
+                                    kept.begin() + starts[std::size_t(t) + 1]);
+        EXPECT_TRUE(std::is_sorted(list.begin(), list.end())) << "tile " << t;
+        EXPECT_TRUE(std::count(list.begin(), list.end(), 2) == 1 &&
+                    std::count(list.begin(), list.end(), 3) == 1)
+            << "tile " << t << " keeps the splats it cannot place";
+        EXPECT_EQ(std::count(list.begin(), list.end(), 6), 0) << "tile " << t;
+        const std::array<int, 4> r = InkSplatTileRect(t, grid);
+        for (int i : {0, 1, 4, 5}) {
+            if (std::count(list.begin(), list.end(), i) != 0)
+                continue;
+            ++leftOut;
+            const InkSplat& s = splats[std::size_t(i)];
+            for (int y = r[1]; y < r[3]; ++y) {
+                for (int x = r[0]; x < r[2]; ++x) {
+                    const float ex = (float(x) + 0.5f) / grid - s.x, ey = (float(y) + 0.5f) / grid - s.y;
+                    ASSERT_EQ(std::exp(-(ex * ex + ey * ey) / (s.radius * s.radius)), 0.0f)
+                        << "splat " << i << " at cell " << x << "," << y;
+                }
+            }
+        }
+    }
+    EXPECT_GT(leftOut, 3 * kInkSplatTiles) << "small splats reach few tiles";
+}

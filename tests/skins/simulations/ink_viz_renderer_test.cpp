@@ -1,3 +1,4 @@
+#include "skins/simulations/ink_pass_sources.h"
 #include "skins/simulations/ink_viz_renderer.h"
 
 #include "skins/framework/visual_skin_catalogue.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -141,6 +143,71 @@ TEST_F(InkVizRendererTest, TrailsFollowTheViewSize) {
     const auto big = MakeSurface(1500, 40);
     ASSERT_TRUE(renderer.Render(big->GetCanvas(), gfx::Rect::MakeWH(1500, 40), frames.At(0.2)));
     EXPECT_EQ(renderer.TrailSize(), 2048);
+}
+
+TEST_F(InkVizRendererTest, EachLookCompiledAloneDrawsWhatThePresentationDraws) {
+    // The uniform that selects each look (in the presentation's order; none for the plain look).
+    struct Look {
+        InkPresentMode mode;
+        const char* uniform;
+        float value[4];
+        int size;
+        bool sheen;
+    };
+    const Look looks[] = {
+        {InkPresentMode::kStreak, "PP_streakTrailK", {2.4f}, 1, false},
+        {InkPresentMode::kRorschachWall, "PP_rorschachThreshold", {-0.5f}, 1, false},
+        {InkPresentMode::kRorschachBlot, "PP_rorschachThreshold", {1.0f}, 1, false},
+        {InkPresentMode::kAscii, "PP_asciiCell", {0.02f}, 1, false},
+        {InkPresentMode::kHalftone, "PP_medBright", {0.8f, 0.7f, 0.6f, 0.014f}, 4, false},
+        {InkPresentMode::kBands, "PP_bandCount", {9.0f}, 1, false},
+        {InkPresentMode::kMarble, "PP_marbleThreshold", {0.3f}, 1, false},
+        {InkPresentMode::kMarble, "PP_marbleThreshold", {0.3f}, 1, true},
+        {InkPresentMode::kPlain, "PP_exposure", {1.3f}, 1, false},
+    };
+    auto seed = MakeSurface(kSide, kSide);
+    seed->GetCanvas()->Clear(gfx::Color(0xff4080c0));
+    seed->GetCanvas()->DrawRect(gfx::Rect::MakeLTRB(20, 10, 50, 40), gfx::Paint(gfx::Color(0xc0f0a020)));
+    const auto field = qvskia::skin::MakeClampedImageShader(seed->MakeImageSnapshot(), 1);
+    const auto draw = [&](const std::shared_ptr<gfx::RuntimeEffect>& effect, const Look& look) {
+        gfx::RuntimeEffectBuilder b(effect);
+        b.SetUniform(look.uniform, look.value, sizeof(float) * std::size_t(look.size));
+        b.SetUniform("PP_exposure", 1.3f);
+        const float veinFloor[4] = {0.1f, 0.2f, 0.3f, 1.5f}, veinCeil[4] = {0.9f, 0.8f, 0.7f, 0.04f};
+        b.SetUniform("PP_veinFloor", veinFloor);
+        b.SetUniform("PP_veinCeil", veinCeil);
+        b.SetUniform("PP_bloom", 0.4f);
+        b.SetUniform("PP_bloomRadius", 0.02f);
+        b.SetUniform("PP_marbleSheen", look.sheen ? 0.2f : 0.0f);
+        b.SetUniform("PP_weatherMix", 1.0f);
+        b.SetUniform("PP_weatherScale", 1.0f);
+        b.SetUniform("PP_weatherRate", 1.0f);
+        b.SetUniform("PP_fieldInvStd", 1.0f);
+        b.SetUniform("PP_fieldScale", gfx::Point{1, 1});
+        b.SetUniform("P_gridN", kGrid);
+        b.SetUniform("viewSize", gfx::Point{kSide, kSide});
+        b.SetUniform("trailSize", gfx::Point{kSide, kSide});
+        b.SetUniform("rampSize", gfx::Point{kSide, kSide});
+        for (const char* child : {"dye", "seed", "trail", "bandF", "ramp_tex"})
+            b.SetChild(child, field);
+        gfx::Paint paint;
+        paint.SetShader(b.MakeShader());
+        surface->GetCanvas()->Clear(gfx::Color(0xff000000));
+        surface->GetCanvas()->DrawRect(gfx::Rect::MakeWH(kSide, kSide), paint);
+        return Pixels();
+    };
+    const auto& whole = GetInkEffects()[kInkPresentEffect].effect;
+    ASSERT_TRUE(whole) << GetInkEffects()[kInkPresentEffect].errorText;
+    std::vector<std::vector<unsigned char>> pictures;
+    for (const Look& look : looks) {
+        const auto& alone = GetInkPresentEffect(look.mode, look.sheen);
+        ASSERT_TRUE(alone.effect) << alone.errorText;
+        pictures.push_back(draw(whole, look));
+        EXPECT_EQ(draw(alone.effect, look), pictures.back()) << look.uniform << " " << int(look.mode);
+    }
+    std::sort(pictures.begin(), pictures.end());
+    EXPECT_EQ(std::unique(pictures.begin(), pictures.end()) - pictures.begin(), std::ssize(looks))
+        << "every look draws its own picture";
 }
 
 } // namespace
