@@ -24,6 +24,8 @@ constexpr double kOnsetRowHold = 0.6;
 constexpr float kSphereCore = 0.82f;
 // Device pixels the hidden-droplet test keeps clear of both edges, for rounding in the raster.
 constexpr float kCoverMargin = 0.5f;
+// Device pixels past the rect that its anti-aliased rounded clip can still show.
+constexpr float kClipBleed = 1.0f;
 // Coverage cells per sphere radius.
 constexpr float kCoverCellsPerRadius = 4.0f;
 
@@ -420,6 +422,15 @@ void FindHiddenTidepoolDroplets(const float* centres, int n, float radius, float
     const int columns = int((bounds.Width() + 2 * (radius + cell)) / cell) + 1;
     const int rows = int((bounds.Height() + 2 * (radius + cell)) / cell) + 1;
     covered.assign(std::size_t(columns) * std::size_t(rows), 0);
+    // Cells wholly outside the bounds never show, so they count as covered from the start.
+    for (int cy = 0; cy < rows; ++cy) {
+        for (int cx = 0; cx < columns; ++cx) {
+            const float x0 = left + float(cx) * cell, y0 = top + float(cy) * cell;
+            if (x0 + cell <= bounds.left || x0 >= bounds.right || y0 + cell <= bounds.top ||
+                y0 >= bounds.bottom)
+                covered[std::size_t(cy) * std::size_t(columns) + std::size_t(cx)] = 1;
+        }
+    }
     const float r2 = radius * radius, c2 = core * core;
     for (int i = n - 1; i >= 0; --i) {
         const float x = centres[2 * i] - left, y = centres[2 * i + 1] - top;
@@ -606,7 +617,11 @@ bool TidepoolRenderer::Draw(gfx::Canvas* canvas, const gfx::Rect& rect, const Sk
     }
     if (scale > 0) {
         const float margin = kCoverMargin / scale;
-        FindHiddenTidepoolDroplets(sphereCentres_.data(), count_, r + margin, kSphereCore * r - margin, rect,
+        // The anti-aliased clip shows a little past the rect's edge.
+        const gfx::Rect shown =
+            gfx::Rect::MakeLTRB(rect.left - kClipBleed / scale, rect.top - kClipBleed / scale,
+                                rect.right + kClipBleed / scale, rect.bottom + kClipBleed / scale);
+        FindHiddenTidepoolDroplets(sphereCentres_.data(), count_, r + margin, kSphereCore * r - margin, shown,
                                    coverage_, hidden_);
     } else {
         hidden_.assign(std::size_t(count_), 0);

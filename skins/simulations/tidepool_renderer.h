@@ -57,7 +57,8 @@ void BinTidepoolDroplets(const float* positions, int n, std::vector<int>& cellCo
 // Which droplets change no pixel: those whose disc lies wholly under the opaque cores of droplets
 // drawn after them (an opaque source-over pixel replaces what is under it). centres holds n (x, y)
 // pairs in pixels, drawn in order; radius is a disc's, core the radius within which a droplet is
-// opaque. A coverage grid over bounds is kept in covered; hidden[i] becomes 1 for a droplet left out.
+// opaque; nothing outside bounds shows. A coverage grid over bounds is kept in covered; hidden[i]
+// becomes 1 for a droplet left out.
 // The test is conservative: a droplet touching a cell not wholly under a later core is kept.
 void FindHiddenTidepoolDroplets(const float* centres, int n, float radius, float core,
                                 const gfx::Rect& bounds, std::vector<std::uint8_t>& covered,

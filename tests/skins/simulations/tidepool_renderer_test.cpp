@@ -86,8 +86,8 @@ TEST(TidepoolModel, AFullCellLeavesItsExtraDropletsOut) {
 }
 
 TEST(TidepoolModel, OnlyDropletsUnderLaterCoresAreLeftOut) {
-    // A crowd as the room holds one: every pixel of a droplet left out must lie under the opaque core
-    // of a droplet drawn after it, or leaving it out would change the picture.
+    // A crowd as the room holds one: every pixel of a droplet left out must lie outside the bounds or
+    // under the opaque core of a droplet drawn after it, or leaving it out would change the picture.
     const float radius = 10, core = 8.2f;
     const gfx::Rect bounds = gfx::Rect::MakeWH(100, 80);
     std::vector<float> centres;
@@ -113,7 +113,7 @@ TEST(TidepoolModel, OnlyDropletsUnderLaterCoresAreLeftOut) {
         const float x = centres[std::size_t(2 * i)], y = centres[std::size_t(2 * i + 1)];
         for (float py = std::floor(y - radius) + 0.5f; py < y + radius; py += 1) {
             for (float px = std::floor(x - radius) + 0.5f; px < x + radius; px += 1) {
-                if (std::hypot(px - x, py - y) >= radius)
+                if (std::hypot(px - x, py - y) >= radius || !bounds.Contains(px, py))
                     continue;
                 bool under = false;
                 for (int j = i + 1; j < n - 1 && !under; ++j)
@@ -123,7 +123,7 @@ TEST(TidepoolModel, OnlyDropletsUnderLaterCoresAreLeftOut) {
             }
         }
     }
-    EXPECT_GT(left, n / 4) << "a crowd this dense hides much of itself";
+    EXPECT_GT(left, n / 2) << "a crowd this dense hides most of itself";
 }
 
 class TidepoolTest : public qvtest::RenderTest {};
