@@ -168,6 +168,37 @@ float4 main(float2 p) {
 }
 )";
 
+// The density and acceleration passes once a droplet, into a plain float target (a texel a droplet,
+// 256 a row): the packed passes compute every value once for each of its columns; these compute it
+// once and the spread pass below writes the packed columns from it, bit for bit the same.
+const char* const kDensityOnceBody = R"(
+float4 main(float2 p) {
+  int i = int(p.y) * 256 + int(p.x);
+  if (i >= count) return float4(0.0);
+  float2 pi = posOf(i);
+  float h2 = h * h;
+  float density = 0.0;
+  NEIGHBOURS {
+    if (r2 < h2) { float w = 1.0 - r2 / h2; density += w * w * w; }
+  }}
+  density += wallFill(pi.x) + wallFill(1.0 - pi.x) + wallFill(pi.y) + wallFill(1.0 - pi.y);
+  return float4(density, max(0.0, 5.0 * (density - 4.0)), 0.0, 0.0);
+}
+)";
+
+// pairs: the plain float values (x, y) of each droplet, nearest; writes them packed, two columns a droplet.
+const char* const kSpreadPairsSource = R"(
+uniform shader pairs;
+uniform int count;
+float4 main(float2 p) {
+  int column = int(p.x);
+  int i = int(p.y) * 256 + column / 2;
+  if (i >= count) return writeFloat(0.0);
+  float4 v = pairs.eval(float2(float(column / 2) + 0.5, floor(p.y) + 0.5));
+  return writeFloat(column % 2 == 0 ? v.x : v.y);
+}
+)";
+
 // p: atlas coordinates, a 4 x 4 cell a droplet, 128 cells a row.
 const char* const kSphereBody = R"(
 uniform shader parts;     // the droplets, nearest
@@ -214,7 +245,31 @@ std::string WithNeighbourLoop(std::string body) {
     return body;
 }
 
-enum TidepoolEffect { kDensityPass, kAccelerationPass, kIntegratePass, kSpherePass, kTidepoolEffectCount };
+// The acceleration body once a droplet: its index from the texel, its pair as plain floats.
+std::string AccelerationOnce() {
+    std::string body = kAccelerationBody;
+    const auto swap = [&body](const std::string& from, const std::string& to) {
+        const std::size_t at = body.find(from);
+        if (at != std::string::npos)
+            body.replace(at, from.size(), to);
+    };
+    swap("  int column = int(p.x);\n  int i = int(p.y) * 256 + column / 2;\n  if (i >= count) return "
+         "writeFloat(0.0);",
+         "  int i = int(p.y) * 256 + int(p.x);\n  if (i >= count) return float4(0.0);");
+    swap("return writeFloat(column % 2 == 0 ? a.x : a.y);", "return float4(a, 0.0, 0.0);");
+    return body;
+}
+
+enum TidepoolEffect {
+    kDensityPass,
+    kAccelerationPass,
+    kIntegratePass,
+    kSpherePass,
+    kDensityOncePass,
+    kAccelerationOncePass,
+    kSpreadPairsPass,
+    kTidepoolEffectCount
+};
 
 struct CompiledTidepool {
     std::array<gfx::RuntimeEffect::Result, kTidepoolEffectCount> effects;
@@ -224,9 +279,13 @@ struct CompiledTidepool {
 const CompiledTidepool& GetTidepoolEffects() {
     static const CompiledTidepool compiled = [] {
         const std::string pass = std::string(kPackingPrelude) + kPassHeader;
-        const std::string sources[kTidepoolEffectCount] = {
-            pass + WithNeighbourLoop(kDensityBody), pass + WithNeighbourLoop(kAccelerationBody),
-            pass + kIntegrateBody, std::string(kPackingPrelude) + kSphereBody};
+        const std::string sources[kTidepoolEffectCount] = {pass + WithNeighbourLoop(kDensityBody),
+                                                           pass + WithNeighbourLoop(kAccelerationBody),
+                                                           pass + kIntegrateBody,
+                                                           std::string(kPackingPrelude) + kSphereBody,
+                                                           pass + WithNeighbourLoop(kDensityOnceBody),
+                                                           pass + WithNeighbourLoop(AccelerationOnce()),
+                                                           std::string(kPackingPrelude) + kSpreadPairsSource};
         CompiledTidepool c;
         for (int i = 0; i < kTidepoolEffectCount; ++i) {
             c.effects[std::size_t(i)] = gfx::RuntimeEffect::MakeForShader(sources[i]);
@@ -473,7 +532,7 @@ TidepoolRenderer::TidepoolRenderer(int countOverride) : countOverride_(countOver
 bool TidepoolRenderer::EnsureCapacity(gfx::Surface* source, int n) {
     const auto id = source != nullptr ? reinterpret_cast<std::uintptr_t>(source->Context()) : 0;
     if (id != contextId_) {
-        state_.reset(), nextState_.reset(), densities_.reset(), acceleration_.reset();
+        state_.reset(), nextState_.reset(), densities_.reset(), acceleration_.reset(), pairs_.reset();
         contextId_ = id;
         needsSeed_ = true;
         qualified_ = false;
@@ -495,6 +554,15 @@ bool TidepoolRenderer::EnsureCapacity(gfx::Surface* source, int n) {
         if (!s)
             return Fail("Tidepool packed F16 state allocation failed");
     state_ = made[0], nextState_ = made[1], densities_ = made[2], acceleration_ = made[3];
+    // Without plain float targets the packed passes do the work themselves.
+    pairs_ =
+        source != nullptr
+            ? source->MakeSurface(gfx::ImageInfo::Make(kTidepoolRowDroplets, rows, gfx::ColorType::kRGBA_F32))
+            : nullptr;
+    const auto& once = GetTidepoolEffects().effects;
+    if (!once[kDensityOncePass].effect || !once[kAccelerationOncePass].effect ||
+        !once[kSpreadPairsPass].effect)
+        pairs_.reset();
     count_ = n;
     rows_ = rows;
     grid_.assign(std::size_t(kTidepoolSlots) * kCells * 4, 0.0f);
@@ -556,6 +624,18 @@ bool TidepoolRenderer::RunPass(int pass, gfx::Surface& target, const FrameContex
     return true;
 }
 
+bool TidepoolRenderer::SpreadPairs(gfx::Surface& target) {
+    const auto& effect = GetTidepoolEffects().effects[kSpreadPairsPass].effect;
+    if (!effect)
+        return Fail(GetTidepoolEffects().log);
+    gfx::RuntimeEffectBuilder b(effect);
+    qvskia::field::SetSurfaceChild(b, "pairs", *pairs_, 0);
+    b.SetUniform("count", count_);
+    if (!qvskia::field::DrawEffectIntoSurface(target, b))
+        return Fail("Tidepool compute shader binding failed");
+    return true;
+}
+
 bool TidepoolRenderer::Step(gfx::Canvas* canvas, const gfx::Rect& rect, const SkinFrame& frame) {
     if (canvas == nullptr || rect.IsEmpty())
         return false;
@@ -570,8 +650,11 @@ bool TidepoolRenderer::Step(gfx::Canvas* canvas, const gfx::Rect& rect, const Sk
     cells_ = qvskia::skin::UploadF32Texture(state_.get(), {kTidepoolSlots, kCells, grid_.data()}, nullptr);
     if (!cells_)
         return Fail("Tidepool packed grid upload failed");
-    if (!RunPass(kDensityPass, *densities_, c) || !RunPass(kAccelerationPass, *acceleration_, c) ||
-        !RunPass(kIntegratePass, *nextState_, c))
+    const bool stepped =
+        pairs_ ? RunPass(kDensityOncePass, *pairs_, c) && SpreadPairs(*densities_) &&
+                     RunPass(kAccelerationOncePass, *pairs_, c) && SpreadPairs(*acceleration_)
+               : RunPass(kDensityPass, *densities_, c) && RunPass(kAccelerationPass, *acceleration_, c);
+    if (!stepped || !RunPass(kIntegratePass, *nextState_, c))
         return false;
     state_.swap(nextState_);
     if (!state_->ReadPixels(gfx::ImageInfo::Make(kStateColumns, rows_, gfx::ColorType::kRGBA_F32),

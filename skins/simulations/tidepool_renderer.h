@@ -89,8 +89,12 @@ private:
     bool EnsureCapacity(gfx::Surface* source, int count);
     bool Seed();
     bool RunPass(int pass, gfx::Surface& target, const FrameContext& context);
+    // Writes pairs_ packed into target, two columns a droplet.
+    bool SpreadPairs(gfx::Surface& target);
 
     std::shared_ptr<gfx::Surface> state_, nextState_, densities_, acceleration_;
+    std::shared_ptr<gfx::Surface>
+        pairs_; // a droplet's density and pressure, then its acceleration, as floats
     std::shared_ptr<gfx::Image> cells_;
     std::uintptr_t contextId_ = 0;
     std::vector<float> grid_, seed_, readback_, positions_;
