@@ -493,10 +493,14 @@ void FindHiddenTidepoolDroplets(const float* centres, int n, float radius, float
     const float r2 = radius * radius, c2 = core * core;
     for (int i = n - 1; i >= 0; --i) {
         const float x = centres[2 * i] - left, y = centres[2 * i + 1] - top;
+        // Off the grid (or not finite): drawn.
+        if (!(x - radius >= 0 && y - radius >= 0 && x + radius < float(columns) * cell &&
+              y + radius < float(rows) * cell))
+            continue;
         const int x0 = int(std::floor((x - radius) / cell)), x1 = int(std::floor((x + radius) / cell));
         const int y0 = int(std::floor((y - radius) / cell)), y1 = int(std::floor((y + radius) / cell));
         if (!(x0 >= 0 && y0 >= 0 && x1 < columns && y1 < rows))
-            continue; // off the grid (or not finite): drawn
+            continue;
         bool exposed = false;
         for (int cy = y0; cy <= y1 && !exposed; ++cy) {
             for (int cx = x0; cx <= x1; ++cx) {
