@@ -168,24 +168,9 @@ float4 main(float2 p) {
 }
 )";
 
-// The density and acceleration passes once a droplet, into a plain float target (a texel a droplet,
-// 256 a row): the packed passes compute every value once for each of its columns; these compute it
-// once and the spread pass below writes the packed columns from it, bit for bit the same.
-const char* const kDensityOnceBody = R"(
-float4 main(float2 p) {
-  int i = int(p.y) * 256 + int(p.x);
-  if (i >= count) return float4(0.0);
-  float2 pi = posOf(i);
-  float h2 = h * h;
-  float density = 0.0;
-  NEIGHBOURS {
-    if (r2 < h2) { float w = 1.0 - r2 / h2; density += w * w * w; }
-  }}
-  density += wallFill(pi.x) + wallFill(1.0 - pi.x) + wallFill(pi.y) + wallFill(1.0 - pi.y);
-  return float4(density, max(0.0, 5.0 * (density - 4.0)), 0.0, 0.0);
-}
-)";
-
+// The density and acceleration passes also run once a droplet into a plain float target (a texel a
+// droplet, 256 a row; see OnceADroplet), where the packed passes compute every value once for each of
+// its columns. This pass writes the packed columns from it, bit for bit the same.
 // pairs: the plain float values (x, y) of each droplet, nearest; writes them packed, two columns a droplet.
 const char* const kSpreadPairsSource = R"(
 uniform shader pairs;
@@ -245,9 +230,8 @@ std::string WithNeighbourLoop(std::string body) {
     return body;
 }
 
-// The acceleration body once a droplet: its index from the texel, its pair as plain floats.
-std::string AccelerationOnce() {
-    std::string body = kAccelerationBody;
+// A packed pass's body once a droplet: its index from the texel, its pair returned as plain floats.
+std::string OnceADroplet(std::string body, const std::string& packedReturn, const std::string& plainReturn) {
     const auto swap = [&body](const std::string& from, const std::string& to) {
         const std::size_t at = body.find(from);
         if (at != std::string::npos)
@@ -256,7 +240,7 @@ std::string AccelerationOnce() {
     swap("  int column = int(p.x);\n  int i = int(p.y) * 256 + column / 2;\n  if (i >= count) return "
          "writeFloat(0.0);",
          "  int i = int(p.y) * 256 + int(p.x);\n  if (i >= count) return float4(0.0);");
-    swap("return writeFloat(column % 2 == 0 ? a.x : a.y);", "return float4(a, 0.0, 0.0);");
+    swap(packedReturn, plainReturn);
     return body;
 }
 
@@ -279,13 +263,19 @@ struct CompiledTidepool {
 const CompiledTidepool& GetTidepoolEffects() {
     static const CompiledTidepool compiled = [] {
         const std::string pass = std::string(kPackingPrelude) + kPassHeader;
-        const std::string sources[kTidepoolEffectCount] = {pass + WithNeighbourLoop(kDensityBody),
-                                                           pass + WithNeighbourLoop(kAccelerationBody),
-                                                           pass + kIntegrateBody,
-                                                           std::string(kPackingPrelude) + kSphereBody,
-                                                           pass + WithNeighbourLoop(kDensityOnceBody),
-                                                           pass + WithNeighbourLoop(AccelerationOnce()),
-                                                           std::string(kPackingPrelude) + kSpreadPairsSource};
+        const std::string sources[kTidepoolEffectCount] = {
+            pass + WithNeighbourLoop(kDensityBody),
+            pass + WithNeighbourLoop(kAccelerationBody),
+            pass + kIntegrateBody,
+            std::string(kPackingPrelude) + kSphereBody,
+            pass + WithNeighbourLoop(OnceADroplet(
+                       kDensityBody,
+                       "return writeFloat(column % 2 == 0 ? density : max(0.0, 5.0 * (density - 4.0)));",
+                       "return float4(density, max(0.0, 5.0 * (density - 4.0)), 0.0, 0.0);")),
+            pass + WithNeighbourLoop(OnceADroplet(kAccelerationBody,
+                                                  "return writeFloat(column % 2 == 0 ? a.x : a.y);",
+                                                  "return float4(a, 0.0, 0.0);")),
+            std::string(kPackingPrelude) + kSpreadPairsSource};
         CompiledTidepool c;
         for (int i = 0; i < kTidepoolEffectCount; ++i) {
             c.effects[std::size_t(i)] = gfx::RuntimeEffect::MakeForShader(sources[i]);
