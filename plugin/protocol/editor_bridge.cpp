@@ -38,7 +38,7 @@ void SetBenchActive(Quorvel* plugin, bool on) {
         state->overBudgetAtStart = bench.overrunCount.load(std::memory_order_relaxed);
         state->midiDroppedAtStart = bench.midiMonitorOverflow.load(std::memory_order_relaxed);
         plugin->SetBenchState(std::move(state)); // a previous state goes when its last reader lets go
-        bench.transportRunning = 0;
+        bench.transportRunning.store(0, std::memory_order_relaxed);
         bench.midiReceived.store(0, std::memory_order_relaxed);
         bench.runId.store(runCounter.fetch_add(1) + 1, std::memory_order_release);
     } else {
