@@ -2,6 +2,7 @@
 
 #include "engine/engine_api.h"
 #include "engine/engine_getters.h"
+#include "platform/mapped_memory.h"
 #include "plugin/editor/diagnostics_fill.h"
 #include "plugin/editor/editor_host.h"
 #include "plugin/quorvel.h"
@@ -26,7 +27,8 @@ void SetBenchActive(Quorvel* plugin, bool on) {
     static std::atomic<std::uint64_t> runCounter{0};
     Engine* engine = plugin->GetEngine();
     if (on) {
-        auto state = std::make_shared<QVWindowsBenchState>();
+        // Over 200 KB: mapped, so each run's state goes back to the system when it is let go.
+        auto state = std::allocate_shared<QVWindowsBenchState>(MappedAllocator<QVWindowsBenchState>());
         state->analysis.tap = &plugin->BenchTap();
         TapRingSetActive(plugin->BenchTap(), true);
         if (engine != nullptr) {
