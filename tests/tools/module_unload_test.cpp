@@ -17,7 +17,7 @@ TEST(ModuleUnload, LoadingDrawingAndUnloadingTheBundleLeavesNothingBehind) {
         options.bundle = bundle;
         options.seconds = 1.0;
         options.notes.push_back({60, 100, 0.0, 0.2});
-        std::string error;
-        ASSERT_TRUE(qvhost::RunEditor(options, error)) << bundle << ": " << error;
+        qvhost::JobError error;
+        ASSERT_TRUE(qvhost::RunEditor(options, error)) << bundle << ": " << error.message;
     }
 }
