@@ -6,10 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <string>
 
+// The software GL driver and fontconfig keep a few blocks of their own for the process; the driver is
+// kept loaded (below) so that its blocks are named and told apart from the module's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:swrast_dri.so\nleak:libfontconfig.so\n";
+}
+
 TEST(ModuleUnload, LoadingDrawingAndUnloadingTheBundleLeavesNothingBehind) {
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
     TempFolder config("module_unload");
     ASSERT_EQ(setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1), 0);
     for (const char* bundle : {QV_INSTRUMENT_BUNDLE, QV_EFFECT_BUNDLE, QV_INSTRUMENT_BUNDLE}) {
