@@ -1,7 +1,8 @@
 #include "tests/support/allocation_counter.h"
 
-#include <dlfcn.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -101,14 +102,17 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::fre
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 // Large buffers live in mappings of their own: under a failure limit an anonymous mapping of the
-// refused size fails as the heap's allocation does (the bundles bind to this definition too).
+// refused size fails as the heap's allocation does (the bundles bind to this definition too). Others
+// go straight to the system call: a lookup of the next definition could run before a sanitizer's
+// runtime is ready. Not under ThreadSanitizer, which must see every mapping through its own
+// interceptor.
+#if !defined(__SANITIZE_THREAD__)
 extern "C" void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) {
-    using Mmap = void* (*)(void*, std::size_t, int, int, int, off_t);
-    static const auto next = reinterpret_cast<Mmap>(dlsym(RTLD_NEXT, "mmap"));
     if (tFailFromBytes > 0 && (flags & MAP_ANONYMOUS) != 0 && length >= tFailFromBytes) {
         ++tRefused;
         errno = ENOMEM;
         return MAP_FAILED;
     }
-    return next(address, length, protection, flags, fd, offset);
+    return reinterpret_cast<void*>(syscall(SYS_mmap, address, length, protection, flags, fd, offset));
 }
+#endif
