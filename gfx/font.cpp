@@ -5,7 +5,6 @@
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
-#include <dlfcn.h>
 #include <link.h>
 
 #include <atomic>
@@ -84,23 +83,23 @@ FT_Library Library() {
 // uses it and its global state may be freed. A host that uses fontconfig itself loaded it earlier.
 bool FontconfigCameWithThisModule() {
     struct Search {
-        const void* self = nullptr;
+        ElfW(Addr) self = 0;
         int selfIndex = -1;
         int fontconfigIndex = -1;
         int index = 0;
     } search;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&FontconfigCameWithThisModule), &info) == 0) {
-        return false;
-    }
-    search.self = info.dli_fbase;
+    search.self = reinterpret_cast<ElfW(Addr)>(&FontconfigCameWithThisModule);
     dl_iterate_phdr(
         [](dl_phdr_info* object, size_t, void* data) {
             auto& s = *static_cast<Search*>(data);
-            const char* name = object->dlpi_name != nullptr ? object->dlpi_name : "";
-            if (s.selfIndex < 0 && object->dlpi_addr == reinterpret_cast<ElfW(Addr)>(s.self)) {
-                s.selfIndex = s.index;
+            for (ElfW(Half) i = 0; i < object->dlpi_phnum && s.selfIndex < 0; ++i) {
+                const ElfW(Phdr)& segment = object->dlpi_phdr[i];
+                const ElfW(Addr) start = object->dlpi_addr + segment.p_vaddr;
+                if (segment.p_type == PT_LOAD && s.self >= start && s.self < start + segment.p_memsz) {
+                    s.selfIndex = s.index;
+                }
             }
+            const char* name = object->dlpi_name != nullptr ? object->dlpi_name : "";
             if (s.fontconfigIndex < 0 && std::strstr(name, "libfontconfig.so") != nullptr) {
                 s.fontconfigIndex = s.index;
             }
@@ -108,10 +107,6 @@ bool FontconfigCameWithThisModule() {
             return 0;
         },
         &search);
-    // The main program's objects report address 0; dladdr gives its load address.
-    if (search.selfIndex < 0 && search.self != nullptr) {
-        search.selfIndex = 0;
-    }
     return search.selfIndex >= 0 && search.fontconfigIndex > search.selfIndex;
 }
 
