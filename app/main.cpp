@@ -3,6 +3,7 @@
 #include "app/host_settings.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
+#include "gfx/font.h"
 #include "plugin/quorvel.h"
 
 #include <atomic>
@@ -79,7 +80,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
-        return RunProgram(line);
+        const int status = RunProgram(line);
+        gfx::FontManager::Release(); // the window is gone: what the program made for text goes too
+        return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Quorvel: %s\n", e.what());
         return 1;

@@ -49,7 +49,8 @@ struct BenchCounters {
     std::atomic<std::uint64_t> overrunCount{0};
     std::atomic<std::uint64_t> midiMonitorOverflow{0};
     std::atomic<std::uint8_t> midiReceived{0}; // host MIDI arrived since the bench started
-    double sampleRate = 0.0;
-    std::int32_t blockSize = 0;
-    std::uint8_t transportRunning = 0;
+    // Written by the audio thread and the reset, read by the editor: relaxed, each value on its own.
+    std::atomic<double> sampleRate{0.0};
+    std::atomic<std::int32_t> blockSize{0};
+    std::atomic<std::uint8_t> transportRunning{0};
 };

@@ -191,7 +191,7 @@ void Delay::UpdateTone() {
     const std::size_t k0 = std::size_t(i);
     const std::size_t k1 = wrap(i + 1);
     const std::size_t k2 = wrap(i + 2);
-    const auto read = [&](const std::vector<float>& line) {
+    const auto read = [&](const auto& line) {
         const float ym1 = line[km1];
         const float y0 = line[k0];
         const float y1 = line[k1];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/mapped_memory.h"
+
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -60,8 +62,8 @@ private:
     int FadeLength() const; // samples of a crossfade
 
     double sampleRate_ = 48000.0;
-    std::vector<float> lineL_;
-    std::vector<float> lineR_;
+    std::vector<float, MappedAllocator<float>> lineL_; // megabytes each: returned to the system when freed
+    std::vector<float, MappedAllocator<float>> lineR_;
     int writePos_ = 0;
     // Tap positions are kept in double: a float cannot resolve a fraction of a sample, nor the last
     // steps of a glide, in an eight-second line.

@@ -1,9 +1,9 @@
 #include "engine/engine.h"
 
 #include "engine/engine_api.h"
-#include "engine/huge_page_allocator.h"
 #include "engine/output_stage.h"
 #include "engine/sub_blocks.h"
+#include "platform/mapped_memory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -319,5 +319,5 @@ struct Engine {
 
     EngineTelemetry telemetry;
 
-    std::uint64_t samplesProcessed = 0;
+    Relaxed<std::uint64_t> samplesProcessed = 0; // the audio thread counts; UI setters read it
 };

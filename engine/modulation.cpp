@@ -168,8 +168,20 @@ void ModulationState::ResetOscillators() {
         slot.random = 0.0f;
         slot.smoothRandom = 0.0f;
         slot.lastPhase = 0.0;
-        slot.lastOutput = 0.0f;
+        slot.Publish(0.0f, 0.0f);
     }
+}
+
+void ModulationState::Slot::Publish(float phase, float output) {
+    const std::uint64_t word = std::uint64_t(std::bit_cast<std::uint32_t>(phase)) |
+                               std::uint64_t(std::bit_cast<std::uint32_t>(output)) << 32;
+    published.store(word, std::memory_order_relaxed);
+}
+
+void ModulationState::Slot::ReadPublished(float& phase, float& output) const {
+    const std::uint64_t word = published.load(std::memory_order_relaxed);
+    phase = std::bit_cast<float>(std::uint32_t(word));
+    output = std::bit_cast<float>(std::uint32_t(word >> 32));
 }
 
 void ModulationState::LoadDefaultBases() {
@@ -238,11 +250,11 @@ void StepModulation(Engine& e, int frames) {
         slot.readers.fetch_sub(1, std::memory_order_acq_rel);
         if (s.type == kOff) {
             slot.lastPhase = 0.0;
-            slot.lastOutput = 0.0f;
+            slot.Publish(0.0f, 0.0f);
             continue;
         }
         const float out = ModSlotValue(s, slot, SlotPhase(s, beats, seconds));
-        slot.lastOutput = out;
+        slot.Publish(float(slot.lastPhase), out);
         for (int r = 0; r < s.routeCount; ++r) {
             const int target = s.routeTarget[std::size_t(r)];
             if (target >= 0 && target < kModTargetCount) {
@@ -262,7 +274,7 @@ void StepModulation(Engine& e, int frames) {
         const auto i = std::size_t(j);
         if (touched[i]) {
             const float sum = m.base[i] + sums[i];
-            const float v = std::isfinite(sum) ? std::clamp(sum, 0.0f, 1.0f) : m.base[i];
+            const float v = std::isfinite(sum) ? std::clamp(sum, 0.0f, 1.0f) : float(m.base[i]);
             m.modulated[i] = 1;
             ApplyTarget(e, j, v);
             m.current[i] = v;
@@ -272,7 +284,7 @@ void StepModulation(Engine& e, int frames) {
             m.current[i] = m.base[i];
         }
     }
-    e.samplesProcessed += std::uint64_t(std::max(frames, 0));
+    e.samplesProcessed = e.samplesProcessed + std::uint64_t(std::max(frames, 0));
 }
 
 void engine_set_mod_slot(Engine* e, int slot, const ModSlotSettings* in) {
@@ -319,8 +331,7 @@ void engine_get_mod_slot_output(const Engine* e, int slot, std::uint32_t* phaseO
     float phase = 0.0f;
     float output = 0.0f;
     if (e != nullptr && slot >= 0 && slot < ModulationState::kSlots) {
-        phase = float(e->modulation.slots[std::size_t(slot)].lastPhase);
-        output = e->modulation.slots[std::size_t(slot)].lastOutput;
+        e->modulation.slots[std::size_t(slot)].ReadPublished(phase, output);
     }
     if (phaseOut != nullptr) {
         *phaseOut = std::bit_cast<std::uint32_t>(phase);

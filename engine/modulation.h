@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/mod_targets.h"
+#include "engine/relaxed.h"
 
 #include <array>
 #include <atomic>
@@ -42,18 +43,24 @@ struct ModulationState {
         float random = 0.0f;
         float smoothRandom = 0.0f;
         double lastPhase = 0.0;
-        float lastOutput = 0.0f;
+        // The block's phase and output as float bits in one word, so the editor reads them as a pair.
+        std::atomic<std::uint64_t> published{0};
+
+        void Publish(float phase, float output);
+        void ReadPublished(float& phase, float& output) const;
     };
 
     std::array<Slot, kSlots> slots{};
-    std::array<float, kModTargetCount> base{};
-    std::array<float, kModTargetCount> current{};
-    std::array<std::uint8_t, kModTargetCount> modulated{};
-    bool movementOn = false;
-    float movementDepth = 0.0f;
-    double movementStartSeconds = 0.0;
-    double lastEvalSeconds = 0.0;
-    double lastEvalBeats = 0.0;
+    // Set by the UI thread's setters and the audio thread's step; the editor reads them.
+    std::array<Relaxed<float>, kModTargetCount> base{};
+    std::array<Relaxed<float>, kModTargetCount> current{};
+    std::array<Relaxed<std::uint8_t>, kModTargetCount> modulated{};
+    Relaxed<bool> movementOn = false;
+    Relaxed<float> movementDepth = 0.0f;
+    Relaxed<double> movementStartSeconds = 0.0;
+    // Read by the UI thread when a free-running slot is replaced.
+    Relaxed<double> lastEvalSeconds = 0.0;
+    Relaxed<double> lastEvalBeats = 0.0;
     double beatOffset = 0.0;
     double lastHostPosition = 0.0;
     bool hostPositionSeen = false;

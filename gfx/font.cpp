@@ -5,8 +5,11 @@
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
+#include <link.h>
+
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -54,13 +57,57 @@ std::mutex& FreeTypeMutex() {
 
 namespace {
 
-FT_Library Library() {
-    static FT_Library lib = [] {
-        FT_Library l = nullptr;
-        FT_Init_FreeType(&l);
-        return l;
-    }();
+// Held by this module and by every face, so it goes when the module unloads and the last face is
+// gone, whichever is later.
+struct FreeTypeLibrary {
+    FT_Library library = nullptr;
+    FreeTypeLibrary() { FT_Init_FreeType(&library); }
+    ~FreeTypeLibrary() {
+        if (library != nullptr) {
+            FT_Done_FreeType(library);
+        }
+    }
+};
+
+const std::shared_ptr<FreeTypeLibrary>& SharedLibrary() {
+    static const auto lib = std::make_shared<FreeTypeLibrary>();
     return lib;
+}
+
+FT_Library Library() {
+    return SharedLibrary()->library;
+}
+
+// True when the fontconfig library was loaded into the process after the object holding this code
+// (the plug-in's bundle, or the program): it came in as this module's dependency, so no one else
+// uses it and its global state may be freed. A host that uses fontconfig itself loaded it earlier.
+bool FontconfigCameWithThisModule() {
+    struct Search {
+        ElfW(Addr) self = 0;
+        int selfIndex = -1;
+        int fontconfigIndex = -1;
+        int index = 0;
+    } search;
+    search.self = reinterpret_cast<ElfW(Addr)>(&FontconfigCameWithThisModule);
+    dl_iterate_phdr(
+        [](dl_phdr_info* object, size_t, void* data) {
+            auto& s = *static_cast<Search*>(data);
+            for (ElfW(Half) i = 0; i < object->dlpi_phnum && s.selfIndex < 0; ++i) {
+                const ElfW(Phdr)& segment = object->dlpi_phdr[i];
+                const ElfW(Addr) start = object->dlpi_addr + segment.p_vaddr;
+                if (segment.p_type == PT_LOAD && s.self >= start && s.self < start + segment.p_memsz) {
+                    s.selfIndex = s.index;
+                }
+            }
+            const char* name = object->dlpi_name != nullptr ? object->dlpi_name : "";
+            if (s.fontconfigIndex < 0 && std::strstr(name, "libfontconfig.so") != nullptr) {
+                s.fontconfigIndex = s.index;
+            }
+            ++s.index;
+            return 0;
+        },
+        &search);
+    return search.selfIndex >= 0 && search.fontconfigIndex > search.selfIndex;
 }
 
 std::atomic<uint32_t> gNextTypefaceId{1};
@@ -114,6 +161,7 @@ std::shared_ptr<Typeface> Typeface::Open(const std::string& path, int faceIndex,
         return nullptr;
     std::shared_ptr<Typeface> t(new Typeface());
     t->face_ = face;
+    t->library_ = SharedLibrary();
     t->path_ = path;
     t->faceIndex_ = faceIndex;
     t->weight_ = weight;
@@ -195,9 +243,34 @@ FontManager::FontManager() : impl_(std::make_shared<Impl>()) {
     FcInit();
 }
 
+namespace {
+std::mutex& ManagerMutex() {
+    static std::mutex m;
+    return m;
+}
+FontManager* gManager = nullptr;
+} // namespace
+
 FontManager& FontManager::Default() {
-    static FontManager* manager = new FontManager(); // lives until exit; typefaces are shared out
-    return *manager;
+    std::lock_guard lock(ManagerMutex());
+    if (gManager == nullptr) {
+        gManager = new FontManager();
+    }
+    return *gManager;
+}
+
+void FontManager::Release() {
+    std::lock_guard lock(ManagerMutex());
+    if (gManager == nullptr) {
+        return;
+    }
+    delete gManager;
+    gManager = nullptr;
+    // Frees fontconfig's configuration and caches for the whole process: only when no one else can
+    // be using them.
+    if (FontconfigCameWithThisModule()) {
+        FcFini();
+    }
 }
 
 std::string FontManager::MapFamily(const std::string& family) {

@@ -43,6 +43,7 @@ public:
 private:
     Typeface() = default;
     void* face_ = nullptr;
+    std::shared_ptr<const void> library_; // the FreeType library outlives every face opened in it
     std::string family_, path_;
     int faceIndex_ = 0, weight_ = 400;
     uint32_t id_ = 0;
@@ -56,8 +57,12 @@ private:
 // "Segoe UI", "Segoe UI Symbol") map onto free faces installed by the setup script.
 class FontManager {
 public:
-    // Created once, thread-safe; lives until the process exits.
+    // Created on first use, thread-safe; lives until Release.
     static FontManager& Default();
+    // Drops the manager and its cache of faces (faces still held elsewhere stay valid) and, when this
+    // module brought fontconfig into the process, fontconfig's own state. For a module's exit or a
+    // program's end, when nothing draws text any more; a later Default makes a new manager.
+    static void Release();
 
     // Null when nothing at all can be found.
     std::shared_ptr<Typeface> MatchFamilyStyle(const std::string& family, FontStyle style);

@@ -1,6 +1,7 @@
 #include "plugin/plugin_factory.h"
 
 #include "bridge/app_identity.h"
+#include "gfx/font.h"
 
 #include <atomic>
 
@@ -48,6 +49,10 @@ bool InitDll() {
 bool ExitDll() {
     int users = gModuleUsers.load();
     while (users > 0 && !gModuleUsers.compare_exchange_weak(users, users - 1)) {
+    }
+    if (users == 1) {
+        // The last exit: every instance and view is gone, so what the module made for text goes too.
+        gfx::FontManager::Release();
     }
     return users > 0;
 }

@@ -238,10 +238,10 @@ void Quorvel::OnReset() {
     const double rate = GetSampleRate();
     const int block = GetBlockSize();
     mpe_.RequestReset();
-    bench_.sampleRate = rate;
+    bench_.sampleRate.store(rate, std::memory_order_relaxed);
     benchTap_.Reconfigure(rate);
     analysisTap_.Reconfigure(rate);
-    bench_.blockSize = block;
+    bench_.blockSize.store(block, std::memory_order_relaxed);
     lastAppliedDesignSequence_ = -1;
 
     if (rate != captureRing_.SampleRate() && services_ != nullptr) {
@@ -434,7 +434,8 @@ void Quorvel::ProcessBlock(double** inputs, double** outputs, int frames) {
     const std::uint64_t benchRun = bench_.runId.load(std::memory_order_acquire);
     const std::uint64_t benchStart = benchRun != 0 ? SteadyNanoseconds() : 0;
     if (benchRun != 0) {
-        bench_.transportRunning = !standalone && GetTimeInfo().transportIsRunning ? 1 : 0;
+        bench_.transportRunning.store(!standalone && GetTimeInfo().transportIsRunning ? 1 : 0,
+                                      std::memory_order_relaxed);
     }
     const std::uint64_t perfStart = perfDiag_ ? SteadyNanoseconds() : 0;
     ++blockCounter_;
@@ -523,7 +524,7 @@ void Quorvel::ProcessBlock(double** inputs, double** outputs, int frames) {
         if (rate > 0.0 && micros > 1e6 * frames / rate) {
             bench_.overrunCount.fetch_add(1, std::memory_order_relaxed);
         }
-        bench_.blockSize = frames;
+        bench_.blockSize.store(frames, std::memory_order_relaxed);
         benchLog_.Append({benchRun, micros, frames, rate}); // a full log drops silently
     }
 }

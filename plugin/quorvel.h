@@ -12,6 +12,7 @@
 #include "engine/display_event_ring.h"
 #include "framework/midi_queue.h"
 #include "framework/plugin_base.h"
+#include "platform/mapped_memory.h"
 #include "plugin/output/mpe_output.h"
 #include "plugin/state/side_band_record.h"
 
@@ -48,7 +49,8 @@ qvf::PluginConfig MakePluginConfig(Edition edition);
 
 // The plug-in: one object per instance. It owns the engine and everything around it, turns host
 // MIDI into engine notes, routes audio input, and runs the engine once per host block.
-class alignas(64) Quorvel final : public qvf::PluginBase {
+// Mapped: the instance holds its output rings inline, over a megabyte.
+class alignas(64) Quorvel final : public qvf::PluginBase, public MappedObject {
 public:
     // Throws std::system_error when the design worker cannot be started.
     Quorvel(const qvf::InstanceInfo& info, Edition edition);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/huge_page_allocator.h"
 #include "engine/sources/cloud_controls.h"
 #include "engine/sources/cloud_grain_player.h"
 #include "engine/sources/cloud_loop_head.h"
@@ -9,6 +8,7 @@
 #include "engine/sources/cloud_stretch_player.h"
 #include "engine/sources/cloud_tape.h"
 #include "engine/sources/cloud_telemetry.h"
+#include "platform/mapped_memory.h"
 
 #include <array>
 #include <atomic>

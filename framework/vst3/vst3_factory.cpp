@@ -133,8 +133,10 @@ public:
             std::fprintf(stderr, "%s: the plug-in could not be created\n", d.name.c_str());
             return V3_NOMEM;
         }
-        auto* instance = new (std::nothrow) Vst3Plugin(std::move(plugin));
-        if (instance == nullptr) {
+        Vst3Plugin* instance = nullptr;
+        try {
+            instance = new Vst3Plugin(std::move(plugin));
+        } catch (const std::bad_alloc&) {
             return V3_NOMEM;
         }
         const v3_result result = instance->QueryInterface(iid, obj);

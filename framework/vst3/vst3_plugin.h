@@ -5,6 +5,7 @@
 #include "framework/plugin_base.h"
 #include "framework/vst3/ref_counted.h"
 #include "framework/vst3/vst3_abi.h"
+#include "platform/mapped_memory.h"
 
 #include <array>
 #include <atomic>
@@ -35,7 +36,8 @@ class Vst3PlugView;
 
 // One plug-in instance as a VST3 single-component object: component, processor and controller
 // in one, over a format-free qvf::PluginBase that it owns.
-class Vst3Plugin final : private HostNotifier, private MidiOutput {
+// Mapped: its queues of timed events and parameter values come to about 90 KB.
+class Vst3Plugin final : private HostNotifier, private MidiOutput, public MappedObject {
 public:
     explicit Vst3Plugin(std::unique_ptr<PluginBase> plugin);
     Vst3Plugin(const Vst3Plugin&) = delete;

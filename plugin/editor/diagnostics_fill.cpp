@@ -349,8 +349,8 @@ bool FillDiagnosticsSnapshotAt(Quorvel* plugin, DiagnosticsSnapshot* snapshot, b
 
     s.valid = 1;
     const BenchCounters& bench = plugin->Bench();
-    s.sampleRate = bench.sampleRate;
-    s.blockFrames = std::uint32_t(std::max(bench.blockSize, 0));
+    s.sampleRate = bench.sampleRate.load(std::memory_order_relaxed);
+    s.blockFrames = std::uint32_t(std::max(bench.blockSize.load(std::memory_order_relaxed), 0));
 
     // The bench's own analysis of the output.
     TelemetryView view{};

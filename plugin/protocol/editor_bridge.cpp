@@ -2,6 +2,7 @@
 
 #include "engine/engine_api.h"
 #include "engine/engine_getters.h"
+#include "platform/mapped_memory.h"
 #include "plugin/editor/diagnostics_fill.h"
 #include "plugin/editor/editor_host.h"
 #include "plugin/quorvel.h"
@@ -26,7 +27,8 @@ void SetBenchActive(Quorvel* plugin, bool on) {
     static std::atomic<std::uint64_t> runCounter{0};
     Engine* engine = plugin->GetEngine();
     if (on) {
-        auto state = std::make_shared<QVWindowsBenchState>();
+        // Over 200 KB: mapped, so each run's state goes back to the system when it is let go.
+        auto state = std::allocate_shared<QVWindowsBenchState>(MappedAllocator<QVWindowsBenchState>());
         state->analysis.tap = &plugin->BenchTap();
         TapRingSetActive(plugin->BenchTap(), true);
         if (engine != nullptr) {
@@ -38,7 +40,7 @@ void SetBenchActive(Quorvel* plugin, bool on) {
         state->overBudgetAtStart = bench.overrunCount.load(std::memory_order_relaxed);
         state->midiDroppedAtStart = bench.midiMonitorOverflow.load(std::memory_order_relaxed);
         plugin->SetBenchState(std::move(state)); // a previous state goes when its last reader lets go
-        bench.transportRunning = 0;
+        bench.transportRunning.store(0, std::memory_order_relaxed);
         bench.midiReceived.store(0, std::memory_order_relaxed);
         bench.runId.store(runCounter.fetch_add(1) + 1, std::memory_order_release);
     } else {

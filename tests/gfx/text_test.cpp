@@ -41,6 +41,26 @@ TEST(FontManagerTest, FindsFacesForCharactersTheBaseLacks) {
     EXPECT_NE(flat->GlyphForChar(0x266D), 0);
 }
 
+// A module's exit releases the manager (and fontconfig with it when the module brought it in): faces
+// still held keep working on their FreeType library, and the next use makes a new manager that finds
+// faces again.
+TEST(FontManagerTest, AReleasedManagerLeavesHeldFacesWorkingAndIsMadeAgain) {
+    auto held = FontManager::Default().MatchFamilyStyle("Segoe UI", FontStyle::Normal());
+    ASSERT_TRUE(held);
+    const float width = Font(held, 12).MeasureText("Quorvel");
+    FontManager::Release();
+    FontManager::Release(); // a second release has nothing to do
+    EXPECT_FLOAT_EQ(Font(held, 12).MeasureText("Quorvel"), width);
+    GlyphBitmap bitmap;
+    EXPECT_TRUE(RenderGlyphBitmap(*held, held->GlyphForChar('Q'), 12, 0, true, bitmap));
+    auto again = FontManager::Default().MatchFamilyStyle("Segoe UI", FontStyle::Normal());
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, held) << "a new manager opens its own faces";
+    EXPECT_EQ(again->FamilyName(), held->FamilyName());
+    EXPECT_NE(FontManager::Default().MatchFamilyStyleCharacter("Segoe UI", FontStyle::Normal(), 0xAC00),
+              nullptr);
+}
+
 TEST(GlyphBitmapTest, CoverageOfALetterASpaceAndBadSizes) {
     auto mono = FontManager::Default().MatchFamilyStyle("Consolas", FontStyle::Bold());
     ASSERT_TRUE(mono);

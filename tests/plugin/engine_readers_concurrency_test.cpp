@@ -1,12 +1,19 @@
 #include "engine/engine.h"
 #include "engine/engine_api.h"
 #include "engine/engine_getters.h"
+#include "engine/modulation.h"
 #include "engine/sources/cloud_telemetry.h"
+#include "framework/midi_message.h"
+#include "plugin/editor/diagnostics_fill.h"
+#include "plugin/editor/editor_host.h"
+#include "telemetry/diagnostics_snapshot.h"
+#include "tests/plugin/plugin_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -67,4 +74,81 @@ TEST(EngineReaders, AnswerConsistentlyWhileAudioRenders) {
     stop.store(true);
     audio.join();
     engine_destroy(e);
+}
+
+// The Signal Bench and the editor's readouts read the processor every frame while the host's audio
+// thread plays notes through it, with a modulation slot and the movement drifts running and the UI
+// thread changing them: under ThreadSanitizer a value read across threads without an atomic fails.
+TEST(EngineReaders, TheSignalBenchAndTheReadoutsReadWhileNotesPlay) {
+    constexpr int kBlock = 512;
+    PluginPtr q = MakePlugin(Edition::Instrument, 48000.0, kBlock);
+    ASSERT_NE(q, nullptr);
+    q->OnReset();
+    Engine* e = q->GetEngine();
+    ModSlotSettings lfo;
+    lfo.type = 1;
+    lfo.shape = 4;
+    lfo.rateHz = 7.0f;
+    lfo.bipolar = true;
+    lfo.routeCount = 2;
+    lfo.routeTarget = {0, 7, -1, -1};
+    lfo.routeDepth = {0.5f, 0.3f, 0.0f, 0.0f};
+    engine_set_mod_slot(e, 0, &lfo);
+    engine_set_movement(e, true, 0.5f);
+    SetBenchActive(q.get(), true);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        std::vector<double> l(kBlock), r(kBlock);
+        double* outs[2] = {l.data(), r.data()};
+        double* ins[2] = {nullptr, nullptr};
+        for (int b = 0; !stop.load(); ++b) {
+            const int note = 48 + (b / 8) % 24;
+            if (b % 8 == 0) {
+                q->ProcessMidiMsg(qvf::MidiMessage::NoteOn(b % 64, 0, note, 100));
+            } else if (b % 8 == 5) {
+                q->ProcessMidiMsg(qvf::MidiMessage::NoteOff(0, 0, note));
+            }
+            q->ProcessBlock(ins, outs, kBlock);
+            blocks.fetch_add(1);
+        }
+    });
+
+    auto snapshot = std::make_unique<DiagnosticsSnapshot>();
+    const auto finite = [](double x) { return std::isfinite(x); };
+    double now = 1.0;
+    for (int round = 0; round < 100 || blocks.load() < 100; ++round) {
+        now += 1.0 / 60.0;
+        ASSERT_TRUE(FillDiagnosticsSnapshotAt(q.get(), snapshot.get(), round % 3 != 0, now));
+        const DiagnosticsSnapshot& s = *snapshot;
+        ASSERT_EQ(s.blockFrames, std::uint32_t(kBlock));
+        ASSERT_EQ(s.sampleRate, 48000.0);
+        for (int i = 0; i < kBenchModSlots; ++i) {
+            ASSERT_TRUE(s.modSlots[i].phase >= 0.0f && s.modSlots[i].phase < 1.0f) << s.modSlots[i].phase;
+            ASSERT_TRUE(s.modSlots[i].value >= -1.0f && s.modSlots[i].value <= 1.0f) << s.modSlots[i].value;
+        }
+        for (int k = 0; k < kBenchModTargets; ++k) {
+            ASSERT_TRUE(s.modTargets[k].value >= 0.0f && s.modTargets[k].value <= 1.0f);
+        }
+        ASSERT_TRUE(finite(s.clockBpm) && finite(s.bloomFeedback) && finite(s.cloudWritePosition));
+        for (int which = -16; which < 8; ++which) {
+            ASSERT_TRUE(finite(q->GetEngineReadout(which, which == -3 ? round % 192 : round % 3)));
+        }
+        ASSERT_LE(q->GetActiveNotes().count, 4);
+        (void)q->GetVoiceSyllableDisplay();
+        for (const char* name : {"__clockBpm", "__clockBufferSeconds", "__clockSampleRate", "__inputLevel",
+                                 "__autoEnabled", "__voiceAvailable", "__hosted", "__freeze", "__reverbHold",
+                                 "__tuningActive", "__autoMode", "__visualSkin"}) {
+            ASSERT_TRUE(finite(q->GetValueByName(name, -1))) << name;
+        }
+        // The UI thread moves what the audio thread reads.
+        lfo.rateHz = 3.0f + float(round % 5);
+        engine_set_mod_slot(e, 0, &lfo);
+        engine_set_movement(e, round % 10 != 0, 0.5f);
+        engine_notify_mod_base(e, 7, float(round % 10) / 10.0f);
+    }
+    stop.store(true);
+    audio.join();
+    SetBenchActive(q.get(), false);
 }

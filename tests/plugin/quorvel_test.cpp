@@ -3,6 +3,7 @@
 #include "engine/engine_api.h"
 #include "engine/param_table.h"
 #include "framework/denormals.h"
+#include "plugin/editor/editor_host.h"
 #include "plugin/quorvel.h"
 #include "plugin/route_log.h"
 #include "plugin/state/side_band_record.h"
@@ -180,6 +181,38 @@ TEST(Quorvel, ProcessBlockAllocatesNothingAfterTheFirstBlock) {
             q->ProcessBlock(ins, outs, frames);
         }
         EXPECT_EQ(counter.Count(), 0u) << (edition == Edition::Effect ? "effect" : "instrument");
+    }
+}
+
+// Buffers of 64 KB or more (the rings inside the instance, delay lines, voices, the cloud's tape, the
+// Signal Bench's state) get mappings of their own, so a host that adds and removes instances gets
+// their pages back; the heap would keep them. From construction to destruction none reaches the heap.
+TEST(Quorvel, AnInstanceMakesNoLargeHeapBlockFromCreationToRelease) {
+    struct Case {
+        Edition edition;
+        double rate;
+        int block;
+    };
+    for (const Case c : {Case{Edition::Instrument, 44100.0, 512}, Case{Edition::Effect, 192000.0, 4096}}) {
+        qvtest::LargeAllocationCounter large(std::size_t(64) << 10);
+        {
+            auto q = MakePlugin(c.edition, c.rate, c.block);
+            ASSERT_NE(q, nullptr);
+            q->SetSampleRateAndBlockSize(c.rate, c.block);
+            q->SetChannelConnections(2, 2);
+            q->Reset();
+            q->Reset(); // a second reset rebuilds the voices
+            SetBenchActive(q.get(), true);
+            std::vector<double> outL(std::size_t(c.block)), outR(std::size_t(c.block));
+            double* outs[2] = {outL.data(), outR.data()};
+            double* ins[2] = {nullptr, nullptr};
+            q->ProcessMidiMsg(qvf::MidiMessage::NoteOn(0, 0, 60, 100));
+            for (int block = 0; block < 8; ++block) {
+                q->ProcessBlock(ins, outs, c.block);
+            }
+            SetBenchActive(q.get(), false);
+        }
+        EXPECT_EQ(large.Count(), 0u) << c.rate;
     }
 }
 

@@ -21,8 +21,24 @@ private:
     std::uint64_t start_ = 0;
 };
 
+// Counts the heap allocations of at least minBytes made on the constructing thread while it lives.
+class LargeAllocationCounter {
+public:
+    explicit LargeAllocationCounter(std::size_t minBytes);
+    ~LargeAllocationCounter();
+    LargeAllocationCounter(const LargeAllocationCounter&) = delete;
+    LargeAllocationCounter& operator=(const LargeAllocationCounter&) = delete;
+
+    std::uint64_t Count() const;
+
+private:
+    std::size_t previous_;
+    std::uint64_t start_;
+};
+
 // While it lives, every allocation of at least minBytes on the constructing thread throws
-// std::bad_alloc, as a host under a memory limit would see it.
+// std::bad_alloc, and every anonymous mapping of that size fails, as a host under a memory limit
+// would see it.
 class LargeAllocationFailure {
 public:
     explicit LargeAllocationFailure(std::size_t minBytes);

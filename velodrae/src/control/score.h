@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "lib/mapped_buffer_allocator.h"
 #include "phonetics/segment.h"
 
 namespace velodrae {
@@ -47,7 +48,9 @@ public:
     // Removes every segment that ended (with its release and tail) at or before `before`.
     void PruneFinished(double before);
 
-    const std::vector<Segment>& segments() const { return segments_; }
+    using Segments = std::vector<Segment, MappedBufferAllocator<Segment>>;
+
+    const Segments& segments() const { return segments_; }
     bool empty() const { return segments_.empty(); }
     double end_time() const { return end_time_; }
     std::uint64_t dropped() const { return dropped_; }
@@ -55,7 +58,7 @@ public:
 private:
     void RecomputeEndTime();
 
-    std::vector<Segment> segments_;
+    Segments segments_;
     double end_time_ = 0.0;
     std::uint64_t dropped_ = 0;
 };

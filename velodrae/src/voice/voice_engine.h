@@ -10,6 +10,7 @@
 
 #include "control/beat_player.h"
 #include "control/score.h"
+#include "lib/mapped_buffer_allocator.h"
 #include "velodrae.h"
 #include "voice/human_voice.h"
 
@@ -80,7 +81,7 @@ struct VoiceEngine {
     // voice_new never makes one; whoever sets it builds it off the audio thread at this rate.
     std::unique_ptr<velodrae::CreatureVoice> creature;
     velodrae::BeatPlayer beat;
-    std::vector<velodrae::Segment> scratch;
+    std::vector<velodrae::Segment, velodrae::MappedBufferAllocator<velodrae::Segment>> scratch;
     std::array<std::vector<velodrae::Segment>, velodrae::kBuiltinSyllableCount> attack_lists, release_lists,
         legato_lists, hold_lists;
     std::vector<velodrae::SyllableEntry> syllables;
