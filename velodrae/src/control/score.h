@@ -32,14 +32,14 @@ inline constexpr int kTargetCount = 22;
 inline constexpr double kGlideLayer = 100.0;
 inline constexpr double kReleaseLayer = 102.0;
 
-// A human voice's timed segments, in the order appended. Storage is reserved when the voice is built;
-// Append grows it only past that, CancelLayer compacts in place (audio thread).
+// A human voice's timed segments, in the order appended. Storage for the most it may hold is reserved
+// when the voice is built, so Append never grows it on the audio thread; the reservation is a mapping of
+// its own, whose pages cost memory only once segments reach them. CancelLayer compacts in place.
 class Score {
 public:
     static constexpr std::size_t kMaxSegments = 16384;
-    static constexpr std::size_t kInitialCapacity = 4096; // far more than a voice holds at once
 
-    Score() { segments_.reserve(kInitialCapacity); }
+    Score() { segments_.reserve(kMaxSegments); }
 
     void Append(std::span<const Segment> segments);
     // Removes the segments of a layer that have not begun to rise, and fades the sounding ones from
