@@ -504,7 +504,8 @@ void Canvas::BeginNanoVg(const Rect& deviceBounds) {
         nvgClipUnion_ = clip_;
     } else {
         nvgClipUnion_ = {std::min(nvgClipUnion_.left, clip_.left), std::min(nvgClipUnion_.top, clip_.top),
-                         std::max(nvgClipUnion_.right, clip_.right), std::max(nvgClipUnion_.bottom, clip_.bottom)};
+                         std::max(nvgClipUnion_.right, clip_.right),
+                         std::max(nvgClipUnion_.bottom, clip_.bottom)};
     }
     NVGcontext* vg = ctx_->Nvg();
     const Target& t = CurrentTarget();
@@ -717,35 +718,36 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
     Target& t = CurrentTarget();
     BindTarget(t);
 
-    // Pick the shade stage.
+    // Pick the shade stage (the built-in kinds name theirs without building a string).
     const Shader* shader = paint.shader.get();
-    std::string key, stage;
+    std::string key;
+    const std::string* stage = &SolidStage();
     if (!shader) {
         key = "solid";
-        stage = SolidStage();
     } else {
         switch (shader->GetKind()) {
         case Shader::Kind::kLinearGradient:
-            key = "linear", stage = LinearGradientStage();
+            key = "linear", stage = &LinearGradientStage();
             break;
         case Shader::Kind::kRadialGradient:
-            key = "radial", stage = RadialGradientStage();
+            key = "radial", stage = &RadialGradientStage();
             break;
         case Shader::Kind::kImage:
-            key = "image", stage = ImageStage();
+            key = "image", stage = &ImageStage();
             break;
         case Shader::Kind::kRuntime:
             key = "rt" + std::to_string(shader->effect->UniqueId());
-            stage = shader->effect->TranslatedSource();
+            stage = &shader->effect->TranslatedSource();
             break;
         }
     }
-    std::string blenderStage;
+    static const std::string kNoBlender;
+    const std::string* blenderStage = &kNoBlender;
     if (paint.blender && paint.blender->effect) {
         key += "|b" + std::to_string(paint.blender->effect->UniqueId());
-        blenderStage = paint.blender->effect->TranslatedSource();
+        blenderStage = &paint.blender->effect->TranslatedSource();
     }
-    GpuProgram* prog = ctx_->Program(key, stage, blenderStage, nullptr);
+    GpuProgram* prog = ctx_->Program(key, *stage, *blenderStage, nullptr);
     if (!prog) {
         ++unsupported_;
         return;
@@ -768,7 +770,8 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
     glUniform2f(prog->Location("qv_shapeRadii"), rr.radiusX, rr.radiusY);
 
     int unit = 1; // unit 0 holds the destination copy of a blender
-    std::vector<int> usedUnits;
+    std::vector<int>& usedUnits = unitScratch_;
+    usedUnits.clear();
     auto bindTexture = [&](GLint loc, GpuTexture* texture, TileMode tx, TileMode ty,
                            SamplingOptions sampling) {
         if (!texture)

@@ -157,7 +157,8 @@ private:
     BlendMode textBlend_ = BlendMode::kSrcOver;
     int unsupported_ = 0;
     std::vector<float> meshScratch_; // interleaved mesh vertices, kept between draws
-    Path& ScratchPath(); // emptied, for one shape at a time
+    std::vector<int> unitScratch_;   // the texture units a draw bound
+    Path& ScratchPath();             // emptied, for one shape at a time
     Path shapePath_;
     std::vector<Point> contourScratch_;
     bool eraseBlend_ = false;

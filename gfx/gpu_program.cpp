@@ -4,12 +4,13 @@
 
 namespace gfx {
 
-GLint GpuProgram::Location(const std::string& name) {
+GLint GpuProgram::Location(std::string_view name) {
     auto it = locations.find(name);
     if (it != locations.end())
         return it->second;
-    GLint loc = glGetUniformLocation(id, name.c_str());
-    locations.emplace(name, loc);
+    std::string key(name);
+    GLint loc = glGetUniformLocation(id, key.c_str());
+    locations.emplace(std::move(key), loc);
     return loc;
 }
 

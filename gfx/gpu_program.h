@@ -1,6 +1,8 @@
 #pragma once
 // Private to gfx: the canvas's own GL programs, made from a fragment stage and cached per context.
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "gfx/gl_api.h"
@@ -8,10 +10,15 @@
 namespace gfx {
 
 struct GpuProgram {
+    // Looked up by view, so that a known name costs no string.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
     GLuint id = 0;
-    std::unordered_map<std::string, GLint> locations;
+    std::unordered_map<std::string, GLint, NameHash, std::equal_to<>> locations;
 
-    GLint Location(const std::string& name);
+    GLint Location(std::string_view name);
 };
 
 // Compiles and links a vertex and a fragment source; 0 with the log in *error on failure.

@@ -231,7 +231,7 @@ void Knob::Draw(gfx::Canvas& canvas) {
     const float cx = r.CenterX();
     const KnobMetrics m =
         DrawKnob(&canvas, r, sizeOverride, float(CurrentPosition()), dragging_ || GetMouseIsOver(),
-                 modMenu_.Target(), editor_.ModIndicatorFor(modMenu_.Target()), Label());
+                 modMenu_.Target(), editor_.ModIndicatorFor(modMenu_.Target()), Label(), &faceCache_);
     const std::string text = ValueText();
     if (HeadRole() == 1 && ReadCloudState(editor_.Bridge()).particlesClock && SymbolFace()) {
         gfx::Font font(SymbolFace(), m.valueSize);

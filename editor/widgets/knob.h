@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "editor/widgets/knob_face.h"
 #include "editor/widgets/mod_assign_menu.h"
 #include "framework/graphics/control.h"
 
@@ -47,6 +48,7 @@ private:
     WidgetHost& editor_;
     std::string label_;
     ModAssignMenu modMenu_;
+    KnobFaceCache faceCache_;
     bool dragging_ = false;
     double dragPosition_ = 0;
     float anchorX_ = 0, anchorY_ = 0;

@@ -5,7 +5,11 @@
 
 #include "drawing/drawing_helpers.h"
 #include "gfx/canvas.h"
+#include "gfx/gpu_context.h"
+#include "gfx/image.h"
+#include "gfx/matrix.h"
 #include "gfx/shader.h"
+#include "gfx/surface.h"
 
 namespace qvskia {
 
@@ -43,6 +47,14 @@ float Approach(float rate, float dt) {
     return 1.0f - std::pow(rate, 30.0f * dt);
 }
 
+// Room for anti-aliased edges around the drawing, in design units.
+constexpr float kFaceMargin = 2.0f;
+
+std::shared_ptr<gfx::Shader> BodyShader(float cx, float cy, float r) {
+    return gfx::Shader::MakeLinearGradient({cx - r, cy - r}, {cx + r, cy + r}, kBodyGradient, kGradientStops,
+                                           3);
+}
+
 } // namespace
 
 KnobMetrics KnobGeometry(const gfx::Rect& rect, float d) {
@@ -54,11 +66,11 @@ KnobMetrics KnobGeometry(const gfx::Rect& rect, float d) {
     return {52, top + 32, top + 73, top + 91, 10, 10, 28};
 }
 
-void DrawKnobFace(gfx::Canvas* c, float cx, float cy, float d, float value, bool highlighted) {
-    if (!c)
-        return;
+namespace {
+
+// Body: the shadow, drop, machined body, inner disc and value track, all under the value arc.
+void DrawFaceBody(gfx::Canvas* c, float cx, float cy, float d) {
     const float r = d / 2;
-    const float v = Clamp01(value);
     gfx::Paint p;
     for (int n = 4; n >= 1; --n) {
         MakePaint(p, kShadowColor);
@@ -66,33 +78,115 @@ void DrawKnobFace(gfx::Canvas* c, float cx, float cy, float d, float value, bool
     }
     MakePaint(p, kDropColor);
     c->DrawCircle(cx, cy + 1, 1.1f * r, p);
-    auto bodyShader =
-        gfx::Shader::MakeLinearGradient({cx - r, cy - r}, {cx + r, cy + r}, kBodyGradient, kGradientStops, 3);
     MakePaint(p, kBodyBaseColor);
-    p.shader = bodyShader;
+    p.shader = BodyShader(cx, cy, r);
     c->DrawCircle(cx, cy, 1.035f * r, p);
     MakePaint(p, kInnerDiscColor);
     c->DrawCircle(cx, cy, 0.99f * r, p);
-
     gfx::Paint arc;
     MakeStrokePaint(arc, kTrackColor, 0.071f * d);
-    const gfx::Rect track = Circle(cx, cy, 0.93f * r);
-    c->DrawArc(track, kStartAngle, kSweep, false, arc);
-    if (v > 0) {
-        arc.SetColor(highlighted ? kValueArcHighlightColor : kValueArcColor);
-        c->DrawArc(track, kStartAngle, kSweep * v, false, arc);
-    }
+    c->DrawArc(Circle(cx, cy, 0.93f * r), kStartAngle, kSweep, false, arc);
+}
+
+// Cap: its shadow, gradient, sheen and rim, over the value arc and under the pointer.
+void DrawFaceCap(gfx::Canvas* c, float cx, float cy, float d) {
+    const float r = d / 2;
+    gfx::Paint p;
     MakePaint(p, kCapShadowColor);
     c->DrawCircle(cx, cy, 0.825f * r, p);
     MakePaint(p, 0xFF000000);
     p.shader = gfx::Shader::MakeRadialGradient({cx - 0.4f * r, cy - 0.52f * r}, 1.65f * r, kCapGradient,
                                                kGradientStops, 3);
     c->DrawCircle(cx, cy, 0.77f * r, p);
+    gfx::Paint arc;
     MakeStrokePaint(arc, kCapSheenColor, 0.8f);
     c->DrawArc(Circle(cx, cy, 0.76f * r), 195, 110, false, arc);
     MakeStrokePaint(arc, 0xFF000000, 0.65f);
-    arc.shader = bodyShader;
+    arc.shader = BodyShader(cx, cy, r);
     c->DrawCircle(cx, cy, 0.775f * r, arc);
+}
+
+// How far the body's drawing reaches from the centre, in design units (its lowest shadow).
+float BodyReach(float d) {
+    return 1.1f * d / 2 + 0.65f * 4 + 2 + kFaceMargin;
+}
+
+} // namespace
+
+KnobFaceCache::KnobFaceCache() = default;
+KnobFaceCache::~KnobFaceCache() = default;
+
+bool KnobFaceCache::Make(gfx::Canvas& canvas, const Key& key, float cx, float cy) {
+    key_ = {};
+    images_[0].reset();
+    images_[1].reset();
+    const int reach = int(std::ceil(BodyReach(key.diameter) * key.scale)) + 1;
+    width_ = height_ = 2 * reach + 1;
+    originX_ = originY_ = -reach;
+    for (int part = 0; part < 2; ++part) {
+        auto surface = gfx::Surface::MakeRenderTarget(
+            canvas.Context(), gfx::ImageInfo::Make(width_, height_, gfx::kN32_ColorType));
+        if (surface == nullptr) {
+            return false;
+        }
+        gfx::Canvas* c = surface->GetCanvas();
+        // The same scale and the same place within a pixel as the face drawn directly.
+        c->SetMatrix(gfx::Matrix::Concat(
+            gfx::Matrix::Translate(float(reach) + key.fracX, float(reach) + key.fracY),
+            gfx::Matrix::Concat(gfx::Matrix::Scale(key.scale, key.scale), gfx::Matrix::Translate(-cx, -cy))));
+        part == 0 ? DrawFaceBody(c, cx, cy, key.diameter) : DrawFaceCap(c, cx, cy, key.diameter);
+        images_[part] = surface->MakeImageSnapshot();
+        if (images_[part] == nullptr) {
+            return false;
+        }
+        paints_[part] = gfx::Paint();
+        paints_[part].SetAlphaf(1);
+        paints_[part].SetAntiAlias(false);
+        paints_[part].shader = images_[part]->MakeShader(gfx::TileMode::kClamp, gfx::TileMode::kClamp,
+                                                         gfx::SamplingOptions(), nullptr);
+    }
+    key_ = key;
+    return true;
+}
+
+bool KnobFaceCache::DrawPart(gfx::Canvas& canvas, float cx, float cy, float diameter, int part) {
+    const gfx::Matrix& m = canvas.GetTotalMatrix();
+    const float scale = m[gfx::Matrix::kScaleX];
+    if (!m.IsScaleTranslate() || scale != m[gfx::Matrix::kScaleY] || !(scale > 0) ||
+        canvas.Context() == nullptr) {
+        return false;
+    }
+    const gfx::Point centre = m.MapPoint(cx, cy);
+    if (!std::isfinite(centre.x) || !std::isfinite(centre.y)) {
+        return false;
+    }
+    const float wholeX = std::floor(centre.x), wholeY = std::floor(centre.y);
+    const Key key{canvas.Context()->Id(), scale, diameter, centre.x - wholeX, centre.y - wholeY};
+    if (!(key == key_) && !Make(canvas, key, cx, cy)) {
+        return false;
+    }
+    canvas.Save();
+    canvas.SetMatrix(gfx::Matrix::Translate(wholeX + float(originX_), wholeY + float(originY_)));
+    canvas.DrawRect(gfx::Rect::MakeWH(float(width_), float(height_)), paints_[part]);
+    canvas.Restore();
+    return true;
+}
+
+void DrawKnobFace(gfx::Canvas* c, float cx, float cy, float d, float value, bool highlighted,
+                  KnobFaceCache* cache) {
+    if (!c)
+        return;
+    const float r = d / 2;
+    const float v = Clamp01(value);
+    if (cache == nullptr || !cache->DrawPart(*c, cx, cy, d, 0))
+        DrawFaceBody(c, cx, cy, d);
+    if (v > 0) {
+        gfx::Paint arc;
+        MakeStrokePaint(arc, highlighted ? kValueArcHighlightColor : kValueArcColor, 0.071f * d);
+        c->DrawArc(Circle(cx, cy, 0.93f * r), kStartAngle, kSweep * v, false, arc);
+    }
+    if (cache == nullptr || !cache->DrawPart(*c, cx, cy, d, 1))
+        DrawFaceCap(c, cx, cy, d);
 
     const double a = (kStartAngle + kSweep * v) * M_PI / 180;
     const float ca = float(std::cos(a)), sa = float(std::sin(a));
@@ -140,10 +234,11 @@ void DrawModRing(gfx::Canvas* c, int target, const ModIndicator& m, float cx, fl
 }
 
 KnobMetrics DrawKnob(gfx::Canvas* c, const gfx::Rect& rect, float explicitDiameter, float position,
-                     bool highlighted, int target, const ModIndicator& indicator, const std::string& label) {
+                     bool highlighted, int target, const ModIndicator& indicator, const std::string& label,
+                     KnobFaceCache* cache) {
     const KnobMetrics m = KnobGeometry(rect, explicitDiameter);
     const float cx = rect.CenterX();
-    DrawKnobFace(c, cx, m.centreY, m.diameter, position, highlighted);
+    DrawKnobFace(c, cx, m.centreY, m.diameter, position, highlighted, cache);
     DrawModRing(c, target, indicator, cx, m.centreY, m.ringRadius);
     DrawUiText(c, label, cx, m.labelY, m.labelSize, kKnobLabelColor, true, true);
     return m;

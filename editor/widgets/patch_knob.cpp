@@ -117,7 +117,7 @@ void PatchKnob::Draw(gfx::Canvas& canvas) {
     const gfx::Rect& r = GetRect();
     const KnobMetrics m = DrawKnob(
         &canvas, r, sizeOverride, float(CurrentPosition()), dragging_ || GetMouseIsOver(), modMenu_.Target(),
-        editor_.ModIndicatorFor(modMenu_.Target()), labelProvider ? labelProvider() : label_);
+        editor_.ModIndicatorFor(modMenu_.Target()), labelProvider ? labelProvider() : label_, &faceCache_);
     DrawMonoText(&canvas, ValueText().c_str(), r.CenterX(), m.valueY, m.valueSize, kKnobValueColor, false,
                  true);
     if (dim)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "editor/widgets/knob_face.h"
 #include "editor/widgets/knob_maths.h"
 #include "editor/widgets/mod_assign_menu.h"
 #include "framework/graphics/control.h"
@@ -54,6 +55,7 @@ private:
     int slot_;
     std::string suffix_;
     ModAssignMenu modMenu_;
+    KnobFaceCache faceCache_;
     bool dragging_ = false;
     double dragPosition_ = 0;
 };

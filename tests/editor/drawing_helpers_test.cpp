@@ -8,6 +8,7 @@
 
 #include "gfx/shader.h"
 #include "tests/gfx/render_test_support.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -135,6 +136,53 @@ TEST_F(DrawingHelpersRenderTest, KnobFaces) {
     DrawKnobFace(c, 90, 34, 52, 0.62f, false);
     DrawKnobFace(c, 148, 34, 48, 1.0f, true);
     EXPECT_TRUE(Matches(*s, "knob_faces"));
+}
+
+// The largest channel difference between two surfaces of one size.
+int MaxDifference(gfx::Surface& a, gfx::Surface& b) {
+    const std::vector<unsigned char> pa = qvtest::ReadRgba(a), pb = qvtest::ReadRgba(b);
+    int most = 0;
+    for (std::size_t i = 0; i < pa.size(); ++i)
+        most = std::max(most, std::abs(int(pa[i]) - int(pb[i])));
+    return most;
+}
+
+// One cache follows the knob through moves within a pixel, scales and values: each picture is the
+// face drawn directly (rounding aside), none is an image left from the case before.
+TEST_F(DrawingHelpersRenderTest, ACachedFaceDrawsWhatTheDirectOneDoes) {
+    struct Case {
+        float scale, cx, cy, diameter, value;
+        bool highlighted;
+    };
+    const Case cases[] = {
+        {1.0f, 40.0f, 40.0f, 52.0f, 0.0f, false},  {1.0f, 40.0f, 40.0f, 52.0f, 0.62f, true},
+        {1.0f, 40.3f, 41.7f, 52.0f, 0.62f, false}, {1.0f, 38.5f, 40.0f, 48.0f, 1.0f, false},
+        {1.5f, 30.0f, 30.2f, 48.0f, 0.3f, true},   {2.0f, 20.0f, 20.0f, 36.0f, 0.9f, false},
+    };
+    KnobFaceCache cache;
+    auto direct = MakeSurface(96, 96);
+    auto cached = MakeSurface(96, 96);
+    for (const Case& k : cases) {
+        for (gfx::Surface* s : {direct.get(), cached.get()}) {
+            gfx::Canvas* c = s->GetCanvas();
+            c->ResetMatrix();
+            c->Clear(0xFF16171A);
+            c->Scale(k.scale, k.scale);
+            DrawKnobFace(c, k.cx, k.cy, k.diameter, k.value, k.highlighted,
+                         s == cached.get() ? &cache : nullptr);
+            c->Flush();
+        }
+        EXPECT_LE(MaxDifference(*direct, *cached), 2)
+            << "scale " << k.scale << " at " << k.cx << ", " << k.cy;
+    }
+    // Once its images are made, a face drawn again allocates nothing.
+    gfx::Canvas* c = cached->GetCanvas();
+    qvtest::AllocationCounter count;
+    for (float v : {0.1f, 0.5f, 0.9f}) {
+        DrawKnobFace(c, 20.0f, 20.0f, 36.0f, v, false, &cache);
+        c->Flush();
+    }
+    EXPECT_EQ(count.Count(), 0u);
 }
 
 } // namespace
