@@ -3,6 +3,7 @@
 // finished before the clock stops. The skins get what is left of the 33 ms frame.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -80,6 +81,12 @@ void BM_MainViewFrameWithoutSkin(benchmark::State& state) {
         state.SkipWithError("no GPU context");
         return;
     }
+    // The first frame also fills the glyph and face caches: reported apart from the steady cost.
+    const auto start = std::chrono::steady_clock::now();
+    view.UI().Draw(true);
+    view.gpu->Finish();
+    state.counters["firstFrameMs"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     for (auto _ : state) {
         view.UI().Draw(true);
         view.gpu->Finish();

@@ -1,5 +1,6 @@
 #include "skins/canvas/resonator_figure.h"
 
+#include "gfx/image.h"
 #include "gfx/path.h"
 #include "gfx/shader.h"
 
@@ -33,6 +34,48 @@ std::uint32_t Argb(int a, int r, int g, int b) {
     return c(a) << 24 | c(r) << 16 | c(g) << 8 | c(b);
 }
 
+// True when the figure sits on whole device pixels and is large enough that the strings keep below
+// the rounded corners and the glow and the loops (at most kReach design units from the centre, with
+// their widest stroke) stay inside them: then a rectangle clips them as the rounded one would.
+bool OnlyTheGroundMeetsTheCorners(const gfx::Canvas& canvas, const gfx::Rect& rect, float s) {
+    constexpr float kReach = 340.0f;
+    const gfx::Matrix& m = canvas.GetTotalMatrix();
+    if (!m.IsScaleTranslate() || m[gfx::Matrix::kScaleX] != m[gfx::Matrix::kScaleY]) {
+        return false;
+    }
+    const gfx::Rect d = m.MapRect(rect);
+    const auto whole = [](float v) { return std::fabs(v - std::round(v)) < 1e-3f; };
+    if (!whole(d.left) || !whole(d.top) || !whole(d.right) || !whole(d.bottom)) {
+        return false;
+    }
+    const float k = m[gfx::Matrix::kScaleX];
+    const float corner = kCorner * k, pad = 4.0f; // device pixels: strokes and their fringe
+    const float hw = 0.5f * d.Width() - corner, hh = 0.5f * d.Height() - corner;
+    const float topString = d.Height() * (1.0f / 12.0f - 0.016f) - pad;
+    return hw > 0.0f && hh > 0.0f && topString > corner &&
+           kReach * s * k + pad < std::sqrt(hw * hw + hh * hh);
+}
+
+// The ground's paint: a one-pixel image takes the canvas's own rounded coverage, the one the
+// rounded clip composites with, so the corners match it.
+const gfx::Paint& GroundPaint() {
+    static const gfx::Paint paint = [] {
+        const std::uint8_t pixel[4] = {0x08, 0x0B, 0x10, 0xFF}; // kBackground
+        gfx::Paint p;
+        p.SetAntiAlias(true);
+        p.SetAlphaf(1);
+        if (auto image =
+                gfx::Image::MakeFromPixels(gfx::ImageInfo::Make(1, 1, gfx::kN32_ColorType), pixel, 4)) {
+            p.shader =
+                image->MakeShader(gfx::TileMode::kClamp, gfx::TileMode::kClamp, gfx::SamplingOptions());
+        } else {
+            p.SetColor(kBackground);
+        }
+        return p;
+    }();
+    return paint;
+}
+
 } // namespace
 
 std::array<float, kResonatorOutlinePoints> ResonatorOutline(const std::array<float, kVisualWavePoints>& mid) {
@@ -59,15 +102,24 @@ void DrawResonatorFigure(gfx::Canvas* canvas, const gfx::Rect& rect, const Visua
     if (canvas == nullptr || !(rect.Width() > 0.0f) || !(rect.Height() > 0.0f)) {
         return;
     }
-    canvas->Save();
-    canvas->ClipRRect(gfx::RRect::MakeRectXY(rect, kCorner, kCorner), true);
     const float cx = 0.5f * (rect.left + rect.right), cy = 0.5f * (rect.top + rect.bottom);
     const float s = std::min(rect.Height() / kDesignHeight, rect.Width() / kDesignWidth);
+    const gfx::RRect rounded = gfx::RRect::MakeRectXY(rect, kCorner, kCorner);
+    const bool layered = !OnlyTheGroundMeetsTheCorners(*canvas, rect, s);
+    canvas->Save();
+    if (layered) {
+        canvas->ClipRRect(rounded, true);
+    }
     const float t = std::isfinite(input.time) ? float(input.time) : 0.0f;
     const float L = std::clamp(Finite(input.level), 0.0f, 1.0f);
     const auto outline = ResonatorOutline(input.waveMono);
 
-    canvas->DrawRect(rect, gfx::Paint(kBackground));
+    if (layered) {
+        canvas->DrawRect(rect, gfx::Paint(kBackground));
+    } else {
+        canvas->DrawRRect(rounded, GroundPaint());
+        canvas->ClipRect(rect);
+    }
     const gfx::Color glow[2] = {Argb(int(12 * L + 15), 0x52, 0x6B, 0x86), kGlowRim};
     gfx::Paint glowPaint;
     glowPaint.SetAntiAlias(true);
@@ -84,16 +136,18 @@ void DrawResonatorFigure(gfx::Canvas* canvas, const gfx::Rect& rect, const Visua
         for (int j = 0; j < kStringPoints; ++j) {
             const float u = float(j) / float(kStringPoints - 1);
             const float x = rect.left + rect.Width() * u;
-            const float y = rect.top + rect.Height() * (float(c + 1) / 12.0f +
-                                                        0.01f * std::sin(kTwoPi * u + 0.61f * c + 0.045f * t) +
-                                                        0.006f * std::sin(11 * u - 0.37f * c - 0.031f * t));
+            const float y =
+                rect.top + rect.Height() *
+                               (float(c + 1) / 12.0f + 0.01f * std::sin(kTwoPi * u + 0.61f * c + 0.045f * t) +
+                                0.006f * std::sin(11 * u - 0.37f * c - 0.031f * t));
             j == 0 ? path.MoveTo(x, y) : path.LineTo(x, y);
         }
         stroke.SetColor(Argb(0x13, 0x69 + 3 * c, 0x84 + 2 * c, 0x94 + 2 * c));
         canvas->DrawPath(path, stroke);
     }
 
-    stroke.SetStrokeJoin(gfx::Paint::Join::kRound);
+    // The loops keep the stroke's plain joins: over 240 points they turn a few degrees at each,
+    // where a round join draws the same pixels from many more triangles.
     const float P = L;
     for (int k = 0; k < kFilaments; ++k) {
         const float phi = float(k) * kHalfPi;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -49,6 +51,36 @@ TEST_F(ResonatorFigureTest, DrawsItsLoopsEvenInSilenceAndBrightensWithLevel) {
     EXPECT_GT(Stats().mean, quiet.mean);
     DrawResonatorFigure(nullptr, r, in);
     DrawResonatorFigure(surface->GetCanvas(), gfx::Rect::MakeWH(0, 10), in);
+}
+
+// The figure clips its loops with a plain rectangle where only its ground can reach the rounded
+// corners; a matrix that is not quite uniform takes the rounded clip, and both pictures agree.
+TEST_F(ResonatorFigureTest, TheSquareClipDrawsWhatTheRoundedOneDoes) {
+    const gfx::Rect r = gfx::Rect::MakeXYWH(4, 6, 300, 360);
+    VisualFrameInput in;
+    in.Reset();
+    in.time = 7.5;
+    in.level = 1;
+    for (int i = 0; i < kVisualWavePoints; ++i)
+        in.waveMono[std::size_t(i)] = std::sin(2 * float(M_PI) * float(3 * i) / 128);
+    auto square = MakeSurface(308, 372);
+    auto rounded = MakeSurface(308, 372);
+    for (gfx::Surface* s : {square.get(), rounded.get()}) {
+        gfx::Canvas* c = s->GetCanvas();
+        c->Clear(gfx::Color(0xFFFFFFFF));
+        c->Save();
+        if (s == rounded.get())
+            c->Scale(1.0f, std::nextafter(1.0f, 2.0f));
+        DrawResonatorFigure(c, r, in);
+        c->Restore();
+        c->Flush();
+    }
+    const std::vector<unsigned char> a = qvtest::ReadRgba(*square), b = qvtest::ReadRgba(*rounded);
+    int most = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+    EXPECT_LE(most, 2);
+    EXPECT_EQ(a[(6 * 308 + 4) * 4], 255) << "the corner outside the rounding keeps the ground below";
 }
 
 } // namespace
