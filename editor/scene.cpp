@@ -6,9 +6,9 @@
 #include "drawing/drawing_helpers.h"
 #include "editor/editor.h"
 #include "editor/main_view_callbacks.h"
-#include "skins/canvas/resonator_figure.h"
 #include "gfx/canvas.h"
 #include "gfx/paint.h"
+#include "skins/canvas/resonator_figure.h"
 
 namespace qvskia {
 
@@ -49,10 +49,12 @@ void Card(gfx::Canvas& c, const gfx::Rect& r) {
 } // namespace
 
 bool HasWideHeaderRoom(const Editor& e) {
-    return !(main_view::VocalExciter(e) && e.GetNamedValue("__externalAvailable") > 0.5 && e.viewWidth < 1300.0f);
+    return !(main_view::VocalExciter(e) && e.GetNamedValue("__externalAvailable") > 0.5 &&
+             e.viewWidth < 1300.0f);
 }
 
-Scene::Scene(Editor& editor, const gfx::Rect& rect) : Control(rect), editor_(editor) {}
+Scene::Scene(Editor& editor, const gfx::Rect& rect) : Control(rect), editor_(editor) {
+}
 
 void Scene::DrawTitle(gfx::Canvas& c) {
     const float W = editor_.viewWidth;
@@ -75,7 +77,8 @@ void Scene::Draw(gfx::Canvas& c) {
 void Scene::DrawSetupPage(gfx::Canvas& c) {
     const float W = editor_.viewWidth, H = editor_.viewHeight;
     const bool singing = main_view::VocalExciter(editor_);
-    const char* labels[3] = {"EXCITATION / VOICING", singing ? "VOCAL SYNTH" : "CONTOUR", "EXCITATION FILTER / SETUP"};
+    const char* labels[3] = {"EXCITATION / VOICING", singing ? "VOCAL SYNTH" : "CONTOUR",
+                             "EXCITATION FILTER / SETUP"};
     DrawTitle(c);
     if (W == 1100.0f && H == 700.0f) {
         DrawCard(&c, 16, 146, 1068, 520);
@@ -102,9 +105,9 @@ void Scene::DrawSetupPage(gfx::Canvas& c) {
     }
     const char* hint = kUsageLine;
     if (editor_.pageScrollMax[p] > 0.0f && !editor_.overlayOpen) {
-        hint = h <= 0.0f                          ? "SCROLL DOWN FOR MORE CONTROLS"
+        hint = h <= 0.0f                       ? "SCROLL DOWN FOR MORE CONTROLS"
                : h >= editor_.pageScrollMax[p] ? "END OF PAGE / SCROLL UP FOR MORE"
-                                                  : "SCROLL UP OR DOWN FOR MORE CONTROLS";
+                                               : "SCROLL UP OR DOWN FOR MORE CONTROLS";
     }
     Text(c, hint, 24, H - 10, 10, kDimText);
 }
@@ -119,7 +122,9 @@ void Scene::DrawMainPage(gfx::Canvas& c) {
     }
     const float s = LayoutWideScale(L);
     const auto section = [&](int i) { return L.SectionRect(i).Offset(0, -h); };
-    const auto rowY = [&](int i, float y) { return section(i).top + LayoutHeroSplit(L, i) * (y - 4.0f) + 4.0f; };
+    const auto rowY = [&](int i, float y) {
+        return section(i).top + LayoutHeroSplit(L, i) * (y - 4.0f) + 4.0f;
+    };
     const bool merged = W < 1100.0f || H < 900.0f;
     const int mode = main_view::CloudMode(editor_);
     const bool loop = mode == 1;
@@ -133,7 +138,10 @@ void Scene::DrawMainPage(gfx::Canvas& c) {
         if (i == 1 && merged) {
             continue;
         }
-        Card(c, section(i));
+        const gfx::Rect card = section(i);
+        if (!cards_[i].DrawCached(c, card.Inset(-2, -2), 0, [&](gfx::Canvas& t) { Card(t, card); })) {
+            Card(c, card);
+        }
     }
     DrawResonatorPanel(c, section(0));
 
@@ -155,7 +163,8 @@ void Scene::DrawMainPage(gfx::Canvas& c) {
     const gfx::Rect s0 = section(0);
     const float k0 = LayoutHeroSplit(L, 0);
     const float exciterY = s0.top + 125.0f * k0 + 4.0f;
-    DrawLine(&c, s0.left + 9, exciterY - 9, s0.left + 9, exciterY, editor_.chainView ? 0xFF6F3C26 : kCopper, 2);
+    DrawLine(&c, s0.left + 9, exciterY - 9, s0.left + 9, exciterY, editor_.chainView ? 0xFF6F3C26 : kCopper,
+             2);
     Text(c, "EXCITER", s0.left + 16, exciterY, 11, editor_.chainView ? 0xFF5C5546 : kText, true);
     const float dividerY = s0.top + 212.0f * k0;
     DrawLine(&c, s0.left + 12, dividerY, s0.right - 12, dividerY, kDivider, 1);
@@ -166,7 +175,8 @@ void Scene::DrawMainPage(gfx::Canvas& c) {
         for (int i = 0; i < 4; ++i) {
             const bool on = b.getReadout(b.userData, -6, i) > 0.0005;
             MakePaint(lamp, on ? kAccent : 0xFF3A3530);
-            c.DrawCircle(s0.left + float(154 + 8 * i) * s0.Width() / 326.0f, s0.top + 242.0f * k0 + 4.0f, 2.0f, lamp);
+            c.DrawCircle(s0.left + float(154 + 8 * i) * s0.Width() / 326.0f, s0.top + 242.0f * k0 + 4.0f,
+                         2.0f, lamp);
         }
     }
 
@@ -175,12 +185,13 @@ void Scene::DrawMainPage(gfx::Canvas& c) {
         if (editor_.bottomTab == 2) {
             const gfx::Rect s4 = section(4);
             const float y = (loop || W < 1100.0f ? 89.0f : 45.0f) + 37.0f;
-            DrawUiText(&c, "TRACKING", s4.left + s4.Width() * 315.0f / 430.0f, rowY(4, y), 10.5f, kText, true, true);
+            DrawUiText(&c, "TRACKING", s4.left + s4.Width() * 315.0f / 430.0f, rowY(4, y), 10.5f, kText, true,
+                       true);
         }
     } else {
         const gfx::Rect s1 = section(1);
-        DrawUiText(&c, "TRACKING", s1.left + s1.Width() * 229.0f / 326.0f, s1.top + 56.0f * s + 4.0f, 10.5f, kText, true,
-                   true);
+        DrawUiText(&c, "TRACKING", s1.left + s1.Width() * 229.0f / 326.0f, s1.top + 56.0f * s + 4.0f, 10.5f,
+                   kText, true, true);
     }
 
     // Section 3's small labels.
@@ -276,9 +287,10 @@ void Scene::DrawChainDiagram(gfx::Canvas& c, const gfx::Rect& r) {
         FillRoundRect(c, gfx::Rect{left, top, left + 3.0f, top + 11.0f}, 1.0f, kAccent);
     }
     Text(c, "EXCITER CHAIN", X(22), row(18), 11, kText, true);
-    DrawUiText(&c, "A \u21C4 B \u2192 ENVELOPE \u2192 FILTER \u2192 RESONATOR", X(22) + 90.0f, row(17), 8.5f, kDimText,
-               false, false);
-    const float boxes[4][4] = {{12, 32, 230, 120}, {238, 32, 456, 120}, {12, 148, 456, 276}, {12, 282, 456, 368}};
+    DrawUiText(&c, "A \u21C4 B \u2192 ENVELOPE \u2192 FILTER \u2192 RESONATOR", X(22) + 90.0f, row(17), 8.5f,
+               kDimText, false, false);
+    const float boxes[4][4] = {
+        {12, 32, 230, 120}, {238, 32, 456, 120}, {12, 148, 456, 276}, {12, 282, 456, 368}};
     for (const auto& bx : boxes) {
         const gfx::Rect box{X(bx[0]), Y(bx[1]), X(bx[2]), Y(bx[3])};
         FillRoundRect(c, box, 6.0f, kBoxFill);
@@ -308,8 +320,8 @@ float Scene::PageTop() const {
 void Scene::OnMouseDown(float, float y, const qvg::MouseMod& mod) {
     const std::size_t p = std::size_t(std::clamp(editor_.page, 0, kPageCount - 1));
     const float bottom = editor_.PageViewportBottom(editor_.page == kPageSetup);
-    grabbing_ = mod.IsTouch() && !editor_.overlayOpen && !editor_.vizMaximized && y >= PageTop() && y <= bottom &&
-                editor_.pageScrollMax[p] > 0.0f;
+    grabbing_ = mod.IsTouch() && !editor_.overlayOpen && !editor_.vizMaximized && y >= PageTop() &&
+                y <= bottom && editor_.pageScrollMax[p] > 0.0f;
     editor_.scrollVelocity = 0.0f;
     velocity_ = 0.0f;
     lastY_ = startY_ = y;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 
+#include "drawing/cached_picture.h"
 #include "framework/graphics/control.h"
 
 namespace qvskia {
@@ -55,6 +56,7 @@ private:
     float PageTop() const;
 
     Editor& editor_;
+    CachedPicture cards_[5]; // the main page's sections' cards, drawn once for their place
     bool grabbing_ = false;
     bool moved_ = false;
     float startY_ = 0.0f;

@@ -5,11 +5,7 @@
 
 #include "drawing/drawing_helpers.h"
 #include "gfx/canvas.h"
-#include "gfx/gpu_context.h"
-#include "gfx/image.h"
-#include "gfx/matrix.h"
 #include "gfx/shader.h"
-#include "gfx/surface.h"
 
 namespace qvskia {
 
@@ -113,79 +109,23 @@ float BodyReach(float d) {
 
 } // namespace
 
-KnobFaceCache::KnobFaceCache() = default;
-KnobFaceCache::~KnobFaceCache() = default;
-
-bool KnobFaceCache::Make(gfx::Canvas& canvas, const Key& key, float cx, float cy) {
-    key_ = {};
-    images_[0].reset();
-    images_[1].reset();
-    const int reach = int(std::ceil(BodyReach(key.diameter) * key.scale)) + 1;
-    width_ = height_ = 2 * reach + 1;
-    originX_ = originY_ = -reach;
-    for (int part = 0; part < 2; ++part) {
-        auto surface = gfx::Surface::MakeRenderTarget(
-            canvas.Context(), gfx::ImageInfo::Make(width_, height_, gfx::kN32_ColorType));
-        if (surface == nullptr) {
-            return false;
-        }
-        gfx::Canvas* c = surface->GetCanvas();
-        // The same scale and the same place within a pixel as the face drawn directly.
-        c->SetMatrix(gfx::Matrix::Concat(
-            gfx::Matrix::Translate(float(reach) + key.fracX, float(reach) + key.fracY),
-            gfx::Matrix::Concat(gfx::Matrix::Scale(key.scale, key.scale), gfx::Matrix::Translate(-cx, -cy))));
-        part == 0 ? DrawFaceBody(c, cx, cy, key.diameter) : DrawFaceCap(c, cx, cy, key.diameter);
-        images_[part] = surface->MakeImageSnapshot();
-        if (images_[part] == nullptr) {
-            return false;
-        }
-        paints_[part] = gfx::Paint();
-        paints_[part].SetAlphaf(1);
-        paints_[part].SetAntiAlias(false);
-        paints_[part].shader = images_[part]->MakeShader(gfx::TileMode::kClamp, gfx::TileMode::kClamp,
-                                                         gfx::SamplingOptions(), nullptr);
-    }
-    key_ = key;
-    return true;
-}
-
-bool KnobFaceCache::DrawPart(gfx::Canvas& canvas, float cx, float cy, float diameter, int part) {
-    const gfx::Matrix& m = canvas.GetTotalMatrix();
-    const float scale = m[gfx::Matrix::kScaleX];
-    if (!m.IsScaleTranslate() || scale != m[gfx::Matrix::kScaleY] || !(scale > 0) ||
-        canvas.Context() == nullptr) {
-        return false;
-    }
-    const gfx::Point centre = m.MapPoint(cx, cy);
-    if (!std::isfinite(centre.x) || !std::isfinite(centre.y)) {
-        return false;
-    }
-    const float wholeX = std::floor(centre.x), wholeY = std::floor(centre.y);
-    const Key key{canvas.Context()->Id(), scale, diameter, centre.x - wholeX, centre.y - wholeY};
-    if (!(key == key_) && !Make(canvas, key, cx, cy)) {
-        return false;
-    }
-    canvas.Save();
-    canvas.SetMatrix(gfx::Matrix::Translate(wholeX + float(originX_), wholeY + float(originY_)));
-    canvas.DrawRect(gfx::Rect::MakeWH(float(width_), float(height_)), paints_[part]);
-    canvas.Restore();
-    return true;
-}
-
 void DrawKnobFace(gfx::Canvas* c, float cx, float cy, float d, float value, bool highlighted,
                   KnobFaceCache* cache) {
     if (!c)
         return;
     const float r = d / 2;
     const float v = Clamp01(value);
-    if (cache == nullptr || !cache->DrawPart(*c, cx, cy, d, 0))
+    const gfx::Rect reach = Circle(cx, cy, BodyReach(d));
+    if (cache == nullptr ||
+        !cache->body.DrawCached(*c, reach, d, [&](gfx::Canvas& t) { DrawFaceBody(&t, cx, cy, d); }))
         DrawFaceBody(c, cx, cy, d);
     if (v > 0) {
         gfx::Paint arc;
         MakeStrokePaint(arc, highlighted ? kValueArcHighlightColor : kValueArcColor, 0.071f * d);
         c->DrawArc(Circle(cx, cy, 0.93f * r), kStartAngle, kSweep * v, false, arc);
     }
-    if (cache == nullptr || !cache->DrawPart(*c, cx, cy, d, 1))
+    if (cache == nullptr ||
+        !cache->cap.DrawCached(*c, reach, d, [&](gfx::Canvas& t) { DrawFaceCap(&t, cx, cy, d); }))
         DrawFaceCap(c, cx, cy, d);
 
     const double a = (kStartAngle + kSweep * v) * M_PI / 180;

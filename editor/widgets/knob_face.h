@@ -2,16 +2,14 @@
 // The look every knob shares: its metrics inside its rectangle, the machined face with its copper
 // value arc and pointer, and the thin ring that shows a modulated value. UI thread.
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "gfx/paint.h"
+#include "drawing/cached_picture.h"
 #include "gfx/rect.h"
 
 namespace gfx {
 class Canvas;
-class Image;
-} // namespace gfx
+}
 
 namespace qvskia {
 
@@ -28,33 +26,10 @@ struct KnobMetrics {
 // The metrics of a knob in its rectangle; an explicit diameter above 0 replaces the automatic one.
 KnobMetrics KnobGeometry(const gfx::Rect& rect, float explicitDiameter);
 
-// The parts of a face no value changes (the body under the value arc, the cap over it), drawn once
-// into two images at the face's place within a pixel and blitted while the size, scale, context
-// and that place stay the same. One per knob. UI thread.
-class KnobFaceCache {
-public:
-    KnobFaceCache();
-    ~KnobFaceCache();
-    KnobFaceCache(const KnobFaceCache&) = delete;
-    KnobFaceCache& operator=(const KnobFaceCache&) = delete;
-
-    // Private to the face: draws the body (0) or the cap (1) from the images, making them first
-    // when the key changed; false when the canvas's matrix rotates or no image could be made.
-    bool DrawPart(gfx::Canvas& canvas, float cx, float cy, float diameter, int part);
-
-private:
-    struct Key {
-        std::uint64_t context = 0;
-        float scale = 0, diameter = 0, fracX = -1, fracY = -1;
-        bool operator==(const Key&) const = default;
-    };
-    bool Make(gfx::Canvas& canvas, const Key& key, float cx, float cy);
-
-    Key key_;
-    int originX_ = 0, originY_ = 0; // from the face's device centre (whole pixels) to the images'
-    int width_ = 0, height_ = 0;
-    std::shared_ptr<gfx::Image> images_[2];
-    gfx::Paint paints_[2];
+// The parts of a face no value changes, kept as images: the body under the value arc and the cap
+// over it. One per knob.
+struct KnobFaceCache {
+    CachedPicture body, cap;
 };
 
 // The face at a value 0..1; highlighted while the pointer is down on it or over it. With a cache the
