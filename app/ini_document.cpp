@@ -32,9 +32,12 @@ IniDocument IniDocument::Parse(const std::string& text) {
     IniDocument doc;
     std::string section;
     // Editors that save with a UTF-8 byte-order mark put it before the first section's header; the
-    // mark is not written back.
+    // mark is not written back. Every leading mark goes at once, or each rewrite would drop one more.
     const std::string_view mark = "\xEF\xBB\xBF";
-    std::size_t start = text.compare(0, mark.size(), mark) == 0 ? mark.size() : 0;
+    std::size_t start = 0;
+    while (text.compare(start, mark.size(), mark) == 0) {
+        start += mark.size();
+    }
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) {

@@ -83,9 +83,9 @@ TEST_F(SettingsFile, DamagedValuesAreReadTolerantlyAndClamped) {
     EXPECT_TRUE(HostSettingsEqual(again, s));
 }
 
-// A file saved by an editor with a byte-order mark keeps its choices and one [audio] section.
+// A file saved by an editor with a byte-order mark (here twice) keeps its choices and one [audio] section.
 TEST_F(SettingsFile, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
-    Write("\xEF\xBB\xBF[audio]\r\ndriver=1\r\nindev=My Card\r\nbuffer=256\r\n[midi]\r\nindev=Keys\r\n");
+    Write("\xEF\xBB\xBF\xEF\xBB\xBF[audio]\r\ndriver=1\r\nindev=My Card\r\nbuffer=256\r\n[midi]\r\nindev=Keys\r\n");
     HostSettings s;
     ReadSettingsFile(path, s);
     EXPECT_EQ(s.driver, 1u);
