@@ -662,10 +662,13 @@ void Network::SpreadDisplacedFlow() {
         const double flow = flow_[link];
         double amplitude = 0.0;
         if (a > kClosureThreshold) {
-            const double reynolds = 2.0 * std::abs(flow) / (std::sqrt(kPi * a) * kKinematicViscosity);
-            if (reynolds > kCriticalReynolds) {
-                const double x = reynolds * reynolds - kCriticalReynolds * kCriticalReynolds;
-                amplitude = rateScale * src.spec.gain * x / (x / kNoiseSaturation + 1.0);
+            // Re^2 - Re_c^2 = excess / scale with Re = 2 |U| / (sqrt(pi a) nu): the test and the saturating
+            // amplitude x / (x / sat + 1) need neither the square root nor a division below the threshold.
+            const double scale = kPi * a * (kKinematicViscosity * kKinematicViscosity);
+            const double excess = 4.0 * flow * flow - kCriticalReynolds * kCriticalReynolds * scale;
+            if (excess > 0.0) {
+                amplitude = rateScale * src.spec.gain * kNoiseSaturation * excess /
+                            (excess + kNoiseSaturation * scale);
             }
         }
         src.h += (w - src.h) * (1.0 - src.highpass_coeff);
