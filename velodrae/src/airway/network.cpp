@@ -334,7 +334,7 @@ void Network::Finalize() {
     radiator_coefficients_.assign(radiators_.size(), RadiatorCoefficients{});
     radiator_flow_.assign(radiators_.size(), 0.0);
     radiator_noise_.assign(radiators_.size(), 0.0);
-    radiator_inductance_.assign(radiators_.size(), 0.0);
+    radiator_inverse_inductance_.assign(radiators_.size(), 0.0);
     for (std::size_t r = 0; r < radiators_.size(); ++r) {
         radiator_index_[std::size_t(radiators_[r])] = int(r);
     }
@@ -970,17 +970,22 @@ void Network::SpreadDisplacedFlow() {
     const double a = std::max(double(area_[i]), kRadiatorMinArea);
     RadiatorCoefficients& k = radiator_coefficients_[r];
     if (reference_ || k.area != a) {
-        const double resistance = 128.0 * kAirDensity * kSoundSpeed / (9.0 * kPi * kPi * a);
+        // Resistance 128 rho c / (9 pi^2 a) and inductance 8 rho / (3 pi sqrt(pi a)): what the solution
+        // reads is their reciprocals, products of a and sqrt(pi a), which moving lips need every sample.
+        constexpr double kConductancePerArea = 9.0 * kPi * kPi / (128.0 * kAirDensity * kSoundSpeed);
+        constexpr double kInverseInductancePerRoot = 3.0 * kPi / (8.0 * kAirDensity);
+        const double root = std::sqrt(kPi * a);
         k.area = a;
-        k.inductance = 8.0 * kAirDensity / (3.0 * kPi * std::sqrt(kPi * a));
-        k.ai = dt_ / (2.0 * k.inductance);
-        k.c = 0.5 / resistance;
+        k.inverse_inductance = kInverseInductancePerRoot * root;
+        k.ai = 0.5 * dt_ * k.inverse_inductance;
+        k.c = 0.5 * kConductancePerArea * a;
     }
-    const double inductance = k.inductance;
-    const double oldInductance = radiator_inductance_[r];
+    // The inductance as its reciprocal: a smaller one before (a larger reciprocal) scales the flow down.
+    const double inverseInductance = k.inverse_inductance;
+    const double oldInverse = radiator_inverse_inductance_[r];
     double inductorFlow = radiator_flow_[r];
-    if (oldInductance > 0.0 && oldInductance < inductance) {
-        inductorFlow *= oldInductance / inductance;
+    if (oldInverse > inverseInductance) {
+        inductorFlow *= inverseInductance / oldInverse;
     }
     const double ai = k.ai;
     const double c = k.c;
@@ -993,7 +998,7 @@ void Network::SpreadDisplacedFlow() {
     const double newFlow = ai * (pNew + pOld + q) + inductorFlow;
     radiated_ += c * (pNew + pOld) + (inductorFlow + newFlow) / 2.0;
     radiator_flow_[r] = newFlow;
-    radiator_inductance_[r] = inductance;
+    radiator_inverse_inductance_[r] = inverseInductance;
     return pNew;
 }
 
@@ -1114,21 +1119,31 @@ void Network::RebuildPressureList() {
         }
         inflow[last] += flow[last - 1];
     }
-    // Four running sums, section i into sum i mod 4, held in one vector so that they add in one
-    // instruction; the tail goes to the first.
+    // Sixteen running sums, section i into sum i mod 16, held in four vectors of four: each vector adds
+    // in one instruction, and the four do not wait on each other. The same on every instruction set.
     using Lanes = Real __attribute__((vector_size(4 * sizeof(Real))));
-    Lanes sums = {Real(0.0), Real(0.0), Real(0.0), Real(0.0)};
+    constexpr int kWidth = 4;
+    constexpr int kVectors = 4;
+    Lanes sums[kVectors] = {};
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
+    for (; i + kWidth * kVectors <= n; i += kWidth * kVectors) {
+        for (int j = 0; j < kVectors; ++j) {
+            Lanes w;
+            std::memcpy(&w, wallFlow + i + kWidth * j, sizeof w);
+            sums[j] += w;
+        }
+    }
+    for (; i + kWidth <= n; i += kWidth) {
         Lanes w;
         std::memcpy(&w, wallFlow + i, sizeof w);
-        sums += w;
+        sums[0] += w;
     }
-    Real first = sums[0];
+    const Lanes total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    Real first = total[0];
     for (; i < n; ++i) {
         first += wallFlow[i];
     }
-    radiated_ = (first + sums[1]) + (sums[2] + sums[3]);
+    radiated_ = (first + total[1]) + (total[2] + total[3]);
 }
 
 [[gnu::always_inline]] inline double Network::ProcessBody() {
