@@ -765,8 +765,8 @@ void Network::SpreadDisplacedFlow() {
     Real* __restrict lastL = last_inertance_.data() + firstLink;
     const Real rate = rate_;
     // Branch-free: closed links are computed on floored reciprocals (finite) and masked to zero.
-#pragma GCC ivdep
-    for (int j = 0; j < count; ++j) {
+    // Link j's new flow and last inertance; it reads only link j's own state of the last sample.
+    const auto step = [&](int j, Real& newFlow, Real& newLastL) __attribute__((always_inline)) {
         const Real isOpen = linkOpen[j];
         const Real L = inertance[j];
         const Real f = flow[j];
@@ -788,8 +788,29 @@ void Network::SpreadDisplacedFlow() {
         const Real sum = std::sqrt(ky + d2[j]) + d[j];
         const Real drag = r[j] + (L - c) * rate;
         const Real change = ((Real(2.0) * dp - Real(2.0) * f * drag) * sum - f * ky) / (sum * sum);
-        flow[j] = isOpen * (f + change);
-        lastL[j] = isOpen != Real(0.0) ? L : previousL;
+        newFlow = isOpen * (f + change);
+        newLastL = isOpen != Real(0.0) ? L : previousL;
+    };
+    // The links past the last whole vector are solved as the last kTail links, one vector, before any
+    // flow changes: a scalar tail of square roots and divisions would cost as much as several vectors.
+    constexpr int kTail = 8;
+    const int whole = reference_ || count < kTail ? count : count / kTail * kTail;
+    alignas(32) Real tailFlow[kTail];
+    alignas(32) Real tailLastL[kTail];
+    const int tailFirst = count - kTail;
+    if (whole < count) {
+#pragma GCC ivdep
+        for (int m = 0; m < kTail; ++m) {
+            step(tailFirst + m, tailFlow[m], tailLastL[m]);
+        }
+    }
+#pragma GCC ivdep
+    for (int j = 0; j < whole; ++j) {
+        step(j, flow[j], lastL[j]);
+    }
+    for (int j = whole; j < count; ++j) {
+        flow[j] = tailFlow[j - tailFirst];
+        lastL[j] = tailLastL[j - tailFirst];
     }
 }
 
