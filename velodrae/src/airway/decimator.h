@@ -23,11 +23,18 @@ public:
         // The last n inputs, oldest first, against the taps reversed.
         const double* __restrict window = ring_.data() + position_;
         const double* __restrict reversed = reversed_taps_.data();
-        double sum = 0.0;
-        for (int k = 0; k < n; ++k) {
-            sum += reversed[k] * window[k];
+        // Four running sums side by side: one sum would wait on each add in turn.
+        double sums[kSums] = {};
+        int k = 0;
+        for (; k + kSums <= n; k += kSums) {
+            for (int j = 0; j < kSums; ++j) {
+                sums[j] += reversed[k + j] * window[k + j];
+            }
         }
-        *out = sum;
+        for (; k < n; ++k) {
+            sums[0] += reversed[k] * window[k];
+        }
+        *out = (sums[0] + sums[1]) + (sums[2] + sums[3]);
         return true;
     }
 
@@ -35,6 +42,7 @@ public:
     const std::vector<double>& Taps() const { return taps_; }
 
 private:
+    static constexpr int kSums = 4;
     int factor_;
     std::vector<double> taps_;
     std::vector<double> reversed_taps_;

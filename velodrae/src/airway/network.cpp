@@ -334,7 +334,7 @@ void Network::Finalize() {
     radiator_coefficients_.assign(radiators_.size(), RadiatorCoefficients{});
     radiator_flow_.assign(radiators_.size(), 0.0);
     radiator_noise_.assign(radiators_.size(), 0.0);
-    radiator_inductance_.assign(radiators_.size(), 0.0);
+    radiator_inverse_inductance_.assign(radiators_.size(), 0.0);
     for (std::size_t r = 0; r < radiators_.size(); ++r) {
         radiator_index_[std::size_t(radiators_[r])] = int(r);
     }
@@ -662,10 +662,13 @@ void Network::SpreadDisplacedFlow() {
         const double flow = flow_[link];
         double amplitude = 0.0;
         if (a > kClosureThreshold) {
-            const double reynolds = 2.0 * std::abs(flow) / (std::sqrt(kPi * a) * kKinematicViscosity);
-            if (reynolds > kCriticalReynolds) {
-                const double x = reynolds * reynolds - kCriticalReynolds * kCriticalReynolds;
-                amplitude = rateScale * src.spec.gain * x / (x / kNoiseSaturation + 1.0);
+            // Re^2 - Re_c^2 = excess / scale with Re = 2 |U| / (sqrt(pi a) nu): the test and the saturating
+            // amplitude x / (x / sat + 1) need neither the square root nor a division below the threshold.
+            const double scale = kPi * a * (kKinematicViscosity * kKinematicViscosity);
+            const double excess = 4.0 * flow * flow - kCriticalReynolds * kCriticalReynolds * scale;
+            if (excess > 0.0) {
+                amplitude = rateScale * src.spec.gain * kNoiseSaturation * excess /
+                            (excess + kNoiseSaturation * scale);
             }
         }
         src.h += (w - src.h) * (1.0 - src.highpass_coeff);
@@ -762,8 +765,8 @@ void Network::SpreadDisplacedFlow() {
     Real* __restrict lastL = last_inertance_.data() + firstLink;
     const Real rate = rate_;
     // Branch-free: closed links are computed on floored reciprocals (finite) and masked to zero.
-#pragma GCC ivdep
-    for (int j = 0; j < count; ++j) {
+    // Link j's new flow and last inertance; it reads only link j's own state of the last sample.
+    const auto step = [&](int j, Real& newFlow, Real& newLastL) __attribute__((always_inline)) {
         const Real isOpen = linkOpen[j];
         const Real L = inertance[j];
         const Real f = flow[j];
@@ -785,8 +788,29 @@ void Network::SpreadDisplacedFlow() {
         const Real sum = std::sqrt(ky + d2[j]) + d[j];
         const Real drag = r[j] + (L - c) * rate;
         const Real change = ((Real(2.0) * dp - Real(2.0) * f * drag) * sum - f * ky) / (sum * sum);
-        flow[j] = isOpen * (f + change);
-        lastL[j] = isOpen != Real(0.0) ? L : previousL;
+        newFlow = isOpen * (f + change);
+        newLastL = isOpen != Real(0.0) ? L : previousL;
+    };
+    // The links past the last whole vector are solved as the last kTail links, one vector, before any
+    // flow changes: a scalar tail of square roots and divisions would cost as much as several vectors.
+    constexpr int kTail = 8;
+    const int whole = reference_ || count < kTail ? count : count / kTail * kTail;
+    alignas(32) Real tailFlow[kTail];
+    alignas(32) Real tailLastL[kTail];
+    const int tailFirst = count - kTail;
+    if (whole < count) {
+#pragma GCC ivdep
+        for (int m = 0; m < kTail; ++m) {
+            step(tailFirst + m, tailFlow[m], tailLastL[m]);
+        }
+    }
+#pragma GCC ivdep
+    for (int j = 0; j < whole; ++j) {
+        step(j, flow[j], lastL[j]);
+    }
+    for (int j = whole; j < count; ++j) {
+        flow[j] = tailFlow[j - tailFirst];
+        lastL[j] = tailLastL[j - tailFirst];
     }
 }
 
@@ -967,17 +991,22 @@ void Network::SpreadDisplacedFlow() {
     const double a = std::max(double(area_[i]), kRadiatorMinArea);
     RadiatorCoefficients& k = radiator_coefficients_[r];
     if (reference_ || k.area != a) {
-        const double resistance = 128.0 * kAirDensity * kSoundSpeed / (9.0 * kPi * kPi * a);
+        // Resistance 128 rho c / (9 pi^2 a) and inductance 8 rho / (3 pi sqrt(pi a)): what the solution
+        // reads is their reciprocals, products of a and sqrt(pi a), which moving lips need every sample.
+        constexpr double kConductancePerArea = 9.0 * kPi * kPi / (128.0 * kAirDensity * kSoundSpeed);
+        constexpr double kInverseInductancePerRoot = 3.0 * kPi / (8.0 * kAirDensity);
+        const double root = std::sqrt(kPi * a);
         k.area = a;
-        k.inductance = 8.0 * kAirDensity / (3.0 * kPi * std::sqrt(kPi * a));
-        k.ai = dt_ / (2.0 * k.inductance);
-        k.c = 0.5 / resistance;
+        k.inverse_inductance = kInverseInductancePerRoot * root;
+        k.ai = 0.5 * dt_ * k.inverse_inductance;
+        k.c = 0.5 * kConductancePerArea * a;
     }
-    const double inductance = k.inductance;
-    const double oldInductance = radiator_inductance_[r];
+    // The inductance as its reciprocal: a smaller one before (a larger reciprocal) scales the flow down.
+    const double inverseInductance = k.inverse_inductance;
+    const double oldInverse = radiator_inverse_inductance_[r];
     double inductorFlow = radiator_flow_[r];
-    if (oldInductance > 0.0 && oldInductance < inductance) {
-        inductorFlow *= oldInductance / inductance;
+    if (oldInverse > inverseInductance) {
+        inductorFlow *= inverseInductance / oldInverse;
     }
     const double ai = k.ai;
     const double c = k.c;
@@ -990,7 +1019,7 @@ void Network::SpreadDisplacedFlow() {
     const double newFlow = ai * (pNew + pOld + q) + inductorFlow;
     radiated_ += c * (pNew + pOld) + (inductorFlow + newFlow) / 2.0;
     radiator_flow_[r] = newFlow;
-    radiator_inductance_[r] = inductance;
+    radiator_inverse_inductance_[r] = inverseInductance;
     return pNew;
 }
 
@@ -1111,21 +1140,31 @@ void Network::RebuildPressureList() {
         }
         inflow[last] += flow[last - 1];
     }
-    // Four running sums, section i into sum i mod 4, held in one vector so that they add in one
-    // instruction; the tail goes to the first.
+    // Sixteen running sums, section i into sum i mod 16, held in four vectors of four: each vector adds
+    // in one instruction, and the four do not wait on each other. The same on every instruction set.
     using Lanes = Real __attribute__((vector_size(4 * sizeof(Real))));
-    Lanes sums = {Real(0.0), Real(0.0), Real(0.0), Real(0.0)};
+    constexpr int kWidth = 4;
+    constexpr int kVectors = 4;
+    Lanes sums[kVectors] = {};
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
+    for (; i + kWidth * kVectors <= n; i += kWidth * kVectors) {
+        for (int j = 0; j < kVectors; ++j) {
+            Lanes w;
+            std::memcpy(&w, wallFlow + i + kWidth * j, sizeof w);
+            sums[j] += w;
+        }
+    }
+    for (; i + kWidth <= n; i += kWidth) {
         Lanes w;
         std::memcpy(&w, wallFlow + i, sizeof w);
-        sums += w;
+        sums[0] += w;
     }
-    Real first = sums[0];
+    const Lanes total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    Real first = total[0];
     for (; i < n; ++i) {
         first += wallFlow[i];
     }
-    radiated_ = (first + sums[1]) + (sums[2] + sums[3]);
+    radiated_ = (first + total[1]) + (total[2] + total[3]);
 }
 
 [[gnu::always_inline]] inline double Network::ProcessBody() {

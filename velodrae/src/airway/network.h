@@ -347,11 +347,11 @@ private:
     int chain_count_ = 0;
 
     // Per radiator.
-    LineDoubles radiator_flow_, radiator_inductance_;
+    LineDoubles radiator_flow_, radiator_inverse_inductance_; // 0: no inductance yet
     // The opening's coefficients with the area they were computed for.
     struct RadiatorCoefficients {
         double area = -1.0;
-        double inductance = 0.0, ai = 0.0, c = 0.0;
+        double inverse_inductance = 0.0, ai = 0.0, c = 0.0;
     };
     std::vector<RadiatorCoefficients> radiator_coefficients_;
     LineReals radiator_noise_; // noise pressure driving each opening this sample
