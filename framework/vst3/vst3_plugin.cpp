@@ -5,6 +5,7 @@
 #include "framework/byte_chunk.h"
 #include "framework/vst3/utf16.h"
 
+#include <malloc.h>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -409,6 +410,11 @@ std::uint32_t Vst3Plugin::Release() {
     const std::uint32_t left = refs_.Release();
     if (left == 0) {
         delete this;
+#ifdef __GLIBC__
+        // An instance frees megabytes in blocks too small for mappings of their own; handed back now, they
+        // do not stay in the heap as a high-water mark when a host removes many instances in a row.
+        malloc_trim(0);
+#endif
     }
     return left;
 }
