@@ -3,7 +3,7 @@
 // make_vowel_targets.py. The formants are read at a low pitch, where the harmonics sample the
 // envelope densely enough for LPC; the tract, not the pitch, sets them.
 //
-//     vowel_fit [female|child] [VOWEL...]
+//     vowel_fit [male|female|child] [VOWEL...]
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
         f = 1.0;
     } else if (std::strcmp(voiceName, "child") == 0) {
         c = 1.0;
-    } else {
-        std::fprintf(stderr, "usage: vowel_fit [female|child] [VOWEL...]\n");
+    } else if (std::strcmp(voiceName, "male") != 0) {
+        std::fprintf(stderr, "usage: vowel_fit [male|female|child] [VOWEL...]\n");
         return 2;
     }
     std::vector<std::string> vowels;

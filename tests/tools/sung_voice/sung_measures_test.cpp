@@ -56,6 +56,32 @@ TEST(SungConsonants, StopReleasesDoNotClick) {
     }
 }
 
+// The hiss before a phrase's voice sets in (above 2 kHz, against the take's loudest 10 ms), dB: the
+// frames before the first whose power below 500 Hz comes within 20 dB of its loudest.
+double HissBeforeVoiceDb(const Take& t) {
+    const Frames low = FramePower(t.samples, 0.0, 500.0);
+    const Frames high = FramePower(t.samples, 2000.0, 8000.0);
+    const double lowPeak = *std::max_element(low.band.begin(), low.band.end());
+    const double peak = *std::max_element(low.total.begin(), low.total.end());
+    double hiss = 0.0;
+    for (std::size_t k = 0; k < low.band.size() && low.band[k] < 0.01 * lowPeak; ++k) {
+        hiss = std::max(hiss, high.band[k]);
+    }
+    return Db(hiss / peak);
+}
+
+TEST(SungConsonants, AVoicedOnsetStartsWithoutHiss) {
+    // The first gesture once squeezed the shut tract's air out through the lips, 40 dB under the vowel
+    // in the female "we" (heard as "free").
+    for (VoiceType v : kVoices) {
+        for (const char* line : {"we", "my", "you"}) {
+            SCOPED_TRACE(std::string(Shape(v).name) + " " + line);
+            const Take t = Sing(v, line, kNote, true);
+            EXPECT_LT(HissBeforeVoiceDb(t), -45.0);
+        }
+    }
+}
+
 TEST(SungConsonants, AVoicedStopKeepsAVoiceBar) {
     for (VoiceType v : kVoices) {
         SCOPED_TRACE(Shape(v).name);

@@ -279,9 +279,9 @@ void HumanAirway::PlaceNoiseSources() {
                 // on the last link it would drive only the small section behind the opening, a loss
                 // that grows as the tract shrinks (the child's /f/ was 14 dB under the man's).
                 const bool atLips = A <= kFullFricationArea * s2 && exit + h > last;
-                noise_sources_.push_back({source, forward, backward, sizeGain * kFricationGain * g,
-                                          kFricationLowpassHz, kFricationHighpassHz,
-                                          atLips ? MouthRadiator() : -1});
+                noise_sources_.push_back(
+                    {source, forward, backward, sizeGain * kFricationGain * g * frication_share_,
+                     kFricationLowpassHz, kFricationHighpassHz, atLips ? MouthRadiator() : -1});
 
                 const double oralSection = oral_length_ / O;
                 const double centre = inPharynx ? (narrowest + 0.5) * pharynx_length_ / P
@@ -295,8 +295,8 @@ void HumanAirway::PlaceNoiseSources() {
                     const int e = at > 0.0 ? std::clamp(RoundHalfUp(at), 0, O - 2) : 0;
                     if (e > 0) {
                         noise_sources_.push_back({source, oral_.first_internal_link + e, backward,
-                                                  sizeGain * kTeethGain * o, kTeethLowpassHz,
-                                                  kTeethHighpassHz});
+                                                  sizeGain * kTeethGain * o * frication_share_,
+                                                  kTeethLowpassHz, kTeethHighpassHz});
                     }
                 }
             }

@@ -31,6 +31,8 @@ public:
     // How far the glottis is held open beyond its resting chink, 0 (voicing) to 1 (a voiceless
     // consonant or /h/); the next Update sets the aspiration source from it.
     void SetGlottalAbduction(double share) { glottal_abduction_ = share; }
+    // Share of the constrictions' noise gains, 0 to 1: the breath's drive (see HumanVoice).
+    void SetFricationShare(double share) { frication_share_ = share; }
 
     // Keeps the current pharynx and oral areas as the previous ones, so that the following updates
     // limit how fast the areas change.
@@ -114,6 +116,7 @@ private:
     double pharynx_length_ = 8.8;
     double oral_length_ = 8.3;
     double glottal_abduction_ = 0.0;
+    double frication_share_ = 1.0;
 
     std::vector<double> pharynx_mean_, pharynx_min_, oral_mean_, oral_min_;
     std::vector<double> pharynx_mean_prev_, pharynx_min_prev_, oral_mean_prev_, oral_min_prev_;
