@@ -32,9 +32,9 @@ constexpr int kTelemetryInterval = 4; // internal samples between section-level 
 // stop, which keep the breath noise of voicing.
 constexpr double kFullAbduction = 0.3;
 constexpr double kBreathAbduction = 0.22;
-// Breath level from which a constriction hisses fully. Before the breath drives the tract, a phrase's
-// first gesture squeezes the air of the shut tract out through the closing lips or tongue, a jet
-// that would hiss as a fricative before the voice ("we" heard as "free").
+// Breath level from which a constriction hisses fully behind a closed glottis. Before the breath
+// drives the tract, a phrase's first gesture squeezes the air of the shut tract out through the
+// closing lips or tongue, a jet that would hiss as a fricative before the voice ("we" heard as "free").
 constexpr double kFricationBreathLevel = 0.9;
 
 // Neutral tongue-tip position that follows the jaw and the tongue body.
@@ -269,7 +269,9 @@ void HumanVoice::ControlStep() {
     const double s2 = preset_.size * preset_.size;
     airway_.SetGlottalAbduction(
         ((glottis_.chink_area - base_chink_area_) / s2 - kBreathAbduction) / (kFullAbduction - kBreathAbduction));
-    airway_.SetFricationShare(Smoothstep(breath_level_ / kFricationBreathLevel));
+    // Held open, the glottis lets the lungs drive a jet at once (voiceless consonants, a beat's hiss).
+    const double opening = Clamp01((glottis_.chink_area - base_chink_area_) / s2 / kBreathAbduction);
+    airway_.SetFricationShare(std::max(Smoothstep(breath_level_ / kFricationBreathLevel), opening));
     airway_.Update(positions, dt);
     if (CorrectContacts()) {
         std::copy(articulators_.position.begin(), articulators_.position.end(), positions.begin());
