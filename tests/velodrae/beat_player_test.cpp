@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/beat_player.h"
@@ -148,6 +149,33 @@ TEST(BeatPlayer, EachSoundIsHeardFromTheVoice) {
         if (sound.name == "Hum") {
             const std::size_t from = std::size_t(0.15 * kRate);
             EXPECT_NEAR(qvtest::PeakFrequency(out.data() + from, 8192, kRate, 100.0, 400.0), 220.0, 6.0);
+        }
+    }
+}
+
+// The 3.5-8 kHz energy of one beat sound at a level.
+double BeatHiss(std::string_view symbol, double level) {
+    constexpr double kRate = 48000.0;
+    std::unique_ptr<VoiceEngine, VoiceDeleter> v(voice_new(kRate, 0.0, 0.0, nullptr));
+    v->beat.enabled = true;
+    v->beat.tempo_bpm = 120.0;
+    v->beat.start_time = 0.05;
+    BeatStep step = Step(std::string(symbol).c_str());
+    step.level = level;
+    v->beat.pattern.push_back(step);
+    v->beat.pattern.resize(8, Step("", BeatStep::kRest));
+    std::vector<float> out(19200);
+    voice_render(v.get(), out.data(), int(out.size()));
+    return qvtest::BandEnergy(out.data(), out.size(), kRate, 3500.0, 8000.0);
+}
+
+TEST(BeatPlayer, AQuietBeatKeepsItsHiss) {
+    // A hiss gated by the breath's level alone once lost 8-9 dB more at level 0.4 (hi-hat -29.9 dB).
+    for (const phonetics::BeatboxSound& sound : phonetics::beatbox_sounds()) {
+        if (sound.name == "Hi-hat" || sound.name == "Open hat" || sound.name == "Snare" ||
+            sound.name == "Rimshot" || sound.name == "Crash") {
+            EXPECT_GT(10.0 * std::log10(BeatHiss(sound.symbol, 0.4) / BeatHiss(sound.symbol, 1.0)), -24.0)
+                << sound.name;
         }
     }
 }
