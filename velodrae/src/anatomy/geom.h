@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "lib/voice_arena.h"
+
 namespace velodrae {
 
 // A point or direction in the mid-sagittal plane: x forward toward the lips, y up.
@@ -51,26 +53,27 @@ void ray_polyline_hits(Vec2 origin, Vec2 direction, std::span<const Vec2> polyli
                        std::vector<double>& out, std::vector<unsigned char>* leaving = nullptr);
 
 // A polyline with its cumulative arc lengths and per-segment data in flat arrays, computed once for
-// repeated distance queries. Assign reuses the reserved storage.
+// repeated distance queries. Assign reuses the reserved storage (in the arena current when the
+// polyline is made, if any).
 struct PreparedPolyline {
-    std::vector<Vec2> points;
-    std::vector<double> x, y;               // the points again, one array per coordinate, padded
-    std::vector<double> arc;                // cumulative length at each point
-    std::vector<double> start_x, start_y;   // per segment (padded to whole chunks)
-    std::vector<double> dir_x, dir_y;       // end minus start
-    std::vector<double> inv_length_squared; // 0 for a degenerate segment
-    std::vector<double> length;
+    ArenaVector<Vec2> points;
+    ArenaVector<double> x, y;               // the points again, one array per coordinate, padded
+    ArenaVector<double> arc;                // cumulative length at each point
+    ArenaVector<double> start_x, start_y;   // per segment (padded to whole chunks)
+    ArenaVector<double> dir_x, dir_y;       // end minus start
+    ArenaVector<double> inv_length_squared; // 0 for a degenerate segment
+    ArenaVector<double> length;
     // Bounding boxes of runs of kChunk segments, so that distance queries and the inside test skip
     // far-away runs.
     static constexpr int kChunk = 8;
-    std::vector<double> chunk_min_x, chunk_max_x, chunk_min_y, chunk_max_y;
+    ArenaVector<double> chunk_min_x, chunk_max_x, chunk_min_y, chunk_max_y;
     // Per-segment distances of a point, per-chunk bounds and least distances.
-    mutable std::vector<double> scratch_distance, scratch_bound, scratch_chunk_least;
+    mutable ArenaVector<double> scratch_distance, scratch_bound, scratch_chunk_least;
     int chunk_count = 0; // the boxes' arrays are padded to whole vectors
     int ChunkCount() const { return chunk_count; }
     // Boxes of runs of kRayChunk segments as centres and half extents, for the ray tests.
     static constexpr int kRayChunk = 16;
-    std::vector<double> ray_centre_x, ray_centre_y, ray_half_x, ray_half_y;
+    ArenaVector<double> ray_centre_x, ray_centre_y, ray_half_x, ray_half_y;
 
     void Reserve(std::size_t n);
     // Without segment data only the points and the ray boxes are kept (enough for ray hits).

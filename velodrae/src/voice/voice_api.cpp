@@ -4,8 +4,11 @@
 #include <new>
 #include <string>
 
+#include "creatures/creature_catalogue.h"
 #include "creatures/creature_voice.h"
 #include "lib/denormal_guard.h"
+#include "lib/voice_arena.h"
+#include "phonetics/front_end.h"
 #include "phonetics/vowel_target_table.h"
 #include "velodrae.h"
 #include "voice/voice_engine.h"
@@ -79,7 +82,17 @@ VoiceEngine* voice_new(double sample_rate, double femaleness, double childness, 
     }
     const std::string_view text = lyric_utf8 != nullptr ? std::string_view(lyric_utf8) : std::string_view();
     try {
-        return new VoiceEngine(sample_rate, femaleness, childness, text);
+        // The shared tables first, so that none of them is made in this voice's arena.
+        velodrae::phonetics::force_phonetics_tables();
+        velodrae::force_creature_tables();
+        auto arena = std::make_unique<velodrae::VoiceArena>();
+        VoiceEngine* voice = nullptr;
+        {
+            const velodrae::VoiceArena::Scope scope(*arena);
+            voice = new VoiceEngine(sample_rate, femaleness, childness, text);
+        }
+        voice->arena = std::move(arena);
+        return voice;
     } catch (const std::bad_alloc&) {
         throw; // out of memory ends the process: no half-built voice is returned
     } catch (...) {

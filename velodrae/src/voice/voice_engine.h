@@ -11,6 +11,7 @@
 #include "control/beat_player.h"
 #include "control/score.h"
 #include "lib/mapped_buffer_allocator.h"
+#include "lib/voice_arena.h"
 #include "velodrae.h"
 #include "voice/human_voice.h"
 
@@ -70,6 +71,8 @@ struct VoiceEngine {
         return std::clamp(std::int32_t(slot), 0, velodrae::kBuiltinSyllableCount - 1);
     }
 
+    // The voice's reserved working storage (voice_new makes it); declared first, so it goes last.
+    std::unique_ptr<velodrae::VoiceArena> arena;
     double rate;
     double femaleness;
     double childness;

@@ -1,0 +1,102 @@
+#include "lib/voice_arena.h"
+
+#include <algorithm>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace velodrae {
+
+namespace {
+
+// Room for a voice's outlines and lists in a few mappings.
+constexpr std::size_t kChunkBytes = std::size_t(256) << 10;
+constexpr std::size_t kPage = std::size_t(4) << 10;
+constexpr std::size_t kMinAlignment = alignof(std::max_align_t);
+
+thread_local VoiceArena* tCurrent = nullptr;
+
+void* MapChunk(std::size_t bytes) {
+#if defined(__linux__)
+    void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    return at;
+#else
+    return ::operator new(bytes);
+#endif
+}
+
+void UnmapChunk(void* p, std::size_t bytes) noexcept {
+#if defined(__linux__)
+    munmap(p, bytes);
+#else
+    (void)bytes;
+    ::operator delete(p);
+#endif
+}
+
+std::uintptr_t AlignUp(std::uintptr_t at, std::size_t alignment) {
+    return (at + alignment - 1) & ~std::uintptr_t(alignment - 1);
+}
+
+} // namespace
+
+VoiceArena::~VoiceArena() {
+    while (chunks_ != nullptr) {
+        Chunk* next = chunks_->next;
+        UnmapChunk(chunks_, chunks_->size);
+        chunks_ = next;
+    }
+}
+
+void* VoiceArena::Allocate(std::size_t bytes, std::size_t alignment) {
+    alignment = std::max(alignment, kMinAlignment);
+    if (bytes == 0) {
+        bytes = 1;
+    }
+    std::uintptr_t at = AlignUp(cursor_, alignment);
+    if (cursor_ == 0 || at + bytes > end_ || at + bytes < at) {
+        const std::size_t header = AlignUp(sizeof(Chunk), alignment);
+        if (bytes > (std::size_t(-1) >> 2)) {
+            throw std::bad_alloc();
+        }
+        const std::size_t size = std::max(kChunkBytes, AlignUp(header + bytes, kPage));
+        auto* chunk = static_cast<Chunk*>(MapChunk(size));
+        chunk->next = chunks_;
+        chunk->size = size;
+        chunks_ = chunk;
+        mapped_ += size;
+        const auto base = reinterpret_cast<std::uintptr_t>(chunk);
+        at = base + header;
+        end_ = base + size;
+    }
+    cursor_ = at + bytes;
+    last_ = at;
+    return reinterpret_cast<void*>(at);
+}
+
+void VoiceArena::Deallocate(void* p, std::size_t bytes) noexcept {
+    // A block given back right after it was made (a temporary) is taken again.
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    if (at != 0 && at == last_ && at + bytes == cursor_) {
+        cursor_ = at;
+        last_ = 0;
+    }
+}
+
+VoiceArena* VoiceArena::Current() {
+    return tCurrent;
+}
+
+VoiceArena::Scope::Scope(VoiceArena& arena) : previous_(tCurrent) {
+    tCurrent = &arena;
+}
+
+VoiceArena::Scope::~Scope() {
+    tCurrent = previous_;
+}
+
+} // namespace velodrae
