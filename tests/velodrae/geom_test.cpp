@@ -9,7 +9,7 @@ namespace {
 
 TEST(Geom, CatmullRomPassesThroughItsControlPoints) {
     const Vec2 controls[] = {{0, 0}, {1, 2}, {3, 3}, {4, 0}};
-    std::vector<Vec2> points;
+    ArenaVector<Vec2> points;
     catmull_rom_points(controls, 4, points);
     ASSERT_EQ(points.size(), 4u * 3u + 1u);
     for (int i = 0; i < 4; ++i) {

@@ -49,7 +49,7 @@ inline double SegmentDistanceSquared(double px, double py, double dx, double dy,
 
 } // namespace
 
-void catmull_rom_points(std::span<const Vec2> c, int n, std::vector<Vec2>& out) {
+void catmull_rom_points(std::span<const Vec2> c, int n, ArenaVector<Vec2>& out) {
     const int count = int(c.size());
     if (count == 0) {
         return;
@@ -70,7 +70,7 @@ void catmull_rom_points(std::span<const Vec2> c, int n, std::vector<Vec2>& out) 
     out.push_back(c[std::size_t(count - 1)]);
 }
 
-void cubic_bezier_points(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, int count, std::vector<Vec2>& out) {
+void cubic_bezier_points(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, int count, ArenaVector<Vec2>& out) {
     for (int k = 0; k < count; ++k) {
         const double t = count > 1 ? double(k) / (count - 1) : 0.0;
         const double u = 1.0 - t;
@@ -78,7 +78,7 @@ void cubic_bezier_points(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, int count, std::vec
     }
 }
 
-void quadratic_bezier_points(Vec2 p0, Vec2 p1, Vec2 p2, int count, std::vector<Vec2>& out) {
+void quadratic_bezier_points(Vec2 p0, Vec2 p1, Vec2 p2, int count, ArenaVector<Vec2>& out) {
     for (int k = 0; k < count; ++k) {
         const double t = count > 1 ? double(k) / (count - 1) : 0.0;
         const double u = 1.0 - t;
@@ -86,7 +86,7 @@ void quadratic_bezier_points(Vec2 p0, Vec2 p1, Vec2 p2, int count, std::vector<V
     }
 }
 
-void polyline_arc_lengths(std::span<const Vec2> polyline, std::vector<double>& out) {
+void polyline_arc_lengths(std::span<const Vec2> polyline, ArenaVector<double>& out) {
     out.clear();
     double total = 0.0;
     for (std::size_t i = 0; i < polyline.size(); ++i) {

@@ -38,13 +38,13 @@ inline Vec2 Lerp(Vec2 a, Vec2 b, double t) {
 }
 
 // Appends n (N - 1) + 1 points of a Catmull-Rom curve through the N control points.
-void catmull_rom_points(std::span<const Vec2> controls, int n, std::vector<Vec2>& out);
+void catmull_rom_points(std::span<const Vec2> controls, int n, ArenaVector<Vec2>& out);
 // Appends `count` points of a cubic (or quadratic) Bezier curve at t = k / (count - 1).
-void cubic_bezier_points(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, int count, std::vector<Vec2>& out);
-void quadratic_bezier_points(Vec2 p0, Vec2 p1, Vec2 p2, int count, std::vector<Vec2>& out);
+void cubic_bezier_points(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, int count, ArenaVector<Vec2>& out);
+void quadratic_bezier_points(Vec2 p0, Vec2 p1, Vec2 p2, int count, ArenaVector<Vec2>& out);
 
 // Cumulative arc length at each point (0 at the first).
-void polyline_arc_lengths(std::span<const Vec2> polyline, std::vector<double>& out);
+void polyline_arc_lengths(std::span<const Vec2> polyline, ArenaVector<double>& out);
 
 // Ray parameters 0 <= t <= maximum at which o + t u crosses the polyline's segments, in segment order,
 // up to the capacity of `out` (whose size is the number of hits on return). `leaving`, when given, gets

@@ -31,14 +31,14 @@ constexpr double kIncisorAlpha = 2.0;
 constexpr double kSpikeLimit = 1.35; // a sample may exceed the smaller of its neighbours by this factor
 constexpr double kFrontMouthAlpha = 1.6;
 
-template <typename T> void ReserveAll(std::initializer_list<std::vector<T>*> lists, std::size_t n) {
+template <typename T> void ReserveAll(std::initializer_list<ArenaVector<T>*> lists, std::size_t n) {
     for (auto* list : lists) {
         list->reserve(n);
     }
 }
 
 // Appends the points of `from` from index `first` on.
-void AppendFrom(std::vector<Vec2>& out, const std::vector<Vec2>& from, std::size_t first) {
+void AppendFrom(ArenaVector<Vec2>& out, const ArenaVector<Vec2>& from, std::size_t first) {
     for (std::size_t i = first; i < from.size(); ++i) {
         out.push_back(from[i]);
     }
@@ -727,7 +727,7 @@ namespace {
 
 // Takes the samples of a section (those below `hi`) into its minimum and closure and writes its
 // harmonic mean and minimum areas.
-void FinishSection(const std::vector<GridSample>& samples, std::size_t& next, double hi, double runMin, bool closed,
+void FinishSection(const ArenaVector<GridSample>& samples, std::size_t& next, double hi, double runMin, bool closed,
                    double sum, double& mean, double& minimum) {
     for (; next < samples.size() && samples[next].position < hi; ++next) {
         runMin = std::min(runMin, samples[next].area);

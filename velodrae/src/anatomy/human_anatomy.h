@@ -28,7 +28,7 @@ struct AnatomyProfile {
 
     AnatomyProfile() { samples.reserve(kCapacity); }
 
-    std::vector<GridSample> samples; // in grid order
+    ArenaVector<GridSample> samples; // in grid order
     int split_sample = -1;           // first mouth sample, -1 when there is none
     double split_position = 0.0;     // where the pharynx tube ends
     double incisor_position = 0.0;
@@ -41,8 +41,9 @@ struct AnatomyProfile {
 void place_profile_samples(AnatomyProfile& profile, double larynxTubeLength);
 
 // Turns the 17 articulator positions into the mid-sagittal shape of the vocal tract and its area
-// function. All working lists are reserved at construction; AreaFunction only clears and refills them,
-// so it runs on the audio thread once per control step without allocating.
+// function. All working lists are reserved at construction (in the arena current then, if any);
+// AreaFunction only clears and refills them, so it runs on the audio thread once per control step
+// without allocating.
 class HumanAnatomy {
 public:
     static constexpr int kListCapacity = 256;
@@ -126,8 +127,8 @@ private:
     double mouth_width_;
 
     // Fixed anatomy.
-    std::vector<Vec2> pharynx_wall_;
-    std::vector<Vec2> hard_palate_;
+    ArenaVector<Vec2> pharynx_wall_;
+    ArenaVector<Vec2> hard_palate_;
     Vec2 velum_hinge_;
     Vec2 jaw_pivot_;
     double jaw_radius_;
@@ -161,7 +162,7 @@ private:
     int roof_first_ = 0; // index of the velum's free end in the upper outline
 
     // Working lists, reserved once.
-    std::vector<Vec2> velum_oral_, velum_nasal_, upper_lip_, lower_lip_, root_, arc_, blade_, underside_,
+    ArenaVector<Vec2> velum_oral_, velum_nasal_, upper_lip_, lower_lip_, root_, arc_, blade_, underside_,
         upper_outline_, lower_outline_, tongue_polygon_, contact_points_;
     PreparedPolyline roof_;         // from the velum's free end to the incisor tip
     PreparedPolyline tongue_shape_; // the closed tongue polygon
@@ -170,7 +171,7 @@ private:
     std::vector<double> hits_, crossings_;
     // SectionAreas' sub-positions of a tube; longer tubes take the reference path.
     static constexpr std::size_t kMaxSections = 128;
-    mutable std::vector<double> sub_position_, sub_area_, sub_reciprocal_;
+    mutable ArenaVector<double> sub_position_, sub_area_, sub_reciprocal_;
     std::vector<unsigned char> leaving_;
     Clearance tip_clearance_;
     Clearance body_clearance_;
