@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "lib/voice_arena.h"
+
 namespace velodrae {
 
 // FIR decimator from the oversampled internal rate to the output rate: a Kaiser-windowed sinc low-pass
@@ -39,14 +41,14 @@ public:
     }
 
     int Factor() const { return factor_; }
-    const std::vector<double>& Taps() const { return taps_; }
+    const ArenaVector<double>& Taps() const { return taps_; }
 
 private:
     static constexpr int kSums = 4;
     int factor_;
-    std::vector<double> taps_;
-    std::vector<double> reversed_taps_;
-    std::vector<double> ring_; // twice the tap count, so the window is contiguous
+    ArenaVector<double> taps_;
+    ArenaVector<double> reversed_taps_;
+    ArenaVector<double> ring_; // twice the tap count, so the window is contiguous
     int position_ = 0;
     int phase_ = 0;
 };

@@ -8,20 +8,32 @@
 #include <string>
 #include <vector>
 
+#include "lib/voice_arena.h"
 #include "lib/voice_math.h"
 
 namespace velodrae {
 
 // Allocates on cache-line boundaries, so that the per-sample loops' vectors, which all start at the
-// same index, load and store whole lines.
-template <typename T> struct LineAligned {
+// same index, load and store whole lines; in the voice's arena when one is current.
+template <typename T> struct LineAligned : ArenaAllocator<T> {
     using value_type = T;
     static constexpr std::align_val_t kAlignment{64};
     LineAligned() = default;
-    template <typename U> LineAligned(const LineAligned<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
-    void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
-    bool operator==(const LineAligned&) const { return true; }
+    template <typename U> LineAligned(const LineAligned<U>& other) : ArenaAllocator<T>(other) {}
+    T* allocate(std::size_t n) {
+        if (this->Arena() != nullptr) {
+            return static_cast<T*>(this->Arena()->Allocate(n * sizeof(T), std::size_t(kAlignment)));
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T), kAlignment));
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (this->Arena() != nullptr) {
+            this->Arena()->Deallocate(p, n * sizeof(T));
+        } else {
+            ::operator delete(p, kAlignment);
+        }
+    }
+    LineAligned select_on_container_copy_construction() const { return LineAligned(); }
 };
 // The network's per-sample arithmetic and state: single precision, so that a vector carries twice the
 // sections; its rounding stays far below anything a listener or a vowel measure notices.
@@ -273,11 +285,11 @@ private:
     static constexpr bool kSymmetricKineticLoss = false;
 
     // Building lists.
-    std::vector<TubeInfo> tubes_;
-    std::vector<int> build_link_a_, build_link_b_, build_link_kind_;
-    std::vector<std::optional<LinkParams>> build_link_params_;
-    std::vector<int> fixed_;
-    std::vector<int> radiators_;
+    ArenaVector<TubeInfo> tubes_;
+    ArenaVector<int> build_link_a_, build_link_b_, build_link_kind_;
+    ArenaVector<std::optional<LinkParams>> build_link_params_;
+    ArenaVector<int> fixed_;
+    ArenaVector<int> radiators_;
     int section_total_ = 0;
 
     // Per section.
@@ -295,14 +307,14 @@ private:
         wall_surface_, wall_flow_;
     LineReals net_inflow_, source1_, source2_, source3_, spread_rest_, volume_change_;
     LineReals open_, regular_, pressure_gain_, pressure_old_;
-    std::vector<std::uint8_t> fixed_flag_, junction_;
-    std::vector<int> radiator_index_;
-    std::vector<int> neighbour_offset_, neighbour_;       // sections joined by a link, in link order
-    std::vector<int> section_link_offset_, section_link_; // links touching each junction section
-    std::vector<int> special_sections_;                   // radiators and junctions, ascending
+    ArenaVector<std::uint8_t> fixed_flag_, junction_;
+    ArenaVector<int> radiator_index_;
+    ArenaVector<int> neighbour_offset_, neighbour_;       // sections joined by a link, in link order
+    ArenaVector<int> section_link_offset_, section_link_; // links touching each junction section
+    ArenaVector<int> special_sections_;                   // radiators and junctions, ascending
     // Sections whose pressure is not a plain integration this sample: radiators, junctions and closed
     // sections, ascending; rebuilt when the geometry moves.
-    std::vector<int> pressure_list_;
+    ArenaVector<int> pressure_list_;
     bool pressure_list_has_closed_ = false;
     bool pressure_list_valid_ = false;
     bool open_changed_ = false;   // a section opened or closed since the list was built
@@ -314,7 +326,7 @@ private:
     bool recompute_all_ = false; // derived values of every section are stale
 
     // Per link.
-    std::vector<int> link_a_, link_b_, link_kind_;
+    ArenaVector<int> link_a_, link_b_, link_kind_;
     // momentum_ is kept for the links after the chain; a chain link's is last_inertance_ times flow_.
     LineReals flow_;
     LineDoubles momentum_;
@@ -326,7 +338,7 @@ private:
     // 1 / inertance for the junction floor: a chain link's current one, another link's last open one.
     LineReals inverse_inertance_;
     LineReals param_length_, param_bernoulli_, param_expansion_, param_slit_, param_extra_r_;
-    std::vector<std::uint8_t> param_half_;
+    ArenaVector<std::uint8_t> param_half_;
     // Coefficients of the links after the chain (kind != 0) with the inputs they were computed from.
     // The junction links (kind 0) keep theirs until a section they join moves.
     struct OwnLinkCoefficients {
@@ -335,14 +347,14 @@ private:
         double area = 0.0, inertance_a = 0.0, inertance_b = 0.0, inv_area_a = 0.0, inv_area_b = 0.0;
         double L = 0.0, R = 0.0, k_plus = 0.0, k_minus = 0.0, inverse_L = 0.0;
     };
-    std::vector<OwnLinkCoefficients> own_coefficients_;
-    std::vector<SectionCompliance> compliance_;
-    std::vector<int> junction_chain_links_; // chain slots touching a junction: the floor reads their 1 / L
-    std::vector<int> own_links_;            // links of non-zero kind
-    std::vector<int> junction_links_;       // kind-0 links outside tubes
-    std::vector<int> other_links_;          // the junction links, then the own links: their solving order
+    ArenaVector<OwnLinkCoefficients> own_coefficients_;
+    ArenaVector<SectionCompliance> compliance_;
+    ArenaVector<int> junction_chain_links_; // chain slots touching a junction: the floor reads their 1 / L
+    ArenaVector<int> own_links_;            // links of non-zero kind
+    ArenaVector<int> junction_links_;       // kind-0 links outside tubes
+    ArenaVector<int> other_links_;          // the junction links, then the own links: their solving order
     // Owner's link index to storage slot; the tube-internal links form a chain (see Finalize).
-    std::vector<int> slot_;
+    ArenaVector<int> slot_;
     LineReals chain_valid_; // 1 where a chain slot is a real link
     int chain_count_ = 0;
 
@@ -353,7 +365,7 @@ private:
         double area = -1.0;
         double inverse_inductance = 0.0, ai = 0.0, c = 0.0;
     };
-    std::vector<RadiatorCoefficients> radiator_coefficients_;
+    ArenaVector<RadiatorCoefficients> radiator_coefficients_;
     LineReals radiator_noise_; // noise pressure driving each opening this sample
     double previous_radiated_ = 0.0;
     double radiated_ = 0.0;

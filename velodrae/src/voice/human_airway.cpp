@@ -144,8 +144,8 @@ void HumanAirway::StorePreviousAreas() {
     has_previous_ = true;
 }
 
-void HumanAirway::WriteTube(const TubeRef& tube, const std::vector<double>& mean,
-                            const std::vector<double>& minimum, double length) {
+void HumanAirway::WriteTube(const TubeRef& tube, const ArenaVector<double>& mean,
+                            const ArenaVector<double>& minimum, double length) {
     network_.SetTubeLength(tube.tube, length);
     const double sectionLength = length / tube.section_count;
     for (int i = 0; i < tube.section_count; ++i) {

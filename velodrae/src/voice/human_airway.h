@@ -6,6 +6,7 @@
 
 #include "airway/network.h"
 #include "anatomy/human_anatomy.h"
+#include "lib/voice_arena.h"
 #include "voice/articulator.h"
 #include "voice/human_preset.h"
 
@@ -68,10 +69,10 @@ public:
     double OralLength() const { return oral_length_; }
     double ContactScale() const { return preset_.size; }
 
-    const std::vector<double>& PharynxMeanAreas() const { return pharynx_mean_; }
-    const std::vector<double>& PharynxMinAreas() const { return pharynx_min_; }
-    const std::vector<double>& OralMeanAreas() const { return oral_mean_; }
-    const std::vector<double>& OralMinAreas() const { return oral_min_; }
+    const ArenaVector<double>& PharynxMeanAreas() const { return pharynx_mean_; }
+    const ArenaVector<double>& PharynxMinAreas() const { return pharynx_min_; }
+    const ArenaVector<double>& OralMeanAreas() const { return oral_mean_; }
+    const ArenaVector<double>& OralMinAreas() const { return oral_min_; }
 
     // Turbulence sources (gain, band in Hz). The gains are those of the adult male; PlaceNoiseSources
     // divides them by s^2 (see there).
@@ -96,7 +97,7 @@ public:
     static constexpr double kChannelExitRatio = 3.0;
 
 private:
-    void WriteTube(const TubeRef& tube, const std::vector<double>& mean, const std::vector<double>& minimum,
+    void WriteTube(const TubeRef& tube, const ArenaVector<double>& mean, const ArenaVector<double>& minimum,
                    double length);
     int TractLink(int j) const;
     double TractArea(int j) const; // mean area of tract section j (pharynx, then oral)
@@ -118,16 +119,16 @@ private:
     double glottal_abduction_ = 0.0;
     double frication_share_ = 1.0;
 
-    std::vector<double> pharynx_mean_, pharynx_min_, oral_mean_, oral_min_;
-    std::vector<double> pharynx_mean_prev_, pharynx_min_prev_, oral_mean_prev_, oral_min_prev_;
+    ArenaVector<double> pharynx_mean_, pharynx_min_, oral_mean_, oral_min_;
+    ArenaVector<double> pharynx_mean_prev_, pharynx_min_prev_, oral_mean_prev_, oral_min_prev_;
     bool has_previous_ = false;
     // The last computed articulation with its port area and section areas (before rate limiting),
     // reused while the articulators stay within a tolerance of it.
     bool has_last_geometry_ = false;
     Articulation last_articulation_{};
     double last_port_ = 0.0;
-    std::vector<double> last_pharynx_mean_, last_pharynx_min_, last_oral_mean_, last_oral_min_;
-    std::vector<NoiseSourceSpec> noise_sources_;
+    ArenaVector<double> last_pharynx_mean_, last_pharynx_min_, last_oral_mean_, last_oral_min_;
+    ArenaVector<NoiseSourceSpec> noise_sources_;
 };
 
 } // namespace velodrae

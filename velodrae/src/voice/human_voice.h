@@ -7,6 +7,7 @@
 
 #include "airway/decimator.h"
 #include "control/score.h"
+#include "lib/voice_arena.h"
 #include "voice/articulator.h"
 #include "voice/glottis.h"
 #include "voice/human_airway.h"
@@ -53,10 +54,10 @@ struct VoiceTelemetryAccumulators {
 
     double output_energy = 0.0;
     std::uint64_t output_count = 0;
-    std::vector<double> section_energy; // pharynx sections, then oral sections
+    ArenaVector<double> section_energy; // pharynx sections, then oral sections
     std::uint64_t section_count = 0;
-    std::vector<float> area_ring = std::vector<float>(kRingSize, 0.0f);
-    std::vector<float> flow_ring = std::vector<float>(kRingSize, 0.0f);
+    ArenaVector<float> area_ring = ArenaVector<float>(kRingSize, 0.0f);
+    ArenaVector<float> flow_ring = ArenaVector<float>(kRingSize, 0.0f);
     int ring_position = 0;
     std::array<int, kCycleRing> cycle_starts{};
     std::uint64_t cycle_count = 0;

@@ -35,7 +35,7 @@ std::optional<double> Finite(double x) {
     return std::isfinite(x) ? std::optional<double>(x) : std::nullopt;
 }
 
-const std::vector<velodrae::Segment>* ListFor(const VoiceEngine* v, std::uint32_t slot, int which) {
+const velodrae::SegmentList* ListFor(const VoiceEngine* v, std::uint32_t slot, int which) {
     if (VoiceEngine::IsLyricSlot(slot)) {
         const velodrae::SyllableEntry* entry = v->LyricEntry(slot);
         if (entry == nullptr) {
@@ -57,7 +57,7 @@ float LeadMs(const VoiceEngine* v, std::uint32_t slot, bool legato) {
 }
 
 void Trigger(VoiceEngine* v, std::uint32_t slot, bool legato) {
-    const std::vector<velodrae::Segment>* list = ListFor(v, slot, legato ? 1 : 0);
+    const velodrae::SegmentList* list = ListFor(v, slot, legato ? 1 : 0);
     if (list == nullptr) {
         return;
     }
@@ -189,7 +189,7 @@ void voice_release_phrase(VoiceEngine* voice, uint32_t slot) {
     velodrae::Score& score = voice->voice->score();
     score.CancelLayer(100.0, now);
     score.CancelLayer(101.0, now);
-    const std::vector<velodrae::Segment>* list = ListFor(voice, slot, 2);
+    const velodrae::SegmentList* list = ListFor(voice, slot, 2);
     if (list != nullptr && !list->empty()) {
         voice->Load(*list);
     }

@@ -46,6 +46,14 @@ OnsetClass ClassifyOnset(const phonetics::LyricSyllable& s) {
     return {{1.0, 0.04, 0.02, 0.0, 1.0}, 75.0f, false};
 }
 
+// A finished list in the voice's storage, and back as a working copy.
+SegmentList Kept(const std::vector<Segment>& list) {
+    return SegmentList(list.begin(), list.end());
+}
+std::vector<Segment> Working(std::span<const Segment> list) {
+    return std::vector<Segment>(list.begin(), list.end());
+}
+
 std::vector<Segment> OnLayer(std::vector<Segment> list, double layer) {
     for (Segment& s : list) {
         s.layer = layer;
@@ -65,7 +73,7 @@ std::vector<Segment> LegatoRule(std::vector<Segment> list) {
 }
 
 // Earliest start of a vowel hold (end past 1 s, no abduction or breath).
-double VowelOnset(const std::vector<Segment>& list) {
+double VowelOnset(std::span<const Segment> list) {
     double v = std::numeric_limits<double>::max();
     for (const Segment& s : list) {
         if (s.end > 1.0 && !s.has_target(kTargetAbduction) && !s.has_target(kTargetBreath)) {
@@ -143,9 +151,9 @@ VoiceEngine::VoiceEngine(double sampleRate, double f, double c, std::string_view
             {b.onset, b.vowel, b.sustained_vowel, b.timing.vot_s}, femaleness, childness);
         const std::vector<Segment> reference = filter_reference_plan(plan.closing);
         attack_lists[std::size_t(row)] =
-            finish_phrase_score(score_from_plan(plan.attack, b.timing), reference);
-        release_lists[std::size_t(row)] = OnLayer(reference, kReleaseLayer);
-        legato_lists[std::size_t(row)] = LegatoRule(attack_lists[std::size_t(row)]);
+            Kept(finish_phrase_score(score_from_plan(plan.attack, b.timing), reference));
+        release_lists[std::size_t(row)] = Kept(OnLayer(reference, kReleaseLayer));
+        legato_lists[std::size_t(row)] = Kept(LegatoRule(Working(attack_lists[std::size_t(row)])));
         for (const Segment& s : attack_lists[std::size_t(row)]) {
             if (s.end > 1.0) {
                 Segment hold = s;
@@ -183,9 +191,9 @@ VoiceEngine::VoiceEngine(double sampleRate, double f, double c, std::string_view
             SyllableEntry entry;
             entry.lead_ms = onset.lead_ms;
             entry.id = parsed[k].word;
-            entry.attack_list = finish_phrase_score(
+            entry.attack_list = Kept(finish_phrase_score(
                 score_from_plan(phonetics::sing_syllable(sung, Context(femaleness, childness)), onset.timing),
-                reference);
+                reference));
             const phonetics::LyricSyllable& before = parsed[(k + v - 1) % v].syllable;
             // A joined syllable first sings the closing part of the one before: its coda, and the
             // glide of a diphthong, which otherwise would never be heard in legato.
@@ -197,21 +205,21 @@ VoiceEngine::VoiceEngine(double sampleRate, double f, double c, std::string_view
                 phonetics::SingContext context = Context(femaleness, childness);
                 context.previous = previous;
                 context.glide_seconds = kJoinedGlideSeconds;
-                entry.legato_list = LegatoRule(finish_phrase_score(
-                    score_from_plan(phonetics::sing_syllable(sung, context), onset.timing), reference));
+                entry.legato_list = Kept(LegatoRule(finish_phrase_score(
+                    score_from_plan(phonetics::sing_syllable(sung, context), onset.timing), reference)));
                 const double extra =
                     std::min(kMaxLegatoExtra,
                              std::max(0.0, VowelOnset(entry.legato_list) - VowelOnset(entry.attack_list)));
                 entry.legato_lead_ms = entry.lead_ms + float(1000.0 * extra);
             } else {
-                entry.legato_list = LegatoRule(entry.attack_list);
+                entry.legato_list = Kept(LegatoRule(Working(entry.attack_list)));
                 entry.legato_lead_ms = entry.lead_ms;
             }
             phonetics::LyricSyllable closing = nucleus;
             closing.coda = syllable.coda;
-            entry.release_list = OnLayer(
+            entry.release_list = Kept(OnLayer(
                 filter_reference_plan(phonetics::plan_reference_syllable(closing, femaleness, childness)),
-                kReleaseLayer);
+                kReleaseLayer));
             syllables.push_back(std::move(entry));
         }
     }
@@ -222,7 +230,7 @@ VoiceEngine::VoiceEngine(double sampleRate, double f, double c, std::string_view
     FillTelemetry(&telemetry);
 }
 
-void VoiceEngine::Load(const std::vector<Segment>& list) {
+void VoiceEngine::Load(std::span<const Segment> list) {
     scratch.clear();
     const double now = voice->ScoreTime();
     for (std::size_t i = 0; i < list.size() && i < kTriggerScratch; ++i) {

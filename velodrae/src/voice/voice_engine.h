@@ -24,11 +24,14 @@ inline constexpr std::size_t kMaxLyricSyllables = 256;
 inline constexpr std::size_t kTriggerScratch = 4000;
 inline constexpr std::uint32_t kLyricSlotBase = 1000;
 
+// A prepared list of a voice, kept in its arena.
+using SegmentList = ArenaVector<Segment>;
+
 // One syllable of the lyric text with its three playable lists.
 struct SyllableEntry {
-    std::vector<Segment> attack_list;
-    std::vector<Segment> legato_list;
-    std::vector<Segment> release_list; // all on layer 102
+    SegmentList attack_list;
+    SegmentList legato_list;
+    SegmentList release_list; // all on layer 102
     float legato_lead_ms = 0.0f;
     float lead_ms = 0.0f;
     std::uint32_t id = 0; // word number
@@ -61,7 +64,7 @@ struct VoiceEngine {
     void Render(float* out, int n);
     void FillTelemetry(VoiceTelemetry* out);
     // Appends a prepared list shifted to the score time, at most the scratch capacity of it.
-    void Load(const std::vector<velodrae::Segment>& list);
+    void Load(std::span<const velodrae::Segment> list);
     // The addressed list, or null for a lyric slot without lyric syllables.
     const velodrae::SyllableEntry* LyricEntry(std::uint32_t slot) const;
     static bool IsLyricSlot(std::uint32_t slot) {
@@ -85,11 +88,11 @@ struct VoiceEngine {
     std::unique_ptr<velodrae::CreatureVoice> creature;
     velodrae::BeatPlayer beat;
     std::vector<velodrae::Segment, velodrae::MappedBufferAllocator<velodrae::Segment>> scratch;
-    std::array<std::vector<velodrae::Segment>, velodrae::kBuiltinSyllableCount> attack_lists, release_lists,
-        legato_lists, hold_lists;
-    std::vector<velodrae::SyllableEntry> syllables;
+    std::array<velodrae::SegmentList, velodrae::kBuiltinSyllableCount> attack_lists, release_lists, legato_lists,
+        hold_lists;
+    velodrae::ArenaVector<velodrae::SyllableEntry> syllables;
     VoiceTelemetry telemetry{};
-    std::vector<float> flow_capture;
-    std::vector<float> area_capture;
-    std::vector<double> section_levels;
+    velodrae::ArenaVector<float> flow_capture;
+    velodrae::ArenaVector<float> area_capture;
+    velodrae::ArenaVector<double> section_levels;
 };
