@@ -380,6 +380,7 @@ TEST(VoiceInterface, AudioThreadCallsAllocateNothing) {
     VoiceTelemetry telemetry;
     voice_render(v.get(), out.data(), 480);
     qvtest::AllocationCounter counter;
+    const std::size_t arenaBlocks = v->arena->Blocks(); // the arena is not the heap: counted apart
     for (int i = 0; i < 100; ++i) {
         if (i % 10 == 0) {
             voice_trigger_phrase(v.get(), 1000 + uint32_t(i / 10));
@@ -396,6 +397,7 @@ TEST(VoiceInterface, AudioThreadCallsAllocateNothing) {
         voice_telemetry(v.get(), &telemetry);
     }
     EXPECT_EQ(counter.Count(), 0u);
+    EXPECT_EQ(v->arena->Blocks(), arenaBlocks);
 }
 
 TEST(VoiceInterface, TelemetryAveragesSinceTheLastCall) {

@@ -75,6 +75,8 @@ void* VoiceArena::Allocate(std::size_t bytes, std::size_t alignment) {
     }
     cursor_ = at + bytes;
     last_ = at;
+    ++blocks_;
+    used_ += bytes;
     return reinterpret_cast<void*>(at);
 }
 
@@ -84,6 +86,8 @@ void VoiceArena::Deallocate(void* p, std::size_t bytes) noexcept {
     if (at != 0 && at == last_ && at + bytes == cursor_) {
         cursor_ = at;
         last_ = 0;
+        --blocks_;
+        used_ -= bytes;
     }
 }
 

@@ -24,8 +24,10 @@ public:
     void* Allocate(std::size_t bytes, std::size_t alignment);
     void Deallocate(void* p, std::size_t bytes) noexcept;
 
-    // Bytes mapped so far.
+    // Bytes mapped, and blocks and bytes handed out, so far.
     std::size_t MappedBytes() const { return mapped_; }
+    std::size_t Blocks() const { return blocks_; }
+    std::size_t UsedBytes() const { return used_; }
 
     // The arena that storage made on this thread goes to while the scope lasts (none outside one).
     static VoiceArena* Current();
@@ -50,6 +52,8 @@ private:
     std::uintptr_t end_ = 0;
     std::uintptr_t last_ = 0; // the latest block, which alone can be given back
     std::size_t mapped_ = 0;
+    std::size_t blocks_ = 0;
+    std::size_t used_ = 0;
 };
 
 // A standard allocator taking the arena current where the container is made (the heap without
