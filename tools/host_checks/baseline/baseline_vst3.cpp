@@ -45,7 +45,8 @@ std::unique_ptr<qvf::PluginBase> CreateBaseline(const qvf::InstanceInfo& info) {
 QV_EXPORT v3_plugin_factory** GetPluginFactory() {
     qvf::vst3::FactoryDescription d = MakeFactoryDescription(Edition::Instrument);
     d.name = "Quorvel Baseline";
-    d.classId = qvf::vst3::MakeClassId(kClassIdWord0, kClassIdWord1, qvf::FourCC("HwMr"), qvf::FourCC("QrVb"));
+    d.classId =
+        qvf::vst3::MakeClassId(kClassIdWord0, kClassIdWord1, qvf::FourCC("HwMr"), qvf::FourCC("QrVb"));
     d.create = &CreateBaseline;
     return qvf::vst3::AcquireFactory(d);
 }

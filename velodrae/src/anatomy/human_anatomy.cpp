@@ -727,8 +727,8 @@ namespace {
 
 // Takes the samples of a section (those below `hi`) into its minimum and closure and writes its
 // harmonic mean and minimum areas.
-void FinishSection(const ArenaVector<GridSample>& samples, std::size_t& next, double hi, double runMin, bool closed,
-                   double sum, double& mean, double& minimum) {
+void FinishSection(const ArenaVector<GridSample>& samples, std::size_t& next, double hi, double runMin,
+                   bool closed, double sum, double& mean, double& minimum) {
     for (; next < samples.size() && samples[next].position < hi; ++next) {
         runMin = std::min(runMin, samples[next].area);
         closed = closed || samples[next].area <= kClosedArea;

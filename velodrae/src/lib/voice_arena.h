@@ -95,7 +95,9 @@ public:
     ArenaAllocator select_on_container_copy_construction() const { return ArenaAllocator(); }
 
     VoiceArena* Arena() const { return arena_; }
-    template <class U> bool operator==(const ArenaAllocator<U>& other) const { return arena_ == other.Arena(); }
+    template <class U> bool operator==(const ArenaAllocator<U>& other) const {
+        return arena_ == other.Arena();
+    }
 
 private:
     VoiceArena* arena_;

@@ -88,8 +88,8 @@ struct VoiceEngine {
     std::unique_ptr<velodrae::CreatureVoice> creature;
     velodrae::BeatPlayer beat;
     std::vector<velodrae::Segment, velodrae::MappedBufferAllocator<velodrae::Segment>> scratch;
-    std::array<velodrae::SegmentList, velodrae::kBuiltinSyllableCount> attack_lists, release_lists, legato_lists,
-        hold_lists;
+    std::array<velodrae::SegmentList, velodrae::kBuiltinSyllableCount> attack_lists, release_lists,
+        legato_lists, hold_lists;
     velodrae::ArenaVector<velodrae::SyllableEntry> syllables;
     VoiceTelemetry telemetry{};
     velodrae::ArenaVector<float> flow_capture;
