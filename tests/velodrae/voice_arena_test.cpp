@@ -80,6 +80,16 @@ TEST(VoiceArena, ContainersTakeTheArenaOfWhereTheyAreMadeAndCopiesElsewhereTheHe
     made = ArenaVector<double>(); // released before the arena goes
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The gaps between blocks keep AddressSanitizer's check of reads past a block's end.
+TEST(VoiceArenaDeathTest, AReadPastABlockIsCaught) {
+    VoiceArena arena;
+    auto* block = static_cast<volatile char*>(arena.Allocate(24, 8));
+    (void)arena.Allocate(24, 8);
+    EXPECT_DEATH((void)block[24], "use-after-poison");
+}
+#endif
+
 // A voice keeps its reserved working storage in its arena: what it leaves on the heap is a small
 // part of it, so a freed voice leaves few holes among a host's blocks.
 TEST(VoiceArena, AVoiceKeepsItsWorkingStorageOffTheHeap) {

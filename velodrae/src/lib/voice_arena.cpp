@@ -6,6 +6,10 @@
 #include <sys/mman.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace velodrae {
 
 namespace {
@@ -16,6 +20,22 @@ constexpr std::size_t kPage = std::size_t(4) << 10;
 constexpr std::size_t kMinAlignment = alignof(std::max_align_t);
 
 thread_local VoiceArena* tCurrent = nullptr;
+
+// Under AddressSanitizer a gap follows each block and only handed-out blocks are addressable, so a
+// read past the end of one is still caught, as on the heap.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kGap = 32;
+void Poison(std::uintptr_t at, std::size_t bytes) {
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(at), bytes);
+}
+void Unpoison(std::uintptr_t at, std::size_t bytes) {
+    ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(at), bytes);
+}
+#else
+constexpr std::size_t kGap = 0;
+void Poison(std::uintptr_t, std::size_t) {}
+void Unpoison(std::uintptr_t, std::size_t) {}
+#endif
 
 void* MapChunk(std::size_t bytes) {
 #if defined(__linux__)
@@ -47,7 +67,9 @@ std::uintptr_t AlignUp(std::uintptr_t at, std::size_t alignment) {
 VoiceArena::~VoiceArena() {
     while (chunks_ != nullptr) {
         Chunk* next = chunks_->next;
-        UnmapChunk(chunks_, chunks_->size);
+        const std::size_t size = chunks_->size;
+        Unpoison(reinterpret_cast<std::uintptr_t>(chunks_), size);
+        UnmapChunk(chunks_, size);
         chunks_ = next;
     }
 }
@@ -58,22 +80,24 @@ void* VoiceArena::Allocate(std::size_t bytes, std::size_t alignment) {
         bytes = 1;
     }
     std::uintptr_t at = AlignUp(cursor_, alignment);
-    if (cursor_ == 0 || at + bytes > end_ || at + bytes < at) {
+    if (cursor_ == 0 || at + bytes + kGap > end_ || at + bytes < at) {
         const std::size_t header = AlignUp(sizeof(Chunk), alignment);
         if (bytes > (std::size_t(-1) >> 2)) {
             throw std::bad_alloc();
         }
-        const std::size_t size = std::max(kChunkBytes, AlignUp(header + bytes, kPage));
+        const std::size_t size = std::max(kChunkBytes, AlignUp(header + bytes + kGap, kPage));
         auto* chunk = static_cast<Chunk*>(MapChunk(size));
         chunk->next = chunks_;
         chunk->size = size;
         chunks_ = chunk;
         mapped_ += size;
         const auto base = reinterpret_cast<std::uintptr_t>(chunk);
+        Poison(base + sizeof(Chunk), size - sizeof(Chunk));
         at = base + header;
         end_ = base + size;
     }
-    cursor_ = at + bytes;
+    Unpoison(at, bytes);
+    cursor_ = at + bytes + kGap;
     last_ = at;
     ++blocks_;
     used_ += bytes;
@@ -83,7 +107,11 @@ void* VoiceArena::Allocate(std::size_t bytes, std::size_t alignment) {
 void VoiceArena::Deallocate(void* p, std::size_t bytes) noexcept {
     // A block given back right after it was made (a temporary) is taken again.
     const auto at = reinterpret_cast<std::uintptr_t>(p);
-    if (at != 0 && at == last_ && at + bytes == cursor_) {
+    if (at == 0) {
+        return;
+    }
+    Poison(at, bytes);
+    if (at == last_ && at + bytes + kGap == cursor_) {
         cursor_ = at;
         last_ = 0;
         --blocks_;
