@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "lib/mapped_buffer_allocator.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -37,25 +35,15 @@ void Poison(std::uintptr_t, std::size_t) {}
 void Unpoison(std::uintptr_t, std::size_t) {}
 #endif
 
+// Chunks are past the mapping threshold, so each gets a mapping of its own.
+static_assert(kChunkBytes >= MappedBufferAllocator<std::byte>::kMinMappedBytes);
+
 void* MapChunk(std::size_t bytes) {
-#if defined(__linux__)
-    void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED) {
-        throw std::bad_alloc();
-    }
-    return at;
-#else
-    return ::operator new(bytes);
-#endif
+    return MappedBufferAllocator<std::byte>().allocate(bytes);
 }
 
 void UnmapChunk(void* p, std::size_t bytes) noexcept {
-#if defined(__linux__)
-    munmap(p, bytes);
-#else
-    (void)bytes;
-    ::operator delete(p);
-#endif
+    MappedBufferAllocator<std::byte>().deallocate(static_cast<std::byte*>(p), bytes);
 }
 
 std::uintptr_t AlignUp(std::uintptr_t at, std::size_t alignment) {
@@ -81,11 +69,10 @@ void* VoiceArena::Allocate(std::size_t bytes, std::size_t alignment) {
     }
     std::uintptr_t at = AlignUp(cursor_, alignment);
     if (cursor_ == 0 || at + bytes + kGap > end_ || at + bytes < at) {
-        const std::size_t header = AlignUp(sizeof(Chunk), alignment);
-        if (bytes > (std::size_t(-1) >> 2)) {
+        if (bytes > (std::size_t(-1) >> 2) || alignment > kPage) {
             throw std::bad_alloc();
         }
-        const std::size_t size = std::max(kChunkBytes, AlignUp(header + bytes + kGap, kPage));
+        const std::size_t size = std::max(kChunkBytes, AlignUp(sizeof(Chunk) + alignment + bytes + kGap, kPage));
         auto* chunk = static_cast<Chunk*>(MapChunk(size));
         chunk->next = chunks_;
         chunk->size = size;
@@ -93,7 +80,7 @@ void* VoiceArena::Allocate(std::size_t bytes, std::size_t alignment) {
         mapped_ += size;
         const auto base = reinterpret_cast<std::uintptr_t>(chunk);
         Poison(base + sizeof(Chunk), size - sizeof(Chunk));
-        at = base + header;
+        at = AlignUp(base + sizeof(Chunk), alignment);
         end_ = base + size;
     }
     Unpoison(at, bytes);
