@@ -80,6 +80,32 @@ TEST_F(KnobTest, HoldingStillSwitchesToFineMode) {
     EXPECT_NEAR(ed.ParamValue(kBrightness), 0.364, 1e-9) << "Shift is a tenth";
 }
 
+// A quick drag handled late (a slow frame or a busy host between its press and its moves) keeps the
+// speed its own times give it: the moves came 10 ms apart, so none of them is fine.
+TEST_F(KnobTest, TheHoldIsTimedByTheInputNotByWhenItIsHandled) {
+    Make(kBrightness);
+    ed.SetParamPlain(kBrightness, 0.3);
+    ed.inputTime = 50.0;
+    ed.UI().OnMouseDown(135, 150, Left());
+    ed.now += 0.8;
+    float y = 150;
+    for (int i = 0; i < 10; ++i) {
+        ed.inputTime += 0.01;
+        y -= 10;
+        ed.UI().OnMouseMove(135, y, Left());
+    }
+    ed.UI().OnMouseUp(135, y, Left());
+    EXPECT_NEAR(ed.ParamValue(kBrightness), 0.7, 1e-9);
+
+    // And a hold in the input's own times is a hold however quickly it is handled.
+    ed.SetParamPlain(kBrightness, 0.3);
+    ed.UI().OnMouseDown(135, 150, Left());
+    ed.inputTime += 0.5;
+    ed.UI().OnMouseMove(135, 140, Left());
+    ed.UI().OnMouseUp(135, 140, Left());
+    EXPECT_NEAR(ed.ParamValue(kBrightness), 0.306, 1e-9);
+}
+
 TEST_F(KnobTest, DoubleClickResetsAndLoopLengthFollowsTheCloud) {
     Make(kBrightness);
     ed.SetParamPlain(kBrightness, 0.9);
