@@ -80,21 +80,13 @@ TEST_F(KnobTest, HoldingStillSwitchesToFineMode) {
     EXPECT_NEAR(ed.ParamValue(kBrightness), 0.364, 1e-9) << "Shift is a tenth";
 }
 
-// A quick drag handled late (a slow frame or a busy host between its press and its moves) keeps the
-// speed its own times give it: the moves came 10 ms apart, so none of them is fine.
+// A quick drag handled late (slow frames or a busy host between its events) keeps the speed its
+// own times give it: stamped together, handled half a second apart, none of its moves is fine.
 TEST_F(KnobTest, TheHoldIsTimedByTheInputNotByWhenItIsHandled) {
     Make(kBrightness);
     ed.SetParamPlain(kBrightness, 0.3);
     ed.inputTime = 50.0;
-    ed.UI().OnMouseDown(135, 150, Left());
-    ed.now += 0.8;
-    float y = 150;
-    for (int i = 0; i < 10; ++i) {
-        ed.inputTime += 0.01;
-        y -= 10;
-        ed.UI().OnMouseMove(135, y, Left());
-    }
-    ed.UI().OnMouseUp(135, y, Left());
+    Drag(std::vector<float>(10, -10.0f), 0.5);
     EXPECT_NEAR(ed.ParamValue(kBrightness), 0.7, 1e-9);
 
     // And a hold in the input's own times is a hold however quickly it is handled.
