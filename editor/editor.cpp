@@ -358,7 +358,10 @@ void Editor::DrawFrame() {
         return;
     }
     const TimePoint start = Clock::now();
-    if (!framePacer.Due(start) || !g->IsDirty() || !platformWindow->BeginFrame()) {
+    // Not yet mapped (a host maps the view when its own loop gets to it): a frame now only holds
+    // that loop up, and the press meant for the view lands on the host's window meanwhile.
+    if (!framePacer.Due(start) || !g->IsDirty() || !platformWindow->IsShowing() ||
+        !platformWindow->BeginFrame()) {
         return;
     }
     if (g->Draw()) {
@@ -373,6 +376,7 @@ bool Editor::FilterWindowEvent(const platform::WindowEvent& e) {
     if (g == nullptr) {
         return false;
     }
+    inputClock.Note(e.time, std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
     const float x = e.x / g->GetTotalScale();
     const float y = e.y / g->GetTotalScale();
     const bool textOpen = g->IsInTextEntry();

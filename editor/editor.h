@@ -16,6 +16,7 @@
 #include "bridge/file_purpose.h"
 #include "content/mod_slot.h"
 #include "editor/frame_pacer.h"
+#include "editor/input_clock.h"
 #include "editor/scene_layout.h"
 #include "framework/graphics/editor_delegate.h"
 #include "framework/graphics/graphics.h"
@@ -192,6 +193,7 @@ public:
     qvg::Control* expandButton = nullptr;
     qvg::Control* pingPongButton = nullptr;
     std::unique_ptr<EditorWidgetHost> widgetHost; // the widgets of the main view and the panels use it
+    InputClock inputClock;                        // the stamps of the window events handled
     bool vizMaximized = false;
     bool chromeVisible = true;
     float chromeAlpha = 1.0f;

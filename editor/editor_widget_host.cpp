@@ -54,6 +54,10 @@ void EditorWidgetHost::EndStaleWheelGestures(Clock::time_point now) {
     }
 }
 
+double EditorWidgetHost::InputTime() const {
+    return editor_.inputClock.Time(Now());
+}
+
 void EditorWidgetHost::ReleaseGestures() {
     editor_.ReleaseGestures();
 }

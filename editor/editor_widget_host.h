@@ -35,6 +35,7 @@ public:
     std::vector<ModMenuItem> ModMenuEntries(int target) const override;
     ExcitationChainState ReadExcitationChain() const override;
     float ChromeAlpha() const override;
+    double InputTime() const override;
     const std::vector<float>& TuningLadder() const override { return ladder_; }
     int DegreesPerPeriod() const override { return degreesPerPeriod_; }
 

@@ -76,7 +76,7 @@ void Knob::OnMouseDown(float x, float y, const qvg::MouseMod& mod) {
     dragPosition_ = CurrentPosition();
     anchorX_ = x;
     anchorY_ = y;
-    anchorTime_ = editor_.Now();
+    anchorTime_ = editor_.InputTime();
     dragging_ = true;
     BeginParamGesture(*this, GetParamIdx());
     SetDirty();
@@ -85,7 +85,7 @@ void Knob::OnMouseDown(float x, float y, const qvg::MouseMod& mod) {
 void Knob::OnMouseDrag(float x, float y, float, float dy, const qvg::MouseMod& mod) {
     if (IsDisabled() || !dragging_)
         return;
-    const double now = editor_.Now();
+    const double now = editor_.InputTime();
     const double held = now - anchorTime_;
     if (std::hypot(x - anchorX_, y - anchorY_) > kHoldStillPixels) {
         anchorX_ = x;
@@ -122,7 +122,7 @@ void Knob::OnMouseWheel(float, float, const qvg::MouseMod& mod, float delta) {
         return;
     const int i = GetParamIdx();
     editor_.NoteWheelStep(i);
-    const double now = editor_.Now();
+    const double now = editor_.InputTime();
     if (now - lastWheelTime_ > kWheelRestartSeconds) {
         wheelPosition_ = CurrentPosition();
         wheelSteps_ = 0;

@@ -74,7 +74,7 @@ void Ribbon::Release() {
 
 void Ribbon::OnMouseDown(float x, float, const qvg::MouseMod&) {
     lastX_ = x;
-    lastTime_ = editor_.Now();
+    lastTime_ = editor_.InputTime();
     Update(x, true);
 }
 
@@ -101,7 +101,7 @@ void Ribbon::Update(float x, bool pressed) {
     const double p = Clamp01(double(x - r.left) / double(r.Width()));
 
     int velocity = kPressVelocity;
-    const double now = editor_.Now();
+    const double now = editor_.InputTime();
     if (!pressed) {
         const double dt = std::clamp(now - lastTime_, kMinEventSeconds, kMaxEventSeconds);
         velocity = RibbonVelocity(std::fabs(x - lastX_) / (kSpeedScale * dt));

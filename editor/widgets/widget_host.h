@@ -73,8 +73,11 @@ public:
     // The tuning ladder (semitone offsets) and its degrees per period, from the pitch context.
     virtual const std::vector<float>& TuningLadder() const;
     virtual int DegreesPerPeriod() const { return 12; }
-    // Steady-clock seconds; the drag's hold-still and the ribbon's speed read it.
+    // Steady-clock seconds.
     virtual double Now() const;
+    // The handled input's own time on the same clock (the drag's hold-still and the ribbon's speed
+    // read it): events handled late keep their spacing.
+    virtual double InputTime() const { return Now(); }
 
     // Sends a message through the bridge; false when it was refused or cannot be sent.
     bool SendMessage(const char* name, const std::string& payload) const;

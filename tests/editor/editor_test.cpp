@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/editor_widget_host.h"
 #include "editor/panels/mod_panel.h"
 #include "framework/graphics/control.h"
 #include "framework/host_notifier.h"
@@ -373,6 +374,25 @@ TEST_F(EditorFixture, ADragThatLosesThePointerEndsItsGesture) {
     EXPECT_EQ(plugin.calls.back(), "end 9");
     editor.GetUI()->OnMouseUp(650, 350, {});
     EXPECT_EQ(knob->ups, 1) << "the release that never came changes nothing when it does";
+}
+
+// The widgets time the pointer by the handled event's own stamp (a burst handled late keeps its
+// spacing); an event without one is timed when it is handled.
+TEST_F(EditorFixture, TheWidgetsReadTheHandledEventsOwnTime) {
+    using platform::WindowEvent;
+    WindowEvent move;
+    move.type = WindowEvent::Type::kMouseMove;
+    move.time = 5000;
+    editor.FilterWindowEvent(move);
+    const double first = editor.widgetHost->InputTime();
+    EXPECT_LE(first, editor.widgetHost->Now());
+    move.time = 4000; // stamped a second before the last, handled after it
+    editor.FilterWindowEvent(move);
+    EXPECT_NEAR(editor.widgetHost->InputTime(), first - 1.0, 1e-9);
+    WindowEvent leave;
+    leave.type = WindowEvent::Type::kLeave;
+    editor.FilterWindowEvent(leave);
+    EXPECT_GE(editor.widgetHost->InputTime(), first);
 }
 
 platform::WindowEvent Touch(platform::WindowEvent::Type type, int id, float x, float y) {

@@ -80,6 +80,24 @@ TEST_F(KnobTest, HoldingStillSwitchesToFineMode) {
     EXPECT_NEAR(ed.ParamValue(kBrightness), 0.364, 1e-9) << "Shift is a tenth";
 }
 
+// A quick drag handled late (slow frames or a busy host between its events) keeps the speed its
+// own times give it: stamped together, handled half a second apart, none of its moves is fine.
+TEST_F(KnobTest, TheHoldIsTimedByTheInputNotByWhenItIsHandled) {
+    Make(kBrightness);
+    ed.SetParamPlain(kBrightness, 0.3);
+    ed.inputTime = 50.0;
+    Drag(std::vector<float>(10, -10.0f), 0.5);
+    EXPECT_NEAR(ed.ParamValue(kBrightness), 0.7, 1e-9);
+
+    // And a hold in the input's own times is a hold however quickly it is handled.
+    ed.SetParamPlain(kBrightness, 0.3);
+    ed.UI().OnMouseDown(135, 150, Left());
+    ed.inputTime += 0.5;
+    ed.UI().OnMouseMove(135, 140, Left());
+    ed.UI().OnMouseUp(135, 140, Left());
+    EXPECT_NEAR(ed.ParamValue(kBrightness), 0.306, 1e-9);
+}
+
 TEST_F(KnobTest, DoubleClickResetsAndLoopLengthFollowsTheCloud) {
     Make(kBrightness);
     ed.SetParamPlain(kBrightness, 0.9);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "editor/editor.h"
+#include "editor/editor_entry.h"
 #include "framework/graphics/control.h"
 #include "gfx/gpu_context.h"
 #include "gfx/surface.h"
@@ -115,6 +116,28 @@ TEST_F(MainViewRenderTest, AnIdleTickDrawsOnlyWhatMoves) {
         EXPECT_FALSE(g.Draw()) << tick;
     }
     EXPECT_EQ(ctx_->DrawCallCount(), before);
+}
+
+// A window the host has not mapped yet draws nothing, by the tick or by its events; once mapped
+// the frame kept dirty comes whole.
+TEST_F(MainViewRenderTest, AWindowNotYetMappedDrawsNothing) {
+    qvtest::MainView view(1280, 760);
+    qvg::Graphics& g = view.UI();
+    ASSERT_TRUE(g.AttachOffscreenSurface(ctx_));
+    auto window = std::make_unique<qvg::HeadlessWindow>(&view.window, g, ctx_);
+    window->showing = false;
+    qvg::HeadlessWindow* shown = window.get();
+    view.editor->platformWindow = std::move(window);
+    const std::uint64_t before = ctx_->DrawCallCount();
+    EditorPumpEvents(view.editor.get());
+    view.editor->DrawFrame();
+    EXPECT_EQ(ctx_->DrawCallCount(), before);
+    EXPECT_TRUE(g.IsDirty());
+    shown->showing = true;
+    EditorPumpEvents(view.editor.get());
+    EXPECT_GT(ctx_->DrawCallCount(), before);
+    EXPECT_FALSE(g.IsDirty());
+    view.editor->platformWindow.reset();
 }
 
 // The facts of the main view at its design size, at full scale: background, the header rule, the

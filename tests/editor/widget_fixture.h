@@ -47,6 +47,7 @@ public:
     int menusShown = 0;
     qvg::PopupMenu* lastMenu = nullptr;
     double now = 1000.0;
+    double inputTime = -1.0; // the handled input's own time; below 0 it is `now`
     qvskia::ExcitationChainState chain;
     std::map<int, qvskia::ModIndicator> indicators;
 
@@ -79,6 +80,7 @@ public:
     qvskia::ModIndicator ModIndicatorFor(int target) const override;
     qvskia::ExcitationChainState ReadExcitationChain() const override { return chain; }
     double Now() const override { return now; }
+    double InputTime() const override { return inputTime < 0 ? now : inputTime; }
 };
 
 // A file dialog that answers at once with what the test set, logging each request.
