@@ -9,6 +9,7 @@
 #include "gfx/glyph_cache.h"
 #include "gfx/gpu_program.h"
 #include "gfx/nanovg_api.h"
+#include "gfx/nanovg_backend.h"
 
 namespace gfx {
 
@@ -63,7 +64,7 @@ bool GpuContext::Init(std::string* error) {
             *error = "OpenGL 3.3 core is required";
         return false;
     }
-    nvg_ = nvgCreateGL3(NVG_ANTIALIAS);
+    nvg_ = CreateNanoVg(NVG_ANTIALIAS);
     if (!nvg_) {
         if (error)
             *error = "NanoVG could not be initialised";
