@@ -3,6 +3,7 @@
 #include "gfx/gl_api.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,8 +39,11 @@ namespace {
 // The renderer's one program branches on the draw's kind (gradient, image, stencil, textured
 // triangles) through a uniform; a software rasteriser runs every branch for every pixel, the
 // image branch's texture fetch too. Each kind gets a copy of the program with its branch fixed,
-// the same source otherwise, so it computes the same pixels.
+// the same source otherwise, so it computes the same pixels. A gradient whose two colours are the
+// same (a plain colour) gets one more, which skips the gradient: mixing a colour with itself gives
+// it back.
 constexpr int kKinds = 4;
+constexpr int kPlainColour = kKinds; // its index among the variants
 
 struct Variant {
     GLuint prog = 0;
@@ -48,7 +52,7 @@ struct Variant {
 
 struct Variants {
     GLNVGcontext* gl = nullptr;
-    Variant kind[kKinds];
+    Variant kind[kKinds + 1];
     void (*flush)(void*) = nullptr;
     void (*destroy)(void*) = nullptr;
 };
@@ -78,8 +82,12 @@ void BindFragUniforms(GLenum target, GLuint index, GLuint buffer, GLintptr offse
     if (flushing == nullptr) {
         return;
     }
-    const int type = nvg__fragUniformPtr(flushing->gl, int(offset))->type;
-    const Variant& v = type >= 0 && type < kKinds ? flushing->kind[type] : Variant{};
+    const GLNVGfragUniforms* frag = nvg__fragUniformPtr(flushing->gl, int(offset));
+    int type = frag->type;
+    if (type == NSVG_SHADER_FILLGRAD && std::memcmp(&frag->innerCol, &frag->outerCol, sizeof(NVGcolor)) == 0) {
+        type = kPlainColour;
+    }
+    const Variant& v = type >= 0 && type <= kKinds ? flushing->kind[type] : Variant{};
     const GLuint prog = v.prog != 0 ? v.prog : flushing->gl->shader.prog;
     if (prog == activeProgram) {
         return;
@@ -133,7 +141,17 @@ std::string ShaderSource(GLuint shader) {
 }
 
 // The fragment source with its kind fixed: every test of the uniform reads a constant instead.
+// Empty when the source does not read as expected.
 std::string FixedKind(std::string source, int kind) {
+    if (kind == kPlainColour) {
+        const std::string mix = "mix(innerCol,outerCol,d)";
+        const std::size_t at = source.find(mix);
+        if (at == std::string::npos) {
+            return {};
+        }
+        source.replace(at, mix.size(), "innerCol");
+        kind = NSVG_SHADER_FILLGRAD;
+    }
     for (std::size_t at = source.find("type == "); at != std::string::npos;
          at = source.find("type == ", at + 1)) {
         if (at == 0 || source[at - 1] == ' ' || source[at - 1] == '(') {
@@ -147,6 +165,9 @@ std::string FixedKind(std::string source, int kind) {
 
 Variant MakeVariant(const GLNVGshader& shared, const std::string& fragment, int kind) {
     const std::string source = FixedKind(fragment, kind);
+    if (source.empty()) {
+        return {};
+    }
     const char* text = source.c_str();
     const GLuint frag = glCreateShader(GL_FRAGMENT_SHADER);
     glShaderSource(frag, 1, &text, nullptr);
@@ -187,7 +208,7 @@ NVGcontext* CreateNanoVg(int flags) {
     auto v = std::make_unique<Variants>();
     v->gl = static_cast<GLNVGcontext*>(params->userPtr);
     const std::string fragment = ShaderSource(v->gl->shader.frag);
-    for (int k = 0; k < kKinds; ++k) {
+    for (int k = 0; k <= kKinds; ++k) {
         v->kind[k] = MakeVariant(v->gl->shader, fragment, k); // a kind without one uses the shared program
     }
     v->flush = params->renderFlush;
