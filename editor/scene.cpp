@@ -139,8 +139,29 @@ void Scene::DrawMainPage(gfx::Canvas& c) {
             continue;
         }
         const gfx::Rect card = section(i);
-        if (!cards_[i].DrawCached(c, card.Inset(-2, -2), 0, [&](gfx::Canvas& t) { Card(t, card); })) {
-            Card(c, card);
+        const auto draw = [&] {
+            if (!cards_[i].DrawCached(c, card.Inset(-2, -2), 0, [&](gfx::Canvas& t) { Card(t, card); })) {
+                Card(c, card);
+            }
+        };
+        // The resonator's figure hides its card but for a rim: only the bands around what it
+        // covers are drawn.
+        const gfx::Rect hidden =
+            i == 0 && ShowsResonatorFigure(card) ? ResonatorFigureCover(FigureRect(card)) : gfx::Rect{};
+        if (hidden.IsEmpty()) {
+            draw();
+            continue;
+        }
+        const gfx::Rect outer = card.Inset(-8, -8); // past the image, whatever the clips' rounding
+        const gfx::Rect bands[4] = {{outer.left, outer.top, outer.right, hidden.top},
+                                    {outer.left, hidden.bottom, outer.right, outer.bottom},
+                                    {outer.left, hidden.top, hidden.left, hidden.bottom},
+                                    {hidden.right, hidden.top, outer.right, hidden.bottom}};
+        for (const gfx::Rect& band : bands) {
+            c.Save();
+            c.ClipRect(band);
+            draw();
+            c.Restore();
         }
     }
     DrawResonatorPanel(c, section(0));
@@ -261,14 +282,22 @@ gfx::Rect Scene::AnimatedArea(int which) const {
     return L.SectionRect(0).Offset(0, -editor_.pageScroll[0]).Intersect(content);
 }
 
+bool Scene::ShowsResonatorFigure(const gfx::Rect& card) const {
+    return card.bottom > 52.0f && card.top < editor_.layoutKey.ContentBottom();
+}
+
+gfx::Rect Scene::FigureRect(const gfx::Rect& card) {
+    return card.Inset(kFigureInset, kFigureInset);
+}
+
 void Scene::DrawResonatorPanel(gfx::Canvas& c, const gfx::Rect& card) {
-    if (card.bottom <= 52.0f || card.top >= editor_.layoutKey.ContentBottom()) {
+    if (!ShowsResonatorFigure(card)) {
         return;
     }
     // The figure moves on the editor's own clock: the skins' record stands still for some skins.
     VisualFrameInput input = editor_.figureInput;
     input.time = editor_.frameInput.time;
-    DrawResonatorFigure(&c, card.Inset(kFigureInset, kFigureInset), input);
+    DrawResonatorFigure(&c, FigureRect(card), input);
 }
 
 void Scene::DrawChainDiagram(gfx::Canvas& c, const gfx::Rect& r) {

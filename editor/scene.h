@@ -53,6 +53,8 @@ private:
     void DrawChainDiagram(gfx::Canvas& canvas, const gfx::Rect& r);
     // The resonator figure as the face of the resonator card, under its headers and knobs.
     void DrawResonatorPanel(gfx::Canvas& canvas, const gfx::Rect& card);
+    bool ShowsResonatorFigure(const gfx::Rect& card) const;
+    static gfx::Rect FigureRect(const gfx::Rect& card);
     float PageTop() const;
 
     Editor& editor_;

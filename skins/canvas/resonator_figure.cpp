@@ -98,6 +98,13 @@ std::array<float, kResonatorOutlinePoints> ResonatorOutline(const std::array<flo
     return o;
 }
 
+gfx::Rect ResonatorFigureCover(const gfx::Rect& rect) {
+    // The ground's anti-aliased edge and a clip's rounding, at scales down to 1/4.
+    constexpr float kFringe = 4.0f;
+    const gfx::Rect r = rect.Inset(kCorner + kFringe, kCorner + kFringe);
+    return r.IsEmpty() ? gfx::Rect{} : r;
+}
+
 void DrawResonatorFigure(gfx::Canvas* canvas, const gfx::Rect& rect, const VisualFrameInput& input) {
     if (canvas == nullptr || !(rect.Width() > 0.0f) || !(rect.Height() > 0.0f)) {
         return;

@@ -84,3 +84,50 @@ TEST_F(ResonatorFigureTest, TheSquareClipDrawsWhatTheRoundedOneDoes) {
 }
 
 } // namespace
+
+// What the figure reports it covers shows nothing of what lies below: drawn over white and over
+// black, those pixels agree, at fractional places, small and large scales and on the rounded clip.
+TEST_F(ResonatorFigureTest, WhatItCoversHidesTheGroundBelow) {
+    struct Case {
+        const char* name;
+        gfx::Rect rect;
+        float scaleX, scaleY;
+    };
+    const Case cases[] = {
+        {"whole pixels", gfx::Rect::MakeXYWH(4, 6, 300, 240), 1, 1},
+        {"fractional place", gfx::Rect::MakeXYWH(3.3f, 5.7f, 299.4f, 240.2f), 1, 1},
+        {"quarter scale", gfx::Rect::MakeXYWH(9, 13, 1200, 960), 0.25f, 0.25f},
+        {"scaled up", gfx::Rect::MakeXYWH(2, 3, 150, 120), 2, 2},
+        {"rounded clip", gfx::Rect::MakeXYWH(4, 6, 300, 240), 1, 1.01f},
+    };
+    VisualFrameInput in;
+    in.Reset();
+    in.time = 3;
+    in.level = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const gfx::Rect cover = ResonatorFigureCover(c.rect);
+        ASSERT_FALSE(cover.IsEmpty());
+        auto white = MakeSurface(320, 260);
+        auto black = MakeSurface(320, 260);
+        for (gfx::Surface* s : {white.get(), black.get()}) {
+            gfx::Canvas* canvas = s->GetCanvas();
+            canvas->Clear(gfx::Color(s == white.get() ? 0xFFFFFFFF : 0xFF000000));
+            canvas->Save();
+            canvas->Scale(c.scaleX, c.scaleY);
+            DrawResonatorFigure(canvas, c.rect, in);
+            canvas->Restore();
+            canvas->Flush();
+        }
+        const std::vector<unsigned char> a = qvtest::ReadRgba(*white), b = qvtest::ReadRgba(*black);
+        const gfx::IRect device = gfx::IRect::Round(gfx::Matrix::Scale(c.scaleX, c.scaleY).MapRect(cover));
+        int differing = 0;
+        for (int y = std::max(device.top, 0); y < std::min(device.bottom, 260); ++y)
+            for (int x = std::max(device.left, 0); x < std::min(device.right, 320); ++x)
+                for (int k = 0; k < 3; ++k)
+                    differing +=
+                        a[std::size_t((y * 320 + x) * 4 + k)] != b[std::size_t((y * 320 + x) * 4 + k)];
+        EXPECT_EQ(differing, 0);
+    }
+    EXPECT_TRUE(ResonatorFigureCover(gfx::Rect::MakeWH(20, 20)).IsEmpty()) << "too small to cover any";
+}
