@@ -152,12 +152,8 @@ void Scene::DrawMainPage(gfx::Canvas& c) {
             draw();
             continue;
         }
-        const gfx::Rect outer = card.Inset(-8, -8); // past the image, whatever the clips' rounding
-        const gfx::Rect bands[4] = {{outer.left, outer.top, outer.right, hidden.top},
-                                    {outer.left, hidden.bottom, outer.right, outer.bottom},
-                                    {outer.left, hidden.top, hidden.left, hidden.bottom},
-                                    {hidden.right, hidden.top, outer.right, hidden.bottom}};
-        for (const gfx::Rect& band : bands) {
+        // The outer edge lies past the image, whatever the clips' rounding.
+        for (const gfx::Rect& band : gfx::BandsAround(card.Inset(-8, -8), hidden)) {
             c.Save();
             c.ClipRect(band);
             draw();

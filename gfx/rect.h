@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -47,6 +48,15 @@ struct Rect {
     }
     constexpr bool operator==(const Rect&) const = default;
 };
+
+// The parts of outer around hole (above, below, left and right of it): what drawing outer but for
+// hole covers. hole lies inside outer.
+inline std::array<Rect, 4> BandsAround(const Rect& outer, const Rect& hole) {
+    return {Rect{outer.left, outer.top, outer.right, hole.top},
+            Rect{outer.left, hole.bottom, outer.right, outer.bottom},
+            Rect{outer.left, hole.top, hole.left, hole.bottom},
+            Rect{hole.right, hole.top, outer.right, hole.bottom}};
+}
 
 // Integer device rectangle, half-open.
 struct IRect {

@@ -123,6 +123,20 @@ void DrawResonatorFigure(gfx::Canvas* canvas, const gfx::Rect& rect, const Visua
 
     if (layered) {
         canvas->DrawRect(rect, gfx::Paint(kBackground));
+    } else if (const gfx::Rect inside = ResonatorFigureCover(rect); !inside.IsEmpty()) {
+        // The ground is one colour away from its edges: cleared there, drawn with the corners'
+        // coverage only in the bands around.
+        for (const gfx::Rect& band : gfx::BandsAround(rect.Inset(-2, -2), inside)) {
+            canvas->Save();
+            canvas->ClipRect(band);
+            canvas->DrawRRect(rounded, GroundPaint());
+            canvas->Restore();
+        }
+        canvas->Save();
+        canvas->ClipRect(inside);
+        canvas->Clear(kBackground);
+        canvas->Restore();
+        canvas->ClipRect(rect);
     } else {
         canvas->DrawRRect(rounded, GroundPaint());
         canvas->ClipRect(rect);
