@@ -107,6 +107,12 @@ float BodyReach(float d) {
     return 1.1f * d / 2 + 0.65f * 4 + 2 + kFaceMargin;
 }
 
+// How far the cap's drawing reaches (its shadow): a blit of no more than that leaves out only
+// clear pixels.
+float CapReach(float d) {
+    return 0.825f * d / 2 + kFaceMargin;
+}
+
 } // namespace
 
 void DrawKnobFace(gfx::Canvas* c, float cx, float cy, float d, float value, bool highlighted,
@@ -124,8 +130,8 @@ void DrawKnobFace(gfx::Canvas* c, float cx, float cy, float d, float value, bool
         MakeStrokePaint(arc, highlighted ? kValueArcHighlightColor : kValueArcColor, 0.071f * d);
         c->DrawArc(Circle(cx, cy, 0.93f * r), kStartAngle, kSweep * v, false, arc);
     }
-    if (cache == nullptr ||
-        !cache->cap.DrawCached(*c, reach, d, [&](gfx::Canvas& t) { DrawFaceCap(&t, cx, cy, d); }))
+    if (cache == nullptr || !cache->cap.DrawCached(*c, Circle(cx, cy, CapReach(d)), d,
+                                                   [&](gfx::Canvas& t) { DrawFaceCap(&t, cx, cy, d); }))
         DrawFaceCap(c, cx, cy, d);
 
     const double a = (kStartAngle + kSweep * v) * M_PI / 180;
