@@ -1,10 +1,12 @@
 #include "drawing/cached_picture.h"
 
 #include <cmath>
+#include <vector>
 
 #include "gfx/canvas.h"
 #include "gfx/gpu_context.h"
 #include "gfx/image.h"
+#include "gfx/image_info.h"
 #include "gfx/matrix.h"
 #include "gfx/shader.h"
 #include "gfx/surface.h"
@@ -35,6 +37,7 @@ bool CachedPicture::Prepare(gfx::Canvas& canvas, const gfx::Rect& bounds, float 
     }
     key_ = {};
     image_.reset();
+    opaque_ = {};
     paint_ = gfx::Paint();
     width_ = int(std::ceil(k.width * scale + k.fracX));
     height_ = int(std::ceil(k.height * scale + k.fracY));
@@ -52,7 +55,47 @@ bool CachedPicture::Prepare(gfx::Canvas& canvas, const gfx::Rect& bounds, float 
     return true;
 }
 
+gfx::IRect CachedPicture::FindOpaqueMiddle() const {
+    constexpr int kLeastSide = 16; // smaller ones cost more in draw calls than they save
+    if (surface_ == nullptr || width_ < kLeastSide || height_ < kLeastSide) {
+        return {};
+    }
+    std::vector<unsigned char> px(std::size_t(width_) * std::size_t(height_) * 4);
+    if (!surface_->ReadPixels(gfx::ImageInfo::Make(width_, height_, gfx::ColorType::kRGBA_8888), px.data(),
+                              0)) {
+        return {};
+    }
+    const auto opaque = [&](int x, int y) {
+        return px[(std::size_t(y) * std::size_t(width_) + std::size_t(x)) * 4 + 3] == 255;
+    };
+    const int cx = width_ / 2, cy = height_ / 2;
+    if (!opaque(cx, cy)) {
+        return {};
+    }
+    gfx::IRect r{cx, cy, cx + 1, cy + 1};
+    while (r.left > 0 && opaque(r.left - 1, cy))
+        --r.left;
+    while (r.right < width_ && opaque(r.right, cy))
+        ++r.right;
+    while (r.top > 0 && opaque(cx, r.top - 1))
+        --r.top;
+    while (r.bottom < height_ && opaque(cx, r.bottom))
+        ++r.bottom;
+    const auto whole = [&](const gfx::IRect& q) {
+        for (int y = q.top; y < q.bottom; ++y)
+            for (int x = q.left; x < q.right; ++x)
+                if (!opaque(x, y))
+                    return false;
+        return true;
+    };
+    while (r.Width() >= kLeastSide && r.Height() >= kLeastSide && !whole(r)) {
+        r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+    }
+    return r.Width() >= kLeastSide && r.Height() >= kLeastSide ? r : gfx::IRect{};
+}
+
 bool CachedPicture::Keep() {
+    opaque_ = FindOpaqueMiddle();
     image_ = surface_ != nullptr ? surface_->MakeImageSnapshot() : nullptr;
     surface_.reset();
     if (image_ == nullptr) {
@@ -68,7 +111,25 @@ bool CachedPicture::Keep() {
 void CachedPicture::Blit(gfx::Canvas& canvas) {
     canvas.Save();
     canvas.SetMatrix(gfx::Matrix::Translate(wholeX_, wholeY_));
-    canvas.DrawRect(gfx::Rect::MakeWH(float(width_), float(height_)), paint_);
+    const gfx::Rect all = gfx::Rect::MakeWH(float(width_), float(height_));
+    if (opaque_.IsEmpty()) {
+        canvas.DrawRect(all, paint_);
+        canvas.Restore();
+        return;
+    }
+    // A software rasteriser blends an image's pixels at many times the cost of copying them.
+    canvas.CopyImagePixels(image_.get(), opaque_, int(wholeX_) + opaque_.left, int(wholeY_) + opaque_.top);
+    const gfx::Rect middle{float(opaque_.left), float(opaque_.top), float(opaque_.right),
+                           float(opaque_.bottom)};
+    for (const gfx::Rect& band : gfx::BandsAround(all, middle)) {
+        if (band.IsEmpty()) {
+            continue;
+        }
+        canvas.Save();
+        canvas.ClipRect(band);
+        canvas.DrawRect(all, paint_);
+        canvas.Restore();
+    }
     canvas.Restore();
 }
 

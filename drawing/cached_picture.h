@@ -52,10 +52,14 @@ private:
     bool Prepare(gfx::Canvas& canvas, const gfx::Rect& bounds, float key, gfx::Canvas** target);
     bool Keep();
     void Blit(gfx::Canvas& canvas);
+    // The largest opaque rectangle about the image's centre that is found by shrinking from the
+    // opaque cross through it; empty when too small to be worth a copy of its own.
+    gfx::IRect FindOpaqueMiddle() const;
 
     Key key_, making_;
     float wholeX_ = 0, wholeY_ = 0; // the device pixel of the image's top-left corner
     int width_ = 0, height_ = 0;
+    gfx::IRect opaque_; // copied instead of blended: there the image covers what lies below
     std::shared_ptr<gfx::Surface> surface_; // while the image is made
     std::shared_ptr<gfx::Image> image_;
     gfx::Paint paint_;

@@ -1183,6 +1183,36 @@ void Canvas::DrawImageRect(const Image* image, const Rect& src, const Rect& dst,
     DrawShapeOwn(dst, 0, RRect::MakeRectXY(dst, 0, 0), p);
 }
 
+void Canvas::CopyImagePixels(const Image* image, const IRect& src, int x, int y) {
+    if (!image || ClipIsEmpty())
+        return;
+    const IRect from = src.Intersect({0, 0, image->Width(), image->Height()});
+    const IRect to =
+        IRect::MakeXYWH(x + from.left - src.left, y + from.top - src.top, from.Width(), from.Height())
+            .Intersect(clip_);
+    if (to.IsEmpty())
+        return;
+    const std::shared_ptr<GpuTexture> tex = image->Texture(*ctx_);
+    if (!tex)
+        return;
+    Activate();
+    FlushPending();
+    Target& t = CurrentTarget();
+    BindTarget(t);
+    const int sx = from.left + (to.left - (x + from.left - src.left)),
+              sy = from.top + (to.top - (y + from.top - src.top));
+    const int w = to.Width(), h = to.Height();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, ctx_->ReadFramebuffer());
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex->id, 0);
+    glDisable(GL_SCISSOR_TEST);
+    // Both are bottom-up in GL.
+    const int s0 = tex->height - (sy + h), d0 = t.height - (to.top - t.originY + h), dx = to.left - t.originX;
+    glBlitFramebuffer(sx, s0, sx + w, s0 + h, dx, d0, dx + w, d0 + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    ctx_->CountDrawCall();
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+}
+
 void Canvas::DrawVertices(const Vertices* vertices, BlendMode, const Paint& paint) {
     if (!vertices)
         return;

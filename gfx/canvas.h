@@ -82,6 +82,10 @@ public:
                    const Paint* paint = nullptr);
     void DrawImageRect(const Image* image, const Rect& src, const Rect& dst, SamplingOptions sampling = {},
                        const Paint* paint = nullptr);
+    // Copies the image's pixels in src (image pixels, top-left origin) to the device pixels from
+    // (x, y), replacing what is there, within the clip; the matrix is not applied. For opaque
+    // pixels this is what drawing them gives, without the cost of blending.
+    void CopyImagePixels(const Image* image, const IRect& src, int x, int y);
     // The paint's shader is evaluated at the texture coordinates (at the positions without them).
     void DrawVertices(const Vertices* vertices, BlendMode colorMode, const Paint& paint);
     // UTF-8 text at a baseline; characters the face lacks come from a fallback face.
