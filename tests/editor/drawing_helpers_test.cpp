@@ -153,11 +153,13 @@ TEST_F(DrawingHelpersRenderTest, ACachedFaceDrawsWhatTheDirectOneDoes) {
     struct Case {
         float scale, cx, cy, diameter, value;
         bool highlighted;
+        bool dimmed = false; // in a layer of its own, as a dimmed knob draws
     };
     const Case cases[] = {
         {1.0f, 40.0f, 40.0f, 52.0f, 0.0f, false},  {1.0f, 40.0f, 40.0f, 52.0f, 0.62f, true},
         {1.0f, 40.3f, 41.7f, 52.0f, 0.62f, false}, {1.0f, 38.5f, 40.0f, 48.0f, 1.0f, false},
-        {1.5f, 30.0f, 30.2f, 48.0f, 0.3f, true},   {2.0f, 20.0f, 20.0f, 36.0f, 0.9f, false},
+        {1.5f, 30.0f, 30.2f, 48.0f, 0.3f, true},   {1.0f, 52.0f, 47.0f, 52.0f, 0.4f, false, true},
+        {2.0f, 20.0f, 20.0f, 36.0f, 0.9f, false}, // last: the warm draws below reuse its images
     };
     KnobFaceCache cache;
     auto direct = MakeSurface(96, 96);
@@ -168,8 +170,13 @@ TEST_F(DrawingHelpersRenderTest, ACachedFaceDrawsWhatTheDirectOneDoes) {
             c->ResetMatrix();
             c->Clear(0xFF16171A);
             c->Scale(k.scale, k.scale);
+            const gfx::Rect bounds = gfx::Rect::MakeLTRB(k.cx - 40, k.cy - 40, k.cx + 40, k.cy + 40);
+            if (k.dimmed)
+                c->SaveLayerAlpha(&bounds, 140);
             DrawKnobFace(c, k.cx, k.cy, k.diameter, k.value, k.highlighted,
                          s == cached.get() ? &cache : nullptr);
+            if (k.dimmed)
+                c->Restore();
             c->Flush();
         }
         EXPECT_LE(MaxDifference(*direct, *cached), 2)

@@ -228,6 +228,62 @@ TEST_F(CanvasTest, SnapshotIsUnchangedByLaterDrawing) {
     EXPECT_EQ(qvtest::ReadRgba(*s)[2], 255);
 }
 
+// A copy puts the image's own pixels in place, whatever was below, only inside the clip and the
+// source, and lands where it should inside an offset layer too.
+TEST_F(CanvasTest, CopiedImagePixelsReplaceWhatIsBelowWithinTheClip) {
+    struct Case {
+        const char* name;
+        IRect src;
+        int x, y;
+        IRect clip;
+        bool inLayer;
+    };
+    const Case cases[] = {
+        {"whole image", {0, 0, 6, 4}, 3, 2, {0, 0, 16, 12}, false},
+        {"part of it, clipped", {1, 1, 6, 4}, 5, 6, {0, 0, 8, 16}, false},
+        {"source past the image", {-2, 2, 9, 9}, 1, 1, {0, 0, 16, 12}, false},
+        {"inside an offset layer", {0, 0, 6, 4}, 7, 5, {0, 0, 16, 12}, true},
+    };
+    auto source = MakeSurface(6, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            source->GetCanvas()->DrawRect(
+                Rect::MakeXYWH((float)x, (float)y, 1, 1),
+                Paint(Color(0xFF000000 | uint32_t(x * 40) << 16 | uint32_t(y * 60) << 8 | 0x99)));
+    const auto image = source->MakeImageSnapshot();
+    const std::vector<unsigned char> pattern = qvtest::ReadRgba(*source);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto s = MakeSurface(16, 12);
+        Canvas* c = s->GetCanvas();
+        c->Clear(0xFF102030);
+        c->Save();
+        c->ClipRect(
+            Rect::MakeLTRB((float)k.clip.left, (float)k.clip.top, (float)k.clip.right, (float)k.clip.bottom));
+        const Rect layer = Rect::MakeLTRB(4, 3, 15, 11);
+        if (k.inLayer)
+            c->SaveLayer(&layer);
+        c->CopyImagePixels(image.get(), k.src, k.x, k.y);
+        if (k.inLayer)
+            c->Restore();
+        c->Restore();
+        const std::vector<unsigned char> px = qvtest::ReadRgba(*s);
+        int wrong = 0;
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const int u = k.src.left + x - k.x, v = k.src.top + y - k.y;
+                const bool copied = u >= std::max(k.src.left, 0) && u < std::min(k.src.right, 6) &&
+                                    v >= std::max(k.src.top, 0) && v < std::min(k.src.bottom, 4) &&
+                                    x >= k.clip.left && x < k.clip.right && y >= k.clip.top &&
+                                    y < k.clip.bottom;
+                const unsigned char background[4] = {0x10, 0x20, 0x30, 0xFF};
+                const unsigned char* want = copied ? &pattern[size_t((v * 6 + u) * 4)] : background;
+                wrong += !std::equal(want, want + 4, &px[size_t((y * 16 + x) * 4)]);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(CanvasTest, MatrixAndClipQueries) {
     auto s = MakeSurface(32, 32);
     Canvas* c = s->GetCanvas();
