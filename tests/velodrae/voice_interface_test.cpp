@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -136,14 +137,22 @@ std::vector<double> NearestPeaks(const std::vector<double>& peaks, const std::ve
     return picked;
 }
 
-TEST(VoiceInterface, FemaleAndChildVowelsHaveTheirListedFormants) {
+TEST(VoiceInterface, FittedVowelsHaveTheirListedFormants) {
     // The tract sets the formants; at 100 Hz the harmonics sample the envelope densely enough for
     // LPC, where the voices' own pitches would pull it onto a harmonic.
     const auto& table = velodrae::phonetics::vowel_target_table();
-    for (const auto& [type, f, c] : {std::tuple{"female", 1.0, 0.0}, std::tuple{"child", 0.0, 1.0}}) {
+    const auto fitted = [](std::string_view type, std::string_view symbol) {
+        // Of the male rows only "ə" is fitted (it sang F1 619 Hz against 500); the rhotic is told by
+        // its low F3; the female and child "ə" and "o" keep rows shifted from the male ones.
+        if (type == "male") {
+            return symbol == "ə";
+        }
+        return symbol != "ɝ" && symbol != "ə" && symbol != "o";
+    };
+    for (const auto& [type, f, c] :
+         {std::tuple{"male", 0.0, 0.0}, std::tuple{"female", 1.0, 0.0}, std::tuple{"child", 0.0, 1.0}}) {
         for (const auto& [symbol, vowel] : table.at(type)) {
-            // The rhotic is told by its low F3; "ə" and "o" keep rows shifted from the male ones.
-            if (symbol == "ɝ" || symbol == "ə" || symbol == "o") {
+            if (!fitted(type, symbol)) {
                 continue;
             }
             SCOPED_TRACE(std::string(type) + " " + symbol);

@@ -3,7 +3,9 @@
 // make_vowel_targets.py. The formants are read at a low pitch, where the harmonics sample the
 // envelope densely enough for LPC; the tract, not the pitch, sets them.
 //
-//     vowel_fit [male|female|child] [VOWEL...]
+//     vowel_fit [male|female|child] [--hold SLOT]... [VOWEL...]
+// `--hold jaw` keeps that articulator at its row's value (the jaw of "ə" sets how fast the velar
+// closure after it forms, and with it the closure's voice bar).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -91,6 +93,8 @@ struct Result {
     std::vector<double> target;
 };
 
+std::vector<std::string> g_held;
+
 Result Fit(const char* voiceName, double f, double c, const char* vowel) {
     Result r;
     r.vowel = vowel;
@@ -107,7 +111,8 @@ Result Fit(const char* voiceName, double f, double c, const char* vowel) {
     for (int round = 0; round < 6; ++round) {
         for (std::size_t i = 0; i < std::size(kAxes); ++i) {
             const Axis& a = kAxes[i];
-            if (!best[a.slot]) {
+            const std::string name(ph::kArticulatorySlotNames[a.slot]);
+            if (!best[a.slot] || std::find(g_held.begin(), g_held.end(), name) != g_held.end()) {
                 continue;
             }
             for (double sign : {1.0, -1.0}) {
@@ -143,11 +148,15 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(voiceName, "child") == 0) {
         c = 1.0;
     } else if (std::strcmp(voiceName, "male") != 0) {
-        std::fprintf(stderr, "usage: vowel_fit [male|female|child] [VOWEL...]\n");
+        std::fprintf(stderr, "usage: vowel_fit [male|female|child] [--hold SLOT]... [VOWEL...]\n");
         return 2;
     }
     std::vector<std::string> vowels;
     for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--hold") == 0 && i + 1 < argc) {
+            g_held.push_back(argv[++i]);
+            continue;
+        }
         vowels.push_back(argv[i]);
     }
     if (vowels.empty()) {

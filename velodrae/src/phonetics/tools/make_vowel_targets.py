@@ -7,7 +7,7 @@ Run once by hand (not part of the build):
 Rows marked "reference" are fixed values. Every other row is authored here from three vowel features
 (frontness, height and rounding, each 0..1) placed between the reference rows, then shifted per voice
 type the way the reference rows of that voice differ from the male ones, and kept inside the ranges
-the anatomy model uses. The female and child rows marked "fitted" then take the articulation that
+the anatomy model uses. The rows marked "fitted" then take the articulation that
 gives their listed formants (FITTED). Each vowel object says which kind it is in its "note" key.
 """
 import json
@@ -64,9 +64,11 @@ REFERENCE[("female", "ɝ")] = ([2.76, 7.2, 1.02, 0.7, 0.6, 0.35, -0.9, -0.7, 5.6
 # shift closes jaw and lips for every vowel as its "i" does, which pulls the open vowels' F1 down
 # and the back vowels' F2 up until the vowels run together. These values replace the shifted
 # articulation; each was searched by tools/sung_voice/vowel_fit for the formants the row lists
-# (measured, then listed, in Hz). "ə" and "o" keep their shifted rows: fitted, they took the voice
-# bar out of the velar closure between them ("ago").
+# (measured, then listed, in Hz). The female and child "ə" and "o" keep their shifted rows: fitted,
+# they took the voice bar out of the velar closure between them ("ago"). The male "ə" sang an F1 of
+# 619 Hz against 500; fitted with its tongue height kept, the closure after it stays voiced.
 FITTED = {
+    ("male", "ə"): {"jaw": 1.590, "tbX": 3.230, "tbY": 6.613, "lipAp": 1.094, "lipProt": 0.477, "root": 0.483, "larynx": -0.142},  # 619 1631 2413 -> 521 1646 2398 (listed 500 1500 2500)
     ("female", "ɪ"): {"jaw": 1.039, "tbX": 3.725, "tbY": 7.424, "lipAp": 1.413, "lipProt": 0.099, "root": 0.129, "larynx": 0.456},  # 468 2333 2949 -> 468 2331 2954 (listed 468 2328 2984)
     ("female", "e"): {"jaw": 0.983, "tbX": 3.692, "tbY": 7.365, "lipAp": 1.602, "lipProt": 0.046, "root": 0.312, "larynx": 1.016},  # 492 2422 3057 -> 491 2423 3060 (listed 491 2422 3065)
     ("female", "ɛ"): {"jaw": 1.347, "tbX": 3.401, "tbY": 6.617, "lipAp": 1.505, "lipProt": 0.116, "root": -0.392, "larynx": 0.594},  # 644 2063 2953 -> 643 2068 2935 (listed 644 2071 2913)
