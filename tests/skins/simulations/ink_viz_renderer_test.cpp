@@ -58,6 +58,13 @@ protected:
         return r.Render(surface->GetCanvas(), gfx::Rect::MakeWH(kSide, kSide), frames.At(time));
     }
     std::vector<unsigned char> Pixels() { return qvtest::ReadRgba(*surface); }
+    // A field with an edge, which every look's children read.
+    std::shared_ptr<gfx::Shader> MakeField() {
+        auto seed = MakeSurface(kSide, kSide);
+        seed->GetCanvas()->Clear(gfx::Color(0xff4080c0));
+        seed->GetCanvas()->DrawRect(gfx::Rect::MakeLTRB(20, 10, 50, 40), gfx::Paint(gfx::Color(0xc0f0a020)));
+        return qvskia::skin::MakeClampedImageShader(seed->MakeImageSnapshot(), 1);
+    }
     static ImageStats Stats(const std::vector<unsigned char>& px) {
         ImageStats s;
         double lo = 1, hi = 0;
@@ -188,10 +195,7 @@ TEST_F(InkVizRendererTest, EachLookCompiledAloneDrawsWhatThePresentationDraws) {
         {InkPresentMode::kMarble, "PP_marbleThreshold", {0.3f}, 1, true},
         {InkPresentMode::kPlain, "PP_exposure", {1.3f}, 1, false},
     };
-    auto seed = MakeSurface(kSide, kSide);
-    seed->GetCanvas()->Clear(gfx::Color(0xff4080c0));
-    seed->GetCanvas()->DrawRect(gfx::Rect::MakeLTRB(20, 10, 50, 40), gfx::Paint(gfx::Color(0xc0f0a020)));
-    const auto field = qvskia::skin::MakeClampedImageShader(seed->MakeImageSnapshot(), 1);
+    const auto field = MakeField();
     const auto draw = [&](const std::shared_ptr<gfx::RuntimeEffect>& effect, const Look& look) {
         gfx::RuntimeEffectBuilder b(effect);
         b.SetUniform(look.uniform, look.value, sizeof(float) * std::size_t(look.size));
@@ -257,10 +261,7 @@ TEST_F(InkVizRendererTest, BakedCellsDrawWhatEachPixelWorksOut) {
     };
     constexpr int kWidth = 240, kHeight = 180;
     const auto view = MakeSurface(kWidth, kHeight);
-    auto seed = MakeSurface(kSide, kSide);
-    seed->GetCanvas()->Clear(gfx::Color(0xff4080c0));
-    seed->GetCanvas()->DrawRect(gfx::Rect::MakeLTRB(20, 10, 50, 40), gfx::Paint(gfx::Color(0xc0f0a020)));
-    const auto field = qvskia::skin::MakeClampedImageShader(seed->MakeImageSnapshot(), 1);
+    const auto field = MakeField();
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.mode));
         SCOPED_TRACE(c.fieldScale.y);
