@@ -747,7 +747,8 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
         key += "|b" + std::to_string(paint.blender->effect->UniqueId());
         blenderStage = &paint.blender->effect->TranslatedSource();
     }
-    GpuProgram* prog = ctx_->Program(key, *stage, *blenderStage, nullptr);
+    GpuProgram* prog =
+        ctx_->Program(key, CoverageFor(shape, paint.antiAlias), *stage, *blenderStage, nullptr);
     if (!prog) {
         ++unsupported_;
         return;
@@ -762,8 +763,6 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
     glUniform2f(prog->Location("qv_targetSize"), (float)t.width, (float)t.height);
     glUniform2f(prog->Location("qv_targetOrigin"), (float)t.originX, (float)t.originY);
     glUniform1i(prog->Location("qv_useTexCoord"), texCoords ? 1 : 0);
-    glUniform1i(prog->Location("qv_shape"), shape);
-    glUniform1i(prog->Location("qv_antiAlias"), paint.antiAlias ? 1 : 0);
     glUniform1i(prog->Location("qv_modulate"),
                 !paint.blender && paint.blendMode == BlendMode::kModulate ? 1 : 0);
     glUniform4f(prog->Location("qv_shapeRect"), rr.rect.left, rr.rect.top, rr.rect.right, rr.rect.bottom);

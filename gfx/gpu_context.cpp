@@ -176,18 +176,23 @@ void GpuContext::Finish() {
     glFinish();
 }
 
-GpuProgram* GpuContext::Program(const std::string& key, const std::string& shadeStage,
+GpuProgram* GpuContext::Program(const std::string& key, Coverage coverage, const std::string& shadeStage,
                                 const std::string& blenderStage, std::string* error) {
-    auto it = programs_.find(key);
+    // The stage keys are short, so the joined key stays in the string's own buffer.
+    std::string full = key;
+    full += '#';
+    full += char('0' + (int)coverage);
+    auto it = programs_.find(full);
     if (it != programs_.end())
         return it->second->id ? it->second.get() : nullptr;
     auto prog = std::make_unique<GpuProgram>();
     std::string log;
-    prog->id = CompileProgram(MeshVertexSource(), MeshFragmentSource(shadeStage, blenderStage), &log);
+    prog->id =
+        CompileProgram(MeshVertexSource(), MeshFragmentSource(shadeStage, blenderStage, coverage), &log);
     if (!prog->id && error)
         *error = log;
     GpuProgram* raw = prog->id ? prog.get() : nullptr;
-    programs_.emplace(key, std::move(prog));
+    programs_.emplace(std::move(full), std::move(prog));
     return raw;
 }
 

@@ -16,6 +16,7 @@ class Canvas;
 class GlyphCache;
 class RuntimeEffect;
 struct GpuProgram;
+enum class Coverage : int;
 
 // Everything the drawing layer keeps per GL context: NanoVG, the own programs, the glyph atlas.
 // Make it with the GL 3.3 core context current and use it only while that context is current.
@@ -42,8 +43,9 @@ public:
     // Private to gfx.
     NVGcontext* Nvg() const { return nvg_; }
     GlyphCache& Glyphs() { return *glyphs_; }
-    // The own program for a fragment stage pair, compiled on first use; null with *error on failure.
-    GpuProgram* Program(const std::string& key, const std::string& shadeStage,
+    // The own program for a fragment stage pair and coverage, compiled on first use; null with *error
+    // on failure.
+    GpuProgram* Program(const std::string& key, Coverage coverage, const std::string& shadeStage,
                         const std::string& blenderStage, std::string* error);
     GpuProgram* TextProgram() { return textProgram_.get(); }
     // Binds the sampler state for a texture unit.

@@ -93,14 +93,29 @@ void main() {
     return s;
 }
 
-std::string MeshFragmentSource(const std::string& shadeStage, const std::string& blenderStage) {
-    std::string s = R"(#version 330 core
-in vec2 qv_local;
+Coverage CoverageFor(int shape, bool antiAlias) {
+    if (shape == 1)
+        return antiAlias ? Coverage::kRoundRect : Coverage::kRoundRectAliased;
+    if (shape == 2)
+        return antiAlias ? Coverage::kEllipse : Coverage::kEllipseAliased;
+    return Coverage::kNone;
+}
+
+std::string MeshFragmentSource(const std::string& shadeStage, const std::string& blenderStage,
+                               Coverage coverage) {
+    static constexpr const char* kShapeConstants[] = {
+        "const int qv_shape = 0;\nconst int qv_antiAlias = 1;\n",
+        "const int qv_shape = 1;\nconst int qv_antiAlias = 1;\n",
+        "const int qv_shape = 1;\nconst int qv_antiAlias = 0;\n",
+        "const int qv_shape = 2;\nconst int qv_antiAlias = 1;\n",
+        "const int qv_shape = 2;\nconst int qv_antiAlias = 0;\n",
+    };
+    std::string s = "#version 330 core\n";
+    s += kShapeConstants[(int)coverage];
+    s += R"(in vec2 qv_local;
 in vec2 qv_geom;
 layout(location = 0) out vec4 qv_fragColor;
 uniform float qv_alpha;
-uniform int qv_shape;      // 0 none, 1 rounded rect, 2 ellipse
-uniform int qv_antiAlias;
 uniform int qv_modulate;
 uniform vec4 qv_shapeRect; // left, top, right, bottom in local units
 uniform vec2 qv_shapeRadii;

@@ -28,9 +28,18 @@ GLuint CompileProgram(const std::string& vertexSource, const std::string& fragme
 // coordinate; outputs qv_local (where the shader is evaluated) and qv_geom (the geometry's local point).
 const std::string& MeshVertexSource();
 
+// The coverage an own program computes. Each is a program of its own, since a software rasteriser
+// runs the code of every branch of a uniform test.
+enum class Coverage : int { kNone, kRoundRect, kRoundRectAliased, kEllipse, kEllipseAliased };
+constexpr int kCoverageCount = 5;
+
+// The coverage of a shape (0 none, 1 rounded rect, 2 ellipse); only shapes have aliased edges.
+Coverage CoverageFor(int shape, bool antiAlias);
+
 // Fragment program text: the stage defines `vec4 qv_shade(vec2 p)`; blenderStage, when not empty,
 // defines `vec4 qv_blend(vec4 src, vec4 dst)`.
-std::string MeshFragmentSource(const std::string& shadeStage, const std::string& blenderStage);
+std::string MeshFragmentSource(const std::string& shadeStage, const std::string& blenderStage,
+                               Coverage coverage);
 
 // Shade stages of the built-in shader kinds.
 const std::string& SolidStage();

@@ -227,8 +227,9 @@ RuntimeEffect::Result RuntimeEffect::Make(const std::string& glsl, bool blender)
     }
     std::string error;
     const std::string key = (blender ? "solid|b" : "rt") + std::to_string(e->id_);
-    GpuProgram* prog = blender ? ctx->Program(key, SolidStage(), e->translated_, &error)
-                               : ctx->Program(key, e->translated_, "", &error);
+    // Compiled here to report errors; the draws' other coverages compile on first use.
+    GpuProgram* prog = blender ? ctx->Program(key, Coverage::kNone, SolidStage(), e->translated_, &error)
+                               : ctx->Program(key, Coverage::kNone, e->translated_, "", &error);
     if (!prog) {
         result.errorText = error.empty() ? "program did not compile" : error;
         return result;

@@ -149,13 +149,38 @@ const char* const kTrailDecay =
     "uniform shader src;\nuniform float SP_decay;\n"
     "float4 main(float2 p) { return src.eval(p) * SP_decay; }\n";
 
+// What the ascii and halftone looks take from the weather of their cell k (centre cuv): the glyph's
+// place in the atlas and the dot's size, worked out here or read from the cells pass's target
+// (texel k - PP_cellOrigin holds it).
+#define INK_CELL_LOOKS                                                                                        \
+    "float ink_ascii_glyph(float2 k, float2 cuv) {\n"                                                         \
+    "  float z = (ink_weather_value(cuv) - PP_fieldMean) * PP_fieldInvStd;\n"                                 \
+    "  float ramp = clamp(0.26 * z + 0.5, 0.0, 0.999); return floor(10.0 * ramp);\n}\n"                      \
+    "float ink_halftone_value(float2 k, float2 cuv) {\n"                                                      \
+    "  return clamp((ink_weather_value(cuv) - 0.5) * 1.6 + 0.5, 0.0, 1.0);\n}\n"
+#define INK_BAKED_CELL_LOOKS                                                                                  \
+    "float ink_ascii_glyph(float2 k, float2 cuv) { return cells.eval(k - PP_cellOrigin + 0.5).x; }\n"         \
+    "float ink_halftone_value(float2 k, float2 cuv) { return cells.eval(k - PP_cellOrigin + 0.5).x; }\n"
+
+// The cells pass: each texel what cell floor(p) + PP_cellOrigin shows, its centre worked out as the
+// presentation does; PP_cellPitch the cell's side in uv. INK_CELLS_LOOK names the look.
+#define INK_CELLS_MAIN                                                                                        \
+    "uniform float PP_cellPitch;\n"                                                                          \
+    "float4 main(float2 p) {\n"                                                                              \
+    "  float2 k = floor(p) + PP_cellOrigin; float2 rc = (k + 0.5) * PP_cellPitch;\n"                         \
+    "  return float4(INK_CELLS_LOOK, 0.0, 0.0, 0.0);\n}\n"
+// The halftone's cells are squares of a grid turned by 30 degrees.
+#define INK_HALFTONE_CELL                                                                                     \
+    "ink_halftone_value(k, float2(0.8660254 * rc.x - 0.5 * rc.y, 0.5 * rc.x + 0.8660254 * rc.y))"
+#define INK_ASCII_CELL "ink_ascii_glyph(k, rc)"
+
 // The presentation: viewSize the rect in pixels, trailSize and rampSize the trail and glyph atlas
 // sizes; the PP_ uniforms select and tune the look (see InkVizRenderer::Present). PP_veinFloor.w is
 // the weather clock in seconds, PP_veinCeil.w the ink-term weight, PP_medBright.w the halftone pitch.
 const char* const kPresent =
     "#version 330\n" INK_PRELUDE
     "uniform shader dye;\nuniform shader seed;\nuniform shader trail;\nuniform shader bandF;\n"
-    "uniform shader ramp_tex;\n"
+    "uniform shader ramp_tex;\nuniform shader cells;\nuniform float2 PP_cellOrigin;\n"
     "uniform float2 viewSize;\nuniform float2 trailSize;\nuniform float2 rampSize;\n"
     "uniform float PP_exposure;\nuniform float PP_bloom;\nuniform float PP_bloomRadius;\n"
     "uniform float PP_marbleThreshold;\nuniform float PP_marbleAA;\nuniform float PP_marbleCoreLo;\n"
@@ -176,6 +201,7 @@ const char* const kPresent =
     "  float4 b = bandF.eval(uv * float(P_gridN));\n"
     "  float inkTerm = mix(b.y, b.x - b.y, PP_inkZeroMean);\n"
     "  return ink_fbm_rot(q + 0.85 * warp - b.zw) * PP_weatherMix + inkTerm * PP_veinCeil.w;\n}\n"
+    INK_CELL_LOOKS
     "float3 eightTap(float2 uv) {\n"
     "  float r = PP_bloomRadius; float3 s = float3(0.0);\n"
     "  s += dye.eval((uv + float2(r, 0)) * float(P_gridN)).rgb; s += dye.eval((uv - float2(r, 0)) * float(P_gridN)).rgb;\n"
@@ -211,9 +237,8 @@ const char* const kPresent =
     "    float ink = clamp(d / (1.2 * max(fwidth(d), 1e-5)) + 0.5, 0.0, 1.0);\n"
     "    colour = mix(ceilC, floorC, ink);\n"
     "  } else if (PP_asciiCell > 0.0) {\n"
-    "    float cell = PP_asciiCell; float2 cuv = (floor(uv / cell) + 0.5) * cell;\n"
-    "    float z = (ink_weather_value(cuv) - PP_fieldMean) * PP_fieldInvStd;\n"
-    "    float ramp = clamp(0.26 * z + 0.5, 0.0, 0.999); float gi = floor(10.0 * ramp);\n"
+    "    float cell = PP_asciiCell; float2 k = floor(uv / cell); float2 cuv = (k + 0.5) * cell;\n"
+    "    float gi = ink_ascii_glyph(k, cuv);\n"
     "    float2 local = clamp((uv - cuv) / cell + 0.5, 0.0, 1.0);\n"
     "    local.y = 1.0 - local.y;\n"
     "    float2 auv = (float2(mod(gi, 5.0), floor(gi / 5.0)) + local) / float2(5.0, 2.0);\n"
@@ -222,9 +247,9 @@ const char* const kPresent =
     "  } else if (PP_medBright.w > 0.0) {\n"
     "    float pitch = PP_medBright.w;\n"
     "    float2 rp = float2(0.8660254 * uv.x + 0.5 * uv.y, -0.5 * uv.x + 0.8660254 * uv.y);\n"
-    "    float2 rc = (floor(rp / pitch) + 0.5) * pitch;\n"
+    "    float2 k = floor(rp / pitch); float2 rc = (k + 0.5) * pitch;\n"
     "    float2 cuv = float2(0.8660254 * rc.x - 0.5 * rc.y, 0.5 * rc.x + 0.8660254 * rc.y);\n"
-    "    float value = clamp((ink_weather_value(cuv) - 0.5) * 1.6 + 0.5, 0.0, 1.0);\n"
+    "    float value = ink_halftone_value(k, cuv);\n"
     "    float r = 0.62 * pitch * value; float w = max(length(fwidth(uv)), 1e-6);\n"
     "    float ink = 1.0 - clamp((distance(uv, cuv) - r) / w, 0.0, 1.0);\n"
     "    colour = mix(ceilC, floorC, ink);\n"
@@ -338,7 +363,7 @@ const char* InkPassSource(int index) {
     return index >= 0 && index < kInkEffectCount ? kSources[index] : "";
 }
 
-std::string InkPresentSourceFor(int mode, bool sheen) {
+std::string InkPresentSourceFor(int mode, bool sheen, bool bakedCells) {
     // The presentation's tests of the look, in the order it makes them.
     static constexpr const char* kLookTests[] = {
         "if (PP_streakTrailK > 0.0)",       "if (PP_rorschachThreshold < 0.0)",
@@ -355,7 +380,21 @@ std::string InkPresentSourceFor(int mode, bool sheen) {
     for (int i = 0; i < int(std::size(kLookTests)); ++i)
         fix(kLookTests[i], i == mode);
     fix(kSheenTest, sheen);
+    if (bakedCells) {
+        const std::string from = INK_CELL_LOOKS;
+        out.replace(out.find(from), from.size(), INK_BAKED_CELL_LOOKS);
+    }
     return out;
+}
+
+std::string InkWeatherCellsSource(bool halftone) {
+    const std::string present = kPresent;
+    std::string main = INK_CELLS_MAIN;
+    const std::string look = "INK_CELLS_LOOK";
+    main.replace(main.find(look), look.size(), halftone ? INK_HALFTONE_CELL : INK_ASCII_CELL);
+    // Everything up to the looks' functions: the uniforms, the noise and the weather.
+    const std::string from = "float3 eightTap";
+    return present.substr(0, present.find(from)) + main;
 }
 
 std::string MakePortableInkSource(const std::string& source) {

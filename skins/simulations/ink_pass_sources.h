@@ -15,7 +15,13 @@ const char* InkPassSource(int index);
 // it fail, and the sheen test holds as given. Software rasterisers run every branch of a program, so
 // the fixed choice lets the compiler drop the looks a skin never shows; the pixels stay the same.
 // mode: the place of the look in the presentation's chain of tests (0..7, 7 the plain look).
-std::string InkPresentSourceFor(int mode, bool sheen);
+// bakedCells: the halftone and ascii looks read their cells' weather from the cells pass's target
+// (child `cells`) instead of working it out at every pixel of the cell.
+std::string InkPresentSourceFor(int mode, bool sheen, bool bakedCells = false);
+
+// The cells pass: what the presentation takes from the weather once a halftone or ascii cell (the
+// dot's size or the glyph's place), into a float target.
+std::string InkWeatherCellsSource(bool halftone);
 
 // Replaces the noise hash's GPU sine by ink_accurate_sin, so every GPU computes the same hashes;
 // a source without the hash comes back unchanged.

@@ -83,16 +83,43 @@ const std::array<gfx::RuntimeEffect::Result, 15>& GetInkEffects() {
     return effects;
 }
 
-const gfx::RuntimeEffect::Result& GetInkPresentEffect(InkPresentMode mode, bool sheen) {
+const gfx::RuntimeEffect::Result& GetInkPresentEffect(InkPresentMode mode, bool sheen, bool bakedCells) {
     constexpr int kLooks = int(InkPresentMode::kPlain) + 1;
-    static std::array<std::once_flag, 2 * kLooks> once;
-    static std::array<gfx::RuntimeEffect::Result, 2 * kLooks> made;
+    static std::array<std::once_flag, 4 * kLooks> once;
+    static std::array<gfx::RuntimeEffect::Result, 4 * kLooks> made;
     const int look = std::clamp(int(mode), 0, kLooks - 1);
-    const std::size_t slot = std::size_t(2 * look + (sheen ? 1 : 0));
+    const std::size_t slot = std::size_t(4 * look + (sheen ? 1 : 0) + (bakedCells ? 2 : 0));
     std::call_once(once[slot], [&] {
-        made[slot] = gfx::RuntimeEffect::MakeForShader(CompilableInkSource(InkPresentSourceFor(look, sheen)));
+        made[slot] = gfx::RuntimeEffect::MakeForShader(
+            CompilableInkSource(InkPresentSourceFor(look, sheen, bakedCells)));
     });
     return made[slot];
+}
+
+const gfx::RuntimeEffect::Result& GetInkWeatherCellsEffect(bool halftone) {
+    static const std::array<gfx::RuntimeEffect::Result, 2> made = {
+        gfx::RuntimeEffect::MakeForShader(CompilableInkSource(InkWeatherCellsSource(false))),
+        gfx::RuntimeEffect::MakeForShader(CompilableInkSource(InkWeatherCellsSource(true)))};
+    return made[halftone ? 1 : 0];
+}
+
+InkCellGrid InkWeatherCellGrid(InkPresentMode mode, float pitch) {
+    if (!(pitch > 0) || (mode != InkPresentMode::kAscii && mode != InkPresentMode::kHalftone))
+        return {};
+    // The presentation's uv stays within the unit square; the margin covers the edge pixels' rounding.
+    constexpr float kLo = -0.05f, kHi = 1.05f;
+    float lo[2] = {kLo, kLo}, hi[2] = {kHi, kHi};
+    if (mode == InkPresentMode::kHalftone) {
+        // The halftone's cells are squares of the grid rotated by -30 degrees.
+        lo[0] = 0.8660254f * kLo + 0.5f * kLo, hi[0] = 0.8660254f * kHi + 0.5f * kHi;
+        lo[1] = -0.5f * kHi + 0.8660254f * kLo, hi[1] = -0.5f * kLo + 0.8660254f * kHi;
+    }
+    InkCellGrid g;
+    g.originX = std::floor(lo[0] / pitch);
+    g.originY = std::floor(lo[1] / pitch);
+    g.width = int(std::floor(hi[0] / pitch) - g.originX) + 1;
+    g.height = int(std::floor(hi[1] / pitch) - g.originY) + 1;
+    return g;
 }
 
 InkVizRenderer::InkVizRenderer(int skin, int grid)
@@ -148,6 +175,7 @@ bool InkVizRenderer::EnsureTargets(gfx::Surface* source, int requestedGrid) {
         requestedGrid_ = 0;
         velocity_.reset();
         trail_.reset();
+        cells_.reset();
         initialised_ = false;
         trailResetPending_ = true;
     }
@@ -460,10 +488,63 @@ bool InkVizRenderer::DrawRibbons() {
 
 bool InkVizRenderer::Present(gfx::Canvas* canvas, const gfx::Rect& rect) {
     const InkVariantParams& p = params_;
-    const auto& effect = GetInkPresentEffect(SelectInkPresentMode(p), p.marbleSheen > 0).effect;
+    std::pair<float, float> stats{0.0f, 1.0f};
+    if (p.rorschachThreshold != 0 || p.asciiCell > 0)
+        stats = EstimateInkFieldStats(clock_, p.weatherRate, p.weatherScale, aspect_);
+    const InkPresentMode mode = SelectInkPresentMode(p);
+    const bool baked = BakeWeatherCells(canvas->GetSurface(), mode, rect, stats);
+    const auto& effect = GetInkPresentEffect(mode, p.marbleSheen > 0, baked).effect;
     if (!effect)
         return Fail("Ink shader compilation failed");
     gfx::RuntimeEffectBuilder b(effect);
+    BindPresentUniforms(b, rect, stats);
+    if (baked)
+        SetChild(b, "cells", *cells_, 0);
+    std::shared_ptr<gfx::Shader> shader = b.MakeShader();
+    if (!shader)
+        return Fail("Ink presentation binding failed");
+    gfx::Paint paint;
+    paint.SetShader(std::move(shader));
+    canvas->Save();
+    canvas->ClipRect(rect);
+    canvas->Translate(rect.left, rect.top);
+    canvas->DrawRect(gfx::Rect::MakeWH(rect.Width(), rect.Height()), paint);
+    canvas->Restore();
+    return true;
+}
+
+bool InkVizRenderer::BakeWeatherCells(gfx::Surface* source, InkPresentMode mode, const gfx::Rect& rect,
+                                      std::pair<float, float> stats) {
+    const float pitch = mode == InkPresentMode::kAscii ? params_.asciiCell : params_.halftonePitch;
+    const InkCellGrid grid = InkWeatherCellGrid(mode, pitch);
+    const auto& effect = GetInkWeatherCellsEffect(mode == InkPresentMode::kHalftone).effect;
+    if (grid.width <= 0 || grid.height <= 0 || !effect || source == nullptr)
+        return false;
+    if (!cells_ || cells_->Width() != grid.width || cells_->Height() != grid.height) {
+        // Float texels keep the value exact; where float targets are refused each pixel works it out.
+        cells_ =
+            source->MakeSurface(gfx::ImageInfo::Make(grid.width, grid.height, gfx::ColorType::kRGBA_F32));
+        if (!cells_)
+            return false;
+    }
+    gfx::RuntimeEffectBuilder b(effect);
+    BindPresentUniforms(b, rect, stats);
+    b.SetUniform("PP_cellOrigin", gfx::Point{grid.originX, grid.originY});
+    b.SetUniform("PP_cellPitch", pitch);
+    std::shared_ptr<gfx::Shader> shader = b.MakeShader();
+    if (!shader)
+        return false;
+    gfx::Paint paint;
+    paint.SetShader(std::move(shader));
+    paint.SetBlendMode(gfx::BlendMode::kSrc);
+    cells_->GetCanvas()->DrawPaint(paint);
+    cellOrigin_ = {grid.originX, grid.originY};
+    return true;
+}
+
+void InkVizRenderer::BindPresentUniforms(gfx::RuntimeEffectBuilder& b, const gfx::Rect& rect,
+                                         std::pair<float, float> stats) const {
+    const InkVariantParams& p = params_;
     BindSimUniforms(b, -1);
     b.SetUniform("viewSize", gfx::Point{rect.Width(), rect.Height()});
     b.SetUniform("trailSize", gfx::Point{float(trailSize_), float(trailSize_)});
@@ -495,9 +576,7 @@ bool InkVizRenderer::Present(gfx::Canvas* canvas, const gfx::Rect& rect) {
     b.SetUniform("PP_weatherMix", p.weatherMix);
     b.SetUniform("PP_weatherScale", p.weatherScale);
     b.SetUniform("PP_asciiCell", p.asciiCell);
-    std::pair<float, float> stats{0.0f, 1.0f};
-    if (p.rorschachThreshold != 0 || p.asciiCell > 0)
-        stats = EstimateInkFieldStats(clock_, p.weatherRate, p.weatherScale, aspect_);
+    b.SetUniform("PP_cellOrigin", cellOrigin_);
     b.SetUniform("PP_fieldMean", stats.first);
     b.SetUniform("PP_fieldInvStd", stats.second);
     const float veinFloor[4] = {p.voice0.r, p.voice0.g, p.voice0.b, clock_};
@@ -506,17 +585,6 @@ bool InkVizRenderer::Present(gfx::Canvas* canvas, const gfx::Rect& rect) {
     b.SetUniform("PP_veinFloor", veinFloor);
     b.SetUniform("PP_veinCeil", veinCeil);
     b.SetUniform("PP_medBright", bright);
-    std::shared_ptr<gfx::Shader> shader = b.MakeShader();
-    if (!shader)
-        return Fail("Ink presentation binding failed");
-    gfx::Paint paint;
-    paint.SetShader(std::move(shader));
-    canvas->Save();
-    canvas->ClipRect(rect);
-    canvas->Translate(rect.left, rect.top);
-    canvas->DrawRect(gfx::Rect::MakeWH(rect.Width(), rect.Height()), paint);
-    canvas->Restore();
-    return true;
 }
 
 std::unique_ptr<SkinRenderer> MakeInkVizRenderer(const SkinMakeArgs& args) {

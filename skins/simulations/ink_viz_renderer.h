@@ -14,13 +14,26 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The fifteen compiled ink effects (null where a source did not compile), made on first use.
 // UI thread with a GL context current.
 const std::array<gfx::RuntimeEffect::Result, 15>& GetInkEffects();
-// The presentation compiled for one look (and with or without the marble sheen), made on first use.
-const gfx::RuntimeEffect::Result& GetInkPresentEffect(InkPresentMode mode, bool sheen);
+// The presentation compiled for one look (and with or without the marble sheen), made on first use;
+// bakedCells: the halftone and ascii looks read their cells' weather from the cells pass's target.
+const gfx::RuntimeEffect::Result& GetInkPresentEffect(InkPresentMode mode, bool sheen,
+                                                      bool bakedCells = false);
+// The cells pass of the halftone or the ascii look (InkWeatherCellsSource), made on first use.
+const gfx::RuntimeEffect::Result& GetInkWeatherCellsEffect(bool halftone);
+
+// The cells of the halftone's or ascii's grid the presentation can reach: texel (i, j) of the cells
+// target holds cell (originX + i, originY + j). Empty for the other looks.
+struct InkCellGrid {
+    float originX = 0, originY = 0;
+    int width = 0, height = 0;
+};
+InkCellGrid InkWeatherCellGrid(InkPresentMode mode, float pitch);
 
 class InkVizRenderer : public SkinRenderer {
 public:
@@ -51,12 +64,20 @@ private:
     bool UploadAndSplat(int count);
     bool DrawRibbons();
     bool Present(gfx::Canvas* canvas, const gfx::Rect& rect);
+    // Fills cells_ with the weather of each halftone or ascii cell; false where the look has none or
+    // the float target is refused, and the presentation works it out at each pixel.
+    bool BakeWeatherCells(gfx::Surface* source, InkPresentMode mode, const gfx::Rect& rect,
+                          std::pair<float, float> stats);
+    void BindPresentUniforms(gfx::RuntimeEffectBuilder& builder, const gfx::Rect& rect,
+                             std::pair<float, float> stats) const;
     void BindSimUniforms(gfx::RuntimeEffectBuilder& builder, float bandOverride) const;
     template <class Binder> bool RunPass(int effect, gfx::Surface& target, Binder&& binder, float bandOverride = -1);
 
     SurfaceRef velocity_, velocityNext_, dye_, dyeNext_, pressure_, pressureNext_, curl_, divergence_, medium_,
         band_, bandNext_;
     SurfaceRef trail_, trailNext_;
+    SurfaceRef cells_;
+    gfx::Point cellOrigin_{0, 0};
     std::shared_ptr<gfx::Image> asciiRamp_;
     std::array<InkParticle, kInkParticleCount> particles_{};
     std::vector<float> velocityReadback_;

@@ -475,4 +475,49 @@ TEST_F(CanvasTest, WarmShapeDrawsAllocateNothing) {
     EXPECT_EQ(count.Count(), 0u);
 }
 
+TEST_F(CanvasTest, EachShapeKeepsItsOwnCoverageInOneFrame) {
+    // One runtime shade, so every draw takes the own programs with one shade stage and only the
+    // coverage tells them apart.
+    const auto white = RuntimeEffect::MakeForShader("vec4 main(vec2 p) { return vec4(1.0); }");
+    ASSERT_TRUE(white.effect) << white.errorText;
+    struct Case {
+        bool antiAlias;
+        bool ellipse;
+        float radius; // of the rounded rect's corners
+    };
+    const Case cases[] = {{false, false, 0}, {true, false, 0},  {false, false, 6},
+                          {true, false, 6},  {false, true, 0}, {true, true, 0}};
+    constexpr int kCell = 24, kInset = 3;
+    auto s = MakeSurface(kCell * int(std::size(cases)), kCell);
+    Canvas* c = s->GetCanvas();
+    c->Clear(0xFF000000);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        Paint p(0xFFFFFFFF);
+        p.SetShader(RuntimeEffectBuilder(white.effect).MakeShader());
+        p.antiAlias = cases[i].antiAlias;
+        const Rect r = Rect::MakeXYWH(float(i * kCell + kInset) + 0.3f, kInset + 0.3f, kCell - 2 * kInset,
+                                      kCell - 2 * kInset);
+        if (cases[i].ellipse)
+            c->DrawOval(r, p);
+        else
+            c->DrawRRect(RRect::MakeRectXY(r, cases[i].radius, cases[i].radius), p);
+    }
+    const auto px = qvtest::ReadRgba(*s);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        int partial = 0;
+        for (int y = 0; y < kCell; ++y)
+            for (int x = 0; x < kCell; ++x) {
+                const unsigned char v = px[(std::size_t(y) * s->Width() + i * kCell + std::size_t(x)) * 4];
+                partial += v != 0 && v != 255;
+            }
+        const auto at = [&](int x, int y) { return px[(std::size_t(y) * s->Width() + i * kCell + x) * 4]; };
+        EXPECT_EQ(partial > 0, cases[i].antiAlias) << "only anti-aliased edges blend";
+        EXPECT_EQ(at(kCell / 2, kCell / 2), 255);
+        const bool square = !cases[i].ellipse && cases[i].radius == 0;
+        EXPECT_EQ(at(kInset + 1, kInset + 1) == 255, square) << "a round shape leaves its corner";
+    }
+}
+
 } // namespace
+

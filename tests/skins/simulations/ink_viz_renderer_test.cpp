@@ -24,6 +24,29 @@ struct ImageStats {
 
 double Luma(const unsigned char* p) { return (0.3 * p[0] + 0.59 * p[1] + 0.11 * p[2]) / 255.0; }
 
+// The presentation's uniforms and children but the look's own, at a view of width by height.
+void BindPresentation(gfx::RuntimeEffectBuilder& b, const std::shared_ptr<gfx::Shader>& field, bool sheen,
+                      float width, float height, gfx::Point fieldScale = {1, 1}) {
+    b.SetUniform("PP_exposure", 1.3f);
+    const float veinFloor[4] = {0.1f, 0.2f, 0.3f, 1.5f}, veinCeil[4] = {0.9f, 0.8f, 0.7f, 0.04f};
+    b.SetUniform("PP_veinFloor", veinFloor);
+    b.SetUniform("PP_veinCeil", veinCeil);
+    b.SetUniform("PP_bloom", 0.4f);
+    b.SetUniform("PP_bloomRadius", 0.02f);
+    b.SetUniform("PP_marbleSheen", sheen ? 0.2f : 0.0f);
+    b.SetUniform("PP_weatherMix", 1.0f);
+    b.SetUniform("PP_weatherScale", 1.0f);
+    b.SetUniform("PP_weatherRate", 1.0f);
+    b.SetUniform("PP_fieldInvStd", 1.0f);
+    b.SetUniform("PP_fieldScale", fieldScale);
+    b.SetUniform("P_gridN", kGrid);
+    b.SetUniform("viewSize", gfx::Point{width, height});
+    b.SetUniform("trailSize", gfx::Point{float(kSide), float(kSide)});
+    b.SetUniform("rampSize", gfx::Point{float(kSide), float(kSide)});
+    for (const char* child : {"dye", "seed", "trail", "bandF", "ramp_tex"})
+        b.SetChild(child, field);
+}
+
 class InkVizRendererTest : public qvtest::RenderTest {
 protected:
     void SetUp() override {
@@ -35,6 +58,13 @@ protected:
         return r.Render(surface->GetCanvas(), gfx::Rect::MakeWH(kSide, kSide), frames.At(time));
     }
     std::vector<unsigned char> Pixels() { return qvtest::ReadRgba(*surface); }
+    // A field with an edge, which every look's children read.
+    std::shared_ptr<gfx::Shader> MakeField() {
+        auto seed = MakeSurface(kSide, kSide);
+        seed->GetCanvas()->Clear(gfx::Color(0xff4080c0));
+        seed->GetCanvas()->DrawRect(gfx::Rect::MakeLTRB(20, 10, 50, 40), gfx::Paint(gfx::Color(0xc0f0a020)));
+        return qvskia::skin::MakeClampedImageShader(seed->MakeImageSnapshot(), 1);
+    }
     static ImageStats Stats(const std::vector<unsigned char>& px) {
         ImageStats s;
         double lo = 1, hi = 0;
@@ -165,31 +195,11 @@ TEST_F(InkVizRendererTest, EachLookCompiledAloneDrawsWhatThePresentationDraws) {
         {InkPresentMode::kMarble, "PP_marbleThreshold", {0.3f}, 1, true},
         {InkPresentMode::kPlain, "PP_exposure", {1.3f}, 1, false},
     };
-    auto seed = MakeSurface(kSide, kSide);
-    seed->GetCanvas()->Clear(gfx::Color(0xff4080c0));
-    seed->GetCanvas()->DrawRect(gfx::Rect::MakeLTRB(20, 10, 50, 40), gfx::Paint(gfx::Color(0xc0f0a020)));
-    const auto field = qvskia::skin::MakeClampedImageShader(seed->MakeImageSnapshot(), 1);
+    const auto field = MakeField();
     const auto draw = [&](const std::shared_ptr<gfx::RuntimeEffect>& effect, const Look& look) {
         gfx::RuntimeEffectBuilder b(effect);
         b.SetUniform(look.uniform, look.value, sizeof(float) * std::size_t(look.size));
-        b.SetUniform("PP_exposure", 1.3f);
-        const float veinFloor[4] = {0.1f, 0.2f, 0.3f, 1.5f}, veinCeil[4] = {0.9f, 0.8f, 0.7f, 0.04f};
-        b.SetUniform("PP_veinFloor", veinFloor);
-        b.SetUniform("PP_veinCeil", veinCeil);
-        b.SetUniform("PP_bloom", 0.4f);
-        b.SetUniform("PP_bloomRadius", 0.02f);
-        b.SetUniform("PP_marbleSheen", look.sheen ? 0.2f : 0.0f);
-        b.SetUniform("PP_weatherMix", 1.0f);
-        b.SetUniform("PP_weatherScale", 1.0f);
-        b.SetUniform("PP_weatherRate", 1.0f);
-        b.SetUniform("PP_fieldInvStd", 1.0f);
-        b.SetUniform("PP_fieldScale", gfx::Point{1, 1});
-        b.SetUniform("P_gridN", kGrid);
-        b.SetUniform("viewSize", gfx::Point{kSide, kSide});
-        b.SetUniform("trailSize", gfx::Point{kSide, kSide});
-        b.SetUniform("rampSize", gfx::Point{kSide, kSide});
-        for (const char* child : {"dye", "seed", "trail", "bandF", "ramp_tex"})
-            b.SetChild(child, field);
+        BindPresentation(b, field, look.sheen, kSide, kSide);
         gfx::Paint paint;
         paint.SetShader(b.MakeShader());
         surface->GetCanvas()->Clear(gfx::Color(0xff000000));
@@ -208,6 +218,83 @@ TEST_F(InkVizRendererTest, EachLookCompiledAloneDrawsWhatThePresentationDraws) {
     std::sort(pictures.begin(), pictures.end());
     EXPECT_EQ(std::unique(pictures.begin(), pictures.end()) - pictures.begin(), std::ssize(looks))
         << "every look draws its own picture";
+}
+
+TEST_F(InkVizRendererTest, CellGridHoldsEveryCellTheViewReaches) {
+    constexpr float kAsciiCell = 0.02f, kHalftonePitch = 0.014f;
+    const InkCellGrid ascii = InkWeatherCellGrid(InkPresentMode::kAscii, kAsciiCell);
+    const InkCellGrid halftone = InkWeatherCellGrid(InkPresentMode::kHalftone, kHalftonePitch);
+    EXPECT_EQ(InkWeatherCellGrid(InkPresentMode::kMarble, kAsciiCell).width, 0) << "only cell looks bake";
+    EXPECT_EQ(InkWeatherCellGrid(InkPresentMode::kAscii, 0).width, 0);
+    const auto inside = [](const InkCellGrid& g, float kx, float ky) {
+        return kx >= g.originX && kx < g.originX + float(g.width) && ky >= g.originY &&
+               ky < g.originY + float(g.height);
+    };
+    // The presentation's uv spans the unit square, edges included.
+    constexpr int kSteps = 400;
+    for (int j = 0; j <= kSteps; ++j) {
+        for (int i = 0; i <= kSteps; ++i) {
+            const float u = float(i) / kSteps, v = float(j) / kSteps;
+            ASSERT_TRUE(inside(ascii, std::floor(u / kAsciiCell), std::floor(v / kAsciiCell))) << u << "," << v;
+            const float rx = 0.8660254f * u + 0.5f * v, ry = -0.5f * u + 0.8660254f * v;
+            ASSERT_TRUE(inside(halftone, std::floor(rx / kHalftonePitch), std::floor(ry / kHalftonePitch)))
+                << u << "," << v;
+        }
+    }
+}
+
+TEST_F(InkVizRendererTest, BakedCellsDrawWhatEachPixelWorksOut) {
+    struct Case {
+        InkPresentMode mode;
+        const char* uniform;
+        float value[4];
+        int size;
+        float pitch;
+        gfx::Point fieldScale;
+    };
+    // Square and letterboxed fields, cells of a few pixels as at the hero size.
+    const Case cases[] = {
+        {InkPresentMode::kAscii, "PP_asciiCell", {0.02f}, 1, 0.02f, {1, 1}},
+        {InkPresentMode::kAscii, "PP_asciiCell", {0.02f}, 1, 0.02f, {1, 0.6f}},
+        {InkPresentMode::kHalftone, "PP_medBright", {0.8f, 0.7f, 0.6f, 0.014f}, 4, 0.014f, {1, 1}},
+        {InkPresentMode::kHalftone, "PP_medBright", {0.8f, 0.7f, 0.6f, 0.014f}, 4, 0.014f, {0.7f, 1}},
+    };
+    constexpr int kWidth = 240, kHeight = 180;
+    const auto view = MakeSurface(kWidth, kHeight);
+    const auto field = MakeField();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        SCOPED_TRACE(c.fieldScale.y);
+        const InkCellGrid grid = InkWeatherCellGrid(c.mode, c.pitch);
+        const auto cells =
+            view->MakeSurface(gfx::ImageInfo::Make(grid.width, grid.height, gfx::ColorType::kRGBA_F32));
+        ASSERT_TRUE(cells);
+        const auto& bake = GetInkWeatherCellsEffect(c.mode == InkPresentMode::kHalftone);
+        ASSERT_TRUE(bake.effect) << bake.errorText;
+        const auto bind = [&](const std::shared_ptr<gfx::RuntimeEffect>& effect) {
+            gfx::RuntimeEffectBuilder b(effect);
+            b.SetUniform(c.uniform, c.value, sizeof(float) * std::size_t(c.size));
+            BindPresentation(b, field, false, kWidth, kHeight, c.fieldScale);
+            b.SetUniform("PP_cellOrigin", gfx::Point{grid.originX, grid.originY});
+            b.SetUniform("PP_cellPitch", c.pitch);
+            b.SetChild("cells", qvskia::skin::MakeClampedImageShader(cells->MakeImageSnapshot(), 0));
+            gfx::Paint paint;
+            paint.SetShader(b.MakeShader());
+            paint.SetBlendMode(gfx::BlendMode::kSrc);
+            return paint;
+        };
+        cells->GetCanvas()->DrawPaint(bind(bake.effect));
+        std::vector<unsigned char> pictures[2];
+        for (const bool baked : {false, true}) {
+            const auto& look = GetInkPresentEffect(c.mode, false, baked);
+            ASSERT_TRUE(look.effect) << look.errorText;
+            view->GetCanvas()->Clear(gfx::Color(0xff000000));
+            view->GetCanvas()->DrawRect(gfx::Rect::MakeWH(kWidth, kHeight), bind(look.effect));
+            pictures[baked ? 1 : 0] = qvtest::ReadRgba(*view);
+        }
+        EXPECT_GT(Stats(pictures[0]).range, 0.3) << "dots or glyphs, not a flat fill";
+        EXPECT_TRUE(pictures[1] == pictures[0]) << "the baked cells change pixels";
+    }
 }
 
 } // namespace
