@@ -448,6 +448,8 @@ void Network::BeginRamp(int samples) {
             hi = s + 1;
         }
     }
+    moved_lo_ = hi > lo ? lo : 0;
+    moved_hi_ = hi > lo ? hi : 0;
     if (hi > lo) {
         WidenToVectors(lo, hi, n);
     }
@@ -585,9 +587,11 @@ void Network::BeginRamp(int samples) {
     if (!moved) {
         return false;
     }
-    // Chain links that touch a moved section: slot k joins sections k and k + 1.
-    int from = std::max(0, lo - 1);
-    int to = std::min(chain_count_, hi);
+    // Chain links that touch a moved section: slot k joins sections k and k + 1. Of a ramp's range
+    // only the sections with steps move; the rest of the vectors recomputed what they held.
+    const bool ramp = !force && lo == moving_lo_ && hi == moving_hi_;
+    int from = std::max(0, (ramp ? moved_lo_ : lo) - 1);
+    int to = std::min(chain_count_, ramp ? moved_hi_ : hi);
     if (to > from) {
         WidenToVectors(from, to, chain_count_);
         UpdateTubeLinkCoefficients(from, from, to - from);
@@ -973,7 +977,9 @@ void Network::SpreadDisplacedFlow() {
     // The divisions are redone only when the volume or the floor's sum moved (a NaN always differs).
     SectionCompliance& c = compliance_[i];
     if (reference_ || !(c.volume == volume_[i] && c.floor_sum == sum)) {
-        double compliance = volume_[i] / kRhoC2;
+        // A product with the constant reciprocal, not a division: the two differ by a rounding at most.
+        constexpr double kInverseRhoC2 = 1.0 / kRhoC2;
+        double compliance = volume_[i] * kInverseRhoC2;
         if (floored) {
             compliance = std::max(compliance, dt_ * dt_ * sum / kJunctionFloorDivisor);
         }
@@ -1011,11 +1017,18 @@ void Network::SpreadDisplacedFlow() {
     const double ai = k.ai;
     const double c = k.c;
     const double cRate = compliance * rate_;
+    // The solution's divisor holds while the area and the compliance do (an opening whose section
+    // does not move, like the nostrils): its reciprocal is kept with them.
+    if (reference_ || k.compliance != compliance || k.divisor_area != a) {
+        k.compliance = compliance;
+        k.divisor_area = a;
+        k.inverse_divisor = 1.0 / (ai / 2.0 + cRate + c);
+    }
     // Noise driving the opening accelerates its air mass (the inductance) only, so that the radiated
     // flow stays continuous when a source starts, stops or moves.
     const double q = 2.0 * radiator_noise_[r];
-    const double pNew = ((cRate - ai / 2.0 - c) * pOld + net_inflow_[i] - inductorFlow - (ai / 2.0) * q) /
-                        (ai / 2.0 + cRate + c);
+    const double pNew =
+        ((cRate - ai / 2.0 - c) * pOld + net_inflow_[i] - inductorFlow - (ai / 2.0) * q) * k.inverse_divisor;
     const double newFlow = ai * (pNew + pOld + q) + inductorFlow;
     radiated_ += c * (pNew + pOld) + (inductorFlow + newFlow) / 2.0;
     radiator_flow_[r] = newFlow;

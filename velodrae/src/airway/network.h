@@ -323,6 +323,8 @@ private:
     // the values they hold, so they are skipped.
     int moving_lo_ = 0;
     int moving_hi_ = 0;
+    int moved_lo_ = 0; // the sections with steps, before widening
+    int moved_hi_ = 0;
     bool recompute_all_ = false; // derived values of every section are stale
 
     // Per link.
@@ -364,6 +366,7 @@ private:
     struct RadiatorCoefficients {
         double area = -1.0;
         double inverse_inductance = 0.0, ai = 0.0, c = 0.0;
+        double compliance = -1.0, divisor_area = -1.0, inverse_divisor = 0.0; // and its section's compliance
     };
     ArenaVector<RadiatorCoefficients> radiator_coefficients_;
     LineReals radiator_noise_; // noise pressure driving each opening this sample
