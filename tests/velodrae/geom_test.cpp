@@ -71,5 +71,35 @@ TEST(Geom, PolygonDistanceIsNegativeInside) {
     EXPECT_EQ(polygon_signed_distance(dot, {0, 0}), INFINITY);
 }
 
+TEST(Geom, APointBeyondAPolygonsBoxIsOutsideAndFarther) {
+    // A concave outline: a point left of the box sees its ray cross the notch's edges too.
+    const Vec2 corners[] = {{0, 0}, {4, 0}, {4, 3}, {2, 1}, {0, 3}, {0, 0}};
+    PreparedPolyline shape;
+    shape.Assign(corners);
+    struct Case {
+        Vec2 point;
+        double below;
+        bool beyond;
+    };
+    const Case cases[] = {
+        {{-2.0, 2.0}, 1.0, true},   // left of the box, at the notch's height
+        {{6.0, 1.0}, 1.5, true},    // right
+        {{2.0, 5.0}, 1.9, true},    // above
+        {{2.0, 5.0}, 2.1, false},   // above, the box within reach (the shape is not)
+        {{-2.0, 2.0}, 0.0, true},   // nothing is nearer than 0
+        {{2.0, 2.0}, 1.0, false},   // in the notch: inside the box, outside the shape
+        {{1.0, 0.5}, 1.0, false},   // inside
+        {{-1e-9, 1.0}, 0.0, false}, // on the box's edge within rounding: left to the exact tests
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.point.x << ", " << c.point.y << " below " << c.below);
+        EXPECT_EQ(polygon_beyond(shape, c.point, c.below), c.beyond);
+        if (c.beyond) {
+            EXPECT_FALSE(polygon_contains(shape, c.point));
+            EXPECT_EQ(polygon_outline_distance(shape, c.point, c.below), INFINITY);
+        }
+    }
+}
+
 } // namespace
 } // namespace velodrae

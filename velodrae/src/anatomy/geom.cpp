@@ -329,6 +329,8 @@ void PreparedPolyline::Assign(std::span<const Vec2> polyline, bool withSegments)
     for (auto* v : {&chunk_min_x, &chunk_max_x, &chunk_min_y, &chunk_max_y, &scratch_bound, &scratch_chunk_least}) {
         v->resize(std::size_t(paddedChunks));
     }
+    box_min_x = box_min_y = INFINITY;
+    box_max_x = box_max_y = -INFINITY;
     for (int c = 0; c < paddedChunks; ++c) {
         const std::size_t k = std::size_t(c);
         if (c >= chunks) {
@@ -337,11 +339,29 @@ void PreparedPolyline::Assign(std::span<const Vec2> polyline, bool withSegments)
         }
         box(c * kChunk, std::min(c * kChunk + kChunk, segments), chunk_min_x[k], chunk_max_x[k], chunk_min_y[k],
             chunk_max_y[k]);
+        box_min_x = MinOf(box_min_x, chunk_min_x[k]);
+        box_max_x = MaxOf(box_max_x, chunk_max_x[k]);
+        box_min_y = MinOf(box_min_y, chunk_min_y[k]);
+        box_max_y = MaxOf(box_max_y, chunk_max_y[k]);
     }
     scratch_distance.resize(std::size_t(paddedSegments));
 }
 
 namespace {
+
+// The squared distance of the point from a box, which no segment in it is nearer than. A box holding
+// a smaller one is never the farther, rounding included.
+inline double BoxBound(double minX, double maxX, double minY, double maxY, Vec2 point) {
+    const double dx = MaxOf(MaxOf(minX - point.x, 0.0), point.x - maxX);
+    const double dy = MaxOf(MaxOf(minY - point.y, 0.0), point.y - maxY);
+    return dx * dx + dy * dy;
+}
+
+// Whether a box at squared distance `box` may hold a segment nearer than the squared `best`:
+// rounding moves a distance by far less than 1e-12 cm here.
+inline bool Reachable(double box, double best) {
+    return box <= best * (1.0 + 1e-6) + 1e-16;
+}
 
 // The least squared distance of the point from the segments (degenerate ones left out when
 // `skipDegenerate`), and in `index`, when given, the first segment at it; when no segment is nearer
@@ -368,9 +388,7 @@ VELODRAE_SIMD_CLONES double NearestOnPolyline(const PreparedPolyline& polyline, 
     const double* __restrict minY = polyline.chunk_min_y.data();
     const double* __restrict maxY = polyline.chunk_max_y.data();
     for (int c = 0; c < paddedChunks; ++c) {
-        const double dx = MaxOf(MaxOf(minX[c] - point.x, 0.0), point.x - maxX[c]);
-        const double dy = MaxOf(MaxOf(minY[c] - point.y, 0.0), point.y - maxY[c]);
-        bound[c] = dx * dx + dy * dy;
+        bound[c] = BoxBound(minX[c], maxX[c], minY[c], maxY[c], point);
         chunkLeast[c] = INFINITY;
     }
     int nearest = 0;
@@ -397,10 +415,8 @@ VELODRAE_SIMD_CLONES double NearestOnPolyline(const PreparedPolyline& polyline, 
         chunkLeast[c] = least;
         return least;
     };
-    // Rounding moves a distance by far less than 1e-12 cm here.
-    const auto reachable = [](double box, double best) { return box <= best * (1.0 + 1e-6) + 1e-16; };
     double best = ceiling;
-    if (reachable(bound[nearest], best)) {
+    if (Reachable(bound[nearest], best)) {
         const double least = measure(nearest);
         best = least < best ? least : best;
     }
@@ -408,7 +424,7 @@ VELODRAE_SIMD_CLONES double NearestOnPolyline(const PreparedPolyline& polyline, 
     // least at the end would need changes nothing, and saves a branch per chunk.
     std::uint64_t within = 0;
     for (int c = 0; c < chunks && c < 64; ++c) {
-        within |= std::uint64_t(reachable(bound[c], best)) << c;
+        within |= std::uint64_t(Reachable(bound[c], best)) << c;
     }
     within &= nearest < 64 ? ~(std::uint64_t(1) << nearest) : ~std::uint64_t(0);
     for (; within != 0; within &= within - 1) {
@@ -416,7 +432,7 @@ VELODRAE_SIMD_CLONES double NearestOnPolyline(const PreparedPolyline& polyline, 
         best = least < best ? least : best;
     }
     for (int c = 64; c < chunks; ++c) {
-        if (c != nearest && reachable(bound[c], best)) {
+        if (c != nearest && Reachable(bound[c], best)) {
             const double least = measure(c);
             best = least < best ? least : best;
         }
@@ -544,6 +560,15 @@ bool polygon_contains(const PreparedPolyline& polygon, Vec2 point) {
         }
     }
     return inside;
+}
+
+bool polygon_beyond(const PreparedPolyline& polygon, Vec2 point, double below) {
+    // Off the box by far more than rounding, a point is outside: left of it, the ray to the right
+    // crosses every edge that spans its height, an even number; elsewhere none. And as no chunk's box
+    // is nearer than the whole box, the distance query would measure none of them.
+    const double bound =
+        BoxBound(polygon.box_min_x, polygon.box_max_x, polygon.box_min_y, polygon.box_max_y, point);
+    return bound > 1e-12 && (!(below > 0.0) || !Reachable(bound, SquaredAbove(below)));
 }
 
 double polygon_signed_distance(const PreparedPolyline& polygon, Vec2 point) {

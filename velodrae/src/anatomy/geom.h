@@ -71,6 +71,8 @@ struct PreparedPolyline {
     mutable ArenaVector<double> scratch_distance, scratch_bound, scratch_chunk_least;
     int chunk_count = 0; // the boxes' arrays are padded to whole vectors
     int ChunkCount() const { return chunk_count; }
+    // The box of all the segments (empty without them).
+    double box_min_x = INFINITY, box_max_x = -INFINITY, box_min_y = INFINITY, box_max_y = -INFINITY;
     // Boxes of runs of kRayChunk segments as centres and half extents, for the ray tests.
     static constexpr int kRayChunk = 16;
     ArenaVector<double> ray_centre_x, ray_centre_y, ray_half_x, ray_half_y;
@@ -118,6 +120,10 @@ double polygon_signed_distance(const PreparedPolyline& polygon, Vec2 point);
 double polygon_outline_distance(const PreparedPolyline& polygon, Vec2 point, double below = INFINITY);
 // Whether the point is inside the closed polygon (even-odd rule).
 bool polygon_contains(const PreparedPolyline& polygon, Vec2 point);
+// Whether the point lies so far off the polygon's box that it is outside and no segment is nearer
+// than `below`: then polygon_contains is false and polygon_outline_distance infinite, for the cost
+// of one box.
+bool polygon_beyond(const PreparedPolyline& polygon, Vec2 point, double below);
 
 // The plain forms of the queries above: every segment measured, in order. They define the results
 // the fast forms must give to the bit.

@@ -568,7 +568,10 @@ void HumanAnatomy::RefineContacts(AnatomyProfile& profile) {
         maxY = std::max(maxY, p.y);
     }
     // The tongue's signed distance where it is below `below` (inside always), infinity otherwise.
-    const auto tongue = [&](Vec2 p, double below) {
+    const auto tongue = [&](Vec2 p, double below) -> double {
+        if (polygon_beyond(tongue_shape_, p, below)) {
+            return INFINITY;
+        }
         if (polygon_contains(tongue_shape_, p)) {
             return -polygon_outline_distance(tongue_shape_, p);
         }
