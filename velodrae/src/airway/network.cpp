@@ -588,8 +588,9 @@ void Network::BeginRamp(int samples) {
         return false;
     }
     // Chain links that touch a moved section: slot k joins sections k and k + 1. Of a ramp's range
-    // only the sections with steps move; the rest of the vectors recomputed what they held.
-    const bool ramp = !force && lo == moving_lo_ && hi == moving_hi_;
+    // only the sections with steps move; the rest of the vectors recomputed what they held (the
+    // reference takes the links of the whole range, which checks that).
+    const bool ramp = !reference_ && !force && lo == moving_lo_ && hi == moving_hi_;
     int from = std::max(0, (ramp ? moved_lo_ : lo) - 1);
     int to = std::min(chain_count_, ramp ? moved_hi_ : hi);
     if (to > from) {
