@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "anatomy/geom.h"
@@ -55,6 +57,39 @@ TEST(Geom, ClosestPointIsSignedPositiveBelowARoofRunningForward) {
     EXPECT_DOUBLE_EQ(c.normal.x, 0.0);
     EXPECT_DOUBLE_EQ(c.normal.y, -1.0);
     EXPECT_EQ(polyline_clearance(roof, {}).clearance, INFINITY);
+}
+
+TEST(Geom, ClearanceOfManyPointsMatchesThePlainFormBitForBit) {
+    // A wavy roof with a zero-length segment and one crossing the points' cloud, and points whose
+    // count runs across the whole blocks the query takes them in.
+    std::vector<Vec2> roofPoints;
+    for (int i = 0; i <= 30; ++i) {
+        roofPoints.push_back({0.2 * i, 1.0 + 0.3 * std::sin(0.7 * i)});
+        if (i == 12) {
+            roofPoints.push_back(roofPoints.back());
+        }
+    }
+    PreparedPolyline roof;
+    roof.Assign(roofPoints);
+    std::vector<Vec2> points;
+    std::uint32_t state = 12345;
+    const auto draw = [&] {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1u << 24);
+    };
+    for (int i = 0; i < 40; ++i) {
+        points.push_back({-0.5 + 7.0 * draw(), 0.2 + 1.6 * draw()});
+    }
+    for (const std::size_t count : {std::size_t(1), std::size_t(15), std::size_t(16), std::size_t(17),
+                                    std::size_t(33), points.size()}) {
+        SCOPED_TRACE(count);
+        const std::span<const Vec2> some(points.data(), count);
+        const Clearance fast = polyline_clearance(roof, some);
+        const Clearance plain = reference::polyline_clearance(roof, some);
+        EXPECT_EQ(fast.clearance, plain.clearance);
+        EXPECT_EQ(fast.normal.x, plain.normal.x);
+        EXPECT_EQ(fast.normal.y, plain.normal.y);
+    }
 }
 
 TEST(Geom, PolygonDistanceIsNegativeInside) {

@@ -501,11 +501,65 @@ void ChooseClearance(const PreparedPolyline& polyline, const ClosestPoint& c, Cl
 
 } // namespace
 
+namespace {
+
+constexpr int kClearanceBlock = 16;
+
+// The least squared distance of each of up to kClearanceBlock points from the polyline's
+// non-degenerate segments and the first segment at it (-1 for none): segment by segment, so that a
+// segment's data is loaded once and the points take the vector lanes. The same sums and the same
+// strictly-smaller rule in segment order as the single query, so the same results to the bit.
+VELODRAE_SIMD_CLONES void NearestOfBlock(const PreparedPolyline& polyline, const double* __restrict px,
+                                         const double* __restrict py, double* __restrict best,
+                                         double* __restrict segment) {
+    for (int j = 0; j < kClearanceBlock; ++j) {
+        best[j] = INFINITY;
+        segment[j] = -1.0;
+    }
+    // A polyline kept without segment data has none to measure.
+    const int segments = std::min(polyline.SegmentCount(), int(polyline.inv_length_squared.size()));
+    for (int i = 0; i < segments; ++i) {
+        const std::size_t k = std::size_t(i);
+        const double inverse = polyline.inv_length_squared[k];
+        if (inverse == 0.0) {
+            continue;
+        }
+        const double ax = polyline.start_x[k];
+        const double ay = polyline.start_y[k];
+        const double dx = polyline.dir_x[k];
+        const double dy = polyline.dir_y[k];
+        const double index = double(i);
+#pragma omp simd
+        for (int j = 0; j < kClearanceBlock; ++j) {
+            const double d = SegmentDistanceSquared(px[j] - ax, py[j] - ay, dx, dy, inverse);
+            const bool nearer = d < best[j];
+            best[j] = nearer ? d : best[j];
+            segment[j] = nearer ? index : segment[j];
+        }
+    }
+}
+
+} // namespace
+
 Clearance polyline_clearance(const PreparedPolyline& polyline, std::span<const Vec2> points) {
     Clearance result;
-    for (const Vec2 p : points) {
-        const ClosestPoint c = closest_point_on_polyline(polyline, p);
-        ChooseClearance(polyline, c, result);
+    alignas(32) double px[kClearanceBlock], py[kClearanceBlock], best[kClearanceBlock],
+        segment[kClearanceBlock];
+    for (std::size_t first = 0; first < points.size(); first += kClearanceBlock) {
+        const std::size_t count = std::min(points.size() - first, std::size_t(kClearanceBlock));
+        // Lanes past the points repeat the last; their results are not read.
+        for (std::size_t j = 0; j < std::size_t(kClearanceBlock); ++j) {
+            const Vec2 p = points[first + std::min(j, count - 1)];
+            px[j] = p.x;
+            py[j] = p.y;
+        }
+        NearestOfBlock(polyline, px, py, best, segment);
+        for (std::size_t j = 0; j < count; ++j) {
+            if (segment[j] >= 0.0) {
+                ChooseClearance(polyline, OnSegment(polyline, points[first + j], int(segment[j]), best[j]),
+                                result);
+            }
+        }
     }
     return result;
 }
