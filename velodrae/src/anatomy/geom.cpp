@@ -503,39 +503,81 @@ void ChooseClearance(const PreparedPolyline& polyline, const ClosestPoint& c, Cl
 
 namespace {
 
-constexpr int kClearanceBlock = 16;
+// Points taken together: one vector's lanes. Neighbouring points share their near segments.
+constexpr int kClearanceBlock = 4;
 
-// The least squared distance of each of up to kClearanceBlock points from the polyline's
-// non-degenerate segments and the first segment at it (-1 for none): segment by segment, so that a
-// segment's data is loaded once and the points take the vector lanes. The same sums and the same
-// strictly-smaller rule in segment order as the single query, so the same results to the bit.
-VELODRAE_SIMD_CLONES void NearestOfBlock(const PreparedPolyline& polyline, const double* __restrict px,
-                                         const double* __restrict py, double* __restrict best,
-                                         double* __restrict segment) {
+// The least squared distance of each of kClearanceBlock points from the polyline's non-degenerate
+// segments and the first segment at it (-1 for none), each segment's data loaded once for all the
+// points. The chunk nearest the first point by its box is measured first, then each other chunk that
+// is within reach (as NearestOnPolyline judges it) of some point's least so far: a chunk left out
+// holds, for every point, only segments farther than its least. Equal distances keep the lower
+// segment, so the result is the single query's to the bit.
+using Lanes = double __attribute__((vector_size(kClearanceBlock * sizeof(double))));
+
+VELODRAE_SIMD_CLONES void NearestOfBlock(const PreparedPolyline& polyline, const double* px, const double* py,
+                                         double* bestOut, double* segmentOut) {
+    // In registers across the segments: lanes kept in memory would be stored and reloaded per segment.
+    Lanes x, y, best, segment;
     for (int j = 0; j < kClearanceBlock; ++j) {
+        x[j] = px[j];
+        y[j] = py[j];
         best[j] = INFINITY;
         segment[j] = -1.0;
     }
-    // A polyline kept without segment data has none to measure.
-    const int segments = std::min(polyline.SegmentCount(), int(polyline.inv_length_squared.size()));
-    for (int i = 0; i < segments; ++i) {
-        const std::size_t k = std::size_t(i);
-        const double inverse = polyline.inv_length_squared[k];
-        if (inverse == 0.0) {
-            continue;
+    const Lanes zero = x - x;
+    const Lanes one = zero + 1.0;
+    const int chunks = polyline.ChunkCount();
+    const double* minX = polyline.chunk_min_x.data();
+    const double* maxX = polyline.chunk_max_x.data();
+    const double* minY = polyline.chunk_min_y.data();
+    const double* maxY = polyline.chunk_max_y.data();
+    const auto measure = [&](int c) {
+        const int first = c * PreparedPolyline::kChunk;
+        for (int i = first; i < first + PreparedPolyline::kChunk; ++i) {
+            const std::size_t k = std::size_t(i);
+            const double inverse = polyline.inv_length_squared[k];
+            if (inverse == 0.0) {
+                continue; // degenerate or padding
+            }
+            const double dx = polyline.dir_x[k];
+            const double dy = polyline.dir_y[k];
+            // SegmentDistanceSquared, operation for operation.
+            const Lanes ex0 = x - polyline.start_x[k];
+            const Lanes ey0 = y - polyline.start_y[k];
+            Lanes t = (ex0 * dx + ey0 * dy) * inverse;
+            t = t < zero ? zero : t;
+            t = t > one ? one : t;
+            const Lanes ex = ex0 - dx * t;
+            const Lanes ey = ey0 - dy * t;
+            const Lanes d = ex * ex + ey * ey;
+            const Lanes index = zero + double(i);
+            const auto nearer = (d < best) | ((d == best) & (index < segment));
+            best = nearer ? d : best;
+            segment = nearer ? index : segment;
         }
-        const double ax = polyline.start_x[k];
-        const double ay = polyline.start_y[k];
-        const double dx = polyline.dir_x[k];
-        const double dy = polyline.dir_y[k];
-        const double index = double(i);
-#pragma omp simd
-        for (int j = 0; j < kClearanceBlock; ++j) {
-            const double d = SegmentDistanceSquared(px[j] - ax, py[j] - ay, dx, dy, inverse);
-            const bool nearer = d < best[j];
-            best[j] = nearer ? d : best[j];
-            segment[j] = nearer ? index : segment[j];
+    };
+    if (chunks > 0) {
+        int nearest = 0;
+        double nearestBound = INFINITY;
+        for (int c = 0; c < chunks; ++c) {
+            const double b = BoxBound(minX[c], maxX[c], minY[c], maxY[c], {px[0], py[0]});
+            nearest = b < nearestBound ? c : nearest;
+            nearestBound = b < nearestBound ? b : nearestBound;
         }
+        measure(nearest);
+        for (int c = 0; c < chunks; ++c) {
+            bool within = false;
+            for (int j = 0; j < kClearanceBlock; ++j) {
+                within |= Reachable(BoxBound(minX[c], maxX[c], minY[c], maxY[c], {px[j], py[j]}), best[j]);
+            }
+            if (c != nearest && within) {
+                measure(c);
+            }
+        }
+    }
+    for (int j = 0; j < kClearanceBlock; ++j) {
+        bestOut[j] = best[j];
+        segmentOut[j] = segment[j];
     }
 }
 
