@@ -507,21 +507,21 @@ namespace {
 constexpr int kClearanceBlock = 4;
 
 // The least squared distance of each of kClearanceBlock points from the polyline's non-degenerate
-// segments and the first segment at it (-1 for none), each segment's data loaded once for all the
-// points. The chunk nearest the first point by its box is measured first, then each other chunk that
+// segments and the first segment at it, where it is below the squared `ceiling` (-1 otherwise), each
+// segment's data loaded once for all the points. The chunk nearest the first point by its box is measured first, then each other chunk that
 // is within reach (as NearestOnPolyline judges it) of some point's least so far: a chunk left out
 // holds, for every point, only segments farther than its least. Equal distances keep the lower
 // segment, so the result is the single query's to the bit.
 using Lanes = double __attribute__((vector_size(kClearanceBlock * sizeof(double))));
 
 VELODRAE_SIMD_CLONES void NearestOfBlock(const PreparedPolyline& polyline, const double* px, const double* py,
-                                         double* bestOut, double* segmentOut) {
+                                         double ceiling, double* bestOut, double* segmentOut) {
     // In registers across the segments: lanes kept in memory would be stored and reloaded per segment.
     Lanes x, y, best, segment;
     for (int j = 0; j < kClearanceBlock; ++j) {
         x[j] = px[j];
         y[j] = py[j];
-        best[j] = INFINITY;
+        best[j] = ceiling;
         segment[j] = -1.0;
     }
     const Lanes zero = x - x;
@@ -564,13 +564,18 @@ VELODRAE_SIMD_CLONES void NearestOfBlock(const PreparedPolyline& polyline, const
             nearest = b < nearestBound ? c : nearest;
             nearestBound = b < nearestBound ? b : nearestBound;
         }
-        measure(nearest);
-        for (int c = 0; c < chunks; ++c) {
-            bool within = false;
+        const auto within = [&](int c) {
+            bool reachable = false;
             for (int j = 0; j < kClearanceBlock; ++j) {
-                within |= Reachable(BoxBound(minX[c], maxX[c], minY[c], maxY[c], {px[j], py[j]}), best[j]);
+                reachable |= Reachable(BoxBound(minX[c], maxX[c], minY[c], maxY[c], {px[j], py[j]}), best[j]);
             }
-            if (c != nearest && within) {
+            return reachable;
+        };
+        if (within(nearest)) {
+            measure(nearest);
+        }
+        for (int c = 0; c < chunks; ++c) {
+            if (c != nearest && within(c)) {
                 measure(c);
             }
         }
@@ -583,8 +588,9 @@ VELODRAE_SIMD_CLONES void NearestOfBlock(const PreparedPolyline& polyline, const
 
 } // namespace
 
-Clearance polyline_clearance(const PreparedPolyline& polyline, std::span<const Vec2> points) {
-    Clearance result;
+void closest_points_on_polyline(const PreparedPolyline& polyline, std::span<const Vec2> points,
+                                std::span<ClosestPoint> out, double below) {
+    const double ceiling = SquaredAbove(below);
     alignas(32) double px[kClearanceBlock], py[kClearanceBlock], best[kClearanceBlock],
         segment[kClearanceBlock];
     for (std::size_t first = 0; first < points.size(); first += kClearanceBlock) {
@@ -595,12 +601,23 @@ Clearance polyline_clearance(const PreparedPolyline& polyline, std::span<const V
             px[j] = p.x;
             py[j] = p.y;
         }
-        NearestOfBlock(polyline, px, py, best, segment);
+        NearestOfBlock(polyline, px, py, ceiling, best, segment);
         for (std::size_t j = 0; j < count; ++j) {
-            if (segment[j] >= 0.0) {
-                ChooseClearance(polyline, OnSegment(polyline, points[first + j], int(segment[j]), best[j]),
-                                result);
-            }
+            out[first + j] = segment[j] < 0.0
+                                 ? ClosestPoint{}
+                                 : OnSegment(polyline, points[first + j], int(segment[j]), best[j]);
+        }
+    }
+}
+
+Clearance polyline_clearance(const PreparedPolyline& polyline, std::span<const Vec2> points) {
+    Clearance result;
+    ClosestPoint closest[kClearanceBlock];
+    for (std::size_t first = 0; first < points.size(); first += kClearanceBlock) {
+        const std::size_t count = std::min(points.size() - first, std::size_t(kClearanceBlock));
+        closest_points_on_polyline(polyline, points.subspan(first, count), std::span(closest, count));
+        for (std::size_t j = 0; j < count; ++j) {
+            ChooseClearance(polyline, closest[j], result);
         }
     }
     return result;

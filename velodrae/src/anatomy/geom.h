@@ -101,6 +101,11 @@ struct ClosestPoint {
 // than `below` to any segment gets no closest point (segment -1), without measuring every segment.
 ClosestPoint closest_point_on_polyline(const PreparedPolyline& polyline, Vec2 point, double below = INFINITY);
 
+// closest_point_on_polyline of each point into `out` (as long as `points`), the points taken a few at
+// a time so that each segment's data is loaded once for them.
+void closest_points_on_polyline(const PreparedPolyline& polyline, std::span<const Vec2> points,
+                                std::span<ClosestPoint> out, double below = INFINITY);
+
 struct Clearance {
     double clearance = INFINITY;
     Vec2 normal; // (dy, -dx) / |d| of the segment nearest to the closest point

@@ -577,25 +577,19 @@ void HumanAnatomy::RefineContacts(AnatomyProfile& profile) {
         }
         return below > 0.0 ? polygon_outline_distance(tongue_shape_, p, below) : INFINITY;
     };
-    for (GridSample& g : profile.samples) {
-        const Vec2 u = g.upper;
-        if (u.x < minX - roofReach || u.x > maxX + roofReach || u.y < minY - roofReach ||
-            u.y > maxY + roofReach) {
-            continue;
-        }
-        const ClosestPoint onRoof = closest_point_on_polyline(roof_, u, roofReach);
+    const auto refine = [&](GridSample& g, const ClosestPoint& onRoof) {
         if (onRoof.segment < 0) {
-            continue;
+            return;
         }
         const double e = onRoof.distance;
         const double weight = RoofWeight(e, s);
         if (!(weight > 0.0)) {
-            continue;
+            return;
         }
         // From 0.6 s + h + e on, the points beside are not measured and the gap stays.
-        double f = tongue(u, 0.6 * s + h + e);
+        double f = tongue(g.upper, 0.6 * s + h + e);
         if (!(f < INFINITY)) {
-            continue;
+            return;
         }
         if (f - h - e <= 0.6 * s) {
             for (const double offset : kContactOffsets) {
@@ -604,6 +598,35 @@ void HumanAnatomy::RefineContacts(AnatomyProfile& profile) {
             }
         }
         ApplyContact(g, f, weight, s);
+    };
+    // The samples' roof queries a few at a time, so that the roof's segments are loaded once for them;
+    // each sample's refinement depends on its own alone.
+    constexpr std::size_t kBatch = 4;
+    GridSample* pending[kBatch];
+    Vec2 uppers[kBatch];
+    ClosestPoint onRoof[kBatch];
+    std::size_t count = 0;
+    const auto flush = [&] {
+        closest_points_on_polyline(roof_, std::span(uppers, count), std::span(onRoof, count), roofReach);
+        for (std::size_t i = 0; i < count; ++i) {
+            refine(*pending[i], onRoof[i]);
+        }
+        count = 0;
+    };
+    for (GridSample& g : profile.samples) {
+        const Vec2 u = g.upper;
+        if (u.x < minX - roofReach || u.x > maxX + roofReach || u.y < minY - roofReach ||
+            u.y > maxY + roofReach) {
+            continue;
+        }
+        pending[count] = &g;
+        uppers[count] = u;
+        if (++count == kBatch) {
+            flush();
+        }
+    }
+    if (count > 0) {
+        flush();
     }
 }
 
