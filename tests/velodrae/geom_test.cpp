@@ -59,9 +59,9 @@ TEST(Geom, ClosestPointIsSignedPositiveBelowARoofRunningForward) {
     EXPECT_EQ(polyline_clearance(roof, {}).clearance, INFINITY);
 }
 
-TEST(Geom, ClearanceOfManyPointsMatchesThePlainFormBitForBit) {
-    // A wavy roof with a zero-length segment and one crossing the points' cloud, and points whose
-    // count runs across the whole blocks the query takes them in.
+TEST(Geom, QueriesOfManyPointsMatchTheSingleAndPlainFormsBitForBit) {
+    // A wavy roof with a zero-length segment crossing the points' cloud, and points whose count
+    // runs across the blocks the queries take them in.
     std::vector<Vec2> roofPoints;
     for (int i = 0; i <= 30; ++i) {
         roofPoints.push_back({0.2 * i, 1.0 + 0.3 * std::sin(0.7 * i)});
@@ -89,6 +89,19 @@ TEST(Geom, ClearanceOfManyPointsMatchesThePlainFormBitForBit) {
         EXPECT_EQ(fast.clearance, plain.clearance);
         EXPECT_EQ(fast.normal.x, plain.normal.x);
         EXPECT_EQ(fast.normal.y, plain.normal.y);
+    }
+    // Each point's closest point, also where only those nearer than a reach count.
+    std::vector<ClosestPoint> closest(points.size());
+    for (const double below : {double(INFINITY), 0.3, 0.0}) {
+        SCOPED_TRACE(below);
+        closest_points_on_polyline(roof, points, closest, below);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const ClosestPoint one = closest_point_on_polyline(roof, points[i], below);
+            EXPECT_EQ(closest[i].segment, one.segment);
+            EXPECT_EQ(closest[i].distance, one.distance);
+            EXPECT_EQ(closest[i].signed_distance, one.signed_distance);
+            EXPECT_EQ(closest[i].arc_position, one.arc_position);
+        }
     }
 }
 

@@ -506,14 +506,14 @@ namespace {
 // Points taken together: one vector's lanes. Neighbouring points share their near segments.
 constexpr int kClearanceBlock = 4;
 
-// The least squared distance of each of kClearanceBlock points from the polyline's non-degenerate
-// segments and the first segment at it, where it is below the squared `ceiling` (-1 otherwise), each
-// segment's data loaded once for all the points. The chunk nearest the first point by its box is measured first, then each other chunk that
-// is within reach (as NearestOnPolyline judges it) of some point's least so far: a chunk left out
-// holds, for every point, only segments farther than its least. Equal distances keep the lower
-// segment, so the result is the single query's to the bit.
 using Lanes = double __attribute__((vector_size(kClearanceBlock * sizeof(double))));
 
+// The least squared distance of each of kClearanceBlock points from the polyline's non-degenerate
+// segments and the first segment at it, where it is below the squared `ceiling` (-1 otherwise), each
+// segment's data loaded once for all the points. The chunk nearest the first point by its box is
+// measured first, then each other chunk within reach (as NearestOnPolyline judges it) of some
+// point's least so far: a chunk left out holds, for every point, only segments farther than its
+// least. Equal distances keep the lower segment, so the result is the single query's to the bit.
 VELODRAE_SIMD_CLONES void NearestOfBlock(const PreparedPolyline& polyline, const double* px, const double* py,
                                          double ceiling, double* bestOut, double* segmentOut) {
     // In registers across the segments: lanes kept in memory would be stored and reloaded per segment.
