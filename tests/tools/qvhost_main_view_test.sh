@@ -13,18 +13,41 @@ export HOME="$out/home"
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME
 command -v xdotool > /dev/null || { echo "xdotool is not installed (bash scripts/setup)" >&2; exit 1; }
 
-"$qvhost" editor "$instrument" --seconds 7 --screenshot "$out/played.png" > "$out/gestures" &
+# The host stays up until the gestures are in, then is closed; every wait has a generous limit, so a
+# loaded machine only makes the test slower.
+"$qvhost" editor "$instrument" --seconds 120 --screenshot "$out/played.png" > "$out/gestures" &
 host=$!
-window=$(timeout 10 xdotool search --sync --name "qvhost editor" | head -1)
-sleep 1.5
+trap 'kill "$host" 2> /dev/null || true' EXIT
+window=$(timeout 30 xdotool search --sync --name "qvhost editor" | head -1)
+# A press lands on the view only once the host has mapped it inside its window.
+view_shown() {
+    local child
+    for child in $(xwininfo -children -id "$window" | awk '/^ +0x/ { print $1 }'); do
+        xwininfo -id "$child" | grep -q 'Map State: IsViewable' && return 0
+    done
+    return 1
+}
+for _ in $(seq 300); do
+    view_shown && break
+    sleep 0.1
+done
+view_shown || { echo "the view was not shown in its window within 30 s" >&2; exit 1; }
 # No window manager: the window goes to the screen's corner, so view and screen coordinates agree.
-xdotool windowmove "$window" 0 0 sleep 0.3
+xdotool windowmove --sync "$window" 0 0
 xdotool mousemove 136 150 sleep 0.1 mousedown 1 sleep 0.1 mousemove 136 140 sleep 0.05 mousemove 136 120 \
     sleep 0.05 mouseup 1 sleep 0.3                          # BRIGHTNESS, 30 units up
 xdotool mousemove 145 376 sleep 0.1 click 1 sleep 0.3       # VOICES "4"
 xdotool mousemove 150 612 sleep 0.1 click 4 sleep 0.1 click 4 sleep 0.4 # the LENGTH fader
 xdotool mousemove 60 132 sleep 0.1 click 4 sleep 0.1 click 4 sleep 0.6  # HARMONICS
+# The wheel gesture closes a while after its last notch: wait for its end, then a moment for strays.
+for _ in $(seq 600); do
+    [ "$(grep -c '"gesture":"end"' "$out/gestures" || true)" -ge 3 ] && break
+    sleep 0.1
+done
+sleep 1
+kill -TERM "$host"
 wait "$host"
+trap - EXIT
 
 # Each gesture as begin, its last value and end (a loaded X server may merge pointer motions).
 expected='begin 2

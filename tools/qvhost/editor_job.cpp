@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -26,6 +27,18 @@ constexpr int kServeMs = 5;
 constexpr double kMaxSeconds = 3600.0;
 
 using Clock = std::chrono::steady_clock;
+
+// SIGTERM or SIGINT closes the window as its close button does, so a script can end it once done.
+volatile std::sig_atomic_t g_closeRequested = 0;
+void RequestClose(int) { g_closeRequested = 1; }
+
+void CloseOnTermination() {
+    struct sigaction action {};
+    action.sa_handler = RequestClose;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
 
 // The processor in real time: one block every block's duration, notes at their times.
 class AudioThread {
@@ -268,7 +281,8 @@ bool RunEditor(const EditorOptions& o, JobError& jobError) {
         const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                             std::chrono::duration<double>(o.seconds));
         bool closed = false;
-        while (Clock::now() < end && !closed && !audio.Failed()) {
+        CloseOnTermination();
+        while (Clock::now() < end && !closed && !g_closeRequested && !audio.Failed()) {
             module->Host().Serve(kServeMs);
             platform::WindowEvent e;
             while (window->PollEvent(&e)) {
