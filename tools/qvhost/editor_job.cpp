@@ -30,7 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 // SIGTERM or SIGINT closes the window as its close button does, so a script can end it once done.
 volatile std::sig_atomic_t g_closeRequested = 0;
-void RequestClose(int) { g_closeRequested = 1; }
+void RequestClose(int) {
+    g_closeRequested = 1;
+}
 
 void CloseOnTermination() {
     struct sigaction action {};
