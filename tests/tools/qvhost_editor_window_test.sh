@@ -4,6 +4,7 @@
 # editor (Ctrl+Shift+F maximises the visual, so the screenshot changes).
 # Usage: qvhost_editor_window_test.sh QVHOST INSTRUMENT_BUNDLE EFFECT_BUNDLE OUT_DIR
 set -euo pipefail
+source "$(dirname "$0")/view_shown.sh"
 qvhost="$1" instrument="$2" effect="$3" out="$4"
 mkdir -p "$out"
 # The editor stores the maximised view with the plug-in's settings: keep them out of the user's.
@@ -27,13 +28,23 @@ for bundle in "$instrument" "$effect"; do
 done
 
 "$qvhost" editor "$instrument" --size 1100x700 --seconds 2 --screenshot "$out/untyped.png" > /dev/null
-"$qvhost" editor "$instrument" --size 1100x700 --seconds 4 --screenshot "$out/typed.png" > /dev/null &
+"$qvhost" editor "$instrument" --size 1100x700 --seconds 120 --screenshot "$out/typed.png" > /dev/null &
 host=$!
-window=$(timeout 10 xdotool search --sync --name "qvhost editor" | head -1)
-sleep 1
+trap 'kill "$host" 2> /dev/null || true' EXIT
+window=$(timeout 30 xdotool search --sync --name "qvhost editor" | head -1)
+wait_for_view "$window"
 # No window manager: the keyboard follows the pointer, which XTEST moves over the editor.
-xdotool windowmove "$window" 0 0 mousemove 400 300 sleep 0.2 key ctrl+shift+f
+xdotool windowmove --sync "$window" 0 0 mousemove 400 300 sleep 0.2 key ctrl+shift+f
+# The editor keeps the maximised view with its settings: once written, the key was handled.
+settings="$HOME/.config/Hollowmere/Quorvel/preset-settings.json"
+for _ in $(seq 300); do
+    grep -qs '"__vizMaximized":1' "$settings" && break
+    sleep 0.1
+done
+sleep 0.5 # the maximised frame drawn
+kill -TERM "$host"
 wait "$host"
+trap - EXIT
 [ "$(png_size "$out/typed.png")" = "1100x700" ] || { echo "typed: screenshot is $(png_size "$out/typed.png")" >&2; exit 1; }
 if cmp -s "$out/typed.png" "$out/untyped.png"; then
     echo "the key press did not change what the editor drew" >&2

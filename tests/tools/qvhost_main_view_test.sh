@@ -6,6 +6,7 @@
 # by name, not a host parameter), and one wheel gesture on the harmonics knob (0.02 a notch) closed after its notches.
 # Usage: qvhost_main_view_test.sh QVHOST INSTRUMENT_BUNDLE OUT_DIR
 set -euo pipefail
+source "$(dirname "$0")/view_shown.sh"
 qvhost="$1" instrument="$2" out="$3"
 rm -rf "$out"
 mkdir -p "$out/home"
@@ -19,26 +20,16 @@ command -v xdotool > /dev/null || { echo "xdotool is not installed (bash scripts
 host=$!
 trap 'kill "$host" 2> /dev/null || true' EXIT
 window=$(timeout 30 xdotool search --sync --name "qvhost editor" | head -1)
-# A press lands on the view only once the host has mapped it inside its window.
-view_shown() {
-    local child
-    for child in $(xwininfo -children -id "$window" | awk '/^ +0x/ { print $1 }'); do
-        xwininfo -id "$child" | grep -q 'Map State: IsViewable' && return 0
-    done
-    return 1
-}
-for _ in $(seq 300); do
-    view_shown && break
-    sleep 0.1
-done
-view_shown || { echo "the view was not shown in its window within 30 s" >&2; exit 1; }
+wait_for_view "$window"
 # No window manager: the window goes to the screen's corner, so view and screen coordinates agree.
 xdotool windowmove --sync "$window" 0 0
 xdotool mousemove 136 150 sleep 0.1 mousedown 1 sleep 0.1 mousemove 136 140 sleep 0.05 mousemove 136 120 \
     sleep 0.05 mouseup 1 sleep 0.3                          # BRIGHTNESS, 30 units up
 xdotool mousemove 145 376 sleep 0.1 click 1 sleep 0.3       # VOICES "4"
-xdotool mousemove 150 612 sleep 0.1 click 4 sleep 0.1 click 4 sleep 0.4 # the LENGTH fader
-xdotool mousemove 60 132 sleep 0.1 click 4 sleep 0.1 click 4 sleep 0.6  # HARMONICS
+# Two notches close together: a notch more than the wheel gesture's 0.2 s after the last one starts a new
+# gesture, and a loaded machine can hold xdotool back that long.
+xdotool mousemove 150 612 sleep 0.1 click --repeat 2 --delay 20 4 sleep 0.4 # the LENGTH fader
+xdotool mousemove 60 132 sleep 0.1 click --repeat 2 --delay 20 4 sleep 0.6  # HARMONICS
 # The wheel gesture closes a while after its last notch: wait for its end, then a moment for strays.
 for _ in $(seq 600); do
     [ "$(grep -c '"gesture":"end"' "$out/gestures" || true)" -ge 3 ] && break
