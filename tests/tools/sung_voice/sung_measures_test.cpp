@@ -83,11 +83,15 @@ TEST(SungConsonants, AVoicedOnsetStartsWithoutHiss) {
 }
 
 TEST(SungConsonants, AVoicedStopKeepsAVoiceBar) {
+    // Whatever vowel comes before it: the child's /b/ after /ə/ and /d/ after /i/ once fell silent as
+    // the pressure behind them built up (-52.4 and -36.2 dB).
     for (VoiceType v : kVoices) {
-        SCOPED_TRACE(Shape(v).name);
-        const Take t = Sing(v, "ago", kNote, true);
-        ASSERT_EQ(t.notes.size(), 2u);
-        EXPECT_GT(QuietestFrame(t.samples, t.notes[1] - 0.12, t.notes[1] + 0.02).voiceBarDb, -35.0);
+        for (const char* line : {"ago", "a bee", "see dad"}) {
+            SCOPED_TRACE(std::string(Shape(v).name) + " " + line);
+            const Take t = Sing(v, line, kNote, true);
+            ASSERT_EQ(t.notes.size(), 2u);
+            EXPECT_GT(QuietestFrame(t.samples, t.notes[1] - 0.12, t.notes[1] + 0.02).voiceBarDb, -35.0);
+        }
     }
 }
 

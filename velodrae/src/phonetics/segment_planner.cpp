@@ -48,8 +48,13 @@ constexpr double kDefaultAspirationDelay = 0.05 * 0.4;
 
 constexpr double kVoicedClosureLead = 0.01;
 constexpr double kVoicedClosureWeight = 5.0;
-constexpr double kVoicedClosureLarynx = -1.0; // cm, lowered
-constexpr double kVoicedClosureRoot = 0.6;    // cm, advanced
+constexpr double kVoicedClosureLarynx = -1.6; // cm, lowered
+constexpr double kVoicedClosureRoot = 1.0;    // cm, advanced
+// Widened fully, the pharynx narrows again from this long before the release, so that the vowel
+// after it does not begin on a lowered larynx.
+constexpr double kVoicedClosureEarly = 0.02;
+constexpr double kFinalClosureLarynx = -1.0;
+constexpr double kFinalClosureRoot = 0.6;
 
 constexpr double kBreathLead = 0.04;
 constexpr double kExhaleEnd = 0.1;
@@ -216,9 +221,14 @@ void push_voicing(const std::vector<PlanItem>& items, size_t i, std::vector<Segm
     } else if (entry.manner == kMannerStop) {
         // The pharynx widens under a voiced closure, so the air from the glottis has room and the
         // voice goes on through it (the voice bar) instead of stalling as the pressure builds up.
-        Segment segment = make_segment(s - kVoicedClosureLead, e, 0.03, 0.03, kVoicedClosureWeight, "voice bar");
-        segment.targets[kLarynx] = kVoicedClosureLarynx;
-        segment.targets[kRoot] = kVoicedClosureRoot;
+        // Before a vowel it widens fully: half as far, a closure that the tongue made early (after a
+        // high vowel) or squeezed (the jaw closing behind it) fell silent within 25 ms. A final one
+        // keeps the smaller widening, which releases into the breath out without a burst.
+        const bool vowel_follows = i + 1 < items.size() && items[i + 1].kind == ItemClass::kVowel;
+        Segment segment = make_segment(s - kVoicedClosureLead, vowel_follows ? e - kVoicedClosureEarly : e,
+                                       0.03, 0.03, kVoicedClosureWeight, "voice bar");
+        segment.targets[kLarynx] = vowel_follows ? kVoicedClosureLarynx : kFinalClosureLarynx;
+        segment.targets[kRoot] = vowel_follows ? kVoicedClosureRoot : kFinalClosureRoot;
         out.push_back(segment);
     }
 }
