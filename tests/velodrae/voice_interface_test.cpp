@@ -142,12 +142,13 @@ TEST(VoiceInterface, FittedVowelsHaveTheirListedFormants) {
     // LPC, where the voices' own pitches would pull it onto a harmonic.
     const auto& table = velodrae::phonetics::vowel_target_table();
     const auto fitted = [](std::string_view type, std::string_view symbol) {
-        // Of the male rows only "ə" is fitted (it sang F1 619 Hz against 500); the rhotic is told by
-        // its low F3; the female and child "ə" and "o" keep rows shifted from the male ones.
+        // The rhotic is told by its low F3. The male "ɪ" and "e" (F1 +16%, +15%) and "o" (F1 -10.4%)
+        // keep their authored rows: fitted, they cost the male voice words; the search found no row
+        // for "ɯ" whose F1 this measure reads within 10%.
         if (type == "male") {
-            return symbol == "ə";
+            return symbol != "ɝ" && symbol != "ɪ" && symbol != "e" && symbol != "o" && symbol != "ɯ";
         }
-        return symbol != "ɝ" && symbol != "ə" && symbol != "o";
+        return symbol != "ɝ";
     };
     for (const auto& [type, f, c] :
          {std::tuple{"male", 0.0, 0.0}, std::tuple{"female", 1.0, 0.0}, std::tuple{"child", 0.0, 1.0}}) {

@@ -64,11 +64,26 @@ REFERENCE[("female", "ɝ")] = ([2.76, 7.2, 1.02, 0.7, 0.6, 0.35, -0.9, -0.7, 5.6
 # shift closes jaw and lips for every vowel as its "i" does, which pulls the open vowels' F1 down
 # and the back vowels' F2 up until the vowels run together. These values replace the shifted
 # articulation; each was searched by tools/sung_voice/vowel_fit for the formants the row lists
-# (measured, then listed, in Hz). The female and child "ə" and "o" keep their shifted rows: fitted,
-# they took the voice bar out of the velar closure between them ("ago"). The male "ə" sang an F1 of
-# 619 Hz against 500; fitted with its tongue height kept, the closure after it stays voiced.
+# (measured, then listed, in Hz); the female and child "ə" keep the jaw (the child's also its
+# tongue front) of their shifted rows: from a wider jaw, the jaw closing behind the velar closure
+# of "ago" squeezes the air there and silences it. Of the male rows the English "ɪ", "e" and "o" keep their authored
+# articulation, which costs the male voice fewer words than the fitted one, and "ɯ" finds none.
 FITTED = {
     ("male", "ə"): {"jaw": 1.590, "tbX": 3.230, "tbY": 6.613, "lipAp": 1.094, "lipProt": 0.477, "root": 0.483, "larynx": -0.142},  # 619 1631 2413 -> 521 1646 2398 (listed 500 1500 2500)
+    ("male", "a"): {"jaw": 1.477, "tbX": 2.376, "tbY": 5.708, "lipAp": 2.000, "lipProt": 0.000, "root": -0.835, "larynx": 0.317},  # 679 1594 2544 -> 711 1461 2512 (listed 760 1450 2500)
+    ("male", "ɒ"): {"jaw": 1.894, "tbX": 1.571, "tbY": 6.011, "lipAp": 1.544, "lipProt": 0.593, "root": -0.883, "larynx": -0.134},  # 639 1268 2419 -> 664 1052 2414 (listed 680 1050 2440)
+    ("male", "ɔ"): {"jaw": 1.668, "tbX": 1.628, "tbY": 6.643, "lipAp": 0.641, "lipProt": 1.400, "root": -0.189, "larynx": -0.202},  # 570 1204 2291 -> 543 945 2229 (listed 570 880 2410)
+    ("male", "ʊ"): {"jaw": 0.804, "tbX": 2.074, "tbY": 7.227, "lipAp": 0.526, "lipProt": 0.979, "root": 0.755, "larynx": 0.211},  # 469 1301 2244 -> 441 1100 2287 (listed 440 1100 2300)
+    ("male", "ʌ"): {"jaw": 1.717, "tbX": 2.126, "tbY": 6.197, "lipAp": 1.189, "lipProt": 0.477, "root": 0.385, "larynx": -0.189},  # 660 1562 2426 -> 649 1306 2377 (listed 620 1200 2550)
+    ("male", "ɐ"): {"jaw": 1.697, "tbX": 2.209, "tbY": 5.744, "lipAp": 1.476, "lipProt": 0.307, "root": -0.535, "larynx": -0.198},  # 678 1564 2475 -> 680 1355 2452 (listed 680 1350 2500)
+    ("male", "y"): {"jaw": 0.165, "tbX": 3.682, "tbY": 7.829, "lipAp": 0.240, "lipProt": 1.390, "root": 0.627, "larynx": 0.308},  # 357 1693 2205 -> 299 1850 2164 (listed 300 1850 2150)
+    ("male", "œ"): {"jaw": 1.246, "tbX": 2.876, "tbY": 6.241, "lipAp": 1.055, "lipProt": 0.900, "root": -0.381, "larynx": 0.105},  # 490 1552 2327 -> 560 1451 2298 (listed 560 1450 2300)
+    ("male", "ɨ"): {"jaw": 0.050, "tbX": 2.819, "tbY": 7.739, "lipAp": 0.569, "lipProt": 0.477, "root": 0.640, "larynx": 1.016},  # 358 2172 4056 -> 329 1707 2454 (listed 330 1650 2500)
+    ("male", "ɤ"): {"jaw": 1.335, "tbX": 1.935, "tbY": 7.197, "lipAp": 0.903, "lipProt": 0.477, "root": 0.537, "larynx": 0.751},  # 566 1510 2287 -> 463 1286 2352 (listed 460 1250 2450)
+    ("female", "ə"): {"jaw": 1.163, "tbX": 2.819, "tbY": 7.010, "lipAp": 1.144, "lipProt": 0.477, "root": 0.283, "larynx": 0.058},  # 722 1887 2872 -> 601 1883 2721 (listed 585 1755 2925)
+    ("child", "ə"): {"jaw": 0.411, "tbX": 2.799, "tbY": 6.796, "lipAp": 0.261, "lipProt": 0.094, "root": -0.283, "larynx": -0.665},  # 745 2131 3425 -> 660 1981 3305 (listed 660 1980 3300)
+    ("female", "o"): {"jaw": 1.182, "tbX": 1.621, "tbY": 7.045, "lipAp": 0.586, "lipProt": 1.384, "root": 0.429, "larynx": 0.494},  # 470 1141 2516 -> 527 974 2662 (listed 526 971 2785)
+    ("child", "o"): {"jaw": 0.682, "tbX": 1.617, "tbY": 7.145, "lipAp": 0.320, "lipProt": 1.400, "root": -0.235, "larynx": -0.420},  # 464 1299 3281 -> 593 1098 3144 (listed 594 1096 3142)
     ("female", "ɪ"): {"jaw": 1.039, "tbX": 3.725, "tbY": 7.424, "lipAp": 1.413, "lipProt": 0.099, "root": 0.129, "larynx": 0.456},  # 468 2333 2949 -> 468 2331 2954 (listed 468 2328 2984)
     ("female", "e"): {"jaw": 0.983, "tbX": 3.692, "tbY": 7.365, "lipAp": 1.602, "lipProt": 0.046, "root": 0.312, "larynx": 1.016},  # 492 2422 3057 -> 491 2423 3060 (listed 491 2422 3065)
     ("female", "ɛ"): {"jaw": 1.347, "tbX": 3.401, "tbY": 6.617, "lipAp": 1.505, "lipProt": 0.116, "root": -0.392, "larynx": 0.594},  # 644 2063 2953 -> 643 2068 2935 (listed 644 2071 2913)
