@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
+
+struct VoiceEngine;
 
 // Listener-side measures of the sung voice: everything here sings through the public voice_*
 // interface and reads only the rendered samples.
@@ -26,11 +29,16 @@ struct Take {
     std::vector<float> samples;
     std::vector<double> notes;    // note start of each syllable, s
     std::vector<double> triggers; // when each syllable was triggered, s
-    double release = 0.0;      // time of the release, s
-    double peak = 0.0;         // largest |sample|
+    double release = 0.0;         // time of the release, s
+    double peak = 0.0;            // largest |sample|
 };
-Take Sing(VoiceType type, const std::string& lyric, double noteSeconds, bool legato,
-          double tailSeconds = 0.4, double pitchHz = 0.0);
+Take Sing(VoiceType type, const std::string& lyric, double noteSeconds, bool legato, double tailSeconds = 0.4,
+          double pitchHz = 0.0);
+// The same, calling `watch` after every rendered block with the voice and the time at the block's end
+// (s), for tools that look inside the voice as it sings.
+using BlockWatch = std::function<void(const VoiceEngine& voice, double seconds)>;
+Take Sing(VoiceType type, const std::string& lyric, double noteSeconds, bool legato, double tailSeconds,
+          double pitchHz, const BlockWatch& watch);
 
 // A sustained vowel (index of the sustained-vowel table) held for `seconds`.
 std::vector<float> Sustain(VoiceType type, int vowel, double seconds);
@@ -40,8 +48,7 @@ struct Frames {
     double hop = 0.005; // s between frame starts
     std::vector<double> total, band;
 };
-Frames FramePower(const std::vector<float>& x, double loHz, double hiHz, double from = 0.0,
-                  double to = 1e9);
+Frames FramePower(const std::vector<float>& x, double loHz, double hiHz, double from = 0.0, double to = 1e9);
 
 double Db(double powerRatio);
 

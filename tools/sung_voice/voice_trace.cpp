@@ -1,17 +1,15 @@
 // voice_trace: what keeps a sung closure voiced or silences it. Sings a lyric gated legato as the
-// sung-voice measures do and prints, every millisecond, the pressures across the glottis, its gate,
-// the tract's narrowest section, the volume of air shut behind it and the articulators that change it.
+// sung-voice measures do and prints, after every block of 64 samples, the pressures across the glottis, its
+// gate, the tract's narrowest section, the volume of air shut behind it and the articulators that change it.
 //
 //     voice_trace VOICE NOTE_SECONDS LYRIC [FROM TO] [--areas]
 //     voice_trace --bar LYRIC...
 // `--areas` adds every tract section's area; `--bar` prints the voice bar of each two-syllable lyric
 // (the level below 500 Hz in the quietest 10 ms of its closure, dB) in the three voices.
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "phonetics/articulatory_target.h"
@@ -23,10 +21,6 @@ namespace {
 
 namespace ph = velodrae::phonetics;
 using qvsung::VoiceType;
-
-struct VoiceDeleter {
-    void operator()(VoiceEngine* v) const { voice_free(v); }
-};
 
 int PrintBars(int count, char** lyrics) {
     std::printf("%-12s %13s %13s %13s   (voice bar, 1-8 kHz; dB)\n", "", "male", "female", "child");
@@ -73,92 +67,52 @@ int main(int argc, char** argv) {
     const double note = std::atof(args[1]);
     const double from = args.size() == 5 ? std::atof(args[3]) : 0.0;
     const double to = args.size() == 5 ? std::atof(args[4]) : 1e9;
-    const qvsung::VoiceShape& shape = qvsung::Shape(type);
-    const double rate = qvsung::kRate;
-    std::unique_ptr<VoiceEngine, VoiceDeleter> engine(
-        voice_new(rate, shape.femaleness, shape.childness, args[2]));
-    const int count = voice_phrase_count(engine.get());
-    if (count <= 0) {
-        std::fprintf(stderr, "nothing singable in \"%s\"\n", args[2]);
-        return 1;
-    }
-    voice_set_pitch(engine.get(), voice_natural_pitch(engine.get()));
-    struct Event {
-        int at;
-        int kind; // 0 trigger, 1 legato trigger, 2 release
-        std::uint32_t slot;
-    };
-    std::vector<Event> events;
-    const double first = 0.2;
-    for (int k = 0; k < count; ++k) {
-        const std::uint32_t slot = 1000u + std::uint32_t(k);
-        const bool joined = k > 0;
-        const float lead = joined ? voice_phrase_lead_ms_legato(engine.get(), slot)
-                                  : voice_phrase_lead_ms(engine.get(), slot);
-        events.push_back({int(std::lround((first + k * note - lead / 1000.0) * rate)), joined ? 1 : 0, slot});
-        std::printf("# note %d at %.3f s\n", k, first + k * note);
-    }
-    const double release = first + count * note;
-    events.push_back({int(std::lround(release * rate)), 2, 1000u + std::uint32_t(count - 1)});
-    std::printf("# release at %.3f s\n", release);
     std::printf("# t  dp  p_above (cmH2O)  gate  glottal_area  min_area (cm2)  at  velum_port  breath  "
                 "jaw  tbX  tbY  larynx  root  volume_behind (cm3)  pharynx_length (cm)\n");
-    const int total = int(std::lround((release + 0.2) * rate));
-    const velodrae::HumanVoice& v = *engine->voice;
-    const velodrae::HumanAirway& air = v.airway();
-    const velodrae::Network& net = air.network();
-    const int tract = air.PharynxCount() + air.OralCount();
-    const int first_section = air.Pharynx().first_section;
-    constexpr int kBlock = 48;
-    std::vector<float> out(static_cast<std::size_t>(kBlock));
-    std::size_t next = 0;
-    for (int done = 0; done < total;) {
-        while (next < events.size() && events[next].at <= done) {
-            const Event& e = events[next++];
-            if (e.kind == 0) {
-                voice_trigger_phrase(engine.get(), e.slot);
-            } else if (e.kind == 1) {
-                voice_trigger_phrase_legato(engine.get(), e.slot);
-            } else {
-                voice_release_phrase(engine.get(), e.slot);
-            }
-        }
-        int n = std::min(kBlock, total - done);
-        if (next < events.size()) {
-            n = std::min(n, std::max(events[next].at - done, 1));
-        }
-        voice_render(engine.get(), out.data(), n);
-        done += n;
-        const double t = done / rate;
+    const auto print = [&](const VoiceEngine& engine, double t) {
         if (t < from || t > to) {
-            continue;
+            return;
         }
+        const velodrae::HumanVoice& v = *engine.voice;
+        const velodrae::HumanAirway& air = v.airway();
+        const velodrae::Network& net = air.network();
+        const int tract = air.PharynxCount() + air.OralCount();
+        const int first = air.Pharynx().first_section;
         double narrowest = INFINITY;
         int at = 0;
         for (int j = 0; j < tract; ++j) {
-            if (net.Area(first_section + j) < narrowest) {
-                narrowest = net.Area(first_section + j), at = j;
+            if (net.Area(first + j) < narrowest) {
+                narrowest = net.Area(first + j), at = j;
             }
         }
         double volume = 0.0;
         for (int j = 0; j < at; ++j) {
-            volume += net.Area(first_section + j) * net.Length(first_section + j);
+            volume += net.Area(first + j) * net.Length(first + j);
         }
         const auto& p = v.articulators().position;
         constexpr double kCmH2O = 980.665;
         const double below = net.Pressure(air.BelowGlottis());
         const double above = net.Pressure(air.AboveGlottis());
-        std::printf("%.3f %6.2f %6.2f %.3f %.4f %.4f %2d %.4f %.3f %.3f %.3f %.3f %.3f %.3f %6.2f %.2f\n", t,
+        std::printf("%.4f %6.2f %6.2f %.3f %.4f %.4f %2d %.4f %.3f %.3f %.3f %.3f %.3f %.3f %6.2f %.2f\n", t,
                     (below - above) / kCmH2O, above / kCmH2O, v.glottis().Gate(), v.glottis().LastArea(),
                     narrowest, at, net.LinkArea(air.VelumLink()), v.BreathLevel(), p[ph::kJaw], p[ph::kTbX],
                     p[ph::kTbY], p[ph::kLarynx], p[ph::kRoot], volume, air.PharynxLength());
         if (areas) {
             std::printf("#  areas");
             for (int j = 0; j < tract; ++j) {
-                std::printf(" %.2f", net.Area(first_section + j));
+                std::printf(" %.2f", net.Area(first + j));
             }
             std::printf("\n");
         }
+    };
+    const qvsung::Take take = qvsung::Sing(type, args[2], note, true, 0.2, 0.0, print);
+    if (take.notes.empty()) {
+        std::fprintf(stderr, "nothing singable in \"%s\"\n", args[2]);
+        return 1;
     }
+    for (std::size_t k = 0; k < take.notes.size(); ++k) {
+        std::printf("# note %zu at %.3f s\n", k, take.notes[k]);
+    }
+    std::printf("# release at %.3f s\n", take.release);
     return 0;
 }
