@@ -120,8 +120,7 @@ Take Sing(VoiceType type, const std::string& lyric, double noteSeconds, bool leg
 
 std::vector<float> Sustain(VoiceType type, int vowel, double seconds) {
     const VoiceShape& shape = Shape(type);
-    std::unique_ptr<VoiceEngine, VoiceDeleter> voice(
-        voice_new(kRate, shape.femaleness, shape.childness, nullptr));
+    std::unique_ptr<VoiceEngine, VoiceDeleter> voice(voice_new(kRate, shape.femaleness, shape.childness, nullptr));
     voice_set_pitch(voice.get(), voice_natural_pitch(voice.get()));
     voice_set_sustained_vowel(voice.get(), vowel);
     voice_set_sustain(voice.get(), 1.0);
@@ -164,8 +163,7 @@ double BandPeakDb(const std::vector<float>& x, double loHz, double hiHz, double 
     if (f.total.empty()) {
         return -300.0;
     }
-    return Db(*std::max_element(f.band.begin(), f.band.end()) /
-              *std::max_element(f.total.begin(), f.total.end()));
+    return Db(*std::max_element(f.band.begin(), f.band.end()) / *std::max_element(f.total.begin(), f.total.end()));
 }
 
 Closure QuietestFrame(const std::vector<float>& x, double from, double to) {
@@ -238,8 +236,7 @@ double F2At(const std::vector<float>& x, double time) {
     if (begin < 0 || begin + count > int(x.size()) || Power(x, begin, count) <= 0.0) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    const std::vector<double> peaks =
-        qvtest::EstimateFormants(x.data() + begin, std::size_t(count), kRate, 12);
+    const std::vector<double> peaks = qvtest::EstimateFormants(x.data() + begin, std::size_t(count), kRate, 12);
     // The first peak above F1's range, past the first peak.
     for (std::size_t i = 1; i < peaks.size(); ++i) {
         if (peaks[i] >= kF2MinHz) {

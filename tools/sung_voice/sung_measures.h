@@ -29,13 +29,13 @@ struct Take {
     std::vector<float> samples;
     std::vector<double> notes;    // note start of each syllable, s
     std::vector<double> triggers; // when each syllable was triggered, s
-    double release = 0.0;         // time of the release, s
-    double peak = 0.0;            // largest |sample|
+    double release = 0.0;      // time of the release, s
+    double peak = 0.0;         // largest |sample|
 };
-Take Sing(VoiceType type, const std::string& lyric, double noteSeconds, bool legato, double tailSeconds = 0.4,
-          double pitchHz = 0.0);
-// The same, calling `watch` after every rendered block with the voice and the time at the block's end
-// (s), for tools that look inside the voice as it sings.
+Take Sing(VoiceType type, const std::string& lyric, double noteSeconds, bool legato,
+          double tailSeconds = 0.4, double pitchHz = 0.0);
+// The same, calling `watch` after every rendered block with the voice and the time at the block's
+// end (s), for tools that look inside the voice as it sings.
 using BlockWatch = std::function<void(const VoiceEngine& voice, double seconds)>;
 Take Sing(VoiceType type, const std::string& lyric, double noteSeconds, bool legato, double tailSeconds,
           double pitchHz, const BlockWatch& watch);
@@ -48,7 +48,8 @@ struct Frames {
     double hop = 0.005; // s between frame starts
     std::vector<double> total, band;
 };
-Frames FramePower(const std::vector<float>& x, double loHz, double hiHz, double from = 0.0, double to = 1e9);
+Frames FramePower(const std::vector<float>& x, double loHz, double hiHz, double from = 0.0,
+                  double to = 1e9);
 
 double Db(double powerRatio);
 

@@ -221,9 +221,10 @@ void push_voicing(const std::vector<PlanItem>& items, size_t i, std::vector<Segm
     } else if (entry.manner == kMannerStop) {
         // The pharynx widens under a voiced closure, so the air from the glottis has room and the
         // voice goes on through it (the voice bar) instead of stalling as the pressure builds up.
-        // Before a vowel it widens fully: half as far, a closure that the tongue made early (after a
-        // high vowel) or squeezed (the jaw closing behind it) fell silent within 25 ms. A final one
-        // keeps the smaller widening, which releases into the breath out without a burst.
+        // Before a vowel larynx and root go to the ends of their ranges: at -1.0 and 0.6 a closure that
+        // the tongue made early (after a high vowel) or that the jaw squeezed (closing behind it)
+        // filled with air and fell silent within 25 ms. A final one keeps the smaller widening; the
+        // full one burst as it released into the breath out.
         const bool vowel_follows = i + 1 < items.size() && items[i + 1].kind == ItemClass::kVowel;
         Segment segment = make_segment(s - kVoicedClosureLead, vowel_follows ? e - kVoicedClosureEarly : e,
                                        0.03, 0.03, kVoicedClosureWeight, "voice bar");
