@@ -319,6 +319,8 @@ void Network::Finalize() {
         }
     }
 
+    FindSideBranch();
+
     compliance_.assign(n, SectionCompliance{});
     for (std::size_t s = 0; s < n; ++s) {
         if (!junction_[s]) {
@@ -354,6 +356,97 @@ void Network::Finalize() {
     MarkAllMoving();
 }
 
+// The side branch a closed link can cut off: of the own links that are the only way into the tubes
+// beyond them (no fixed pressure there), the one with the fewest sections beyond it, whose first tube
+// beyond is long enough for holding it to pay. Its first tube is left out of the section loops while
+// held; the other tubes beyond are few sections and stay in them, still and with their links held.
+void Network::FindSideBranch() {
+    const std::size_t n = area_.size();
+    const std::size_t links = link_a_.size();
+    std::vector<int> tubeOf(n, 0);
+    for (const TubeInfo& tube : tubes_) {
+        std::fill_n(tubeOf.begin() + tube.ref.first_section, tube.ref.section_count, tube.ref.tube);
+    }
+    constexpr int kShortestHeldTube = 8;
+    int best = -1;
+    std::vector<std::uint8_t> bestTubes;
+    std::size_t bestSections = n;
+    for (const int gate : own_links_) {
+        const std::size_t g = std::size_t(gate);
+        if (link_kind_[g] != 1) {
+            continue;
+        }
+        const int near = tubeOf[std::size_t(link_a_[g])];
+        const int far = tubeOf[std::size_t(link_b_[g])];
+        std::vector<std::uint8_t> reached(tubes_.size(), 0);
+        std::vector<int> stack{far};
+        reached[std::size_t(far)] = 1;
+        while (!stack.empty()) {
+            const int t = stack.back();
+            stack.pop_back();
+            for (std::size_t k = std::size_t(chain_count_); k < links; ++k) {
+                if (k == g) {
+                    continue;
+                }
+                const int ta = tubeOf[std::size_t(link_a_[k])];
+                const int tb = tubeOf[std::size_t(link_b_[k])];
+                const int other = ta == t ? tb : tb == t ? ta : -1;
+                if (other >= 0 && !reached[std::size_t(other)]) {
+                    reached[std::size_t(other)] = 1;
+                    stack.push_back(other);
+                }
+            }
+        }
+        if (reached[std::size_t(near)]) {
+            continue;
+        }
+        std::size_t sections = 0;
+        bool fixed = false;
+        for (std::size_t s = 0; s < n; ++s) {
+            if (reached[std::size_t(tubeOf[s])]) {
+                ++sections;
+                fixed = fixed || fixed_flag_[s];
+            }
+        }
+        const TubeRef& first = tubes_[std::size_t(far)].ref;
+        if (!fixed && first.section_count >= kShortestHeldTube && first.first_section > 0 &&
+            link_b_[g] == first.first_section && sections < bestSections) {
+            best = gate;
+            bestTubes = reached;
+            bestSections = sections;
+        }
+    }
+    branch_flag_.assign(n, 0);
+    link_in_branch_.assign(links, 0);
+    unheld_links_ = other_links_;
+    if (best < 0) {
+        return;
+    }
+    const TubeRef& first = tubes_[std::size_t(tubeOf[std::size_t(link_b_[std::size_t(best)])])].ref;
+    branch_gate_ = best;
+    branch_lo_ = first.first_section;
+    branch_hi_ = first.first_section + first.section_count;
+    for (std::size_t s = 0; s < n; ++s) {
+        if (bestTubes[std::size_t(tubeOf[s])]) {
+            branch_flag_[s] = 1;
+            branch_sections_.push_back(int(s));
+        }
+    }
+    unheld_links_.clear();
+    for (std::size_t k = 0; k < links; ++k) {
+        const bool inside = branch_flag_[std::size_t(link_a_[k])] || branch_flag_[std::size_t(link_b_[k])];
+        if (inside && (k >= std::size_t(chain_count_) || chain_valid_[k] != 0.0)) {
+            link_in_branch_[k] = 1;
+            branch_links_.push_back(int(k));
+        }
+    }
+    for (const int l : other_links_) {
+        if (l == best || !link_in_branch_[std::size_t(l)]) {
+            unheld_links_.push_back(l);
+        }
+    }
+}
+
 void Network::MarkAllMoving() {
     recompute_all_ = true;
 }
@@ -383,6 +476,7 @@ void Network::JumpToTargets() {
     radiated_ = previous_radiated_ = Real(0.0);
     moving_lo_ = moving_hi_ = 0;
     ramp_sample_ = ramp_length_ = 0;
+    branch_held_ = false;
     UpdateGeometry(0, SectionCount(), true);
     std::fill(source1_.begin(), source1_.end(), Real(0.0));
     recompute_all_ = false;
@@ -414,6 +508,18 @@ void Network::SetNoiseSources(const NoiseSourceSpec* sources, int count) {
         next.push_back(src);
     }
     active_noise_ = &next;
+    branch_held_ = branch_held_ && !NoiseInBranch();
+}
+
+bool Network::NoiseInBranch() const {
+    for (const ActiveNoise& src : *active_noise_) {
+        if (link_in_branch_[src.link] || link_in_branch_[src.positive] || link_in_branch_[src.negative] ||
+            (src.spec.positive_radiator >= 0 &&
+             branch_flag_[std::size_t(radiators_[std::size_t(src.spec.positive_radiator)])])) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Network::BeginRamp(int samples) {
@@ -483,6 +589,43 @@ void Network::BeginRamp(int samples) {
                 (link_target_area_[std::size_t(l)] - link_area_[std::size_t(l)]) * e;
         }
     }
+    branch_held_ = BranchStaysQuiet(samples);
+}
+
+// A side branch is held while the link into it stays closed over the whole ramp, none of its sections
+// moves, no noise source sits in it and everything in it has died away far below hearing: it would only
+// go on decaying, and its openings radiate nothing a listener or a measure could find.
+bool Network::BranchStaysQuiet(int samples) const {
+    if (branch_gate_ < 0 || samples < 1) {
+        return false;
+    }
+    const std::size_t g = std::size_t(branch_gate_);
+    // The gate's area moves by its step each sample, so its ends bound it.
+    const double start = std::max(0.0, double(link_area_[g]) + double(link_area_step_[g]));
+    const double end = double(link_area_[g]) + double(link_area_step_[g]) * samples;
+    // Half the threshold: the area accumulates its steps in single precision.
+    if (link_kind_[g] != 1 || start >= 0.5 * kClosureThreshold || end >= 0.5 * kClosureThreshold) {
+        return false;
+    }
+    for (const int s : branch_sections_) {
+        const std::size_t i = std::size_t(s);
+        if (area_step_[i] != Real(0.0) || end_area_step_[i] != Real(0.0) || length_step_[i] != Real(0.0) ||
+            !(std::abs(pressure_[i]) < kHeldPressure) || !(std::abs(wall_velocity_[i]) < kHeldWallVelocity) ||
+            !(std::abs(wall_displacement_[i]) < kHeldWallDisplacement) ||
+            !(std::abs(source1_[i]) < kHeldFlow) || !(std::abs(source2_[i]) < kHeldFlow) ||
+            !(std::abs(source3_[i]) < kHeldFlow)) {
+            return false;
+        }
+        if (radiator_index_[i] >= 0 && !(std::abs(radiator_flow_[std::size_t(radiator_index_[i])]) < kHeldFlow)) {
+            return false;
+        }
+    }
+    for (const int l : branch_links_) {
+        if (!(std::abs(flow_[std::size_t(l)]) < kHeldFlow)) {
+            return false;
+        }
+    }
+    return !NoiseInBranch();
 }
 
 [[gnu::always_inline]] inline bool Network::UpdateMovingSections(bool force) {
@@ -643,6 +786,7 @@ void Network::SpreadDisplacedFlow() {
             if (std::min(area_[j], end_area_[j]) >= kSpreadThreshold ||
                 target_end_area_[j] >= kSpreadThreshold) {
                 source1_[j] += share;
+                branch_held_ = branch_held_ && !branch_flag_[j];
             }
         }
     }
@@ -933,14 +1077,15 @@ void Network::SpreadDisplacedFlow() {
 // into the sections in link order, as one link at a time would add them. No link reads another's
 // result of this sample.
 [[gnu::always_inline]] inline void Network::SolveOtherLinks() {
-    const int total = int(other_links_.size());
+    const ArenaVector<int>& links = branch_held_ ? unheld_links_ : other_links_;
+    const int total = int(links.size());
     const int batch = reference_ ? 1 : kLinkLanes;
     const double rate = rate_;
     LinkLanes lanes;
     for (int first = 0; first < total; first += batch) {
         const int count = std::min(batch, total - first);
         for (int m = 0; m < count; ++m) {
-            PrepareLink(other_links_[std::size_t(first + m)], lanes, m);
+            PrepareLink(links[std::size_t(first + m)], lanes, m);
         }
         for (int m = 0; m < count; ++m) {
             const double y = lanes.y[m];
@@ -952,7 +1097,7 @@ void Network::SpreadDisplacedFlow() {
             if (!lanes.open[m]) {
                 continue;
             }
-            const std::size_t l = std::size_t(other_links_[std::size_t(first + m)]);
+            const std::size_t l = std::size_t(links[std::size_t(first + m)]);
             const double f = lanes.f[m];
             flow_[l] = f;
             momentum_[l] = lanes.L[m] * f;
@@ -1058,7 +1203,12 @@ void Network::RebuildPressureList() {
     Real* __restrict p = pressure_.data();
     const Real* __restrict gain = pressure_gain_.data();
     const Real* __restrict inflow = net_inflow_.data();
-    for (int i = 0; i < n; ++i) {
+    const int holdLo = branch_held_ ? branch_lo_ : n;
+    const int holdHi = branch_held_ ? branch_hi_ : n;
+    for (int i = 0; i < holdLo; ++i) {
+        p[i] += gain[i] * inflow[i];
+    }
+    for (int i = holdHi; i < n; ++i) {
         p[i] += gain[i] * inflow[i];
     }
 }
@@ -1073,6 +1223,9 @@ void Network::RebuildPressureList() {
     // above, so their own pressure is still the old one here.
     for (const int s : pressure_list_) {
         const std::size_t i = std::size_t(s);
+        if (branch_held_ && s >= branch_lo_ && s < branch_hi_) {
+            continue;
+        }
         const int radiator = radiator_index_[i];
         if (open_[i] != 0.0) {
             const SectionCompliance& c = Compliance(s);
@@ -1140,16 +1293,29 @@ void Network::RebuildPressureList() {
     };
     // Every section's walls in one vector loop from the first line on (a scalar head of seven sections
     // cost as much as the vectors), then the chain flows into and out of each section (slot j joins
-    // sections j and j + 1, for j below chain_count_ = n - 1).
+    // sections j and j + 1, for j below chain_count_ = n - 1). A held side branch is left out: the
+    // chain slots at its ends join two tubes and carry nothing.
+    const bool held = branch_held_;
+    const int holdLo = held ? branch_lo_ : n;
+    const int holdHi = held ? branch_hi_ : n;
 #pragma GCC ivdep
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < holdLo; ++i) {
+        inflow[i] = wall(i);
+    }
+#pragma GCC ivdep
+    for (int i = holdHi; i < n; ++i) {
         inflow[i] = wall(i);
     }
     const int last = chain_count_;
     if (last > 0) {
         inflow[0] -= flow[0];
+        const int firstEnd = std::min(holdLo, last);
 #pragma GCC ivdep
-        for (int i = 1; i < last; ++i) {
+        for (int i = 1; i < firstEnd; ++i) {
+            inflow[i] = (inflow[i] - flow[i]) + flow[i - 1];
+        }
+#pragma GCC ivdep
+        for (int i = std::max(holdHi, 1); i < last; ++i) {
             inflow[i] = (inflow[i] - flow[i]) + flow[i - 1];
         }
         inflow[last] += flow[last - 1];
@@ -1201,8 +1367,17 @@ void Network::RebuildPressureList() {
         }
     }
     sources_written_ = moved; // a geometry update adds displaced flow to source1_
+    if (branch_held_ && ramp_sample_ > ramp_length_) {
+        branch_held_ = false; // past the ramp the gate's area is no longer known to stay closed
+    }
     AddNoise();
-    SolveTubeLinkFlows(0, 0, chain_count_);
+    if (branch_held_) {
+        // The slots at the branch's ends join two tubes and carry nothing (see StepWallsAndSources).
+        SolveTubeLinkFlows(0, 0, branch_lo_);
+        SolveTubeLinkFlows(branch_hi_, branch_hi_, chain_count_ - branch_hi_);
+    } else {
+        SolveTubeLinkFlows(0, 0, chain_count_);
+    }
     StepWallsAndSources();
     SolveOtherLinks();
     SolvePressures();

@@ -150,6 +150,8 @@ public:
     // starts at rest on its current geometry.
     void JumpToTargets();
 
+    // Whether the side branch behind a closed link is held this sample (see BranchStaysQuiet).
+    bool BranchHeld() const { return branch_held_; }
     double Rate() const { return rate_; }
     bool Finalized() const { return finalized_; }
     int SectionCount() const { return int(area_.size()); }
@@ -163,7 +165,10 @@ public:
 
     // Sections.
     double Pressure(int s) const { return pressure_[std::size_t(s)]; }
-    void SetPressure(int s, double p) { pressure_[std::size_t(s)] = Real(p); }
+    void SetPressure(int s, double p) {
+        pressure_[std::size_t(s)] = Real(p);
+        branch_held_ = branch_held_ && !branch_flag_[std::size_t(s)];
+    }
     double Area(int s) const { return area_[std::size_t(s)]; }
     double EndArea(int s) const { return end_area_[std::size_t(s)]; }
     double Length(int s) const { return length_[std::size_t(s)]; }
@@ -184,6 +189,7 @@ public:
     // Sets area, target and step at once (the glottis link, every sample).
     void SetLinkArea(int l, double area, double target, double step) {
         const std::size_t k = Slot(l);
+        branch_held_ = branch_held_ && int(k) != branch_gate_;
         link_area_[k] = Real(area);
         link_target_area_[k] = Real(target);
         link_area_step_[k] = Real(step);
@@ -242,6 +248,9 @@ private:
     void UpdateTubeLinkCoefficients(int firstLink, int firstSection, int count);
     void SolveTubeLinkFlows(int firstLink, int firstSection, int count);
     bool UpdateGeometry(int lo, int hi, bool force); // true when a value moved
+    void FindSideBranch();
+    bool BranchStaysQuiet(int samples) const;
+    bool NoiseInBranch() const;
     void RebuildPressureList();
     // Inputs of the flow solutions of the links outside the chain, solved several at a time.
     static constexpr int kLinkLanes = 8;
@@ -359,6 +368,22 @@ private:
     ArenaVector<int> slot_;
     LineReals chain_valid_; // 1 where a chain slot is a real link
     int chain_count_ = 0;
+
+    // The side branch behind a closable link (the nose behind the velum): while the link stays closed and
+    // the branch has died away, its first tube [branch_lo_, branch_hi_) is left out of the per-sample loops
+    // and its other links are not solved; its state is held as it was.
+    static constexpr Real kHeldPressure = 1e-4;         // dyn / cm2
+    static constexpr Real kHeldFlow = 1e-6;             // cm3 / s
+    static constexpr Real kHeldWallVelocity = 1e-8;     // cm / s
+    static constexpr Real kHeldWallDisplacement = 1e-10; // cm
+    int branch_gate_ = -1; // slot of the link into it
+    int branch_lo_ = 0;
+    int branch_hi_ = 0;
+    bool branch_held_ = false;
+    ArenaVector<std::uint8_t> branch_flag_;    // per section: in the branch
+    ArenaVector<std::uint8_t> link_in_branch_; // per slot: a real link touching the branch
+    ArenaVector<int> branch_sections_, branch_links_;
+    ArenaVector<int> unheld_links_; // other_links_ without the branch's own, in that order
 
     // Per radiator.
     LineDoubles radiator_flow_, radiator_inverse_inductance_; // 0: no inductance yet
