@@ -162,6 +162,71 @@ TEST(Network, ClosedLinkCarriesNoFlowAndReopensFromRest) {
     EXPECT_LT(net.Flow(tract.glottis), 0.5 * steady);
 }
 
+// A nose behind a velum link: while the link stays closed and the nose has died away, the nose is
+// held still; the ramp that opens the link lets sound into it again.
+TEST(Network, AClosedSideBranchIsHeldOnceSilentAndWakesWhenItsLinkOpens) {
+    Network net(kRate);
+    TubeOptions options;
+    options.wall = kSoftTissueWall;
+    const TubeRef tract = net.AddTube("tract", 17.0, 3.0, options);
+    const int lungs = net.AddTube("lungs", 1.0, 100.0, TubeOptions{std::nullopt, 1.0, 1, 1}).first_section;
+    options.wall = kNasalWall;
+    const TubeRef nose = net.AddTube("nose", 10.0, 1.5, options);
+    net.FixPressure(lungs);
+    const int glottis =
+        net.AddLink(lungs, tract.first_section, 1, LinkParams{0.0, 0.3, 0.37, 1.0, 1.4, 0.0, true});
+    const int velum = net.AddLink(tract.first_section + tract.section_count / 2, nose.first_section, 1,
+                                  LinkParams{0.0, 1.0, 0.3, 0.8, 0.0, 0.0, true});
+    net.AddRadiator(tract.LastSection());
+    net.AddRadiator(nose.LastSection());
+    net.Finalize();
+    ASSERT_GE(nose.section_count, 8);
+
+    Glottis source(kRate);
+    source.f0 = 120.0;
+    struct Span {
+        double velum;
+        int ms;
+    };
+    // Open, closed long enough to die away, open again.
+    const Span spans[] = {{0.5, 100}, {0.0, 400}, {0.5, 50}};
+    int heldAt = -1;
+    int sample = 0;
+    for (const Span& span : spans) {
+        net.SetLinkTargetArea(velum, span.velum);
+        const int end = sample + span.ms * int(kRate) / 1000;
+        std::vector<double> heldNose;
+        for (; sample < end; ++sample) {
+            if (sample % 128 == 0) {
+                net.BeginRamp(128);
+                if (net.BranchHeld() && heldNose.empty()) {
+                    heldAt = sample;
+                    for (int s = nose.first_section; s <= nose.LastSection(); ++s) {
+                        heldNose.push_back(net.Pressure(s));
+                    }
+                }
+            }
+            net.SetPressure(lungs, kLungPressure * std::min(1.0, sample / (0.01 * kRate)));
+            const double area = source.Step(net.Pressure(lungs) - net.Pressure(tract.first_section));
+            net.SetLinkArea(glottis, area, area, 0.0);
+            ASSERT_TRUE(std::isfinite(net.Process()));
+        }
+        if (span.velum > 0.0) {
+            // Open: never held, and the nose sounds.
+            EXPECT_FALSE(net.BranchHeld());
+            EXPECT_GT(std::abs(net.RadiatorFlow(1)), 1e-3);
+        } else {
+            // Held only after the closure and the nose's ringing, and then nothing in it moves.
+            ASSERT_TRUE(net.BranchHeld());
+            EXPECT_GT(heldAt, end - 390 * int(kRate) / 1000);
+            for (int s = nose.first_section; s <= nose.LastSection(); ++s) {
+                EXPECT_EQ(net.Pressure(s), heldNose[std::size_t(s - nose.first_section)]);
+                EXPECT_LT(std::abs(net.Pressure(s)), 1e-4);
+            }
+        }
+    }
+}
+
 TEST(Network, TurbulenceNeedsReynoldsNumberAbove1800) {
     const auto render = [](bool noise, double pressure) {
         UniformTract tract;

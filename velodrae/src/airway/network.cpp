@@ -616,7 +616,8 @@ bool Network::BranchStaysQuiet(int samples) const {
             !(std::abs(source3_[i]) < kHeldFlow)) {
             return false;
         }
-        if (radiator_index_[i] >= 0 && !(std::abs(radiator_flow_[std::size_t(radiator_index_[i])]) < kHeldFlow)) {
+        if (radiator_index_[i] >= 0 &&
+            !(std::abs(radiator_flow_[std::size_t(radiator_index_[i])]) < kHeldFlow)) {
             return false;
         }
     }

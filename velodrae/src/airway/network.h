@@ -372,11 +372,11 @@ private:
     // The side branch behind a closable link (the nose behind the velum): while the link stays closed and
     // the branch has died away, its first tube [branch_lo_, branch_hi_) is left out of the per-sample loops
     // and its other links are not solved; its state is held as it was.
-    static constexpr Real kHeldPressure = 1e-4;         // dyn / cm2
-    static constexpr Real kHeldFlow = 1e-6;             // cm3 / s
-    static constexpr Real kHeldWallVelocity = 1e-8;     // cm / s
+    static constexpr Real kHeldPressure = 1e-4;          // dyn / cm2
+    static constexpr Real kHeldFlow = 1e-6;              // cm3 / s
+    static constexpr Real kHeldWallVelocity = 1e-8;      // cm / s
     static constexpr Real kHeldWallDisplacement = 1e-10; // cm
-    int branch_gate_ = -1; // slot of the link into it
+    int branch_gate_ = -1;                               // slot of the link into it
     int branch_lo_ = 0;
     int branch_hi_ = 0;
     bool branch_held_ = false;
