@@ -426,6 +426,13 @@ void Network::FindSideBranch() {
     branch_gate_ = best;
     branch_lo_ = first.first_section;
     branch_hi_ = first.first_section + first.section_count;
+    // Past the last real chain link the slots join tubes and carry nothing.
+    branch_chain_end_ = branch_hi_;
+    for (int k = branch_hi_; k < chain_count_; ++k) {
+        if (chain_valid_[std::size_t(k)] != 0.0) {
+            branch_chain_end_ = k + 1;
+        }
+    }
     for (std::size_t s = 0; s < n; ++s) {
         if (bestTubes[std::size_t(tubeOf[s])]) {
             branch_flag_[s] = 1;
@@ -1375,7 +1382,7 @@ void Network::RebuildPressureList() {
     if (branch_held_) {
         // The slots at the branch's ends join two tubes and carry nothing (see StepWallsAndSources).
         SolveTubeLinkFlows(0, 0, branch_lo_);
-        SolveTubeLinkFlows(branch_hi_, branch_hi_, chain_count_ - branch_hi_);
+        SolveTubeLinkFlows(branch_hi_, branch_hi_, branch_chain_end_ - branch_hi_);
     } else {
         SolveTubeLinkFlows(0, 0, chain_count_);
     }

@@ -379,6 +379,7 @@ private:
     int branch_gate_ = -1;                               // slot of the link into it
     int branch_lo_ = 0;
     int branch_hi_ = 0;
+    int branch_chain_end_ = 0; // the chain slots solved past it: up to the last real link
     bool branch_held_ = false;
     ArenaVector<std::uint8_t> branch_flag_;    // per section: in the branch
     ArenaVector<std::uint8_t> link_in_branch_; // per slot: a real link touching the branch
