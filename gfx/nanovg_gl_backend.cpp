@@ -3,6 +3,7 @@
 #include "gfx/gl_api.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -42,19 +43,33 @@ namespace {
 // the same source otherwise, so it computes the same pixels. A gradient whose two colours are the
 // same (a plain colour) gets one more, which skips the gradient: mixing a colour with itself gives
 // it back.
+//
+// The shader also masks every pixel with the draw's scissor. The canvas's scissors are whole
+// device pixels, where the mask is 1 inside and 0 outside: such a draw gets the GL scissor set to
+// that rectangle and a copy of its program without the mask.
 constexpr int kKinds = 4;
 constexpr int kPlainColour = kKinds; // its index among the variants
+constexpr int kVariantKinds = kKinds + 1;
 
 struct Variant {
     GLuint prog = 0;
     GLint viewSize = -1, tex = -1;
 };
 
+struct ScissorBox {
+    GLint x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const ScissorBox&) const = default;
+};
+
 struct Variants {
     GLNVGcontext* gl = nullptr;
-    Variant kind[kKinds + 1];
+    Variant kind[kVariantKinds];
+    Variant unmasked[kVariantKinds]; // the same without the scissor mask
     void (*flush)(void*) = nullptr;
     void (*destroy)(void*) = nullptr;
+    // During a flush: the GL scissor the caller set and the one in force now.
+    bool callerScissorOn = false;
+    ScissorBox callerScissor, scissor;
 };
 
 // Contexts live on whichever thread made their GL context current.
@@ -77,18 +92,80 @@ Variants* Find(void* uptr) {
     return nullptr;
 }
 
+// The GL scissor (bottom-left origin) that keeps exactly the pixels the shader's scissor mask
+// keeps, when the mask is a rectangle of whole pixels in a view of the given height.
+bool WholePixelScissor(const GLNVGfragUniforms& f, float viewHeight, ScissorBox* box) {
+    const float* m = f.scissorMat; // columns of three floats padded to four
+    if (m[0] != 1.0f || m[1] != 0.0f || m[4] != 0.0f || m[5] != 1.0f || f.scissorScale[0] != 1.0f ||
+        f.scissorScale[1] != 1.0f || !(f.scissorExt[0] >= 0.0f) || !(f.scissorExt[1] >= 0.0f)) {
+        return false;
+    }
+    const float edges[4] = {-m[8] - f.scissorExt[0], -m[9] - f.scissorExt[1], -m[8] + f.scissorExt[0],
+                            -m[9] + f.scissorExt[1]};
+    for (float e : edges) {
+        if (!(std::fabs(e) < 1e7f) || e != std::round(e)) {
+            return false;
+        }
+    }
+    const GLint left = GLint(edges[0]), top = GLint(edges[1]), right = GLint(edges[2]),
+                bottom = GLint(edges[3]);
+    *box = {left, GLint(viewHeight) - bottom, right - left, bottom - top};
+    return true;
+}
+
+void SetScissor(Variants& v, bool on, const ScissorBox& box) {
+    if (!on) {
+        glDisable(GL_SCISSOR_TEST); // the caller had none: only the mask clips
+        v.scissor = {-1, -1, -1, -1};
+        return;
+    }
+    if (v.scissor.width < 0) {
+        glEnable(GL_SCISSOR_TEST);
+    }
+    if (!(box == v.scissor)) {
+        glScissor(box.x, box.y, box.width, box.height);
+        v.scissor = box;
+    }
+}
+
 void BindFragUniforms(GLenum target, GLuint index, GLuint buffer, GLintptr offset, GLsizeiptr size) {
     glBindBufferRange(target, index, buffer, offset, size);
     if (flushing == nullptr) {
         return;
     }
-    const GLNVGfragUniforms* frag = nvg__fragUniformPtr(flushing->gl, int(offset));
+    GLNVGcontext* gl = flushing->gl;
+    const GLNVGfragUniforms* frag = nvg__fragUniformPtr(gl, int(offset));
     int type = frag->type;
-    if (type == NSVG_SHADER_FILLGRAD && std::memcmp(&frag->innerCol, &frag->outerCol, sizeof(NVGcolor)) == 0) {
+    if (type == NSVG_SHADER_FILLGRAD &&
+        std::memcmp(&frag->innerCol, &frag->outerCol, sizeof(NVGcolor)) == 0) {
         type = kPlainColour;
     }
-    const Variant& v = type >= 0 && type <= kKinds ? flushing->kind[type] : Variant{};
-    const GLuint prog = v.prog != 0 ? v.prog : flushing->gl->shader.prog;
+    // A fill's stencil pass has no scissor of its own: it takes that of the cover pass after it,
+    // so that the cover clears all the stencil the pass wrote.
+    const GLNVGfragUniforms* clip = frag;
+    if (type == NSVG_SHADER_SIMPLE && int(offset) + gl->fragSize < gl->nuniforms * gl->fragSize) {
+        clip = nvg__fragUniformPtr(gl, int(offset) + gl->fragSize);
+    }
+    ScissorBox box;
+    const bool whole = WholePixelScissor(*clip, gl->view[1], &box);
+    if (whole) {
+        // Within the caller's: the pixels outside it stay untouched as before.
+        const ScissorBox& c = flushing->callerScissor;
+        if (flushing->callerScissorOn) {
+            const GLint x0 = std::max(box.x, c.x), y0 = std::max(box.y, c.y);
+            const GLint x1 = std::min(box.x + box.width, c.x + c.width);
+            const GLint y1 = std::min(box.y + box.height, c.y + c.height);
+            box = {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+        }
+        SetScissor(*flushing, true, box);
+    } else {
+        SetScissor(*flushing, flushing->callerScissorOn, flushing->callerScissor);
+    }
+    const bool known = type >= 0 && type < kVariantKinds;
+    const Variant& v = !known                                        ? Variant{}
+                       : whole && flushing->unmasked[type].prog != 0 ? flushing->unmasked[type]
+                                                                     : flushing->kind[type];
+    const GLuint prog = v.prog != 0 ? v.prog : gl->shader.prog;
     if (prog == activeProgram) {
         return;
     }
@@ -96,7 +173,7 @@ void BindFragUniforms(GLenum target, GLuint index, GLuint buffer, GLintptr offse
     activeProgram = prog;
     if (v.prog != 0) {
         glUniform1i(v.tex, 0);
-        glUniform2fv(v.viewSize, 1, flushing->gl->view);
+        glUniform2fv(v.viewSize, 1, gl->view);
     }
 }
 
@@ -107,7 +184,13 @@ void FlushWithVariants(void* uptr) {
     }
     flushing = v;
     activeProgram = v->gl->shader.prog; // the flush starts with the shared program
+    v->callerScissorOn = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    GLint box[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    v->callerScissor = {box[0], box[1], box[2], box[3]};
+    v->scissor = v->callerScissorOn ? v->callerScissor : ScissorBox{-1, -1, -1, -1};
     v->flush(uptr);
+    SetScissor(*v, v->callerScissorOn, v->callerScissor); // as the caller left it
     flushing = nullptr;
     activeProgram = 0;
 }
@@ -119,9 +202,11 @@ void DeleteWithVariants(void* uptr) {
     if (it == all.end()) {
         return;
     }
-    for (const Variant& k : (*it)->kind) {
-        if (k.prog != 0) {
-            glDeleteProgram(k.prog);
+    for (const Variant* set : {(*it)->kind, (*it)->unmasked}) {
+        for (int k = 0; k < kVariantKinds; ++k) {
+            if (set[k].prog != 0) {
+                glDeleteProgram(set[k].prog);
+            }
         }
     }
     void (*destroy)(void*) = (*it)->destroy;
@@ -140,9 +225,17 @@ std::string ShaderSource(GLuint shader) {
     return s;
 }
 
-// The fragment source with its kind fixed: every test of the uniform reads a constant instead.
-// Empty when the source does not read as expected.
-std::string FixedKind(std::string source, int kind) {
+// The fragment source with its kind fixed: every test of the uniform reads a constant instead;
+// without the scissor mask when unmasked. Empty when the source does not read as expected.
+std::string FixedKind(std::string source, int kind, bool unmasked) {
+    if (unmasked) {
+        const std::string mask = "float scissor = scissorMask(fpos);";
+        const std::size_t at = source.find(mask);
+        if (at == std::string::npos) {
+            return {};
+        }
+        source.replace(at, mask.size(), "float scissor = 1.0;");
+    }
     if (kind == kPlainColour) {
         const std::string mix = "mix(innerCol,outerCol,d)";
         const std::size_t at = source.find(mix);
@@ -163,8 +256,8 @@ std::string FixedKind(std::string source, int kind) {
     return source;
 }
 
-Variant MakeVariant(const GLNVGshader& shared, const std::string& fragment, int kind) {
-    const std::string source = FixedKind(fragment, kind);
+Variant MakeVariant(const GLNVGshader& shared, const std::string& fragment, int kind, bool unmasked) {
+    const std::string source = FixedKind(fragment, kind, unmasked);
     if (source.empty()) {
         return {};
     }
@@ -208,8 +301,10 @@ NVGcontext* CreateNanoVg(int flags) {
     auto v = std::make_unique<Variants>();
     v->gl = static_cast<GLNVGcontext*>(params->userPtr);
     const std::string fragment = ShaderSource(v->gl->shader.frag);
-    for (int k = 0; k <= kKinds; ++k) {
-        v->kind[k] = MakeVariant(v->gl->shader, fragment, k); // a kind without one uses the shared program
+    for (int k = 0; k < kVariantKinds; ++k) {
+        v->kind[k] =
+            MakeVariant(v->gl->shader, fragment, k, false); // a kind without one uses the shared program
+        v->unmasked[k] = MakeVariant(v->gl->shader, fragment, k, true);
     }
     v->flush = params->renderFlush;
     v->destroy = params->renderDelete;

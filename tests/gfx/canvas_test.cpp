@@ -521,3 +521,81 @@ TEST_F(CanvasTest, EachShapeKeepsItsOwnCoverageInOneFrame) {
 
 } // namespace
 
+namespace {
+
+// NanoVG draws of one batch with different clips: each changes only the pixels of its own clip,
+// whatever its blend and its kind, and a clipped concave fill leaves no stencil behind for the
+// fills after it.
+TEST_F(CanvasTest, NanoVgDrawsInOneBatchKeepToTheirOwnClips) {
+    struct Case {
+        const char* name;
+        BlendMode blend;
+        bool concave, gradient, inLayer;
+    };
+    const Case cases[] = {
+        {"rect", BlendMode::kSrcOver, false, false, false},
+        {"rect replacing", BlendMode::kSrc, false, false, false},
+        {"concave replacing", BlendMode::kSrc, true, false, false},
+        {"concave gradient", BlendMode::kSrcOver, true, true, false},
+        {"rect in an offset layer", BlendMode::kSrcOver, false, false, true},
+        {"concave gradient in an offset layer", BlendMode::kSrcOver, true, true, true},
+    };
+    constexpr int kW = 24, kH = 16;
+    const IRect clip{5, 3, 17, 13};
+    const Color greens[2] = {0xFF00C000, 0xFF00FF00};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto s = MakeSurface(kW, kH);
+        Canvas* c = s->GetCanvas();
+        c->Clear(0xFF0000FF);
+        c->DrawRect(Rect::MakeXYWH(0, 0, kW, kH), Fill(0xFFFF0000)); // opens the batch unclipped
+        c->Save();
+        const Rect layer = Rect::MakeLTRB(3, 2, 21, 15);
+        if (k.inLayer)
+            c->SaveLayer(&layer);
+        c->ClipRect(Rect::MakeLTRB(float(clip.left), float(clip.top), float(clip.right), float(clip.bottom)));
+        Paint green = Fill(greens[1]);
+        green.blendMode = k.blend;
+        if (k.gradient)
+            green.shader = Shader::MakeLinearGradient({0, 0}, {float(kW), 0}, greens, nullptr, 2);
+        if (k.concave) {
+            Path notched; // covers the surface; its notch lies below it
+            notched.MoveTo(-4, -4).LineTo(30, -4).LineTo(30, 22).LineTo(12, 18).LineTo(-4, 22).Close();
+            c->DrawPath(notched, green);
+        } else {
+            c->DrawRect(Rect::MakeXYWH(-4, -4, kW + 8, kH + 8), green);
+        }
+        if (k.inLayer)
+            c->Restore();
+        c->Restore();
+        // An unclipped concave fill whose bounds are the whole surface: stencil left outside the
+        // clip above would let its cover pass paint there.
+        Path corner;
+        corner.MoveTo(-4, -4)
+            .LineTo(2, -4)
+            .LineTo(2, 14)
+            .LineTo(30, 14)
+            .LineTo(30, 30)
+            .LineTo(-4, 30)
+            .Close();
+        c->DrawPath(corner, Fill(0xFFFFFFFF));
+        const auto px = qvtest::ReadRgba(*s);
+        int wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const unsigned char* p = &px[size_t((y * kW + x) * 4)];
+                if (x <= 2 || y >= 13)
+                    continue; // the corner fill and its edge
+                const bool inside = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+                const bool ok = inside ? p[0] == 0 && p[1] >= 0xC0 && p[2] == 0 && p[3] == 255
+                                       : p[0] == 255 && p[1] == 0 && p[2] == 0 && p[3] == 255;
+                wrong += !ok;
+            }
+        EXPECT_EQ(wrong, 0);
+        const unsigned char* cornerPixel = &px[size_t((15 * kW + 20) * 4)];
+        EXPECT_EQ(cornerPixel[0], 255);
+        EXPECT_EQ(cornerPixel[2], 255) << "the corner fill is drawn";
+    }
+}
+
+} // namespace
