@@ -10,9 +10,7 @@
 #include "gfx/image.h"
 #include "gfx/image_info.h"
 #include "gfx/matrix.h"
-#include "gfx/shader.h"
 #include "gfx/surface.h"
-#include "gfx/vertices.h"
 
 namespace qvskia {
 
@@ -41,8 +39,7 @@ bool CachedPicture::Prepare(gfx::Canvas& canvas, const gfx::Rect& bounds, float 
     key_ = {};
     image_.reset();
     opaque_ = {};
-    ring_.reset();
-    paint_ = gfx::Paint();
+    ring_.clear();
     width_ = int(std::ceil(k.width * scale + k.fracX));
     height_ = int(std::ceil(k.height * scale + k.fracY));
     surface_ = gfx::Surface::MakeRenderTarget(canvas.Context(),
@@ -98,69 +95,37 @@ gfx::IRect CachedPicture::FindOpaqueMiddle() const {
     return r.Width() >= kLeastSide && r.Height() >= kLeastSide ? r : gfx::IRect{};
 }
 
-namespace {
-
-// Quads over the bands of the image around its opaque middle, whole pixels each.
-std::shared_ptr<gfx::Vertices> RingAround(int width, int height, const gfx::IRect& middle) {
-    const gfx::Rect all = gfx::Rect::MakeWH(float(width), float(height));
-    const gfx::Rect hole{float(middle.left), float(middle.top), float(middle.right), float(middle.bottom)};
-    gfx::Point corners[16];
-    std::uint16_t indices[24];
-    int quads = 0;
-    for (const gfx::Rect& b : gfx::BandsAround(all, hole)) {
-        if (b.IsEmpty()) {
-            continue;
-        }
-        gfx::Point* q = &corners[quads * 4];
-        q[0] = {b.left, b.top}, q[1] = {b.right, b.top}, q[2] = {b.left, b.bottom},
-        q[3] = {b.right, b.bottom};
-        const std::uint16_t o = std::uint16_t(quads * 4);
-        const std::uint16_t tri[6] = {o,
-                                      std::uint16_t(o + 1),
-                                      std::uint16_t(o + 2),
-                                      std::uint16_t(o + 1),
-                                      std::uint16_t(o + 3),
-                                      std::uint16_t(o + 2)};
-        std::copy(tri, tri + 6, &indices[quads * 6]);
-        ++quads;
-    }
-    return quads == 0 ? nullptr
-                      : gfx::Vertices::MakeCopy(gfx::Vertices::Mode::kTriangles, quads * 4, corners, nullptr,
-                                                quads * 6, indices);
-}
-
-} // namespace
-
 bool CachedPicture::Keep() {
     opaque_ = FindOpaqueMiddle();
-    ring_ = opaque_.IsEmpty() ? nullptr : RingAround(width_, height_, opaque_);
-    if (ring_ == nullptr) {
-        opaque_ = {};
+    ring_.clear();
+    if (opaque_.IsEmpty()) {
+        ring_.push_back({0, 0, width_, height_});
+    } else {
+        const gfx::Rect all = gfx::Rect::MakeWH(float(width_), float(height_));
+        const gfx::Rect hole{float(opaque_.left), float(opaque_.top), float(opaque_.right),
+                             float(opaque_.bottom)};
+        for (const gfx::Rect& b : gfx::BandsAround(all, hole)) {
+            if (!b.IsEmpty()) {
+                ring_.push_back({int(b.left), int(b.top), int(b.right), int(b.bottom)});
+            }
+        }
     }
     image_ = surface_ != nullptr ? surface_->MakeImageSnapshot() : nullptr;
     surface_.reset();
     if (image_ == nullptr) {
         return false;
     }
-    paint_.SetAlphaf(1);
-    paint_.SetAntiAlias(false); // whole pixels onto whole pixels
-    paint_.shader = image_->MakeShader(gfx::TileMode::kClamp, gfx::TileMode::kClamp, gfx::SamplingOptions());
     key_ = making_;
     return true;
 }
 
 void CachedPicture::Blit(gfx::Canvas& canvas) {
-    canvas.Save();
-    canvas.SetMatrix(gfx::Matrix::Translate(wholeX_, wholeY_));
-    if (ring_ == nullptr) {
-        canvas.DrawRect(gfx::Rect::MakeWH(float(width_), float(height_)), paint_);
-    } else {
-        // A software rasteriser blends an image's pixels at many times the cost of copying them.
-        canvas.CopyImagePixels(image_.get(), opaque_, int(wholeX_) + opaque_.left,
-                               int(wholeY_) + opaque_.top);
-        canvas.DrawVertices(ring_.get(), gfx::BlendMode::kSrcOver, paint_);
+    const int x = int(wholeX_), y = int(wholeY_);
+    // A software rasteriser blends an image's pixels at many times the cost of copying them.
+    if (!opaque_.IsEmpty()) {
+        canvas.CopyImagePixels(image_.get(), opaque_, x + opaque_.left, y + opaque_.top);
     }
-    canvas.Restore();
+    canvas.BlendImagePixels(image_.get(), ring_.data(), int(ring_.size()), x, y);
 }
 
 } // namespace qvskia

@@ -3,15 +3,14 @@
 // image and blitted. UI thread, with the canvas's GL context current.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
-#include "gfx/paint.h"
 #include "gfx/rect.h"
 
 namespace gfx {
 class Canvas;
 class Image;
 class Surface;
-class Vertices;
 } // namespace gfx
 
 namespace qvskia {
@@ -60,11 +59,10 @@ private:
     Key key_, making_;
     float wholeX_ = 0, wholeY_ = 0; // the device pixel of the image's top-left corner
     int width_ = 0, height_ = 0;
-    gfx::IRect opaque_;                   // copied instead of blended: there the image covers what lies below
-    std::shared_ptr<gfx::Vertices> ring_; // the rest of the image, blended in one draw
+    gfx::IRect opaque_;            // copied instead of blended: there the image covers what lies below
+    std::vector<gfx::IRect> ring_; // the rest of the image, blended in one draw
     std::shared_ptr<gfx::Surface> surface_; // while the image is made
     std::shared_ptr<gfx::Image> image_;
-    gfx::Paint paint_;
 };
 
 } // namespace qvskia

@@ -1212,6 +1212,80 @@ void Canvas::CopyImagePixels(const Image* image, const IRect& src, int x, int y)
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
 }
 
+void Canvas::BlendImagePixels(const Image* image, const IRect* rects, int count, int x, int y) {
+    if (!image || ClipIsEmpty() || rects == nullptr || count <= 0)
+        return;
+    const std::shared_ptr<GpuTexture> tex = image->Texture(*ctx_);
+    if (!tex)
+        return;
+    static const std::string kNoBlender;
+    GpuProgram* prog = ctx_->Program("texels", Coverage::kNone, TexelStage(), kNoBlender, nullptr);
+    if (!prog) {
+        ++unsupported_;
+        return;
+    }
+    Activate();
+    FlushPending();
+    Target& t = CurrentTarget();
+    // Two triangles a rect, in the target's pixels.
+    std::vector<float>& v = meshScratch_;
+    v.clear();
+    const IRect whole{0, 0, image->Width(), image->Height()};
+    for (int i = 0; i < count; ++i) {
+        const IRect from = rects[i].Intersect(whole);
+        const IRect to =
+            IRect::MakeXYWH(x + from.left, y + from.top, from.Width(), from.Height()).Intersect(clip_);
+        if (from.IsEmpty() || to.IsEmpty())
+            continue;
+        const float l = float(to.left - t.originX), r = float(to.right - t.originX);
+        const float top = float(to.top - t.originY), b = float(to.bottom - t.originY);
+        const float corners[6][2] = {{l, top}, {r, top}, {l, b}, {r, top}, {r, b}, {l, b}};
+        for (const auto& c : corners)
+            v.insert(v.end(), {c[0], c[1], 0.0f, 0.0f});
+    }
+    if (v.empty())
+        return;
+    BindTarget(t);
+    glUseProgram(prog->id);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    UploadMatrix(prog->Location("qv_toTarget"), Matrix());
+    glUniform2f(prog->Location("qv_targetSize"), (float)t.width, (float)t.height);
+    glUniform2f(prog->Location("qv_targetOrigin"), (float)t.originX, (float)t.originY);
+    glUniform1i(prog->Location("qv_useTexCoord"), 0);
+    glUniform1i(prog->Location("qv_modulate"), 0);
+    glUniform1f(prog->Location("qv_alpha"), 1.0f);
+    // Image row r is texel row height - 1 - r (textures are bottom-up), as is the target's.
+    glUniform2i(prog->Location("qv_texelOffset"), t.originX - x, tex->height - t.height - t.originY + y);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, tex->id);
+    glBindSampler(1, 0);
+    glUniform1i(prog->Location("qv_image"), 1);
+    if (eraseBlend_) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        SetGlBlend(BlendMode::kSrcOver);
+    }
+    SetScissorGl(clip_);
+    glBindVertexArray(ctx_->StreamVao());
+    glBindBuffer(GL_ARRAY_BUFFER, ctx_->StreamBuffer());
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(v.size() * sizeof(float)), v.data(), GL_STREAM_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), (void*)0);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), (void*)(2 * sizeof(float)));
+    glDrawArrays(GL_TRIANGLES, 0, (GLsizei)(v.size() / 4));
+    ctx_->CountDrawCall();
+    glBindVertexArray(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glDisable(GL_SCISSOR_TEST);
+    glUseProgram(0);
+}
+
 void Canvas::DrawVertices(const Vertices* vertices, BlendMode, const Paint& paint) {
     if (!vertices)
         return;

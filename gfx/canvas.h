@@ -86,6 +86,11 @@ public:
     // (x, y), replacing what is there, within the clip; the matrix is not applied. For opaque
     // pixels this is what drawing them gives, without the cost of blending.
     void CopyImagePixels(const Image* image, const IRect& src, int x, int y);
+    // Blends the image's pixels in each of the rects (image pixels, top-left origin) over the device
+    // pixels they land on when the image's top-left pixel lands on (x, y), within the clip; the
+    // matrix is not applied. What drawing the image there at whole pixels gives, for the cost of
+    // fetching each pixel instead of sampling the image.
+    void BlendImagePixels(const Image* image, const IRect* rects, int count, int x, int y);
     // The paint's shader is evaluated at the texture coordinates (at the positions without them).
     void DrawVertices(const Vertices* vertices, BlendMode colorMode, const Paint& paint);
     // UTF-8 text at a baseline; characters the face lacks come from a fallback face.

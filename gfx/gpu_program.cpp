@@ -249,4 +249,15 @@ vec4 qv_shade(vec2 p) {
     return s;
 }
 
+const std::string& TexelStage() {
+    static const std::string s = R"(
+uniform sampler2D qv_image;
+uniform ivec2 qv_texelOffset; // from the fragment's target pixel to its texel
+vec4 qv_shade(vec2 p) {
+    return texelFetch(qv_image, ivec2(gl_FragCoord.xy) + qv_texelOffset, 0);
+}
+)";
+    return s;
+}
+
 } // namespace gfx

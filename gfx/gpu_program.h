@@ -46,5 +46,7 @@ const std::string& SolidStage();
 const std::string& LinearGradientStage();
 const std::string& RadialGradientStage();
 const std::string& ImageStage();
+// The image's texel under the fragment, offset by qv_texelOffset: an image drawn at whole pixels.
+const std::string& TexelStage();
 
 } // namespace gfx

@@ -284,6 +284,77 @@ TEST_F(CanvasTest, CopiedImagePixelsReplaceWhatIsBelowWithinTheClip) {
     }
 }
 
+// Blending an image's pixels rect by rect gives what drawing the image at whole pixels, clipped to
+// those rects, gives: the same pixels, in the same places, inside clips and offset layers.
+TEST_F(CanvasTest, BlendedImagePixelsMatchTheImageDrawnAtWholePixels) {
+    struct Case {
+        const char* name;
+        std::vector<IRect> rects;
+        int x, y;
+        IRect clip;
+        bool inLayer;
+    };
+    const Case cases[] = {
+        {"whole image", {{0, 0, 6, 4}}, 3, 2, {0, 0, 16, 12}, false},
+        {"bands around a middle, clipped",
+         {{0, 0, 6, 1}, {0, 3, 6, 4}, {0, 1, 2, 3}},
+         5,
+         6,
+         {0, 0, 8, 16},
+         false},
+        {"a rect past the image", {{-2, 2, 9, 9}}, 1, 1, {0, 0, 16, 12}, false},
+        {"inside an offset layer", {{0, 0, 6, 2}, {1, 2, 5, 4}}, 7, 5, {0, 0, 16, 12}, true},
+    };
+    auto source = MakeSurface(6, 4);
+    source->GetCanvas()->Clear(0x00000000);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            source->GetCanvas()->DrawRect(
+                Rect::MakeXYWH((float)x, (float)y, 1, 1),
+                Paint(Color(uint32_t(0x30 + 0x24 * x) << 24 | uint32_t(x * 40) << 16 | uint32_t(y * 60) << 8 |
+                            0x99)));
+    const auto image = source->MakeImageSnapshot();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Rect clip =
+            Rect::MakeLTRB((float)k.clip.left, (float)k.clip.top, (float)k.clip.right, (float)k.clip.bottom);
+        const Rect layer = Rect::MakeLTRB(4, 3, 15, 11);
+        const auto draw = [&](bool blended) {
+            auto s = MakeSurface(16, 12);
+            Canvas* c = s->GetCanvas();
+            c->Clear(0xFF102030);
+            c->Save();
+            c->ClipRect(clip);
+            if (k.inLayer)
+                c->SaveLayer(&layer);
+            if (blended) {
+                c->BlendImagePixels(image.get(), k.rects.data(), int(k.rects.size()), k.x, k.y);
+            } else {
+                for (const IRect& r : k.rects) {
+                    c->Save();
+                    c->ClipRect(Rect::MakeXYWH(float(k.x + r.left), float(k.y + r.top), float(r.Width()),
+                                               float(r.Height())));
+                    c->DrawImage(image.get(), float(k.x), float(k.y));
+                    c->Restore();
+                }
+            }
+            if (k.inLayer)
+                c->Restore();
+            c->Restore();
+            return qvtest::ReadRgba(*s);
+        };
+        const std::vector<unsigned char> want = draw(false), got = draw(true);
+        int wrong = 0;
+        for (size_t i = 0; i < want.size(); i += 4)
+            wrong += !std::equal(&want[i], &want[i] + 4, &got[i]);
+        int drawn = 0;
+        for (size_t i = 0; i < got.size(); i += 4)
+            drawn += got[i + 2] != 0x30;
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(drawn, 0);
+    }
+}
+
 TEST_F(CanvasTest, MatrixAndClipQueries) {
     auto s = MakeSurface(32, 32);
     Canvas* c = s->GetCanvas();
