@@ -56,6 +56,15 @@ bool OnlyTheGroundMeetsTheCorners(const gfx::Canvas& canvas, const gfx::Rect& re
            kReach * s * k + pad < std::sqrt(hw * hw + hh * hh);
 }
 
+// The side of the squares at the ground's corners that hold every pixel its rounding touches, in
+// local units: the corner's radius and a pixel for the edge's coverage, rounded out to whole device
+// pixels (the caller has the figure on whole pixels at a uniform scale). 0 when they would meet.
+float GroundCornerSide(const gfx::Canvas& canvas, const gfx::Rect& rect) {
+    const float k = canvas.GetTotalMatrix()[gfx::Matrix::kScaleX];
+    const float side = (std::ceil(kCorner * k) + 2.0f) / k;
+    return k > 0.0f && 2.0f * side < rect.Width() && 2.0f * side < rect.Height() ? side : 0.0f;
+}
+
 // The ground's paint: a one-pixel image takes the canvas's own rounded coverage, the one the
 // rounded clip composites with, so the corners match it.
 const gfx::Paint& GroundPaint() {
@@ -123,19 +132,25 @@ void DrawResonatorFigure(gfx::Canvas* canvas, const gfx::Rect& rect, const Visua
 
     if (layered) {
         canvas->DrawRect(rect, gfx::Paint(kBackground));
-    } else if (const gfx::Rect inside = ResonatorFigureCover(rect); !inside.IsEmpty()) {
-        // The ground is one colour away from its edges: cleared there, drawn with the corners'
-        // coverage only in the bands around.
-        for (const gfx::Rect& band : gfx::BandsAround(rect.Inset(-2, -2), inside)) {
+    } else if (const float c = GroundCornerSide(*canvas, rect); c > 0.0f) {
+        // On whole pixels the ground is one colour but at its rounded corners: cleared but for
+        // squares at the corners, drawn with the corners' coverage only in those.
+        const float l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
+        const gfx::Rect plain[3] = {{l + c, t, r - c, b}, {l, t + c, l + c, b - c}, {r - c, t + c, r, b - c}};
+        for (const gfx::Rect& part : plain) {
             canvas->Save();
-            canvas->ClipRect(band);
+            canvas->ClipRect(part);
+            canvas->Clear(kBackground);
+            canvas->Restore();
+        }
+        const gfx::Rect corners[4] = {
+            {l, t, l + c, t + c}, {r - c, t, r, t + c}, {l, b - c, l + c, b}, {r - c, b - c, r, b}};
+        for (const gfx::Rect& corner : corners) {
+            canvas->Save();
+            canvas->ClipRect(corner);
             canvas->DrawRRect(rounded, GroundPaint());
             canvas->Restore();
         }
-        canvas->Save();
-        canvas->ClipRect(inside);
-        canvas->Clear(kBackground);
-        canvas->Restore();
         canvas->ClipRect(rect);
     } else {
         canvas->DrawRRect(rounded, GroundPaint());
