@@ -23,12 +23,15 @@ void KeepScissorDisable(GLenum cap) {
 }
 
 void BindFragUniforms(GLenum target, GLuint index, GLuint buffer, GLintptr offset, GLsizeiptr size);
+void DrawNanoVgArrays(GLenum mode, GLint first, GLsizei count);
 } // namespace
 
 #define glDisable KeepScissorDisable
 #define glBindBufferRange BindFragUniforms
+#define glDrawArrays DrawNanoVgArrays
 #define NANOVG_GL3_IMPLEMENTATION
 #include <nanovg_gl.h>
+#undef glDrawArrays
 #undef glBindBufferRange
 #undef glDisable
 #undef NANOVG_GL_IMPLEMENTATION // the header below must not bring the renderer in again
@@ -70,6 +73,9 @@ struct Variants {
     // During a flush: the GL scissor the caller set and the one in force now.
     bool callerScissorOn = false;
     ScissorBox callerScissor, scissor;
+    bool stencilPass = false; // the draws under way write a concave fill's winding only
+    GLuint fanIndexBuffer = 0;
+    std::vector<GLuint> fanIndices, fanCorners; // kept between draws
 };
 
 // Contexts live on whichever thread made their GL context current.
@@ -140,6 +146,7 @@ void BindFragUniforms(GLenum target, GLuint index, GLuint buffer, GLintptr offse
         std::memcmp(&frag->innerCol, &frag->outerCol, sizeof(NVGcolor)) == 0) {
         type = kPlainColour;
     }
+    flushing->stencilPass = type == NSVG_SHADER_SIMPLE;
     // A fill's stencil pass has no scissor of its own: it takes that of the cover pass after it,
     // so that the cover clears all the stencil the pass wrote.
     const GLNVGfragUniforms* clip = frag;
@@ -177,6 +184,61 @@ void BindFragUniforms(GLenum target, GLuint index, GLuint buffer, GLintptr offse
     }
 }
 
+// True when the fan's triangles all turn one way: then they tile a convex polygon without overlap.
+bool FanTilesItsPolygon(const NVGvertex* v, GLsizei count) {
+    int sign = 0;
+    for (GLsizei i = 1; i + 1 < count; ++i) {
+        const float cross =
+            (v[i].x - v[0].x) * (v[i + 1].y - v[0].y) - (v[i].y - v[0].y) * (v[i + 1].x - v[0].x);
+        const int s = cross > 0.0f ? 1 : cross < 0.0f ? -1 : 0;
+        if (s != 0 && sign != 0 && s != sign) {
+            return false;
+        }
+        sign = s != 0 ? s : sign;
+    }
+    return true;
+}
+
+// A fan's triangles all meet at its first vertex: a large round fill becomes many long slivers, and
+// a software rasteriser shades every block of pixels a triangle touches, as often as triangles
+// touch it. The same polygon cut by halving (every other vertex, again and again) covers the same
+// pixels once each with far shorter inner edges. The fan's signed triangles and these add up to
+// the same winding everywhere, so a concave fill's stencil pass counts alike; a fill drawn
+// directly is cut so only when its fan does not overlap itself.
+void DrawNanoVgArrays(GLenum mode, GLint first, GLsizei count) {
+    constexpr GLsizei kLeastFan = 8; // below, a fan has no long slivers
+    if (mode != GL_TRIANGLE_FAN || count < kLeastFan || flushing == nullptr ||
+        flushing->fanIndexBuffer == 0 || first < 0 || first + count > flushing->gl->nverts ||
+        (!flushing->stencilPass && !FanTilesItsPolygon(flushing->gl->verts + first, count))) {
+        glDrawArrays(mode, first, count);
+        return;
+    }
+    std::vector<GLuint>& indices = flushing->fanIndices;
+    indices.clear();
+    // The corners still to cut, as indices; each round keeps every other one.
+    std::vector<GLuint>& corners = flushing->fanCorners;
+    corners.resize(std::size_t(count));
+    for (GLsizei i = 0; i < count; ++i) {
+        corners[std::size_t(i)] = GLuint(first + i);
+    }
+    std::size_t n = corners.size();
+    while (n >= 3) {
+        std::size_t kept = 0;
+        for (std::size_t t = 0; t < n; t += 2) {
+            const GLuint a = corners[t];
+            if (t + 1 < n) {
+                indices.insert(indices.end(), {a, corners[t + 1], t + 2 < n ? corners[t + 2] : corners[0]});
+            }
+            corners[kept++] = a;
+        }
+        n = kept;
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, flushing->fanIndexBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(GLuint)), indices.data(),
+                 GL_STREAM_DRAW);
+    glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_INT, nullptr);
+}
+
 void FlushWithVariants(void* uptr) {
     Variants* v = Find(uptr);
     if (v == nullptr) {
@@ -208,6 +270,9 @@ void DeleteWithVariants(void* uptr) {
                 glDeleteProgram(set[k].prog);
             }
         }
+    }
+    if ((*it)->fanIndexBuffer != 0) {
+        glDeleteBuffers(1, &(*it)->fanIndexBuffer);
     }
     void (*destroy)(void*) = (*it)->destroy;
     all.erase(it);
@@ -306,6 +371,7 @@ NVGcontext* CreateNanoVg(int flags) {
             MakeVariant(v->gl->shader, fragment, k, false); // a kind without one uses the shared program
         v->unmasked[k] = MakeVariant(v->gl->shader, fragment, k, true);
     }
+    glGenBuffers(1, &v->fanIndexBuffer);
     v->flush = params->renderFlush;
     v->destroy = params->renderDelete;
     params->renderFlush = FlushWithVariants;

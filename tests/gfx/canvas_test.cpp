@@ -670,3 +670,75 @@ TEST_F(CanvasTest, NanoVgDrawsInOneBatchKeepToTheirOwnClips) {
 }
 
 } // namespace
+
+namespace {
+
+// Round and concave fills of many corners cover each pixel inside once and none outside:
+// translucent paint shows a pixel covered twice or missed.
+TEST_F(CanvasTest, ManyCorneredFillsCoverEachPixelInsideOnce) {
+    struct Case {
+        const char* name;
+        int corners;
+        float dent; // every other corner drawn in by this share of the radius
+    };
+    const Case cases[] = {{"round", 40, 0}, {"a star", 22, 0.5f}, {"a gear of many teeth", 64, 0.15f}};
+    constexpr int kSize = 96;
+    constexpr float kCentre = 48, kRadius = 44;
+    const Color paint = 0x80FFFFFF;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<Point> pts;
+        for (int i = 0; i < k.corners; ++i) {
+            const float a = 2 * float(M_PI) * float(i) / float(k.corners);
+            const float r = kRadius * (i % 2 == 1 ? 1 - k.dent : 1);
+            pts.push_back({kCentre + r * std::cos(a), kCentre + r * std::sin(a)});
+        }
+        Path path;
+        path.MoveTo(pts[0].x, pts[0].y);
+        for (std::size_t i = 1; i < pts.size(); ++i)
+            path.LineTo(pts[i].x, pts[i].y);
+        path.Close();
+        auto s = MakeSurface(kSize, kSize);
+        Canvas* c = s->GetCanvas();
+        c->Clear(0xFF000000);
+        c->DrawPath(path, Fill(paint));
+        const auto px = qvtest::ReadRgba(*s);
+        const auto winding = [&](float x, float y) {
+            int w = 0;
+            for (std::size_t i = 0; i < pts.size(); ++i) {
+                const Point a = pts[i], b = pts[(i + 1) % pts.size()];
+                if ((a.y <= y) != (b.y <= y)) {
+                    const float cross = (b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y);
+                    w += (b.y > a.y) == (cross > 0) ? (b.y > a.y ? 1 : -1) : 0;
+                }
+            }
+            return w;
+        };
+        const auto nearEdge = [&](float x, float y) {
+            for (std::size_t i = 0; i < pts.size(); ++i) {
+                const Point a = pts[i], b = pts[(i + 1) % pts.size()];
+                const float dx = b.x - a.x, dy = b.y - a.y;
+                const float t =
+                    std::clamp(((x - a.x) * dx + (y - a.y) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+                if (std::hypot(a.x + t * dx - x, a.y + t * dy - y) < 1.5f)
+                    return true;
+            }
+            return false;
+        };
+        int wrong = 0, inside = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const float fx = float(x) + 0.5f, fy = float(y) + 0.5f;
+                if (nearEdge(fx, fy))
+                    continue;
+                const bool in = winding(fx, fy) != 0;
+                inside += in;
+                const unsigned char v = px[size_t((y * kSize + x) * 4)];
+                wrong += in ? std::abs(int(v) - 0x80) > 1 : v != 0;
+            }
+        EXPECT_GT(inside, 400);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+} // namespace
