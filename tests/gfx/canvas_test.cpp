@@ -520,10 +520,14 @@ TEST_F(CanvasTest, PixelTransfersRefuseRowsShorterThanAnImageRow) {
     EXPECT_TRUE(s->WritePixels(info, px, 0));
 }
 
-// Shapes, strokes and text drawn every frame allocate nothing once warm (the path and contour
-// storage is kept between draws).
+// Shapes, strokes, clipped draws and blended image pixels drawn every frame allocate nothing once
+// warm (the path, contour and vertex storage is kept between draws).
 TEST_F(CanvasTest, WarmShapeDrawsAllocateNothing) {
     auto surface = MakeSurface(64, 64);
+    auto source = MakeSurface(16, 16);
+    source->GetCanvas()->Clear(0x80406080);
+    const auto image = source->MakeImageSnapshot();
+    const gfx::IRect bands[2] = {{0, 0, 16, 4}, {0, 12, 16, 16}};
     gfx::Canvas* c = surface->GetCanvas();
     gfx::Paint fill;
     fill.SetAntiAlias(true);
@@ -536,6 +540,11 @@ TEST_F(CanvasTest, WarmShapeDrawsAllocateNothing) {
         c->DrawRoundRect(gfx::Rect::MakeXYWH(8, 8, 40, 30), 6, 6, fill);
         c->DrawArc(gfx::Rect::MakeXYWH(12, 12, 40, 40), 135, 200, false, stroke);
         c->DrawLine(4, 4, 60, 50, stroke);
+        c->Save();
+        c->ClipRect(gfx::Rect::MakeXYWH(20, 20, 30, 30));
+        c->DrawCircle(32, 32, 20, fill);
+        c->Restore();
+        c->BlendImagePixels(image.get(), bands, 2, 40, 40);
         c->Flush();
     };
     frame();
