@@ -464,6 +464,22 @@ void Canvas::FlushPending() {
     FlushText();
 }
 
+void Canvas::FlushPendingOver(const Rect& r) {
+    bool overlaps = nvgOpen_ && nvgBounds_.Intersects(r);
+    if (!overlaps && !textVertices_.empty()) {
+        if (textBounds_.size() >= kMaxTextRects)
+            overlaps = textUnion_.Intersects(r);
+        else
+            for (const Rect& b : textBounds_)
+                if (b.Intersects(r)) {
+                    overlaps = true;
+                    break;
+                }
+    }
+    if (overlaps)
+        FlushPending();
+}
+
 void Canvas::Flush() {
     FlushPending();
 }
@@ -502,7 +518,9 @@ void Canvas::BeginNanoVg(const Rect& deviceBounds) {
         nvgBeginFrame(ctx_->Nvg(), (float)t.width, (float)t.height, 1.0f);
         nvgOpen_ = true;
         nvgClipUnion_ = clip_;
+        nvgBounds_ = deviceBounds;
     } else {
+        nvgBounds_ = nvgBounds_.Union(deviceBounds);
         nvgClipUnion_ = {std::min(nvgClipUnion_.left, clip_.left), std::min(nvgClipUnion_.top, clip_.top),
                          std::max(nvgClipUnion_.right, clip_.right),
                          std::max(nvgClipUnion_.bottom, clip_.bottom)};
@@ -1195,8 +1213,9 @@ void Canvas::CopyImagePixels(const Image* image, const IRect& src, int x, int y)
     if (!tex)
         return;
     Activate();
-    FlushPending();
     Target& t = CurrentTarget();
+    FlushPendingOver(Rect{float(to.left - t.originX), float(to.top - t.originY), float(to.right - t.originX),
+                          float(to.bottom - t.originY)});
     BindTarget(t);
     const int sx = from.left + (to.left - (x + from.left - src.left)),
               sy = from.top + (to.top - (y + from.top - src.top));
@@ -1225,11 +1244,11 @@ void Canvas::BlendImagePixels(const Image* image, const IRect* rects, int count,
         return;
     }
     Activate();
-    FlushPending();
     Target& t = CurrentTarget();
     // Two triangles a rect, in the target's pixels.
     std::vector<float>& v = meshScratch_;
     v.clear();
+    Rect covered{1e30f, 1e30f, -1e30f, -1e30f};
     const IRect whole{0, 0, image->Width(), image->Height()};
     for (int i = 0; i < count; ++i) {
         const IRect from = rects[i].Intersect(whole);
@@ -1242,9 +1261,11 @@ void Canvas::BlendImagePixels(const Image* image, const IRect* rects, int count,
         const float corners[6][2] = {{l, top}, {r, top}, {l, b}, {r, top}, {r, b}, {l, b}};
         for (const auto& c : corners)
             v.insert(v.end(), {c[0], c[1], 0.0f, 0.0f});
+        covered = covered.Union(Rect{l, top, r, b});
     }
     if (v.empty())
         return;
+    FlushPendingOver(covered);
     BindTarget(t);
     glUseProgram(prog->id);
     glDisable(GL_CULL_FACE);

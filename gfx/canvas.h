@@ -135,6 +135,9 @@ private:
     void FlushText();
     void FlushNanoVg();
     void FlushPending();
+    // Flushes the queued NanoVG and text drawing when it may touch the target's pixels in r: what
+    // it does not touch may be drawn before it.
+    void FlushPendingOver(const Rect& r);
     void Activate();
     Target& CurrentTarget();
     void BindTarget(Target& t);
@@ -158,6 +161,7 @@ private:
     std::unique_ptr<Target> base_;
     bool nvgOpen_ = false;
     IRect nvgClipUnion_{}; // the clips of the open NanoVG batch's draws
+    Rect nvgBounds_{};     // what the open batch's draws may touch, in the target's pixels
     // Queued text: glyph quads (x, y, u, v, premultiplied r, g, b, a) and what they cover.
     std::vector<float> textVertices_;
     std::vector<Rect> textBounds_;

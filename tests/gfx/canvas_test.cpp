@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gfx/canvas.h"
+#include "gfx/font.h"
 #include "gfx/image.h"
 #include "gfx/path.h"
 #include "gfx/runtime_effect.h"
@@ -748,6 +749,50 @@ TEST_F(CanvasTest, ManyCorneredFillsCoverEachPixelInsideOnce) {
         EXPECT_GT(inside, 400);
         EXPECT_EQ(wrong, 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Image pixels copied or blended while NanoVG and text drawing is still queued land as drawing
+// everything in order gives: queued drawing they meet is drawn first, the rest may follow them.
+TEST_F(CanvasTest, ImagePixelsAmongQueuedDrawingKeepTheOrderWhereTheyMeet) {
+    auto source = MakeSurface(12, 10);
+    source->GetCanvas()->Clear(0xC0308050);
+    const auto image = source->MakeImageSnapshot();
+    const IRect whole{0, 0, 12, 10};
+    const Font font(FontManager::Default().MatchFamilyStyle("Segoe UI", FontStyle{600, false}), 14);
+    const auto scene = [&](bool flushEach) {
+        auto s = MakeSurface(64, 40);
+        Canvas* c = s->GetCanvas();
+        c->Clear(0xFF000000);
+        const auto step = [&] {
+            if (flushEach)
+                c->Flush();
+        };
+        c->DrawRect(Rect::MakeXYWH(2, 2, 20, 16), Fill(0xFFD04020)); // queued
+        step();
+        c->BlendImagePixels(image.get(), &whole, 1, 10, 8); // over the rect: after it
+        step();
+        c->DrawString("Hi", 30, 16, font, Paint(0xFFFFFFFF)); // queued text
+        step();
+        c->BlendImagePixels(image.get(), &whole, 1, 32, 2); // over the text
+        step();
+        c->CopyImagePixels(image.get(), whole, 48, 24); // meets nothing queued
+        step();
+        c->DrawCircle(50, 26, 7, Fill(0x802060FF)); // over the copy: after it
+        step();
+        c->BlendImagePixels(image.get(), &whole, 1, 44, 22); // over the circle
+        step();
+        c->Flush();
+        return qvtest::ReadRgba(*s);
+    };
+    const std::vector<unsigned char> inOrder = scene(true), queued = scene(false);
+    int differing = 0;
+    for (std::size_t i = 0; i < inOrder.size(); ++i)
+        differing += inOrder[i] != queued[i];
+    EXPECT_EQ(differing, 0);
 }
 
 } // namespace
