@@ -464,19 +464,19 @@ void Canvas::FlushPending() {
     FlushText();
 }
 
+bool Canvas::QueuedTextMeets(const Rect& r) const {
+    if (textVertices_.empty())
+        return false;
+    if (textBounds_.size() >= kMaxTextRects)
+        return textUnion_.Intersects(r);
+    for (const Rect& b : textBounds_)
+        if (b.Intersects(r))
+            return true;
+    return false;
+}
+
 void Canvas::FlushPendingOver(const Rect& r) {
-    bool overlaps = nvgOpen_ && nvgBounds_.Intersects(r);
-    if (!overlaps && !textVertices_.empty()) {
-        if (textBounds_.size() >= kMaxTextRects)
-            overlaps = textUnion_.Intersects(r);
-        else
-            for (const Rect& b : textBounds_)
-                if (b.Intersects(r)) {
-                    overlaps = true;
-                    break;
-                }
-    }
-    if (overlaps)
+    if ((nvgOpen_ && nvgBounds_.Intersects(r)) || QueuedTextMeets(r))
         FlushPending();
 }
 
@@ -499,19 +499,8 @@ bool Canvas::NanoVgCanDraw(const Paint& paint) const {
 
 void Canvas::BeginNanoVg(const Rect& deviceBounds) {
     Activate();
-    if (!textVertices_.empty()) {
-        bool overlaps = false;
-        if (textBounds_.size() >= kMaxTextRects)
-            overlaps = textUnion_.Intersects(deviceBounds);
-        else
-            for (const Rect& r : textBounds_)
-                if (r.Intersects(deviceBounds)) {
-                    overlaps = true;
-                    break;
-                }
-        if (overlaps)
-            FlushPending();
-    }
+    if (QueuedTextMeets(deviceBounds))
+        FlushPending();
     if (!nvgOpen_) {
         Target& t = CurrentTarget();
         BindTarget(t);

@@ -138,6 +138,8 @@ private:
     // Flushes the queued NanoVG and text drawing when it may touch the target's pixels in r: what
     // it does not touch may be drawn before it.
     void FlushPendingOver(const Rect& r);
+    // Whether queued text may touch the target's pixels in r.
+    bool QueuedTextMeets(const Rect& r) const;
     void Activate();
     Target& CurrentTarget();
     void BindTarget(Target& t);
