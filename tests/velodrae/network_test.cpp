@@ -261,10 +261,11 @@ TEST(Network, ReplacingNoiseSourcesWithTheSameKeysKeepsTheirFilters) {
     const auto render = [](bool replaceEachBlock) {
         UniformTract tract;
         Network& net = tract.net;
-        const NoiseSourceSpec source{
-            tract.glottis, tract.tube.first_internal_link + 2, tract.tube.first_internal_link, 1e-4, 3500.0,
-            300.0};
-        net.SetNoiseSources(&source, 1);
+        // Two sources on one link: each keeps its own filter, not its neighbour's.
+        const int first = tract.tube.first_internal_link;
+        const NoiseSourceSpec sources[2] = {{tract.glottis, first + 2, first, 1e-4, 3500.0, 300.0},
+                                            {tract.glottis, first + 5, first, 1e-4, 900.0, 100.0}};
+        net.SetNoiseSources(sources, 2);
         net.SetPressure(tract.lungs, kLungPressure);
         net.SetLinkArea(tract.glottis, 0.3, 0.3, 0.0);
         std::vector<double> out;
@@ -272,7 +273,7 @@ TEST(Network, ReplacingNoiseSourcesWithTheSameKeysKeepsTheirFilters) {
             if (i % 128 == 0) {
                 net.BeginRamp(128);
                 if (replaceEachBlock) {
-                    net.SetNoiseSources(&source, 1);
+                    net.SetNoiseSources(sources, 2);
                 }
             }
             out.push_back(net.Process());
