@@ -40,6 +40,42 @@ TEST(Geom, RayHitsComeInSegmentOrderWithTheirDirection) {
     EXPECT_TRUE(hits.empty());
 }
 
+TEST(Geom, PreparedRayHitsMatchThePlainOnesBitForBit) {
+    // A spiral of many segments, so that the ray boxes run across several vectors of four, with
+    // rays through it and past it at many angles, a short reach and a capacity that runs out.
+    std::vector<Vec2> spiral;
+    for (int i = 0; i < 230; ++i) {
+        const double angle = 0.11 * i;
+        spiral.push_back({(0.3 + 0.02 * i) * std::cos(angle), (0.3 + 0.02 * i) * std::sin(angle)});
+    }
+    PreparedPolyline prepared;
+    prepared.Assign(spiral, false);
+    for (const std::size_t count :
+         {std::size_t(2), std::size_t(17), std::size_t(65), std::size_t(81), spiral.size()}) {
+        SCOPED_TRACE(count);
+        const std::span<const Vec2> some(spiral.data(), count);
+        prepared.Assign(some, false);
+        for (const std::size_t capacity : {std::size_t(3), std::size_t(64)}) {
+            std::vector<double> fast, plain;
+            fast.reserve(capacity);
+            plain.reserve(capacity);
+            std::vector<unsigned char> fastLeaving, plainLeaving;
+            fastLeaving.reserve(capacity);
+            plainLeaving.reserve(capacity);
+            for (int k = 0; k < 40; ++k) {
+                const Vec2 origin{0.05 * k - 1.0, 0.5 - 0.03 * k};
+                const Vec2 direction{std::cos(0.41 * k), std::sin(0.41 * k)};
+                for (const double maximum : {0.4, 10.0}) {
+                    ray_polyline_hits(origin, direction, prepared, maximum, fast, &fastLeaving);
+                    ray_polyline_hits(origin, direction, some, maximum, plain, &plainLeaving);
+                    ASSERT_EQ(fast, plain) << k;
+                    ASSERT_EQ(fastLeaving, plainLeaving) << k;
+                }
+            }
+        }
+    }
+}
+
 TEST(Geom, ClosestPointIsSignedPositiveBelowARoofRunningForward) {
     const Vec2 points[] = {{0, 1}, {1, 1}, {1, 1}, {2, 1}}; // with a zero-length segment
     PreparedPolyline roof;

@@ -197,6 +197,73 @@ inline std::uint32_t ChunkSides(const double* x, const double* y, Vec2 o, Vec2 u
 #endif
 }
 
+// Bit c set for ray chunk c unless its box lies wholly on one side of the ray's line: the box's
+// distance range across the line, with a margin far beyond rounding, so that a box on one side holds
+// no point on the other and so no crossing. All boxes at once, in vector lanes.
+inline bool RayChunkAcross(double centreX, double centreY, double halfX, double halfY, Vec2 o, Vec2 u,
+                           double ax, double ay) {
+    const double centre = u.x * (centreY - o.y) - u.y * (centreX - o.x);
+    const double reach = ay * halfX + ax * halfY;
+    const double margin = 1e-9 * (std::abs(centre) + reach) + 1e-12;
+    return !(centre - reach > margin || centre + reach < -margin);
+}
+
+inline std::uint32_t RayChunksAcrossPlain(const PreparedPolyline& polyline, Vec2 o, Vec2 u) {
+    const double ax = std::abs(u.x);
+    const double ay = std::abs(u.y);
+    std::uint32_t bits = 0;
+    for (int c = 0; c < polyline.RayChunkCount(); ++c) {
+        const std::size_t k = std::size_t(c);
+        bits |= std::uint32_t(RayChunkAcross(polyline.ray_centre_x[k], polyline.ray_centre_y[k],
+                                             polyline.ray_half_x[k], polyline.ray_half_y[k], o, u, ax, ay))
+                << c;
+    }
+    return bits;
+}
+
+#if VELODRAE_KERNEL_DISPATCH
+// The same sums and comparisons as RayChunkAcross, four boxes to a vector; the arrays are padded to
+// whole vectors and the padding's bits cleared.
+VELODRAE_TARGET_AVX2 std::uint32_t RayChunksAcrossAvx2(const PreparedPolyline& polyline, Vec2 o, Vec2 u) {
+    const __m256d ox = _mm256_set1_pd(o.x);
+    const __m256d oy = _mm256_set1_pd(o.y);
+    const __m256d ux = _mm256_set1_pd(u.x);
+    const __m256d uy = _mm256_set1_pd(u.y);
+    const __m256d ax = _mm256_set1_pd(std::abs(u.x));
+    const __m256d ay = _mm256_set1_pd(std::abs(u.y));
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d relative = _mm256_set1_pd(1e-9);
+    const __m256d absolute = _mm256_set1_pd(1e-12);
+    const int chunks = polyline.RayChunkCount();
+    std::uint32_t bits = 0;
+    for (int c = 0; c < chunks; c += 4) {
+        const __m256d cx = _mm256_loadu_pd(polyline.ray_centre_x.data() + c);
+        const __m256d cy = _mm256_loadu_pd(polyline.ray_centre_y.data() + c);
+        const __m256d hx = _mm256_loadu_pd(polyline.ray_half_x.data() + c);
+        const __m256d hy = _mm256_loadu_pd(polyline.ray_half_y.data() + c);
+        const __m256d centre =
+            _mm256_sub_pd(_mm256_mul_pd(ux, _mm256_sub_pd(cy, oy)), _mm256_mul_pd(uy, _mm256_sub_pd(cx, ox)));
+        const __m256d reach = _mm256_add_pd(_mm256_mul_pd(ay, hx), _mm256_mul_pd(ax, hy));
+        const __m256d margin = _mm256_add_pd(
+            _mm256_mul_pd(relative, _mm256_add_pd(_mm256_andnot_pd(sign, centre), reach)), absolute);
+        const __m256d beyond = _mm256_or_pd(
+            _mm256_cmp_pd(_mm256_sub_pd(centre, reach), margin, _CMP_GT_OQ),
+            _mm256_cmp_pd(_mm256_add_pd(centre, reach), _mm256_xor_pd(sign, margin), _CMP_LT_OQ));
+        bits |= std::uint32_t(~_mm256_movemask_pd(beyond) & 0xF) << c;
+    }
+    return chunks >= 32 ? bits : bits & ((std::uint32_t(1) << chunks) - 1);
+}
+#endif
+
+inline std::uint32_t RayChunksAcross(const PreparedPolyline& polyline, Vec2 o, Vec2 u) {
+#if VELODRAE_KERNEL_DISPATCH
+    if (kChunkSidesAvx2) {
+        return RayChunksAcrossAvx2(polyline, o, u);
+    }
+#endif
+    return RayChunksAcrossPlain(polyline, o, u);
+}
+
 } // namespace
 
 void ray_polyline_hits(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double maximum,
@@ -208,20 +275,9 @@ void ray_polyline_hits(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double 
     const std::size_t capacity = out.capacity();
     const int segments = polyline.SegmentCount();
     const Vec2* pts = polyline.points.data();
-    // The box's distance range across the ray's line; with a margin far beyond rounding, a box wholly
-    // on one side holds no point on the other, so no crossing.
-    const double ax = std::abs(u.x);
-    const double ay = std::abs(u.y);
-    const int chunks = int(polyline.ray_centre_x.size());
-    for (int c = 0; c < chunks && out.size() < capacity; ++c) {
-        const std::size_t k = std::size_t(c);
-        const double centre = u.x * (polyline.ray_centre_y[k] - o.y) - u.y * (polyline.ray_centre_x[k] - o.x);
-        const double reach = ay * polyline.ray_half_x[k] + ax * polyline.ray_half_y[k];
-        const double margin = 1e-9 * (std::abs(centre) + reach) + 1e-12;
-        if (centre - reach > margin || centre + reach < -margin) {
-            continue;
-        }
-        const int first = c * PreparedPolyline::kRayChunk;
+    for (std::uint32_t open = RayChunksAcross(polyline, o, u); open != 0 && out.size() < capacity;
+         open &= open - 1) {
+        const int first = __builtin_ctz(open) * PreparedPolyline::kRayChunk;
         const int count = std::min(PreparedPolyline::kRayChunk, segments - first);
         const std::uint32_t sides = ChunkSides(polyline.x.data() + first, polyline.y.data() + first, o, u);
         // Segment first + k crosses where the sides of its ends differ.
@@ -234,9 +290,26 @@ void ray_polyline_hits(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double 
 }
 
 void PreparedPolyline::Reserve(std::size_t n) {
-    for (auto* v : {&x, &y, &arc, &start_x, &start_y, &dir_x, &dir_y, &inv_length_squared, &length,
-                    &scratch_distance, &scratch_bound, &scratch_chunk_least, &chunk_min_x, &chunk_max_x,
-                    &chunk_min_y, &chunk_max_y, &ray_centre_x, &ray_centre_y, &ray_half_x, &ray_half_y}) {
+    for (auto* v : {&x,
+                    &y,
+                    &arc,
+                    &start_x,
+                    &start_y,
+                    &dir_x,
+                    &dir_y,
+                    &inv_length_squared,
+                    &length,
+                    &scratch_distance,
+                    &scratch_bound,
+                    &scratch_chunk_least,
+                    &chunk_min_x,
+                    &chunk_max_x,
+                    &chunk_min_y,
+                    &chunk_max_y,
+                    &ray_centre_x,
+                    &ray_centre_y,
+                    &ray_half_x,
+                    &ray_half_y}) {
         v->reserve(n + 2 * kRayChunk);
     }
     points.reserve(n);
@@ -247,9 +320,9 @@ namespace {
 // Start, direction, inverse squared length (0 when degenerate) and length of each segment, with the
 // divisions and square roots side by side in lanes.
 VELODRAE_SIMD_CLONES void SegmentData(const double* __restrict x, const double* __restrict y, int segments,
-                                      double* __restrict startX, double* __restrict startY, double* __restrict dirX,
-                                      double* __restrict dirY, double* __restrict inverse,
-                                      double* __restrict length) {
+                                      double* __restrict startX, double* __restrict startY,
+                                      double* __restrict dirX, double* __restrict dirY,
+                                      double* __restrict inverse, double* __restrict length) {
     for (int i = 0; i < segments; ++i) {
         const double dx = x[i + 1] - x[i];
         const double dy = y[i + 1] - y[i];
@@ -290,8 +363,10 @@ void PreparedPolyline::Assign(std::span<const Vec2> polyline, bool withSegments)
             maxY = MaxOf(maxY, y[std::size_t(i)]);
         }
     };
+    // Padded with empty boxes to whole vectors for the side tests; their bits are cleared.
+    ray_chunk_count = rayChunks;
     for (auto* v : {&ray_centre_x, &ray_centre_y, &ray_half_x, &ray_half_y}) {
-        v->resize(std::size_t(rayChunks));
+        v->assign(std::size_t((rayChunks + 3) / 4 * 4), 0.0);
     }
     for (int c = 0; c < rayChunks; ++c) {
         double minX, maxX, minY, maxY;
@@ -326,7 +401,8 @@ void PreparedPolyline::Assign(std::span<const Vec2> polyline, bool withSegments)
     }
     chunk_count = chunks;
     const int paddedChunks = (chunks + 3) / 4 * 4;
-    for (auto* v : {&chunk_min_x, &chunk_max_x, &chunk_min_y, &chunk_max_y, &scratch_bound, &scratch_chunk_least}) {
+    for (auto* v :
+         {&chunk_min_x, &chunk_max_x, &chunk_min_y, &chunk_max_y, &scratch_bound, &scratch_chunk_least}) {
         v->resize(std::size_t(paddedChunks));
     }
     box_min_x = box_min_y = INFINITY;
@@ -337,8 +413,8 @@ void PreparedPolyline::Assign(std::span<const Vec2> polyline, bool withSegments)
             chunk_min_x[k] = chunk_max_x[k] = chunk_min_y[k] = chunk_max_y[k] = kFar;
             continue;
         }
-        box(c * kChunk, std::min(c * kChunk + kChunk, segments), chunk_min_x[k], chunk_max_x[k], chunk_min_y[k],
-            chunk_max_y[k]);
+        box(c * kChunk, std::min(c * kChunk + kChunk, segments), chunk_min_x[k], chunk_max_x[k],
+            chunk_min_y[k], chunk_max_y[k]);
         box_min_x = MinOf(box_min_x, chunk_min_x[k]);
         box_max_x = MaxOf(box_max_x, chunk_max_x[k]);
         box_min_y = MinOf(box_min_y, chunk_min_y[k]);
@@ -369,8 +445,8 @@ inline bool Reachable(double box, double best) {
 // The chunk nearest by its box is measured first, then each other chunk whose box is not beyond the
 // least found by more than any rounding of the two could make up: the chunks left out hold only
 // segments farther than the least, so neither the least nor the first segment at it changes.
-VELODRAE_SIMD_CLONES double NearestOnPolyline(const PreparedPolyline& polyline, Vec2 point, bool skipDegenerate,
-                                              int* index, double ceiling) {
+VELODRAE_SIMD_CLONES double NearestOnPolyline(const PreparedPolyline& polyline, Vec2 point,
+                                              bool skipDegenerate, int* index, double ceiling) {
     const int chunks = polyline.ChunkCount();
     double* __restrict bound = polyline.scratch_bound.data();
     double* __restrict chunkLeast = polyline.scratch_chunk_least.data();
@@ -667,7 +743,8 @@ bool polygon_contains(const PreparedPolyline& polygon, Vec2 point) {
         }
         const int first = c * PreparedPolyline::kChunk;
         for (int i = first; i < std::min(first + PreparedPolyline::kChunk, segments); ++i) {
-            if (CrossesToTheRight(polygon.points[std::size_t(i)], polygon.points[std::size_t(i) + 1], point)) {
+            if (CrossesToTheRight(polygon.points[std::size_t(i)], polygon.points[std::size_t(i) + 1],
+                                  point)) {
                 inside = !inside;
             }
         }

@@ -76,6 +76,8 @@ struct PreparedPolyline {
     // Boxes of runs of kRayChunk segments as centres and half extents, for the ray tests.
     static constexpr int kRayChunk = 16;
     ArenaVector<double> ray_centre_x, ray_centre_y, ray_half_x, ray_half_y;
+    int ray_chunk_count = 0;
+    int RayChunkCount() const { return ray_chunk_count; }
 
     void Reserve(std::size_t n);
     // Without segment data only the points and the ray boxes are kept (enough for ray hits).
