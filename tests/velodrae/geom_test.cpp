@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -138,6 +139,33 @@ TEST(Geom, QueriesOfManyPointsMatchTheSingleAndPlainFormsBitForBit) {
             EXPECT_EQ(closest[i].signed_distance, one.signed_distance);
             EXPECT_EQ(closest[i].arc_position, one.arc_position);
         }
+    }
+}
+
+TEST(Geom, APointAtAnArcPositionLiesOnTheFirstSegmentReachingIt) {
+    // Two zero-length segments (one at the start) and positions at, between and beyond the vertices;
+    // the point must be the one a walk from the start finds, to the bit.
+    const Vec2 line[] = {{0, 0}, {0, 0}, {1, 0}, {1, 1}, {1, 1}, {1, 1}, {3, 1}, {3, 0.5}};
+    PreparedPolyline prepared;
+    prepared.Assign(line);
+    const auto walk = [&](double position) {
+        const auto& arc = prepared.arc;
+        const std::size_t last = arc.size() - 1;
+        position = std::clamp(position, 0.0, arc[last]);
+        std::size_t i = 0;
+        while (i + 1 < last && position > arc[i + 1]) {
+            ++i;
+        }
+        const double length = arc[i + 1] - arc[i];
+        return length < 1e-9 ? line[i]
+                             : Lerp(line[i], line[i + 1], std::clamp((position - arc[i]) / length, 0.0, 1.0));
+    };
+    for (const double position : {-1.0, 0.0, 0.3, 1.0, 1.5, 2.0, 2.0 + 1e-12, 3.0, 4.0, 4.25, 4.5, 9.0}) {
+        SCOPED_TRACE(position);
+        const Vec2 at = polyline_point_at(prepared, position);
+        const Vec2 expected = walk(position);
+        EXPECT_EQ(at.x, expected.x);
+        EXPECT_EQ(at.y, expected.y);
     }
 }
 

@@ -706,17 +706,21 @@ Vec2 polyline_point_at(const PreparedPolyline& polyline, double position) {
         return {};
     }
     const std::size_t last = points.size() - 1;
-    position = std::clamp(position, 0.0, arc[last]);
-    for (std::size_t i = 0; i < last; ++i) {
-        if (position <= arc[i + 1] || i + 1 == last) {
-            const double length = arc[i + 1] - arc[i];
-            if (length < 1e-9) {
-                return points[i];
-            }
-            return Lerp(points[i], points[i + 1], std::clamp((position - arc[i]) / length, 0.0, 1.0));
-        }
+    if (last == 0) {
+        return points[0];
     }
-    return points[last];
+    position = std::clamp(position, 0.0, arc[last]);
+    // The first segment whose end lies at or beyond the position, the last if none does; the arc
+    // lengths never fall, so a binary search finds the segment a walk from the start would.
+    const std::size_t i =
+        std::size_t(std::lower_bound(arc.begin() + 1, arc.begin() + std::ptrdiff_t(last), position) -
+                    arc.begin()) -
+        1;
+    const double length = arc[i + 1] - arc[i];
+    if (length < 1e-9) {
+        return points[i];
+    }
+    return Lerp(points[i], points[i + 1], std::clamp((position - arc[i]) / length, 0.0, 1.0));
 }
 
 double polygon_outline_distance(const PreparedPolyline& polygon, Vec2 point, double below) {
