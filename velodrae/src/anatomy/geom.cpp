@@ -640,12 +640,23 @@ VELODRAE_SIMD_CLONES void NearestOfBlock(const PreparedPolyline& polyline, const
             nearest = b < nearestBound ? c : nearest;
             nearestBound = b < nearestBound ? b : nearestBound;
         }
+        // BoxBound and Reachable of each point, operation for operation, in the lanes.
         const auto within = [&](int c) {
-            bool reachable = false;
+            const Lanes lowX = minX[c] - x;
+            const Lanes lowY = minY[c] - y;
+            const Lanes highX = x - maxX[c];
+            const Lanes highY = y - maxY[c];
+            Lanes dx = lowX < zero ? zero : lowX;
+            dx = dx < highX ? highX : dx;
+            Lanes dy = lowY < zero ? zero : lowY;
+            dy = dy < highY ? highY : dy;
+            const Lanes bound = dx * dx + dy * dy;
+            const auto reachable = bound <= best * (1.0 + 1e-6) + 1e-16;
+            bool any = false;
             for (int j = 0; j < kClearanceBlock; ++j) {
-                reachable |= Reachable(BoxBound(minX[c], maxX[c], minY[c], maxY[c], {px[j], py[j]}), best[j]);
+                any |= reachable[j] != 0;
             }
-            return reachable;
+            return any;
         };
         if (within(nearest)) {
             measure(nearest);
