@@ -184,19 +184,6 @@ const bool kChunkSidesAvx2 = [] {
 }();
 #endif
 
-inline std::uint32_t ChunkSides(const double* x, const double* y, Vec2 o, Vec2 u) {
-#if VELODRAE_KERNEL_DISPATCH
-    if (kChunkSidesAvx2) {
-        return ChunkSidesAvx2(x, y, o, u);
-    }
-#endif
-#if defined(__SSE2__)
-    return ChunkSidesSse2(x, y, o, u);
-#else
-    return ChunkSidesPlain(x, y, o, u);
-#endif
-}
-
 // Bit c set for ray chunk c unless its box lies wholly on one side of the ray's line: the box's
 // distance range across the line, with a margin far beyond rounding, so that a box on one side holds
 // no point on the other and so no crossing. All boxes at once, in vector lanes.
@@ -255,19 +242,36 @@ VELODRAE_TARGET_AVX2 std::uint32_t RayChunksAcrossAvx2(const PreparedPolyline& p
 }
 #endif
 
-inline std::uint32_t RayChunksAcross(const PreparedPolyline& polyline, Vec2 o, Vec2 u) {
+// The side tests of the processor's widest vectors, so that ray_polyline_hits is built once for each
+// with its tests inlined.
+struct BaseRayTests {
+    static std::uint32_t Sides(const double* x, const double* y, Vec2 o, Vec2 u) {
+#if defined(__SSE2__)
+        return ChunkSidesSse2(x, y, o, u);
+#else
+        return ChunkSidesPlain(x, y, o, u);
+#endif
+    }
+    static std::uint32_t Across(const PreparedPolyline& polyline, Vec2 o, Vec2 u) {
+        return RayChunksAcrossPlain(polyline, o, u);
+    }
+};
+
 #if VELODRAE_KERNEL_DISPATCH
-    if (kChunkSidesAvx2) {
+struct Avx2RayTests {
+    VELODRAE_TARGET_AVX2 static std::uint32_t Sides(const double* x, const double* y, Vec2 o, Vec2 u) {
+        return ChunkSidesAvx2(x, y, o, u);
+    }
+    VELODRAE_TARGET_AVX2 static std::uint32_t Across(const PreparedPolyline& polyline, Vec2 o, Vec2 u) {
         return RayChunksAcrossAvx2(polyline, o, u);
     }
+};
 #endif
-    return RayChunksAcrossPlain(polyline, o, u);
-}
 
-} // namespace
-
-void ray_polyline_hits(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double maximum,
-                       std::vector<double>& out, std::vector<unsigned char>* leaving) {
+template <typename Tests>
+__attribute__((always_inline)) inline void RayHits(Vec2 o, Vec2 u, const PreparedPolyline& polyline,
+                                                   double maximum, std::vector<double>& out,
+                                                   std::vector<unsigned char>* leaving) {
     out.clear();
     if (leaving != nullptr) {
         leaving->clear();
@@ -275,11 +279,11 @@ void ray_polyline_hits(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double 
     const std::size_t capacity = out.capacity();
     const int segments = polyline.SegmentCount();
     const Vec2* pts = polyline.points.data();
-    for (std::uint32_t open = RayChunksAcross(polyline, o, u); open != 0 && out.size() < capacity;
+    for (std::uint32_t open = Tests::Across(polyline, o, u); open != 0 && out.size() < capacity;
          open &= open - 1) {
         const int first = __builtin_ctz(open) * PreparedPolyline::kRayChunk;
         const int count = std::min(PreparedPolyline::kRayChunk, segments - first);
-        const std::uint32_t sides = ChunkSides(polyline.x.data() + first, polyline.y.data() + first, o, u);
+        const std::uint32_t sides = Tests::Sides(polyline.x.data() + first, polyline.y.data() + first, o, u);
         // Segment first + k crosses where the sides of its ends differ.
         std::uint32_t crossed = (sides ^ (sides >> 1)) & ((std::uint32_t(1) << count) - 1);
         for (; crossed != 0 && out.size() < capacity; crossed &= crossed - 1) {
@@ -287,6 +291,31 @@ void ray_polyline_hits(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double 
             AddCrossing(o, u, pts[i], pts[i + 1], maximum, out, leaving);
         }
     }
+}
+
+#if VELODRAE_KERNEL_DISPATCH
+VELODRAE_TARGET_AVX2 void RayHitsAvx2(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double maximum,
+                                      std::vector<double>& out, std::vector<unsigned char>* leaving) {
+    RayHits<Avx2RayTests>(o, u, polyline, maximum, out, leaving);
+}
+#endif
+
+void RayHitsBase(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double maximum, std::vector<double>& out,
+                 std::vector<unsigned char>* leaving) {
+    RayHits<BaseRayTests>(o, u, polyline, maximum, out, leaving);
+}
+
+} // namespace
+
+void ray_polyline_hits(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double maximum,
+                       std::vector<double>& out, std::vector<unsigned char>* leaving) {
+#if VELODRAE_KERNEL_DISPATCH
+    if (kChunkSidesAvx2) {
+        RayHitsAvx2(o, u, polyline, maximum, out, leaving);
+        return;
+    }
+#endif
+    RayHitsBase(o, u, polyline, maximum, out, leaving);
 }
 
 void PreparedPolyline::Reserve(std::size_t n) {
