@@ -377,10 +377,13 @@ void PreparedPolyline::Assign(std::span<const Vec2> polyline, bool withSegments)
     const int paddedPoints = n == 0 ? 0 : std::max(n, rayChunks * kRayChunk + 5);
     x.resize(std::size_t(paddedPoints));
     y.resize(std::size_t(paddedPoints));
-    for (int i = 0; i < paddedPoints; ++i) {
-        const Vec2 p = points[std::size_t(std::min(i, n - 1))];
-        x[std::size_t(i)] = p.x;
-        y[std::size_t(i)] = p.y;
+    for (int i = 0; i < n; ++i) {
+        x[std::size_t(i)] = points[std::size_t(i)].x;
+        y[std::size_t(i)] = points[std::size_t(i)].y;
+    }
+    for (int i = n; i < paddedPoints; ++i) {
+        x[std::size_t(i)] = points[std::size_t(n - 1)].x;
+        y[std::size_t(i)] = points[std::size_t(n - 1)].y;
     }
     const auto box = [&](int first, int last, double& minX, double& maxX, double& minY, double& maxY) {
         minX = minY = INFINITY;
