@@ -115,7 +115,10 @@ HumanAnatomy::HumanAnatomy(const HumanPreset& preset)
     jaw_radius_ = Length(Vec2{6.047 * s, 7.75 * s} - jaw_pivot_);
     grid_origin_a_ = {2.306 * s, (7.0 - 0.05 * p) * s};
     grid_origin_b_ = {4.37 * s, (7.0 - 0.15 * p) * s};
-    static_assert(kFanLineCount == kFanLines);
+    for (int k = 0; k < kVelumPoints; ++k) {
+        velum_bend_[std::size_t(k)] = std::sin(kPi * (k / 10.0));
+    }
+    static_assert(kFanLineCount == kFanLines && kVelumPointCount == kVelumPoints);
     for (int k = 0; k < kFanLines; ++k) {
         fan_origin_[std::size_t(k)] = FanOrigin(k);
         fan_direction_[std::size_t(k)] = FanDirection(k);
@@ -169,7 +172,8 @@ void HumanAnatomy::BuildShapes(const Articulation& art) {
     const Vec2 palateStart = hard_palate_.front();
     for (int k = 0; k < kVelumPoints; ++k) {
         const double o = k / 10.0;
-        const Vec2 m = velum_hinge_ + direction * (2.8 * s * o) - Vec2{0.0, std::sin(kPi * o) * sag * s};
+        const Vec2 m =
+            velum_hinge_ + direction * (2.8 * s * o) - Vec2{0.0, velum_bend_[std::size_t(k)] * sag * s};
         const double h = (0.48 - 0.2 * o) * s;
         Vec2 oral = m + normal * h;
         if (o / 0.35 < 1.0) {
@@ -242,10 +246,17 @@ void HumanAnatomy::BuildShapes(const Articulation& art) {
     while (alpha <= -160.0 * kDegrees) {
         alpha += 2.0 * kPi;
     }
+    // The arc's points turn by equal steps: one rotation each instead of a cosine and a sine. The
+    // rounding that gathers over the steps stays near 1e-15 cm, far below the single precision the
+    // airway network takes the areas in.
     arc_.clear();
+    const double step = (alpha - back) / (kArcPoints - 1);
+    const double stepCos = std::cos(step);
+    const double stepSin = std::sin(step);
+    Vec2 radial{std::cos(back), std::sin(back)};
     for (int k = 0; k < kArcPoints; ++k) {
-        const double angle = back + (alpha - back) * k / (kArcPoints - 1);
-        arc_.push_back(c + Vec2{std::cos(angle), std::sin(angle)} * R);
+        arc_.push_back(c + radial * R);
+        radial = {radial.x * stepCos - radial.y * stepSin, radial.x * stepSin + radial.y * stepCos};
     }
     const Vec2 g = arc_.back();
     const double curl = Clamp01(art[kTtCurl]);
@@ -345,7 +356,8 @@ void HumanAnatomy::BuildShapes(const Articulation& art) {
     contact_points_.push_back(underside_[2]);
     tip_clearance_ = reference_ ? reference::polyline_clearance(roof_, contact_points_)
                                 : polyline_clearance(roof_, contact_points_);
-    body_clearance_ = reference_ ? reference::polyline_clearance(roof_, arc_) : polyline_clearance(roof_, arc_);
+    body_clearance_ =
+        reference_ ? reference::polyline_clearance(roof_, arc_) : polyline_clearance(roof_, arc_);
 
     tongue_polygon_.clear();
     AppendFrom(tongue_polygon_, root_, 0);
@@ -538,7 +550,8 @@ void HumanAnatomy::RefineContactsReference(AnatomyProfile& profile) {
         if (f - h - e <= 0.6 * s) {
             for (const double offset : kContactOffsets) {
                 const double at = std::clamp(onRoof.arc_position + h * offset, 0.0, roofLength);
-                f = std::min(f, reference::polygon_signed_distance(tongue_shape_, polyline_point_at(roof_, at)));
+                f = std::min(f,
+                             reference::polygon_signed_distance(tongue_shape_, polyline_point_at(roof_, at)));
             }
         }
         ApplyContact(g, f, weight, s);
@@ -774,14 +787,15 @@ VELODRAE_SIMD_CLONES void SubPositions(int n, double x0, double delta, double* _
 }
 
 // AreaAt's interpolation between two samples for the positions h[first..last).
-VELODRAE_SIMD_CLONES void Interpolate(int first, int last, const double* __restrict h, double loArea, double rise,
-                                      double loPosition, double gap, double* __restrict area) {
+VELODRAE_SIMD_CLONES void Interpolate(int first, int last, const double* __restrict h, double loArea,
+                                      double rise, double loPosition, double gap, double* __restrict area) {
     for (int k = first; k < last; ++k) {
         area[k] = loArea + rise * (h[k] - loPosition) / gap;
     }
 }
 
-VELODRAE_SIMD_CLONES void Reciprocals(int count, const double* __restrict area, double* __restrict reciprocal) {
+VELODRAE_SIMD_CLONES void Reciprocals(int count, const double* __restrict area,
+                                      double* __restrict reciprocal) {
     for (int k = 0; k < count; ++k) {
         reciprocal[k] = 1.0 / area[k];
     }
@@ -832,8 +846,8 @@ void HumanAnatomy::SectionAreas(const AnatomyProfile& profile, double x0, double
         }
         const GridSample& lo = samples[m];
         const GridSample& hi = samples[m + 1];
-        Interpolate(k, last, h, lo.area, hi.area - lo.area, lo.position, std::max(hi.position - lo.position, 1e-9),
-                    area);
+        Interpolate(k, last, h, lo.area, hi.area - lo.area, lo.position,
+                    std::max(hi.position - lo.position, 1e-9), area);
         k = last;
     }
     for (; k < count; ++k) {
@@ -859,7 +873,8 @@ void HumanAnatomy::SectionAreas(const AnatomyProfile& profile, double x0, double
             }
             sum += reciprocal[i];
         }
-        FinishSection(samples, next, hi, runMin, closed, sum, mean[j], minimum[std::min(j, minimum.size() - 1)]);
+        FinishSection(samples, next, hi, runMin, closed, sum, mean[j],
+                      minimum[std::min(j, minimum.size() - 1)]);
     }
 }
 
@@ -890,7 +905,8 @@ void HumanAnatomy::SectionAreasReference(const AnatomyProfile& profile, double x
             }
             sum += 1.0 / a;
         }
-        FinishSection(samples, next, hi, runMin, closed, sum, mean[j], minimum[std::min(j, minimum.size() - 1)]);
+        FinishSection(samples, next, hi, runMin, closed, sum, mean[j],
+                      minimum[std::min(j, minimum.size() - 1)]);
     }
 }
 

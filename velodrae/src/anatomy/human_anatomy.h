@@ -137,6 +137,8 @@ private:
     static constexpr int kFanLineCount = 31;
     std::array<Vec2, kFanLineCount> fan_origin_;
     std::array<Vec2, kFanLineCount> fan_direction_;
+    static constexpr int kVelumPointCount = 11;
+    std::array<double, kVelumPointCount> velum_bend_{}; // sin(pi o) along the velum, o = k / 10
 
     bool reference_ = false;
     Observer observer_ = nullptr;
