@@ -74,6 +74,75 @@ void place_profile_samples(AnatomyProfile& profile, double larynxTubeLength) {
     profile.total_length = last.position;
 }
 
+namespace {
+
+using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
+using LaneBits = long long __attribute__((vector_size(4 * sizeof(double))));
+
+constexpr double kLn2High = 6.93147180369123816490e-01; // ln 2 in two parts, the first with low bits 0
+constexpr double kLn2Low = 1.90821492927058770002e-10;
+constexpr double kRounder = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
+constexpr double kPlainLow = 1e-30;             // outside this range std::pow takes over
+constexpr double kPlainHigh = 1e30;
+
+// x^kAreaExponent as exp(kAreaExponent ln x) of four x in the plain range: ln by its atanh series on
+// the mantissa, exp by its Taylor series after removing the nearest multiple of ln 2.
+VELODRAE_SIMD_CLONES void PlainPowers(const double* __restrict x, double* __restrict out) {
+    Lanes v;
+    for (int j = 0; j < 4; ++j) {
+        v[j] = x[j];
+    }
+    const LaneBits bits = (LaneBits)v;
+    const LaneBits biased = (bits >> 52) & 0x7FF;
+    Lanes m = (Lanes)((bits & 0x000FFFFFFFFFFFFFLL) | 0x3FF0000000000000LL);
+    // The biased exponent as a double: placed in the low bits of 2^52, whose mantissa is 0.
+    constexpr double kTwo52 = 4503599627370496.0;
+    Lanes e = (Lanes)(biased | (LaneBits)(Lanes{} + kTwo52)) - kTwo52 - 1023.0;
+    const auto high = m > 1.4142135623730951;
+    m = high ? m * 0.5 : m;
+    e = high ? e + 1.0 : e;
+    const Lanes t = (m - 1.0) / (m + 1.0);
+    const Lanes t2 = t * t;
+    Lanes series = t2 * (1.0 / 23.0) + 1.0 / 21.0;
+    for (const double c : {1.0 / 19.0, 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0, 1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0,
+                           1.0 / 5.0, 1.0 / 3.0, 1.0}) {
+        series = series * t2 + c;
+    }
+    const Lanes logM = 2.0 * t * series;
+    const Lanes y = kAreaExponent * (e * kLn2High + (e * kLn2Low + logM));
+    const Lanes k = (y * (1.0 / 0.6931471805599453) + kRounder) - kRounder;
+    const Lanes r = (y - k * kLn2High) - k * kLn2Low;
+    Lanes exp = r * (1.0 / 6227020800.0) + 1.0 / 479001600.0;
+    for (const double c : {1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0,
+                           1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0}) {
+        exp = exp * r + c;
+    }
+    const LaneBits whole = (LaneBits)(k + kRounder) - (LaneBits)(Lanes{} + kRounder);
+    const Lanes scale = (Lanes)((whole + 1023) << 52);
+    const Lanes result = exp * scale;
+    for (int j = 0; j < 4; ++j) {
+        out[j] = result[j];
+    }
+}
+
+} // namespace
+
+void sagittal_powers(std::span<const double> distances, std::span<double> out) {
+    alignas(32) double x[4];
+    alignas(32) double y[4];
+    for (std::size_t first = 0; first < distances.size(); first += 4) {
+        const std::size_t count = std::min<std::size_t>(4, distances.size() - first);
+        for (std::size_t j = 0; j < 4; ++j) {
+            x[j] = distances[first + std::min(j, count - 1)];
+        }
+        PlainPowers(x, y);
+        for (std::size_t j = 0; j < count; ++j) {
+            const double d = x[j];
+            out[first + j] = d >= kPlainLow && d <= kPlainHigh ? y[j] : std::pow(d, kAreaExponent);
+        }
+    }
+}
+
 HumanAnatomy::HumanAnatomy(const HumanPreset& preset)
     : size_(preset.size), pharynx_scale_(preset.pharynx_scale),
       tongue_radius_(preset.tongue_radius * preset.size), mouth_width_(preset.mouth_width) {
@@ -649,15 +718,29 @@ void HumanAnatomy::ComputeAreas(AnatomyProfile& profile) {
     const double incisorX = hard_palate_.back().x;
     const double lipFront = std::min(upper_lip_edge_.x, lower_lip_edge_.x);
     const double z = Smoothstep(2.0 * labiodental_);
-    for (GridSample& g : samples) {
+    // The gaps' powers are taken a block at a time, in vector lanes.
+    constexpr std::size_t kBlock = 64;
+    double distance[kBlock];
+    double powers[kBlock];
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        GridSample& g = samples[k];
         const double x = g.mid.x;
-        if (g.kind == 3 && x >= incisorX && z < 1.0) {
-            const double front = std::max(lipFront - x, 0.0);
-            const double limit = lip_aperture_ + 0.3 * s * z / (1.0 - z) + front * front / (1.2 * s);
-            // Pressed lips (a negative aperture) close the tract; they must not make the gap negative.
-            g.distance = std::max(0.0, std::min(g.distance, limit));
+        if (k % kBlock == 0) {
+            const std::size_t count = std::min(kBlock, samples.size() - k);
+            for (std::size_t j = 0; j < count; ++j) {
+                GridSample& h = samples[k + j];
+                if (h.kind == 3 && h.mid.x >= incisorX && z < 1.0) {
+                    const double front = std::max(lipFront - h.mid.x, 0.0);
+                    const double limit = lip_aperture_ + 0.3 * s * z / (1.0 - z) + front * front / (1.2 * s);
+                    // Pressed lips (a negative aperture) close the tract; they must not make the gap
+                    // negative.
+                    h.distance = std::max(0.0, std::min(h.distance, limit));
+                }
+                distance[j] = h.distance;
+            }
+            sagittal_powers(std::span<const double>(distance, count), std::span<double>(powers, count));
         }
-        const double power = std::pow(g.distance, kAreaExponent);
+        const double power = powers[k % kBlock];
         if (g.kind == 1) {
             g.area = kPharynxAlpha * power;
         } else if (g.kind == 2) {
