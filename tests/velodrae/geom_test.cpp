@@ -41,7 +41,7 @@ TEST(Geom, RayHitsComeInSegmentOrderWithTheirDirection) {
     EXPECT_TRUE(hits.empty());
 }
 
-TEST(Geom, PreparedRayHitsMatchThePlainOnesBitForBit) {
+TEST(Geom, PreparedRayHitsAndTheirRangeMatchThePlainOnesBitForBit) {
     // A spiral of many segments, so that the ray boxes run across several vectors of four, with
     // rays through it and past it at many angles, a short reach and a capacity that runs out.
     std::vector<Vec2> spiral;
@@ -71,6 +71,16 @@ TEST(Geom, PreparedRayHitsMatchThePlainOnesBitForBit) {
                     ray_polyline_hits(origin, direction, some, maximum, plain, &plainLeaving);
                     ASSERT_EQ(fast, plain) << k;
                     ASSERT_EQ(fastLeaving, plainLeaving) << k;
+                    // The range of the same hits, without the list.
+                    double least = 0.0;
+                    double greatest = 0.0;
+                    const bool any = ray_polyline_hit_range(origin, direction, prepared, maximum, capacity,
+                                                            least, greatest);
+                    ASSERT_EQ(any, !plain.empty()) << k;
+                    if (any) {
+                        EXPECT_EQ(least, *std::min_element(plain.begin(), plain.end())) << k;
+                        EXPECT_EQ(greatest, *std::max_element(plain.begin(), plain.end())) << k;
+                    }
                 }
             }
         }

@@ -13,19 +13,27 @@
 namespace velodrae {
 namespace {
 
-// Records where the ray crosses segment p..q, if within 0..maximum; a segment parallel to the ray
-// gives nothing.
-inline void AddCrossing(Vec2 o, Vec2 u, Vec2 p, Vec2 q, double maximum, std::vector<double>& out,
-                        std::vector<unsigned char>* leaving) {
+// Where the ray crosses segment p..q and whether it passes from below the segment to above it; false
+// for a segment parallel to the ray or a crossing outside 0..maximum.
+inline bool Crossing(Vec2 o, Vec2 u, Vec2 p, Vec2 q, double maximum, double& t, bool& leaving) {
     const double denominator = Cross(u, q - p);
     if (std::abs(denominator) < 1e-15) {
-        return;
+        return false;
     }
-    const double t = Cross(p - o, q - p) / denominator;
-    if (t >= 0.0 && t <= maximum) {
+    t = Cross(p - o, q - p) / denominator;
+    leaving = denominator < 0.0;
+    return t >= 0.0 && t <= maximum;
+}
+
+// Records where the ray crosses segment p..q, if it does.
+inline void AddCrossing(Vec2 o, Vec2 u, Vec2 p, Vec2 q, double maximum, std::vector<double>& out,
+                        std::vector<unsigned char>* leaving) {
+    double t;
+    bool up;
+    if (Crossing(o, u, p, q, maximum, t, up)) {
         out.push_back(t);
         if (leaving != nullptr) {
-            leaving->push_back(denominator < 0.0 ? 1 : 0);
+            leaving->push_back(up ? 1 : 0);
         }
     }
 }
@@ -163,7 +171,8 @@ inline std::uint32_t ChunkSidesSse2(const double* x, const double* y, Vec2 o, Ve
 #endif
 
 #if VELODRAE_KERNEL_DISPATCH
-VELODRAE_TARGET_AVX2 std::uint32_t ChunkSidesAvx2(const double* x, const double* y, Vec2 o, Vec2 u) {
+VELODRAE_TARGET_AVX2 __attribute__((always_inline)) inline std::uint32_t
+ChunkSidesAvx2(const double* x, const double* y, Vec2 o, Vec2 u) {
     const __m256d ox = _mm256_set1_pd(o.x);
     const __m256d oy = _mm256_set1_pd(o.y);
     const __m256d ux = _mm256_set1_pd(u.x);
@@ -211,7 +220,8 @@ inline std::uint32_t RayChunksAcrossPlain(const PreparedPolyline& polyline, Vec2
 #if VELODRAE_KERNEL_DISPATCH
 // The same sums and comparisons as RayChunkAcross, four boxes to a vector; the arrays are padded to
 // whole vectors and the padding's bits cleared.
-VELODRAE_TARGET_AVX2 std::uint32_t RayChunksAcrossAvx2(const PreparedPolyline& polyline, Vec2 o, Vec2 u) {
+VELODRAE_TARGET_AVX2 __attribute__((always_inline)) inline std::uint32_t
+RayChunksAcrossAvx2(const PreparedPolyline& polyline, Vec2 o, Vec2 u) {
     const __m256d ox = _mm256_set1_pd(o.x);
     const __m256d oy = _mm256_set1_pd(o.y);
     const __m256d ux = _mm256_set1_pd(u.x);
@@ -268,54 +278,101 @@ struct Avx2RayTests {
 };
 #endif
 
-template <typename Tests>
-__attribute__((always_inline)) inline void RayHits(Vec2 o, Vec2 u, const PreparedPolyline& polyline,
-                                                   double maximum, std::vector<double>& out,
-                                                   std::vector<unsigned char>* leaving) {
-    out.clear();
-    if (leaving != nullptr) {
-        leaving->clear();
+// The hits in a list, in segment order, up to its capacity.
+struct HitList {
+    std::vector<double>& out;
+    std::vector<unsigned char>* leaving;
+    std::size_t capacity;
+    bool Full() const { return out.size() >= capacity; }
+    void Add(double t, bool up) {
+        out.push_back(t);
+        if (leaving != nullptr) {
+            leaving->push_back(up ? 1 : 0);
+        }
     }
-    const std::size_t capacity = out.capacity();
+};
+
+// The least and greatest of the hits a list would hold, the first of equals kept as min_element and
+// max_element keep it.
+struct HitRange {
+    std::size_t capacity;
+    std::size_t count = 0;
+    double least = INFINITY;
+    double greatest = -INFINITY;
+    bool Full() const { return count >= capacity; }
+    void Add(double t, bool) {
+        ++count;
+        least = t < least ? t : least;
+        greatest = greatest < t ? t : greatest;
+    }
+};
+
+template <typename Tests, typename Hits>
+__attribute__((always_inline)) inline void RayHits(Vec2 o, Vec2 u, const PreparedPolyline& polyline,
+                                                   double maximum, Hits& hits) {
     const int segments = polyline.SegmentCount();
     const Vec2* pts = polyline.points.data();
-    for (std::uint32_t open = Tests::Across(polyline, o, u); open != 0 && out.size() < capacity;
-         open &= open - 1) {
+    for (std::uint32_t open = Tests::Across(polyline, o, u); open != 0 && !hits.Full(); open &= open - 1) {
         const int first = __builtin_ctz(open) * PreparedPolyline::kRayChunk;
         const int count = std::min(PreparedPolyline::kRayChunk, segments - first);
         const std::uint32_t sides = Tests::Sides(polyline.x.data() + first, polyline.y.data() + first, o, u);
         // Segment first + k crosses where the sides of its ends differ.
         std::uint32_t crossed = (sides ^ (sides >> 1)) & ((std::uint32_t(1) << count) - 1);
-        for (; crossed != 0 && out.size() < capacity; crossed &= crossed - 1) {
+        for (; crossed != 0 && !hits.Full(); crossed &= crossed - 1) {
             const int i = first + __builtin_ctz(crossed);
-            AddCrossing(o, u, pts[i], pts[i + 1], maximum, out, leaving);
+            double t;
+            bool up;
+            if (Crossing(o, u, pts[i], pts[i + 1], maximum, t, up)) {
+                hits.Add(t, up);
+            }
         }
     }
 }
 
 #if VELODRAE_KERNEL_DISPATCH
-VELODRAE_TARGET_AVX2 void RayHitsAvx2(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double maximum,
-                                      std::vector<double>& out, std::vector<unsigned char>* leaving) {
-    RayHits<Avx2RayTests>(o, u, polyline, maximum, out, leaving);
+// Flattened, so that the side tests are inlined into the loop built for their instruction set.
+template <typename Hits>
+VELODRAE_TARGET_AVX2 __attribute__((flatten)) void
+RayHitsAvx2(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double maximum, Hits& hits) {
+    RayHits<Avx2RayTests>(o, u, polyline, maximum, hits);
 }
 #endif
 
-void RayHitsBase(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double maximum, std::vector<double>& out,
-                 std::vector<unsigned char>* leaving) {
-    RayHits<BaseRayTests>(o, u, polyline, maximum, out, leaving);
+template <typename Hits>
+void RayHitsBase(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double maximum, Hits& hits) {
+    RayHits<BaseRayTests>(o, u, polyline, maximum, hits);
+}
+
+template <typename Hits>
+void DispatchRayHits(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double maximum, Hits& hits) {
+#if VELODRAE_KERNEL_DISPATCH
+    if (kChunkSidesAvx2) {
+        RayHitsAvx2(o, u, polyline, maximum, hits);
+        return;
+    }
+#endif
+    RayHitsBase(o, u, polyline, maximum, hits);
 }
 
 } // namespace
 
 void ray_polyline_hits(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double maximum,
                        std::vector<double>& out, std::vector<unsigned char>* leaving) {
-#if VELODRAE_KERNEL_DISPATCH
-    if (kChunkSidesAvx2) {
-        RayHitsAvx2(o, u, polyline, maximum, out, leaving);
-        return;
+    out.clear();
+    if (leaving != nullptr) {
+        leaving->clear();
     }
-#endif
-    RayHitsBase(o, u, polyline, maximum, out, leaving);
+    HitList hits{out, leaving, out.capacity()};
+    DispatchRayHits(o, u, polyline, maximum, hits);
+}
+
+bool ray_polyline_hit_range(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double maximum,
+                            std::size_t capacity, double& least, double& greatest) {
+    HitRange hits{capacity};
+    DispatchRayHits(o, u, polyline, maximum, hits);
+    least = hits.least;
+    greatest = hits.greatest;
+    return hits.count > 0;
 }
 
 void PreparedPolyline::Reserve(std::size_t n) {

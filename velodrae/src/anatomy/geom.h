@@ -92,6 +92,11 @@ struct PreparedPolyline {
 void ray_polyline_hits(Vec2 origin, Vec2 direction, const PreparedPolyline& polyline, double maximum,
                        std::vector<double>& out, std::vector<unsigned char>* leaving = nullptr);
 
+// The least and greatest of the hits ray_polyline_hits gives with room for `capacity` of them, for
+// queries that need no list; false without a hit.
+bool ray_polyline_hit_range(Vec2 origin, Vec2 direction, const PreparedPolyline& polyline, double maximum,
+                            std::size_t capacity, double& least, double& greatest);
+
 struct ClosestPoint {
     double arc_position = 0.0;
     double distance = INFINITY;

@@ -461,16 +461,36 @@ HumanAnatomy::MeasureGridLine(Vec2 o, Vec2 u, double range, bool tongueAware) {
             ray_polyline_hits(from, along, lower_shape_, maximum, out, leaving);
         }
     };
-    upperHits(o, u, range, hits_);
-    if (hits_.empty()) {
+    // The least or greatest hit where that is all that counts: the fast measurement keeps no list.
+    const auto hitRange = [&](bool upper, Vec2 from, Vec2 along, double maximum, double& least,
+                              double& greatest) {
+        if (!reference_) {
+            return ray_polyline_hit_range(from, along, upper ? upper_shape_ : lower_shape_, maximum,
+                                          hits_.capacity(), least, greatest);
+        }
+        if (upper) {
+            upperHits(from, along, maximum, hits_);
+        } else {
+            lowerHits(from, along, maximum, hits_, nullptr);
+        }
+        if (hits_.empty()) {
+            return false;
+        }
+        least = *std::min_element(hits_.begin(), hits_.end());
+        greatest = *std::max_element(hits_.begin(), hits_.end());
+        return true;
+    };
+    double l;
+    double farthest;
+    if (!hitRange(true, o, u, range, l, farthest)) {
         return m;
     }
-    const double l = *std::min_element(hits_.begin(), hits_.end());
     const double reach = l + 1.5 * s;
     double lowerT = 0.0;
     if (!tongueAware) {
-        lowerHits(o, u, reach, hits_, nullptr);
-        lowerT = hits_.empty() ? l - 3.5 * s : *std::max_element(hits_.begin(), hits_.end());
+        double nearest;
+        double greatest;
+        lowerT = hitRange(false, o, u, reach, nearest, greatest) ? greatest : l - 3.5 * s;
     } else {
         lowerHits(o, u, reach, crossings_, &leaving_);
         // Stable insertion sort by parameter, carrying the leaving flags.
@@ -490,8 +510,9 @@ HumanAnatomy::MeasureGridLine(Vec2 o, Vec2 u, double range, bool tongueAware) {
             lowerT = crossings_[0];
             first = 1;
         } else {
-            lowerHits(o, u * -1.0, 2.5 * s, hits_, nullptr);
-            lowerT = -(hits_.empty() ? 2.5 * s : *std::min_element(hits_.begin(), hits_.end()));
+            double nearest;
+            double greatest;
+            lowerT = -(hitRange(false, o, u * -1.0, 2.5 * s, nearest, greatest) ? nearest : 2.5 * s);
         }
         // Tongue material that the ray re-enters before the roof does not count as air.
         for (std::size_t i = first; i < crossings_.size(); ++i) {
