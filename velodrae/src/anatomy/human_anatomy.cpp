@@ -87,7 +87,8 @@ constexpr double kPlainHigh = 1e30;
 
 // x^kAreaExponent as exp(kAreaExponent ln x) of four x in the plain range: ln by its atanh series on
 // the mantissa, exp by its Taylor series after removing the nearest multiple of ln 2.
-VELODRAE_SIMD_CLONES void PlainPowers(const double* __restrict x, double* __restrict out) {
+__attribute__((always_inline)) inline void PlainPowersOfFour(const double* __restrict x,
+                                                             double* __restrict out) {
     Lanes v;
     for (int j = 0; j < 4; ++j) {
         v[j] = x[j];
@@ -125,17 +126,27 @@ VELODRAE_SIMD_CLONES void PlainPowers(const double* __restrict x, double* __rest
     }
 }
 
+// All blocks in one loop, so that the processor overlaps their long chains of operations.
+VELODRAE_SIMD_CLONES void PlainPowers(int blocks, const double* __restrict x, double* __restrict out) {
+    for (int b = 0; b < blocks; ++b) {
+        PlainPowersOfFour(x + 4 * b, out + 4 * b);
+    }
+}
+
 } // namespace
 
 void sagittal_powers(std::span<const double> distances, std::span<double> out) {
-    alignas(32) double x[4];
-    alignas(32) double y[4];
-    for (std::size_t first = 0; first < distances.size(); first += 4) {
-        const std::size_t count = std::min<std::size_t>(4, distances.size() - first);
-        for (std::size_t j = 0; j < 4; ++j) {
+    constexpr std::size_t kBatch = 64;
+    alignas(32) double x[kBatch];
+    alignas(32) double y[kBatch];
+    for (std::size_t first = 0; first < distances.size(); first += kBatch) {
+        const std::size_t count = std::min(kBatch, distances.size() - first);
+        const std::size_t padded = (count + 3) / 4 * 4;
+        // Lanes past the distances repeat the last; their results are not read.
+        for (std::size_t j = 0; j < padded; ++j) {
             x[j] = distances[first + std::min(j, count - 1)];
         }
-        PlainPowers(x, y);
+        PlainPowers(int(padded / 4), x, y);
         for (std::size_t j = 0; j < count; ++j) {
             const double d = x[j];
             out[first + j] = d >= kPlainLow && d <= kPlainHigh ? y[j] : std::pow(d, kAreaExponent);
