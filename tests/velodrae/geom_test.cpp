@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,52 @@ TEST(Geom, RayHitsComeInSegmentOrderWithTheirDirection) {
     EXPECT_EQ(hits.size(), 1u); // beyond the maximum
     ray_polyline_hits({0, 0.5}, {1, 0}, std::span<const Vec2>(zigzag, 1), 10.0, hits);
     EXPECT_TRUE(hits.empty());
+}
+
+TEST(Geom, PreparedRayHitsAndTheirRangeMatchThePlainOnesBitForBit) {
+    // A spiral of many segments, so that the ray boxes run across several vectors of four, with
+    // rays through it and past it at many angles, a short reach and a capacity that runs out.
+    std::vector<Vec2> spiral;
+    for (int i = 0; i < 230; ++i) {
+        const double angle = 0.11 * i;
+        spiral.push_back({(0.3 + 0.02 * i) * std::cos(angle), (0.3 + 0.02 * i) * std::sin(angle)});
+    }
+    PreparedPolyline prepared;
+    prepared.Assign(spiral, false);
+    for (const std::size_t count :
+         {std::size_t(2), std::size_t(17), std::size_t(65), std::size_t(81), spiral.size()}) {
+        SCOPED_TRACE(count);
+        const std::span<const Vec2> some(spiral.data(), count);
+        prepared.Assign(some, false);
+        for (const std::size_t capacity : {std::size_t(3), std::size_t(64)}) {
+            std::vector<double> fast, plain;
+            fast.reserve(capacity);
+            plain.reserve(capacity);
+            std::vector<unsigned char> fastLeaving, plainLeaving;
+            fastLeaving.reserve(capacity);
+            plainLeaving.reserve(capacity);
+            for (int k = 0; k < 40; ++k) {
+                const Vec2 origin{0.05 * k - 1.0, 0.5 - 0.03 * k};
+                const Vec2 direction{std::cos(0.41 * k), std::sin(0.41 * k)};
+                for (const double maximum : {0.4, 10.0}) {
+                    ray_polyline_hits(origin, direction, prepared, maximum, fast, &fastLeaving);
+                    ray_polyline_hits(origin, direction, some, maximum, plain, &plainLeaving);
+                    ASSERT_EQ(fast, plain) << k;
+                    ASSERT_EQ(fastLeaving, plainLeaving) << k;
+                    // The range of the same hits, without the list.
+                    double least = 0.0;
+                    double greatest = 0.0;
+                    const bool any = ray_polyline_hit_range(origin, direction, prepared, maximum, capacity,
+                                                            least, greatest);
+                    ASSERT_EQ(any, !plain.empty()) << k;
+                    if (any) {
+                        EXPECT_EQ(least, *std::min_element(plain.begin(), plain.end())) << k;
+                        EXPECT_EQ(greatest, *std::max_element(plain.begin(), plain.end())) << k;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(Geom, ClosestPointIsSignedPositiveBelowARoofRunningForward) {
@@ -102,6 +149,33 @@ TEST(Geom, QueriesOfManyPointsMatchTheSingleAndPlainFormsBitForBit) {
             EXPECT_EQ(closest[i].signed_distance, one.signed_distance);
             EXPECT_EQ(closest[i].arc_position, one.arc_position);
         }
+    }
+}
+
+TEST(Geom, APointAtAnArcPositionLiesOnTheFirstSegmentReachingIt) {
+    // Two zero-length segments (one at the start) and positions at, between and beyond the vertices;
+    // the point must be the one a walk from the start finds, to the bit.
+    const Vec2 line[] = {{0, 0}, {0, 0}, {1, 0}, {1, 1}, {1, 1}, {1, 1}, {3, 1}, {3, 0.5}};
+    PreparedPolyline prepared;
+    prepared.Assign(line);
+    const auto walk = [&](double position) {
+        const auto& arc = prepared.arc;
+        const std::size_t last = arc.size() - 1;
+        position = std::clamp(position, 0.0, arc[last]);
+        std::size_t i = 0;
+        while (i + 1 < last && position > arc[i + 1]) {
+            ++i;
+        }
+        const double length = arc[i + 1] - arc[i];
+        return length < 1e-9 ? line[i]
+                             : Lerp(line[i], line[i + 1], std::clamp((position - arc[i]) / length, 0.0, 1.0));
+    };
+    for (const double position : {-1.0, 0.0, 0.3, 1.0, 1.5, 2.0, 2.0 + 1e-12, 3.0, 4.0, 4.25, 4.5, 9.0}) {
+        SCOPED_TRACE(position);
+        const Vec2 at = polyline_point_at(prepared, position);
+        const Vec2 expected = walk(position);
+        EXPECT_EQ(at.x, expected.x);
+        EXPECT_EQ(at.y, expected.y);
     }
 }
 

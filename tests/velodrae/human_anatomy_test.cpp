@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -201,6 +202,47 @@ TEST_F(HumanAnatomyTest, AreaFunctionAllocatesNothing) {
         anatomy.SectionAreas(profile, profile.split_position, profile.total_length, mean, minimum);
     }
     EXPECT_EQ(counter.Count(), 0u);
+}
+
+} // namespace
+} // namespace velodrae
+
+namespace velodrae {
+namespace {
+
+TEST(SagittalPowers, MatchStdPowClosely) {
+    // Gaps from far below a micrometre to far beyond the tract, densely near the ends of the mantissa
+    // ranges, in counts that leave a partial block of four.
+    std::vector<double> gaps;
+    for (double d = 1e-29; d < 1e29; d *= 1.0137) {
+        gaps.push_back(d);
+        gaps.push_back(std::nextafter(d, 0.0));
+    }
+    for (const double d : {1.0, 2.0, 0.5, 1.4142135623730951, 1.4142135623730950, 0.7071067811865476, 3.0}) {
+        gaps.push_back(d);
+    }
+    gaps.push_back(0.37);
+    std::vector<double> powers(gaps.size());
+    sagittal_powers(gaps, powers);
+    double worst = 0.0;
+    double worstInTract = 0.0; // gaps of a micrometre to ten centimetres
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        const double expected = std::pow(gaps[i], 1.4);
+        const double error = std::abs(powers[i] - expected) / expected;
+        worst = std::max(worst, error);
+        worstInTract = gaps[i] >= 1e-4 && gaps[i] <= 10.0 ? std::max(worstInTract, error) : worstInTract;
+    }
+    EXPECT_LT(worst, 3e-14);
+    EXPECT_LT(worstInTract, 3e-15);
+    // Closed, pressed shut, broken or far outside the plain range: std::pow's own values.
+    const double odd[] = {0.0, -0.0, -0.2, NAN, INFINITY, 1e-300, 5e-324, 1e40, 1e-31};
+    std::vector<double> oddPowers(std::size(odd));
+    sagittal_powers(odd, oddPowers);
+    for (std::size_t i = 0; i < std::size(odd); ++i) {
+        SCOPED_TRACE(odd[i]);
+        const double expected = std::pow(odd[i], 1.4);
+        EXPECT_TRUE(oddPowers[i] == expected || (std::isnan(oddPowers[i]) && std::isnan(expected)));
+    }
 }
 
 } // namespace

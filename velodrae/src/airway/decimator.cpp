@@ -55,4 +55,19 @@ Decimator::Decimator(int factor) : factor_(std::max(factor, 1)) {
     ring_.assign(2 * taps_.size(), 0.0);
 }
 
+VELODRAE_SIMD_CLONES double Decimator::Convolve(const double* __restrict window,
+                                                const double* __restrict reversed, int n) {
+    double sums[kSums] = {};
+    int k = 0;
+    for (; k + kSums <= n; k += kSums) {
+        for (int j = 0; j < kSums; ++j) {
+            sums[j] += reversed[k + j] * window[k + j];
+        }
+    }
+    for (; k < n; ++k) {
+        sums[0] += reversed[k] * window[k];
+    }
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
 } // namespace velodrae

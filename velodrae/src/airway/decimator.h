@@ -23,20 +23,7 @@ public:
         }
         phase_ = 0;
         // The last n inputs, oldest first, against the taps reversed.
-        const double* __restrict window = ring_.data() + position_;
-        const double* __restrict reversed = reversed_taps_.data();
-        // Four running sums side by side: one sum would wait on each add in turn.
-        double sums[kSums] = {};
-        int k = 0;
-        for (; k + kSums <= n; k += kSums) {
-            for (int j = 0; j < kSums; ++j) {
-                sums[j] += reversed[k + j] * window[k + j];
-            }
-        }
-        for (; k < n; ++k) {
-            sums[0] += reversed[k] * window[k];
-        }
-        *out = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        *out = Convolve(ring_.data() + position_, reversed_taps_.data(), n);
         return true;
     }
 
@@ -45,6 +32,9 @@ public:
 
 private:
     static constexpr int kSums = 4;
+    // Four running sums side by side (one sum would wait on each add in turn), added pairwise at the
+    // end; built for the widest vectors the processor has, with the same sums in each.
+    static double Convolve(const double* window, const double* reversed, int n);
     int factor_;
     ArenaVector<double> taps_;
     ArenaVector<double> reversed_taps_;

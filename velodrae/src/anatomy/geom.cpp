@@ -13,19 +13,27 @@
 namespace velodrae {
 namespace {
 
-// Records where the ray crosses segment p..q, if within 0..maximum; a segment parallel to the ray
-// gives nothing.
-inline void AddCrossing(Vec2 o, Vec2 u, Vec2 p, Vec2 q, double maximum, std::vector<double>& out,
-                        std::vector<unsigned char>* leaving) {
+// Where the ray crosses segment p..q and whether it passes from below the segment to above it; false
+// for a segment parallel to the ray or a crossing outside 0..maximum.
+inline bool Crossing(Vec2 o, Vec2 u, Vec2 p, Vec2 q, double maximum, double& t, bool& leaving) {
     const double denominator = Cross(u, q - p);
     if (std::abs(denominator) < 1e-15) {
-        return;
+        return false;
     }
-    const double t = Cross(p - o, q - p) / denominator;
-    if (t >= 0.0 && t <= maximum) {
+    t = Cross(p - o, q - p) / denominator;
+    leaving = denominator < 0.0;
+    return t >= 0.0 && t <= maximum;
+}
+
+// Records where the ray crosses segment p..q, if it does.
+inline void AddCrossing(Vec2 o, Vec2 u, Vec2 p, Vec2 q, double maximum, std::vector<double>& out,
+                        std::vector<unsigned char>* leaving) {
+    double t;
+    bool up;
+    if (Crossing(o, u, p, q, maximum, t, up)) {
         out.push_back(t);
         if (leaving != nullptr) {
-            leaving->push_back(denominator < 0.0 ? 1 : 0);
+            leaving->push_back(up ? 1 : 0);
         }
     }
 }
@@ -163,7 +171,8 @@ inline std::uint32_t ChunkSidesSse2(const double* x, const double* y, Vec2 o, Ve
 #endif
 
 #if VELODRAE_KERNEL_DISPATCH
-VELODRAE_TARGET_AVX2 std::uint32_t ChunkSidesAvx2(const double* x, const double* y, Vec2 o, Vec2 u) {
+VELODRAE_TARGET_AVX2 __attribute__((always_inline)) inline std::uint32_t
+ChunkSidesAvx2(const double* x, const double* y, Vec2 o, Vec2 u) {
     const __m256d ox = _mm256_set1_pd(o.x);
     const __m256d oy = _mm256_set1_pd(o.y);
     const __m256d ux = _mm256_set1_pd(u.x);
@@ -184,17 +193,165 @@ const bool kChunkSidesAvx2 = [] {
 }();
 #endif
 
-inline std::uint32_t ChunkSides(const double* x, const double* y, Vec2 o, Vec2 u) {
+// Bit c set for ray chunk c unless its box lies wholly on one side of the ray's line: the box's
+// distance range across the line, with a margin far beyond rounding, so that a box on one side holds
+// no point on the other and so no crossing. All boxes at once, in vector lanes.
+inline bool RayChunkAcross(double centreX, double centreY, double halfX, double halfY, Vec2 o, Vec2 u,
+                           double ax, double ay) {
+    const double centre = u.x * (centreY - o.y) - u.y * (centreX - o.x);
+    const double reach = ay * halfX + ax * halfY;
+    const double margin = 1e-9 * (std::abs(centre) + reach) + 1e-12;
+    return !(centre - reach > margin || centre + reach < -margin);
+}
+
+inline std::uint32_t RayChunksAcrossPlain(const PreparedPolyline& polyline, Vec2 o, Vec2 u) {
+    const double ax = std::abs(u.x);
+    const double ay = std::abs(u.y);
+    std::uint32_t bits = 0;
+    for (int c = 0; c < polyline.RayChunkCount(); ++c) {
+        const std::size_t k = std::size_t(c);
+        bits |= std::uint32_t(RayChunkAcross(polyline.ray_centre_x[k], polyline.ray_centre_y[k],
+                                             polyline.ray_half_x[k], polyline.ray_half_y[k], o, u, ax, ay))
+                << c;
+    }
+    return bits;
+}
+
 #if VELODRAE_KERNEL_DISPATCH
-    if (kChunkSidesAvx2) {
+// The same sums and comparisons as RayChunkAcross, four boxes to a vector; the arrays are padded to
+// whole vectors and the padding's bits cleared.
+VELODRAE_TARGET_AVX2 __attribute__((always_inline)) inline std::uint32_t
+RayChunksAcrossAvx2(const PreparedPolyline& polyline, Vec2 o, Vec2 u) {
+    const __m256d ox = _mm256_set1_pd(o.x);
+    const __m256d oy = _mm256_set1_pd(o.y);
+    const __m256d ux = _mm256_set1_pd(u.x);
+    const __m256d uy = _mm256_set1_pd(u.y);
+    const __m256d ax = _mm256_set1_pd(std::abs(u.x));
+    const __m256d ay = _mm256_set1_pd(std::abs(u.y));
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d relative = _mm256_set1_pd(1e-9);
+    const __m256d absolute = _mm256_set1_pd(1e-12);
+    const int chunks = polyline.RayChunkCount();
+    std::uint32_t bits = 0;
+    for (int c = 0; c < chunks; c += 4) {
+        const __m256d cx = _mm256_loadu_pd(polyline.ray_centre_x.data() + c);
+        const __m256d cy = _mm256_loadu_pd(polyline.ray_centre_y.data() + c);
+        const __m256d hx = _mm256_loadu_pd(polyline.ray_half_x.data() + c);
+        const __m256d hy = _mm256_loadu_pd(polyline.ray_half_y.data() + c);
+        const __m256d centre =
+            _mm256_sub_pd(_mm256_mul_pd(ux, _mm256_sub_pd(cy, oy)), _mm256_mul_pd(uy, _mm256_sub_pd(cx, ox)));
+        const __m256d reach = _mm256_add_pd(_mm256_mul_pd(ay, hx), _mm256_mul_pd(ax, hy));
+        const __m256d margin = _mm256_add_pd(
+            _mm256_mul_pd(relative, _mm256_add_pd(_mm256_andnot_pd(sign, centre), reach)), absolute);
+        const __m256d beyond = _mm256_or_pd(
+            _mm256_cmp_pd(_mm256_sub_pd(centre, reach), margin, _CMP_GT_OQ),
+            _mm256_cmp_pd(_mm256_add_pd(centre, reach), _mm256_xor_pd(sign, margin), _CMP_LT_OQ));
+        bits |= std::uint32_t(~_mm256_movemask_pd(beyond) & 0xF) << c;
+    }
+    return chunks >= 32 ? bits : bits & ((std::uint32_t(1) << chunks) - 1);
+}
+#endif
+
+// The side tests of the processor's widest vectors, so that ray_polyline_hits is built once for each
+// with its tests inlined.
+struct BaseRayTests {
+    static std::uint32_t Sides(const double* x, const double* y, Vec2 o, Vec2 u) {
+#if defined(__SSE2__)
+        return ChunkSidesSse2(x, y, o, u);
+#else
+        return ChunkSidesPlain(x, y, o, u);
+#endif
+    }
+    static std::uint32_t Across(const PreparedPolyline& polyline, Vec2 o, Vec2 u) {
+        return RayChunksAcrossPlain(polyline, o, u);
+    }
+};
+
+#if VELODRAE_KERNEL_DISPATCH
+struct Avx2RayTests {
+    VELODRAE_TARGET_AVX2 static std::uint32_t Sides(const double* x, const double* y, Vec2 o, Vec2 u) {
         return ChunkSidesAvx2(x, y, o, u);
     }
+    VELODRAE_TARGET_AVX2 static std::uint32_t Across(const PreparedPolyline& polyline, Vec2 o, Vec2 u) {
+        return RayChunksAcrossAvx2(polyline, o, u);
+    }
+};
 #endif
-#if defined(__SSE2__)
-    return ChunkSidesSse2(x, y, o, u);
-#else
-    return ChunkSidesPlain(x, y, o, u);
+
+// The hits in a list, in segment order, up to its capacity.
+struct HitList {
+    std::vector<double>& out;
+    std::vector<unsigned char>* leaving;
+    std::size_t capacity;
+    bool Full() const { return out.size() >= capacity; }
+    void Add(double t, bool up) {
+        out.push_back(t);
+        if (leaving != nullptr) {
+            leaving->push_back(up ? 1 : 0);
+        }
+    }
+};
+
+// The least and greatest of the hits a list would hold, the first of equals kept as min_element and
+// max_element keep it.
+struct HitRange {
+    std::size_t capacity;
+    std::size_t count = 0;
+    double least = INFINITY;
+    double greatest = -INFINITY;
+    bool Full() const { return count >= capacity; }
+    void Add(double t, bool) {
+        ++count;
+        least = t < least ? t : least;
+        greatest = greatest < t ? t : greatest;
+    }
+};
+
+template <typename Tests, typename Hits>
+__attribute__((always_inline)) inline void RayHits(Vec2 o, Vec2 u, const PreparedPolyline& polyline,
+                                                   double maximum, Hits& hits) {
+    const int segments = polyline.SegmentCount();
+    const Vec2* pts = polyline.points.data();
+    for (std::uint32_t open = Tests::Across(polyline, o, u); open != 0 && !hits.Full(); open &= open - 1) {
+        const int first = __builtin_ctz(open) * PreparedPolyline::kRayChunk;
+        const int count = std::min(PreparedPolyline::kRayChunk, segments - first);
+        const std::uint32_t sides = Tests::Sides(polyline.x.data() + first, polyline.y.data() + first, o, u);
+        // Segment first + k crosses where the sides of its ends differ.
+        std::uint32_t crossed = (sides ^ (sides >> 1)) & ((std::uint32_t(1) << count) - 1);
+        for (; crossed != 0 && !hits.Full(); crossed &= crossed - 1) {
+            const int i = first + __builtin_ctz(crossed);
+            double t;
+            bool up;
+            if (Crossing(o, u, pts[i], pts[i + 1], maximum, t, up)) {
+                hits.Add(t, up);
+            }
+        }
+    }
+}
+
+#if VELODRAE_KERNEL_DISPATCH
+// Flattened, so that the side tests are inlined into the loop built for their instruction set.
+template <typename Hits>
+VELODRAE_TARGET_AVX2 __attribute__((flatten)) void
+RayHitsAvx2(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double maximum, Hits& hits) {
+    RayHits<Avx2RayTests>(o, u, polyline, maximum, hits);
+}
 #endif
+
+template <typename Hits>
+void RayHitsBase(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double maximum, Hits& hits) {
+    RayHits<BaseRayTests>(o, u, polyline, maximum, hits);
+}
+
+template <typename Hits>
+void DispatchRayHits(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double maximum, Hits& hits) {
+#if VELODRAE_KERNEL_DISPATCH
+    if (kChunkSidesAvx2) {
+        RayHitsAvx2(o, u, polyline, maximum, hits);
+        return;
+    }
+#endif
+    RayHitsBase(o, u, polyline, maximum, hits);
 }
 
 } // namespace
@@ -205,38 +362,40 @@ void ray_polyline_hits(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double 
     if (leaving != nullptr) {
         leaving->clear();
     }
-    const std::size_t capacity = out.capacity();
-    const int segments = polyline.SegmentCount();
-    const Vec2* pts = polyline.points.data();
-    // The box's distance range across the ray's line; with a margin far beyond rounding, a box wholly
-    // on one side holds no point on the other, so no crossing.
-    const double ax = std::abs(u.x);
-    const double ay = std::abs(u.y);
-    const int chunks = int(polyline.ray_centre_x.size());
-    for (int c = 0; c < chunks && out.size() < capacity; ++c) {
-        const std::size_t k = std::size_t(c);
-        const double centre = u.x * (polyline.ray_centre_y[k] - o.y) - u.y * (polyline.ray_centre_x[k] - o.x);
-        const double reach = ay * polyline.ray_half_x[k] + ax * polyline.ray_half_y[k];
-        const double margin = 1e-9 * (std::abs(centre) + reach) + 1e-12;
-        if (centre - reach > margin || centre + reach < -margin) {
-            continue;
-        }
-        const int first = c * PreparedPolyline::kRayChunk;
-        const int count = std::min(PreparedPolyline::kRayChunk, segments - first);
-        const std::uint32_t sides = ChunkSides(polyline.x.data() + first, polyline.y.data() + first, o, u);
-        // Segment first + k crosses where the sides of its ends differ.
-        std::uint32_t crossed = (sides ^ (sides >> 1)) & ((std::uint32_t(1) << count) - 1);
-        for (; crossed != 0 && out.size() < capacity; crossed &= crossed - 1) {
-            const int i = first + __builtin_ctz(crossed);
-            AddCrossing(o, u, pts[i], pts[i + 1], maximum, out, leaving);
-        }
-    }
+    HitList hits{out, leaving, out.capacity()};
+    DispatchRayHits(o, u, polyline, maximum, hits);
+}
+
+bool ray_polyline_hit_range(Vec2 o, Vec2 u, const PreparedPolyline& polyline, double maximum,
+                            std::size_t capacity, double& least, double& greatest) {
+    HitRange hits{capacity};
+    DispatchRayHits(o, u, polyline, maximum, hits);
+    least = hits.least;
+    greatest = hits.greatest;
+    return hits.count > 0;
 }
 
 void PreparedPolyline::Reserve(std::size_t n) {
-    for (auto* v : {&x, &y, &arc, &start_x, &start_y, &dir_x, &dir_y, &inv_length_squared, &length,
-                    &scratch_distance, &scratch_bound, &scratch_chunk_least, &chunk_min_x, &chunk_max_x,
-                    &chunk_min_y, &chunk_max_y, &ray_centre_x, &ray_centre_y, &ray_half_x, &ray_half_y}) {
+    for (auto* v : {&x,
+                    &y,
+                    &arc,
+                    &start_x,
+                    &start_y,
+                    &dir_x,
+                    &dir_y,
+                    &inv_length_squared,
+                    &length,
+                    &scratch_distance,
+                    &scratch_bound,
+                    &scratch_chunk_least,
+                    &chunk_min_x,
+                    &chunk_max_x,
+                    &chunk_min_y,
+                    &chunk_max_y,
+                    &ray_centre_x,
+                    &ray_centre_y,
+                    &ray_half_x,
+                    &ray_half_y}) {
         v->reserve(n + 2 * kRayChunk);
     }
     points.reserve(n);
@@ -247,9 +406,9 @@ namespace {
 // Start, direction, inverse squared length (0 when degenerate) and length of each segment, with the
 // divisions and square roots side by side in lanes.
 VELODRAE_SIMD_CLONES void SegmentData(const double* __restrict x, const double* __restrict y, int segments,
-                                      double* __restrict startX, double* __restrict startY, double* __restrict dirX,
-                                      double* __restrict dirY, double* __restrict inverse,
-                                      double* __restrict length) {
+                                      double* __restrict startX, double* __restrict startY,
+                                      double* __restrict dirX, double* __restrict dirY,
+                                      double* __restrict inverse, double* __restrict length) {
     for (int i = 0; i < segments; ++i) {
         const double dx = x[i + 1] - x[i];
         const double dy = y[i + 1] - y[i];
@@ -275,10 +434,13 @@ void PreparedPolyline::Assign(std::span<const Vec2> polyline, bool withSegments)
     const int paddedPoints = n == 0 ? 0 : std::max(n, rayChunks * kRayChunk + 5);
     x.resize(std::size_t(paddedPoints));
     y.resize(std::size_t(paddedPoints));
-    for (int i = 0; i < paddedPoints; ++i) {
-        const Vec2 p = points[std::size_t(std::min(i, n - 1))];
-        x[std::size_t(i)] = p.x;
-        y[std::size_t(i)] = p.y;
+    for (int i = 0; i < n; ++i) {
+        x[std::size_t(i)] = points[std::size_t(i)].x;
+        y[std::size_t(i)] = points[std::size_t(i)].y;
+    }
+    for (int i = n; i < paddedPoints; ++i) {
+        x[std::size_t(i)] = points[std::size_t(n - 1)].x;
+        y[std::size_t(i)] = points[std::size_t(n - 1)].y;
     }
     const auto box = [&](int first, int last, double& minX, double& maxX, double& minY, double& maxY) {
         minX = minY = INFINITY;
@@ -290,8 +452,10 @@ void PreparedPolyline::Assign(std::span<const Vec2> polyline, bool withSegments)
             maxY = MaxOf(maxY, y[std::size_t(i)]);
         }
     };
+    // Padded with empty boxes to whole vectors for the side tests; their bits are cleared.
+    ray_chunk_count = rayChunks;
     for (auto* v : {&ray_centre_x, &ray_centre_y, &ray_half_x, &ray_half_y}) {
-        v->resize(std::size_t(rayChunks));
+        v->assign(std::size_t((rayChunks + 3) / 4 * 4), 0.0);
     }
     for (int c = 0; c < rayChunks; ++c) {
         double minX, maxX, minY, maxY;
@@ -326,7 +490,8 @@ void PreparedPolyline::Assign(std::span<const Vec2> polyline, bool withSegments)
     }
     chunk_count = chunks;
     const int paddedChunks = (chunks + 3) / 4 * 4;
-    for (auto* v : {&chunk_min_x, &chunk_max_x, &chunk_min_y, &chunk_max_y, &scratch_bound, &scratch_chunk_least}) {
+    for (auto* v :
+         {&chunk_min_x, &chunk_max_x, &chunk_min_y, &chunk_max_y, &scratch_bound, &scratch_chunk_least}) {
         v->resize(std::size_t(paddedChunks));
     }
     box_min_x = box_min_y = INFINITY;
@@ -337,8 +502,8 @@ void PreparedPolyline::Assign(std::span<const Vec2> polyline, bool withSegments)
             chunk_min_x[k] = chunk_max_x[k] = chunk_min_y[k] = chunk_max_y[k] = kFar;
             continue;
         }
-        box(c * kChunk, std::min(c * kChunk + kChunk, segments), chunk_min_x[k], chunk_max_x[k], chunk_min_y[k],
-            chunk_max_y[k]);
+        box(c * kChunk, std::min(c * kChunk + kChunk, segments), chunk_min_x[k], chunk_max_x[k],
+            chunk_min_y[k], chunk_max_y[k]);
         box_min_x = MinOf(box_min_x, chunk_min_x[k]);
         box_max_x = MaxOf(box_max_x, chunk_max_x[k]);
         box_min_y = MinOf(box_min_y, chunk_min_y[k]);
@@ -369,8 +534,8 @@ inline bool Reachable(double box, double best) {
 // The chunk nearest by its box is measured first, then each other chunk whose box is not beyond the
 // least found by more than any rounding of the two could make up: the chunks left out hold only
 // segments farther than the least, so neither the least nor the first segment at it changes.
-VELODRAE_SIMD_CLONES double NearestOnPolyline(const PreparedPolyline& polyline, Vec2 point, bool skipDegenerate,
-                                              int* index, double ceiling) {
+VELODRAE_SIMD_CLONES double NearestOnPolyline(const PreparedPolyline& polyline, Vec2 point,
+                                              bool skipDegenerate, int* index, double ceiling) {
     const int chunks = polyline.ChunkCount();
     double* __restrict bound = polyline.scratch_bound.data();
     double* __restrict chunkLeast = polyline.scratch_chunk_least.data();
@@ -564,12 +729,23 @@ VELODRAE_SIMD_CLONES void NearestOfBlock(const PreparedPolyline& polyline, const
             nearest = b < nearestBound ? c : nearest;
             nearestBound = b < nearestBound ? b : nearestBound;
         }
+        // BoxBound and Reachable of each point, operation for operation, in the lanes.
         const auto within = [&](int c) {
-            bool reachable = false;
+            const Lanes lowX = minX[c] - x;
+            const Lanes lowY = minY[c] - y;
+            const Lanes highX = x - maxX[c];
+            const Lanes highY = y - maxY[c];
+            Lanes dx = lowX < zero ? zero : lowX;
+            dx = dx < highX ? highX : dx;
+            Lanes dy = lowY < zero ? zero : lowY;
+            dy = dy < highY ? highY : dy;
+            const Lanes bound = dx * dx + dy * dy;
+            const auto reachable = bound <= best * (1.0 + 1e-6) + 1e-16;
+            bool any = false;
             for (int j = 0; j < kClearanceBlock; ++j) {
-                reachable |= Reachable(BoxBound(minX[c], maxX[c], minY[c], maxY[c], {px[j], py[j]}), best[j]);
+                any |= reachable[j] != 0;
             }
-            return reachable;
+            return any;
         };
         if (within(nearest)) {
             measure(nearest);
@@ -630,17 +806,21 @@ Vec2 polyline_point_at(const PreparedPolyline& polyline, double position) {
         return {};
     }
     const std::size_t last = points.size() - 1;
-    position = std::clamp(position, 0.0, arc[last]);
-    for (std::size_t i = 0; i < last; ++i) {
-        if (position <= arc[i + 1] || i + 1 == last) {
-            const double length = arc[i + 1] - arc[i];
-            if (length < 1e-9) {
-                return points[i];
-            }
-            return Lerp(points[i], points[i + 1], std::clamp((position - arc[i]) / length, 0.0, 1.0));
-        }
+    if (last == 0) {
+        return points[0];
     }
-    return points[last];
+    position = std::clamp(position, 0.0, arc[last]);
+    // The first segment whose end lies at or beyond the position, the last if none does; the arc
+    // lengths never fall, so a binary search finds the segment a walk from the start would.
+    const std::size_t i =
+        std::size_t(std::lower_bound(arc.begin() + 1, arc.begin() + std::ptrdiff_t(last), position) -
+                    arc.begin()) -
+        1;
+    const double length = arc[i + 1] - arc[i];
+    if (length < 1e-9) {
+        return points[i];
+    }
+    return Lerp(points[i], points[i + 1], std::clamp((position - arc[i]) / length, 0.0, 1.0));
 }
 
 double polygon_outline_distance(const PreparedPolyline& polygon, Vec2 point, double below) {
@@ -667,7 +847,8 @@ bool polygon_contains(const PreparedPolyline& polygon, Vec2 point) {
         }
         const int first = c * PreparedPolyline::kChunk;
         for (int i = first; i < std::min(first + PreparedPolyline::kChunk, segments); ++i) {
-            if (CrossesToTheRight(polygon.points[std::size_t(i)], polygon.points[std::size_t(i) + 1], point)) {
+            if (CrossesToTheRight(polygon.points[std::size_t(i)], polygon.points[std::size_t(i) + 1],
+                                  point)) {
                 inside = !inside;
             }
         }

@@ -76,6 +76,8 @@ struct PreparedPolyline {
     // Boxes of runs of kRayChunk segments as centres and half extents, for the ray tests.
     static constexpr int kRayChunk = 16;
     ArenaVector<double> ray_centre_x, ray_centre_y, ray_half_x, ray_half_y;
+    int ray_chunk_count = 0;
+    int RayChunkCount() const { return ray_chunk_count; }
 
     void Reserve(std::size_t n);
     // Without segment data only the points and the ray boxes are kept (enough for ray hits).
@@ -89,6 +91,11 @@ struct PreparedPolyline {
 // segments whose ends lie on two sides solved.
 void ray_polyline_hits(Vec2 origin, Vec2 direction, const PreparedPolyline& polyline, double maximum,
                        std::vector<double>& out, std::vector<unsigned char>* leaving = nullptr);
+
+// The least and greatest of the hits ray_polyline_hits gives with room for `capacity` of them, for
+// queries that need no list; false without a hit.
+bool ray_polyline_hit_range(Vec2 origin, Vec2 direction, const PreparedPolyline& polyline, double maximum,
+                            std::size_t capacity, double& least, double& greatest);
 
 struct ClosestPoint {
     double arc_position = 0.0;

@@ -74,6 +74,86 @@ void place_profile_samples(AnatomyProfile& profile, double larynxTubeLength) {
     profile.total_length = last.position;
 }
 
+namespace {
+
+using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
+using LaneBits = long long __attribute__((vector_size(4 * sizeof(double))));
+
+constexpr double kLn2High = 6.93147180369123816490e-01; // ln 2 in two parts, the first with low bits 0
+constexpr double kLn2Low = 1.90821492927058770002e-10;
+constexpr double kRounder = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
+constexpr double kPlainLow = 1e-30;             // outside this range std::pow takes over
+constexpr double kPlainHigh = 1e30;
+
+// x^kAreaExponent as exp(kAreaExponent ln x) of four x in the plain range: ln by its atanh series on
+// the mantissa, exp by its Taylor series after removing the nearest multiple of ln 2.
+__attribute__((always_inline)) inline void PlainPowersOfFour(const double* __restrict x,
+                                                             double* __restrict out) {
+    Lanes v;
+    for (int j = 0; j < 4; ++j) {
+        v[j] = x[j];
+    }
+    const LaneBits bits = (LaneBits)v;
+    const LaneBits biased = (bits >> 52) & 0x7FF;
+    Lanes m = (Lanes)((bits & 0x000FFFFFFFFFFFFFLL) | 0x3FF0000000000000LL);
+    // The biased exponent as a double: placed in the low bits of 2^52, whose mantissa is 0.
+    constexpr double kTwo52 = 4503599627370496.0;
+    Lanes e = (Lanes)(biased | (LaneBits)(Lanes{} + kTwo52)) - kTwo52 - 1023.0;
+    const auto high = m > 1.4142135623730951;
+    m = high ? m * 0.5 : m;
+    e = high ? e + 1.0 : e;
+    const Lanes t = (m - 1.0) / (m + 1.0);
+    const Lanes t2 = t * t;
+    Lanes series = t2 * (1.0 / 23.0) + 1.0 / 21.0;
+    for (const double c : {1.0 / 19.0, 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0, 1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0,
+                           1.0 / 5.0, 1.0 / 3.0, 1.0}) {
+        series = series * t2 + c;
+    }
+    const Lanes logM = 2.0 * t * series;
+    const Lanes y = kAreaExponent * (e * kLn2High + (e * kLn2Low + logM));
+    const Lanes k = (y * (1.0 / 0.6931471805599453) + kRounder) - kRounder;
+    const Lanes r = (y - k * kLn2High) - k * kLn2Low;
+    Lanes exp = r * (1.0 / 6227020800.0) + 1.0 / 479001600.0;
+    for (const double c : {1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0,
+                           1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0}) {
+        exp = exp * r + c;
+    }
+    const LaneBits whole = (LaneBits)(k + kRounder) - (LaneBits)(Lanes{} + kRounder);
+    const Lanes scale = (Lanes)((whole + 1023) << 52);
+    const Lanes result = exp * scale;
+    for (int j = 0; j < 4; ++j) {
+        out[j] = result[j];
+    }
+}
+
+// All blocks in one loop, so that the processor overlaps their long chains of operations.
+VELODRAE_SIMD_CLONES void PlainPowers(int blocks, const double* __restrict x, double* __restrict out) {
+    for (int b = 0; b < blocks; ++b) {
+        PlainPowersOfFour(x + 4 * b, out + 4 * b);
+    }
+}
+
+} // namespace
+
+void sagittal_powers(std::span<const double> distances, std::span<double> out) {
+    constexpr std::size_t kBatch = 64;
+    alignas(32) double x[kBatch];
+    alignas(32) double y[kBatch];
+    for (std::size_t first = 0; first < distances.size(); first += kBatch) {
+        const std::size_t count = std::min(kBatch, distances.size() - first);
+        const std::size_t padded = (count + 3) / 4 * 4;
+        // Lanes past the distances repeat the last; their results are not read.
+        for (std::size_t j = 0; j < padded; ++j) {
+            x[j] = distances[first + std::min(j, count - 1)];
+        }
+        PlainPowers(int(padded / 4), x, y);
+        for (std::size_t j = 0; j < count; ++j) {
+            const double d = x[j];
+            out[first + j] = d >= kPlainLow && d <= kPlainHigh ? y[j] : std::pow(d, kAreaExponent);
+        }
+    }
+}
+
 HumanAnatomy::HumanAnatomy(const HumanPreset& preset)
     : size_(preset.size), pharynx_scale_(preset.pharynx_scale),
       tongue_radius_(preset.tongue_radius * preset.size), mouth_width_(preset.mouth_width) {
@@ -115,7 +195,10 @@ HumanAnatomy::HumanAnatomy(const HumanPreset& preset)
     jaw_radius_ = Length(Vec2{6.047 * s, 7.75 * s} - jaw_pivot_);
     grid_origin_a_ = {2.306 * s, (7.0 - 0.05 * p) * s};
     grid_origin_b_ = {4.37 * s, (7.0 - 0.15 * p) * s};
-    static_assert(kFanLineCount == kFanLines);
+    for (int k = 0; k < kVelumPoints; ++k) {
+        velum_bend_[std::size_t(k)] = std::sin(kPi * (k / 10.0));
+    }
+    static_assert(kFanLineCount == kFanLines && kVelumPointCount == kVelumPoints);
     for (int k = 0; k < kFanLines; ++k) {
         fan_origin_[std::size_t(k)] = FanOrigin(k);
         fan_direction_[std::size_t(k)] = FanDirection(k);
@@ -169,7 +252,8 @@ void HumanAnatomy::BuildShapes(const Articulation& art) {
     const Vec2 palateStart = hard_palate_.front();
     for (int k = 0; k < kVelumPoints; ++k) {
         const double o = k / 10.0;
-        const Vec2 m = velum_hinge_ + direction * (2.8 * s * o) - Vec2{0.0, std::sin(kPi * o) * sag * s};
+        const Vec2 m =
+            velum_hinge_ + direction * (2.8 * s * o) - Vec2{0.0, velum_bend_[std::size_t(k)] * sag * s};
         const double h = (0.48 - 0.2 * o) * s;
         Vec2 oral = m + normal * h;
         if (o / 0.35 < 1.0) {
@@ -242,10 +326,17 @@ void HumanAnatomy::BuildShapes(const Articulation& art) {
     while (alpha <= -160.0 * kDegrees) {
         alpha += 2.0 * kPi;
     }
+    // The arc's points turn by equal steps: one rotation each instead of a cosine and a sine. The
+    // rounding that gathers over the steps stays near 1e-15 cm, far below the single precision the
+    // airway network takes the areas in.
     arc_.clear();
+    const double step = (alpha - back) / (kArcPoints - 1);
+    const double stepCos = std::cos(step);
+    const double stepSin = std::sin(step);
+    Vec2 radial{std::cos(back), std::sin(back)};
     for (int k = 0; k < kArcPoints; ++k) {
-        const double angle = back + (alpha - back) * k / (kArcPoints - 1);
-        arc_.push_back(c + Vec2{std::cos(angle), std::sin(angle)} * R);
+        arc_.push_back(c + radial * R);
+        radial = {radial.x * stepCos - radial.y * stepSin, radial.x * stepSin + radial.y * stepCos};
     }
     const Vec2 g = arc_.back();
     const double curl = Clamp01(art[kTtCurl]);
@@ -345,7 +436,8 @@ void HumanAnatomy::BuildShapes(const Articulation& art) {
     contact_points_.push_back(underside_[2]);
     tip_clearance_ = reference_ ? reference::polyline_clearance(roof_, contact_points_)
                                 : polyline_clearance(roof_, contact_points_);
-    body_clearance_ = reference_ ? reference::polyline_clearance(roof_, arc_) : polyline_clearance(roof_, arc_);
+    body_clearance_ =
+        reference_ ? reference::polyline_clearance(roof_, arc_) : polyline_clearance(roof_, arc_);
 
     tongue_polygon_.clear();
     AppendFrom(tongue_polygon_, root_, 0);
@@ -380,16 +472,36 @@ HumanAnatomy::MeasureGridLine(Vec2 o, Vec2 u, double range, bool tongueAware) {
             ray_polyline_hits(from, along, lower_shape_, maximum, out, leaving);
         }
     };
-    upperHits(o, u, range, hits_);
-    if (hits_.empty()) {
+    // The least or greatest hit where that is all that counts: the fast measurement keeps no list.
+    const auto hitRange = [&](bool upper, Vec2 from, Vec2 along, double maximum, double& least,
+                              double& greatest) {
+        if (!reference_) {
+            return ray_polyline_hit_range(from, along, upper ? upper_shape_ : lower_shape_, maximum,
+                                          hits_.capacity(), least, greatest);
+        }
+        if (upper) {
+            upperHits(from, along, maximum, hits_);
+        } else {
+            lowerHits(from, along, maximum, hits_, nullptr);
+        }
+        if (hits_.empty()) {
+            return false;
+        }
+        least = *std::min_element(hits_.begin(), hits_.end());
+        greatest = *std::max_element(hits_.begin(), hits_.end());
+        return true;
+    };
+    double l;
+    double farthest;
+    if (!hitRange(true, o, u, range, l, farthest)) {
         return m;
     }
-    const double l = *std::min_element(hits_.begin(), hits_.end());
     const double reach = l + 1.5 * s;
     double lowerT = 0.0;
     if (!tongueAware) {
-        lowerHits(o, u, reach, hits_, nullptr);
-        lowerT = hits_.empty() ? l - 3.5 * s : *std::max_element(hits_.begin(), hits_.end());
+        double nearest;
+        double greatest;
+        lowerT = hitRange(false, o, u, reach, nearest, greatest) ? greatest : l - 3.5 * s;
     } else {
         lowerHits(o, u, reach, crossings_, &leaving_);
         // Stable insertion sort by parameter, carrying the leaving flags.
@@ -409,8 +521,9 @@ HumanAnatomy::MeasureGridLine(Vec2 o, Vec2 u, double range, bool tongueAware) {
             lowerT = crossings_[0];
             first = 1;
         } else {
-            lowerHits(o, u * -1.0, 2.5 * s, hits_, nullptr);
-            lowerT = -(hits_.empty() ? 2.5 * s : *std::min_element(hits_.begin(), hits_.end()));
+            double nearest;
+            double greatest;
+            lowerT = -(hitRange(false, o, u * -1.0, 2.5 * s, nearest, greatest) ? nearest : 2.5 * s);
         }
         // Tongue material that the ray re-enters before the roof does not count as air.
         for (std::size_t i = first; i < crossings_.size(); ++i) {
@@ -538,7 +651,8 @@ void HumanAnatomy::RefineContactsReference(AnatomyProfile& profile) {
         if (f - h - e <= 0.6 * s) {
             for (const double offset : kContactOffsets) {
                 const double at = std::clamp(onRoof.arc_position + h * offset, 0.0, roofLength);
-                f = std::min(f, reference::polygon_signed_distance(tongue_shape_, polyline_point_at(roof_, at)));
+                f = std::min(f,
+                             reference::polygon_signed_distance(tongue_shape_, polyline_point_at(roof_, at)));
             }
         }
         ApplyContact(g, f, weight, s);
@@ -636,15 +750,29 @@ void HumanAnatomy::ComputeAreas(AnatomyProfile& profile) {
     const double incisorX = hard_palate_.back().x;
     const double lipFront = std::min(upper_lip_edge_.x, lower_lip_edge_.x);
     const double z = Smoothstep(2.0 * labiodental_);
-    for (GridSample& g : samples) {
+    // The gaps' powers are taken a block at a time, in vector lanes.
+    constexpr std::size_t kBlock = 64;
+    double distance[kBlock];
+    double powers[kBlock];
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        GridSample& g = samples[k];
         const double x = g.mid.x;
-        if (g.kind == 3 && x >= incisorX && z < 1.0) {
-            const double front = std::max(lipFront - x, 0.0);
-            const double limit = lip_aperture_ + 0.3 * s * z / (1.0 - z) + front * front / (1.2 * s);
-            // Pressed lips (a negative aperture) close the tract; they must not make the gap negative.
-            g.distance = std::max(0.0, std::min(g.distance, limit));
+        if (k % kBlock == 0) {
+            const std::size_t count = std::min(kBlock, samples.size() - k);
+            for (std::size_t j = 0; j < count; ++j) {
+                GridSample& h = samples[k + j];
+                if (h.kind == 3 && h.mid.x >= incisorX && z < 1.0) {
+                    const double front = std::max(lipFront - h.mid.x, 0.0);
+                    const double limit = lip_aperture_ + 0.3 * s * z / (1.0 - z) + front * front / (1.2 * s);
+                    // Pressed lips (a negative aperture) close the tract; they must not make the gap
+                    // negative.
+                    h.distance = std::max(0.0, std::min(h.distance, limit));
+                }
+                distance[j] = h.distance;
+            }
+            sagittal_powers(std::span<const double>(distance, count), std::span<double>(powers, count));
         }
-        const double power = std::pow(g.distance, kAreaExponent);
+        const double power = powers[k % kBlock];
         if (g.kind == 1) {
             g.area = kPharynxAlpha * power;
         } else if (g.kind == 2) {
@@ -774,14 +902,15 @@ VELODRAE_SIMD_CLONES void SubPositions(int n, double x0, double delta, double* _
 }
 
 // AreaAt's interpolation between two samples for the positions h[first..last).
-VELODRAE_SIMD_CLONES void Interpolate(int first, int last, const double* __restrict h, double loArea, double rise,
-                                      double loPosition, double gap, double* __restrict area) {
+VELODRAE_SIMD_CLONES void Interpolate(int first, int last, const double* __restrict h, double loArea,
+                                      double rise, double loPosition, double gap, double* __restrict area) {
     for (int k = first; k < last; ++k) {
         area[k] = loArea + rise * (h[k] - loPosition) / gap;
     }
 }
 
-VELODRAE_SIMD_CLONES void Reciprocals(int count, const double* __restrict area, double* __restrict reciprocal) {
+VELODRAE_SIMD_CLONES void Reciprocals(int count, const double* __restrict area,
+                                      double* __restrict reciprocal) {
     for (int k = 0; k < count; ++k) {
         reciprocal[k] = 1.0 / area[k];
     }
@@ -832,8 +961,8 @@ void HumanAnatomy::SectionAreas(const AnatomyProfile& profile, double x0, double
         }
         const GridSample& lo = samples[m];
         const GridSample& hi = samples[m + 1];
-        Interpolate(k, last, h, lo.area, hi.area - lo.area, lo.position, std::max(hi.position - lo.position, 1e-9),
-                    area);
+        Interpolate(k, last, h, lo.area, hi.area - lo.area, lo.position,
+                    std::max(hi.position - lo.position, 1e-9), area);
         k = last;
     }
     for (; k < count; ++k) {
@@ -859,7 +988,8 @@ void HumanAnatomy::SectionAreas(const AnatomyProfile& profile, double x0, double
             }
             sum += reciprocal[i];
         }
-        FinishSection(samples, next, hi, runMin, closed, sum, mean[j], minimum[std::min(j, minimum.size() - 1)]);
+        FinishSection(samples, next, hi, runMin, closed, sum, mean[j],
+                      minimum[std::min(j, minimum.size() - 1)]);
     }
 }
 
@@ -890,7 +1020,8 @@ void HumanAnatomy::SectionAreasReference(const AnatomyProfile& profile, double x
             }
             sum += 1.0 / a;
         }
-        FinishSection(samples, next, hi, runMin, closed, sum, mean[j], minimum[std::min(j, minimum.size() - 1)]);
+        FinishSection(samples, next, hi, runMin, closed, sum, mean[j],
+                      minimum[std::min(j, minimum.size() - 1)]);
     }
 }
 

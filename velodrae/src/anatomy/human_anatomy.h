@@ -40,6 +40,11 @@ struct AnatomyProfile {
 // distance between midpoints) and fills the split, incisor and total positions.
 void place_profile_samples(AnatomyProfile& profile, double larynxTubeLength);
 
+// Each distance to the power of the sagittal-to-area exponent (1.4): std::pow's value to within 3e-15
+// of it for the gaps of a tract (1e-4 to 10 cm) and 3e-14 in 1e-30..1e30, exactly std::pow's outside
+// (0, NaN and the negative among them). The airway network takes the areas in single precision.
+void sagittal_powers(std::span<const double> distances, std::span<double> out);
+
 // Turns the 17 articulator positions into the mid-sagittal shape of the vocal tract and its area
 // function. All working lists are reserved at construction (in the arena current then, if any);
 // AreaFunction only clears and refills them, so it runs on the audio thread once per control step
@@ -137,6 +142,8 @@ private:
     static constexpr int kFanLineCount = 31;
     std::array<Vec2, kFanLineCount> fan_origin_;
     std::array<Vec2, kFanLineCount> fan_direction_;
+    static constexpr int kVelumPointCount = 11;
+    std::array<double, kVelumPointCount> velum_bend_{}; // sin(pi o) along the velum, o = k / 10
 
     bool reference_ = false;
     Observer observer_ = nullptr;

@@ -46,6 +46,16 @@ void CoupleTongueTip(HumanVoice::ArticulatorState& a) {
     a.neutral[kTtY] = 0.35 * (a.position[kTbY] - 6.85) + 8.95 * s - 3.15 * c + 10.5;
 }
 
+// Adds the square of each tract section's pressure to its accumulator, in the widest vectors the
+// processor has.
+VELODRAE_SIMD_CLONES void AddSectionEnergy(const Network& net, int first, int count,
+                                           double* __restrict energy) {
+    for (int s = 0; s < count; ++s) {
+        const double p = net.Pressure(first + s);
+        energy[s] += p * p;
+    }
+}
+
 double OutputGainForSize(double s) {
     const double k = s >= 1.0 ? 1.0 : s <= 0.9 ? 0.55 : 0.55 + 0.45 * (s - 0.9) / 0.1;
     return kOutputGainBase * k;
@@ -267,8 +277,8 @@ void HumanVoice::ControlStep() {
     std::copy(articulators_.position.begin(), articulators_.position.end(), positions.begin());
     airway_.StorePreviousAreas();
     const double s2 = preset_.size * preset_.size;
-    airway_.SetGlottalAbduction(
-        ((glottis_.chink_area - base_chink_area_) / s2 - kBreathAbduction) / (kFullAbduction - kBreathAbduction));
+    airway_.SetGlottalAbduction(((glottis_.chink_area - base_chink_area_) / s2 - kBreathAbduction) /
+                                (kFullAbduction - kBreathAbduction));
     // Held open, the glottis lets the lungs drive a jet at once (voiceless consonants, a beat's hiss).
     const double opening = Clamp01((glottis_.chink_area - base_chink_area_) / s2 / kBreathAbduction);
     airway_.SetFricationShare(std::max(Smoothstep(breath_level_ / kFricationBreathLevel), opening));
@@ -355,11 +365,7 @@ void HumanVoice::Render(float* out, int n) {
             net.SetLinkArea(glottisLink, area, area, 0.0);
             decimator_.Push(net.Process(), &y);
             if (++internal_count_ % kTelemetryInterval == 0) {
-                double* energy = telemetry_.section_energy.data();
-                for (int s = 0; s < tractCount; ++s) {
-                    const double p = net.Pressure(tractFirst + s);
-                    energy[s] += p * p;
-                }
+                AddSectionEnergy(net, tractFirst, tractCount, telemetry_.section_energy.data());
                 ++telemetry_.section_count;
             }
         }
