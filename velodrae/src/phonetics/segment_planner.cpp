@@ -226,8 +226,11 @@ void push_voicing(const std::vector<PlanItem>& items, size_t i, std::vector<Segm
         // filled with air and fell silent within 25 ms. A final one keeps the smaller widening; the
         // full one burst as it released into the breath out.
         const bool vowel_follows = i + 1 < items.size() && items[i + 1].kind == ItemClass::kVowel;
-        Segment segment = make_segment(s - kVoicedClosureLead, vowel_follows ? e - kVoicedClosureEarly : e,
-                                       0.03, 0.03, kVoicedClosureWeight, "voice bar");
+        // A closure squeezed shorter than the early release keeps its start: an end before it would
+        // make the weight jump.
+        const double start = s - kVoicedClosureLead;
+        const double end = vowel_follows ? std::max(e - kVoicedClosureEarly, start) : e;
+        Segment segment = make_segment(start, end, 0.03, 0.03, kVoicedClosureWeight, "voice bar");
         segment.targets[kLarynx] = vowel_follows ? kVoicedClosureLarynx : kFinalClosureLarynx;
         segment.targets[kRoot] = vowel_follows ? kVoicedClosureRoot : kFinalClosureRoot;
         out.push_back(segment);
