@@ -42,17 +42,18 @@ TEST(Geom, RayHitsComeInSegmentOrderWithTheirDirection) {
 }
 
 TEST(Geom, PreparedRayHitsAndTheirRangeMatchThePlainOnesBitForBit) {
-    // A spiral of many segments, so that the ray boxes run across several vectors of four, with
-    // rays through it and past it at many angles, a short reach and a capacity that runs out.
+    // A spiral of many segments, so that the ray boxes run across several vectors of four and, at
+    // its full length, more chunks than one mask holds, with rays through it and past it at many
+    // angles, a short reach and a capacity that runs out.
     std::vector<Vec2> spiral;
-    for (int i = 0; i < 230; ++i) {
+    for (int i = 0; i < 600; ++i) {
         const double angle = 0.11 * i;
         spiral.push_back({(0.3 + 0.02 * i) * std::cos(angle), (0.3 + 0.02 * i) * std::sin(angle)});
     }
     PreparedPolyline prepared;
     prepared.Assign(spiral, false);
-    for (const std::size_t count :
-         {std::size_t(2), std::size_t(17), std::size_t(65), std::size_t(81), spiral.size()}) {
+    for (const std::size_t count : {std::size_t(2), std::size_t(17), std::size_t(65), std::size_t(81),
+                                    std::size_t(230), spiral.size()}) {
         SCOPED_TRACE(count);
         const std::span<const Vec2> some(spiral.data(), count);
         prepared.Assign(some, false);
@@ -66,7 +67,7 @@ TEST(Geom, PreparedRayHitsAndTheirRangeMatchThePlainOnesBitForBit) {
             for (int k = 0; k < 40; ++k) {
                 const Vec2 origin{0.05 * k - 1.0, 0.5 - 0.03 * k};
                 const Vec2 direction{std::cos(0.41 * k), std::sin(0.41 * k)};
-                for (const double maximum : {0.4, 10.0}) {
+                for (const double maximum : {0.4, 10.0, 30.0}) {
                     ray_polyline_hits(origin, direction, prepared, maximum, fast, &fastLeaving);
                     ray_polyline_hits(origin, direction, some, maximum, plain, &plainLeaving);
                     ASSERT_EQ(fast, plain) << k;

@@ -193,9 +193,12 @@ const bool kChunkSidesAvx2 = [] {
 }();
 #endif
 
-// Bit c set for ray chunk c unless its box lies wholly on one side of the ray's line: the box's
-// distance range across the line, with a margin far beyond rounding, so that a box on one side holds
-// no point on the other and so no crossing. All boxes at once, in vector lanes.
+// The ray chunks judged in one mask.
+constexpr int kChunksAtOnce = 32;
+
+// Bit c set for ray chunk base + c (of the 32 from base, a multiple of 32) unless its box lies wholly
+// on one side of the ray's line: the box's distance range across the line, with a margin far beyond
+// rounding, so that a box on one side holds no point on the other and so no crossing.
 inline bool RayChunkAcross(double centreX, double centreY, double halfX, double halfY, Vec2 o, Vec2 u,
                            double ax, double ay) {
     const double centre = u.x * (centreY - o.y) - u.y * (centreX - o.x);
@@ -204,15 +207,16 @@ inline bool RayChunkAcross(double centreX, double centreY, double halfX, double 
     return !(centre - reach > margin || centre + reach < -margin);
 }
 
-inline std::uint32_t RayChunksAcrossPlain(const PreparedPolyline& polyline, Vec2 o, Vec2 u) {
+inline std::uint32_t RayChunksAcrossPlain(const PreparedPolyline& polyline, int base, Vec2 o, Vec2 u) {
     const double ax = std::abs(u.x);
     const double ay = std::abs(u.y);
     std::uint32_t bits = 0;
-    for (int c = 0; c < polyline.RayChunkCount(); ++c) {
+    const int end = std::min(base + kChunksAtOnce, polyline.RayChunkCount());
+    for (int c = base; c < end; ++c) {
         const std::size_t k = std::size_t(c);
         bits |= std::uint32_t(RayChunkAcross(polyline.ray_centre_x[k], polyline.ray_centre_y[k],
                                              polyline.ray_half_x[k], polyline.ray_half_y[k], o, u, ax, ay))
-                << c;
+                << (c - base);
     }
     return bits;
 }
@@ -221,7 +225,7 @@ inline std::uint32_t RayChunksAcrossPlain(const PreparedPolyline& polyline, Vec2
 // The same sums and comparisons as RayChunkAcross, four boxes to a vector; the arrays are padded to
 // whole vectors and the padding's bits cleared.
 VELODRAE_TARGET_AVX2 __attribute__((always_inline)) inline std::uint32_t
-RayChunksAcrossAvx2(const PreparedPolyline& polyline, Vec2 o, Vec2 u) {
+RayChunksAcrossAvx2(const PreparedPolyline& polyline, int base, Vec2 o, Vec2 u) {
     const __m256d ox = _mm256_set1_pd(o.x);
     const __m256d oy = _mm256_set1_pd(o.y);
     const __m256d ux = _mm256_set1_pd(u.x);
@@ -231,13 +235,13 @@ RayChunksAcrossAvx2(const PreparedPolyline& polyline, Vec2 o, Vec2 u) {
     const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d relative = _mm256_set1_pd(1e-9);
     const __m256d absolute = _mm256_set1_pd(1e-12);
-    const int chunks = polyline.RayChunkCount();
+    const int chunks = std::min(polyline.RayChunkCount() - base, kChunksAtOnce);
     std::uint32_t bits = 0;
     for (int c = 0; c < chunks; c += 4) {
-        const __m256d cx = _mm256_loadu_pd(polyline.ray_centre_x.data() + c);
-        const __m256d cy = _mm256_loadu_pd(polyline.ray_centre_y.data() + c);
-        const __m256d hx = _mm256_loadu_pd(polyline.ray_half_x.data() + c);
-        const __m256d hy = _mm256_loadu_pd(polyline.ray_half_y.data() + c);
+        const __m256d cx = _mm256_loadu_pd(polyline.ray_centre_x.data() + base + c);
+        const __m256d cy = _mm256_loadu_pd(polyline.ray_centre_y.data() + base + c);
+        const __m256d hx = _mm256_loadu_pd(polyline.ray_half_x.data() + base + c);
+        const __m256d hy = _mm256_loadu_pd(polyline.ray_half_y.data() + base + c);
         const __m256d centre =
             _mm256_sub_pd(_mm256_mul_pd(ux, _mm256_sub_pd(cy, oy)), _mm256_mul_pd(uy, _mm256_sub_pd(cx, ox)));
         const __m256d reach = _mm256_add_pd(_mm256_mul_pd(ay, hx), _mm256_mul_pd(ax, hy));
@@ -262,8 +266,8 @@ struct BaseRayTests {
         return ChunkSidesPlain(x, y, o, u);
 #endif
     }
-    static std::uint32_t Across(const PreparedPolyline& polyline, Vec2 o, Vec2 u) {
-        return RayChunksAcrossPlain(polyline, o, u);
+    static std::uint32_t Across(const PreparedPolyline& polyline, int base, Vec2 o, Vec2 u) {
+        return RayChunksAcrossPlain(polyline, base, o, u);
     }
 };
 
@@ -272,8 +276,9 @@ struct Avx2RayTests {
     VELODRAE_TARGET_AVX2 static std::uint32_t Sides(const double* x, const double* y, Vec2 o, Vec2 u) {
         return ChunkSidesAvx2(x, y, o, u);
     }
-    VELODRAE_TARGET_AVX2 static std::uint32_t Across(const PreparedPolyline& polyline, Vec2 o, Vec2 u) {
-        return RayChunksAcrossAvx2(polyline, o, u);
+    VELODRAE_TARGET_AVX2 static std::uint32_t Across(const PreparedPolyline& polyline, int base, Vec2 o,
+                                                     Vec2 u) {
+        return RayChunksAcrossAvx2(polyline, base, o, u);
     }
 };
 #endif
@@ -312,18 +317,22 @@ __attribute__((always_inline)) inline void RayHits(Vec2 o, Vec2 u, const Prepare
                                                    double maximum, Hits& hits) {
     const int segments = polyline.SegmentCount();
     const Vec2* pts = polyline.points.data();
-    for (std::uint32_t open = Tests::Across(polyline, o, u); open != 0 && !hits.Full(); open &= open - 1) {
-        const int first = __builtin_ctz(open) * PreparedPolyline::kRayChunk;
-        const int count = std::min(PreparedPolyline::kRayChunk, segments - first);
-        const std::uint32_t sides = Tests::Sides(polyline.x.data() + first, polyline.y.data() + first, o, u);
-        // Segment first + k crosses where the sides of its ends differ.
-        std::uint32_t crossed = (sides ^ (sides >> 1)) & ((std::uint32_t(1) << count) - 1);
-        for (; crossed != 0 && !hits.Full(); crossed &= crossed - 1) {
-            const int i = first + __builtin_ctz(crossed);
-            double t;
-            bool up;
-            if (Crossing(o, u, pts[i], pts[i + 1], maximum, t, up)) {
-                hits.Add(t, up);
+    for (int base = 0; base < polyline.RayChunkCount() && !hits.Full(); base += kChunksAtOnce) {
+        for (std::uint32_t open = Tests::Across(polyline, base, o, u); open != 0 && !hits.Full();
+             open &= open - 1) {
+            const int first = (base + __builtin_ctz(open)) * PreparedPolyline::kRayChunk;
+            const int count = std::min(PreparedPolyline::kRayChunk, segments - first);
+            const std::uint32_t sides =
+                Tests::Sides(polyline.x.data() + first, polyline.y.data() + first, o, u);
+            // Segment first + k crosses where the sides of its ends differ.
+            std::uint32_t crossed = (sides ^ (sides >> 1)) & ((std::uint32_t(1) << count) - 1);
+            for (; crossed != 0 && !hits.Full(); crossed &= crossed - 1) {
+                const int i = first + __builtin_ctz(crossed);
+                double t;
+                bool up;
+                if (Crossing(o, u, pts[i], pts[i + 1], maximum, t, up)) {
+                    hits.Add(t, up);
+                }
             }
         }
     }
