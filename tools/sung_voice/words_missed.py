@@ -11,6 +11,12 @@ Needs the Debian packages pocketsphinx, pocketsphinx-en-us, espeak-ng and sox.
 
     words_missed.py --measure build/tools/sung_voice/sung_voice_measure [--set tuning|heldout|all]
                     [--voices male,female,child] [--no-espeak] [--verbose]
+                    [--pitch VOICE=HZ] [--scale VOICE=K]
+
+`--scale child=1.35` hears a voice's takes with every frequency raised by K and the timing kept, as
+from a tract K times smaller: a phrase is rendered K times slower (sung: notes of K x 0.3 s at the pitch
+/ K; espeak-ng: its rate / K, its pitch setting kept) and then played K times faster with sox. The sung
+pitch ends where it was; espeak-ng's rises by K.
 """
 
 import argparse
@@ -73,6 +79,8 @@ VOICES = {
     "female": (220.0, ["-v", "en+f3", "-p", "55"]),
     "child": (260.0, ["-v", "en+f3", "-p", "72"]),
 }
+# voice: frequency factor of its takes (see --scale)
+SCALE = {}
 # Words a minute at which espeak-ng's phrases of four words last about as long as the sung ones.
 ESPEAK_RATE = "160"
 
@@ -130,10 +138,14 @@ def take(job):
     kind, voice, phrase, index, measure, work, gram = job
     wav = os.path.join(work, f"{kind}-{voice}-{index}.wav")
     pitch, espeak = VOICES[voice]
+    k = SCALE.get(voice, 1.0)
+    made = wav if k == 1.0 else wav[:-4] + "-slow.wav"
     if kind == "sung":
-        run([measure, "--sing", voice, str(pitch), str(NOTE_S), wav, phrase])
+        run([measure, "--sing", voice, str(pitch / k), str(NOTE_S * k), made, phrase])
     else:
-        run(["espeak-ng", *espeak, "-s", ESPEAK_RATE, "-w", wav, phrase])
+        run(["espeak-ng", *espeak, "-s", str(round(float(ESPEAK_RATE) / k)), "-w", made, phrase])
+    if made != wav:
+        run(["sox", made, wav, "speed", str(k)])
     hyp = recognise(wav, work, gram)
     return job, hyp, missed(phrase, hyp)
 
@@ -149,12 +161,24 @@ def main():
     parser.add_argument("--verbose", action="store_true", help="print every hypothesis")
     parser.add_argument("--pitch", action="append", default=[], metavar="VOICE=HZ",
                         help="sing a voice at another pitch (espeak-ng keeps its own)")
+    parser.add_argument("--scale", action="append", default=[], metavar="VOICE=K",
+                        help="raise every frequency of a voice's takes by K, timing kept")
     args = parser.parse_args()
     for item in args.pitch:
         voice, _, hz = item.partition("=")
         if voice not in VOICES:
             sys.exit("voices: " + ", ".join(VOICES))
         VOICES[voice] = (float(hz), VOICES[voice][1])
+    for item in args.scale:
+        voice, _, k = item.partition("=")
+        if voice not in VOICES:
+            sys.exit("voices: " + ", ".join(VOICES))
+        try:
+            SCALE[voice] = float(k)
+        except ValueError:
+            SCALE[voice] = 0.0
+        if not 0.25 <= SCALE[voice] <= 4.0:
+            sys.exit("--scale: a factor from 0.25 to 4")
 
     sets = {"tuning": TUNING, "heldout": HELDOUT}
     chosen = list(sets) if args.set == "all" else [args.set]
