@@ -805,7 +805,10 @@ void Network::SpreadDisplacedFlow() {
         noise_pressure_[noise_written_[std::size_t(k)]] = 0.0;
     }
     noise_written_count_ = 0;
-    std::fill(radiator_noise_.begin(), radiator_noise_.end(), 0.0);
+    if (radiator_noise_written_) {
+        std::fill(radiator_noise_.begin(), radiator_noise_.end(), 0.0);
+        radiator_noise_written_ = false;
+    }
     const double rateScale = noise_scale_;
     for (ActiveNoise& src : *active_noise_) {
         noise_state_ += 1831565813u;
@@ -837,6 +840,7 @@ void Network::SpreadDisplacedFlow() {
         if (amplitude != 0.0) {
             if (flow >= 0.0 && src.spec.positive_radiator >= 0) {
                 radiator_noise_[std::size_t(src.spec.positive_radiator)] += amplitude * src.l3;
+                radiator_noise_written_ = true;
             } else if (flow >= 0.0) {
                 noise_pressure_[src.positive] += amplitude * src.l3;
                 noise_written_[std::size_t(noise_written_count_++)] = src.positive;
@@ -965,9 +969,11 @@ void Network::SpreadDisplacedFlow() {
     for (int j = 0; j < whole; ++j) {
         step(j, flow[j], lastL[j]);
     }
-    for (int j = whole; j < count; ++j) {
-        flow[j] = tailFlow[j - tailFirst];
-        lastL[j] = tailLastL[j - tailFirst];
+    // The whole tail at once: its links below `whole` hold what the loop gave them already (the same
+    // arithmetic on the same inputs), and a copy of fixed size needs no library call.
+    if (whole < count) {
+        std::memcpy(flow + tailFirst, tailFlow, sizeof tailFlow);
+        std::memcpy(lastL + tailFirst, tailLastL, sizeof tailLastL);
     }
 }
 

@@ -396,6 +396,7 @@ private:
     };
     ArenaVector<RadiatorCoefficients> radiator_coefficients_;
     LineReals radiator_noise_; // noise pressure driving each opening this sample
+    bool radiator_noise_written_ = false;
     double previous_radiated_ = 0.0;
     double radiated_ = 0.0;
 
