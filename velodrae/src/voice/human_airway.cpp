@@ -97,12 +97,18 @@ HumanAirway::HumanAirway(double internalRate, const HumanPreset& preset)
         const double a = t < 0.18 ? 2.6 : t < 0.75 ? 2.0 - 0.6 * (t - 0.18) : t < 0.9 ? 1.4 : 1.0;
         nasal.areas[std::size_t(i)] = s2 * a;
     }
-    nasal_ = network_.PushTube(nasal);
     piriform_ =
         network_.PushTube(Tube("piriform", piriformCount, 2.0 * s, 0.9 * s2, kSoftTissueWall, 1.3, 1.0, 0.0));
     lung_section_ =
         network_.PushTube(Tube("lungs", 1, 1.0, 100.0, std::nullopt, 1.0, 1.0, 0.0)).first_section;
     network_.FixPressure(lung_section_);
+    const double sinusVolume = 14.0 * s2 * s;
+    const TubeDesc sinus = Tube("sinus", 1, std::cbrt(sinusVolume), std::pow(sinusVolume, 2.0 / 3.0),
+                                std::nullopt, 1.2, 1.0, 0.0);
+    sinus_section_ = network_.PushTube(sinus).first_section;
+    // The nose last: while its branch is held, the section loops run over the sections before it in
+    // one piece.
+    nasal_ = network_.PushTube(nasal);
 
     const int lastTrachea = trachea_.LastSection();
     const int lastPharynx = pharynx_.LastSection();
@@ -115,10 +121,6 @@ HumanAirway::HumanAirway(double internalRate, const HumanPreset& preset)
         network_.AddLink(lastPharynx, nasal_.first_section, 1, LinkParams{0.0, s, 0.3, 0.8, 0.0, 0.0, true});
     const int piriformAt = std::min(RoundHalfUp(0.2954545454545454 * pharynxCount), pharynxCount - 1);
     network_.AddLink(pharynx_.first_section + piriformAt, piriform_.first_section, 0);
-    const double sinusVolume = 14.0 * s2 * s;
-    const TubeDesc sinus = Tube("sinus", 1, std::cbrt(sinusVolume), std::pow(sinusVolume, 2.0 / 3.0),
-                                std::nullopt, 1.2, 1.0, 0.0);
-    sinus_section_ = network_.PushTube(sinus).first_section;
     network_.AddLink(nasal_.first_section + RoundHalfUp(0.45 * nasalCount), sinus_section_, 1,
                      LinkParams{0.12 * s2, 0.5 * s, 0.0, 0.0, 0.0, 0.0, false});
     network_.AddRadiator(oral_.LastSection());
