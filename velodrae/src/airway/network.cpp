@@ -340,6 +340,14 @@ void Network::Finalize() {
     for (std::size_t r = 0; r < radiators_.size(); ++r) {
         radiator_index_[std::size_t(radiators_[r])] = int(r);
     }
+    radiating_lo_ = int(n);
+    radiating_hi_ = 0;
+    for (std::size_t s = 0; s < n; ++s) {
+        if (wall_radiation_[s] != Real(0.0)) {
+            radiating_lo_ = std::min(radiating_lo_, int(s));
+            radiating_hi_ = int(s) + 1;
+        }
+    }
     for (std::size_t s = 0; s < n; ++s) {
         const bool special = fixed_flag_[s] || junction_[s] || radiator_index_[s] >= 0;
         regular_[s] = special ? 0.0 : 1.0;
@@ -1219,9 +1227,11 @@ void Network::RebuildPressureList() {
     const Real* __restrict inflow = net_inflow_.data();
     const int holdLo = branch_held_ ? branch_lo_ : n;
     const int holdHi = branch_held_ ? branch_hi_ : n;
+#pragma GCC ivdep
     for (int i = 0; i < holdLo; ++i) {
         p[i] += gain[i] * inflow[i];
     }
+#pragma GCC ivdep
     for (int i = holdHi; i < n; ++i) {
         p[i] += gain[i] * inflow[i];
     }
@@ -1339,23 +1349,30 @@ void Network::RebuildPressureList() {
     using Lanes = Real __attribute__((vector_size(4 * sizeof(Real))));
     constexpr int kWidth = 4;
     constexpr int kVectors = 4;
+    // Sections outside [radiating_lo_, radiating_hi_) add exact zeros, which change no sum (a sum that
+    // starts at +0 and adds in round-to-nearest is never -0), so the steps holding only them are
+    // skipped; the others keep their places.
     Lanes sums[kVectors] = {};
-    int i = 0;
-    for (; i + kWidth * kVectors <= n; i += kWidth * kVectors) {
+    const int lo = radiating_lo_;
+    const int hi = radiating_hi_;
+    constexpr int kBlock = kWidth * kVectors;
+    const int blocks = n / kBlock * kBlock;
+    for (int i = lo / kBlock * kBlock; i < blocks && i < hi; i += kBlock) {
         for (int j = 0; j < kVectors; ++j) {
             Lanes w;
             std::memcpy(&w, wallFlow + i + kWidth * j, sizeof w);
             sums[j] += w;
         }
     }
-    for (; i + kWidth <= n; i += kWidth) {
+    const int quads = blocks + (n - blocks) / kWidth * kWidth;
+    for (int i = std::max(blocks, lo / kWidth * kWidth); i < quads && i < hi; i += kWidth) {
         Lanes w;
         std::memcpy(&w, wallFlow + i, sizeof w);
         sums[0] += w;
     }
     const Lanes total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     Real first = total[0];
-    for (; i < n; ++i) {
+    for (int i = std::max(quads, lo); i < std::min(n, hi); ++i) {
         first += wallFlow[i];
     }
     radiated_ = (first + total[1]) + (total[2] + total[3]);

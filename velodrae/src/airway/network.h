@@ -316,6 +316,8 @@ private:
         wall_surface_, wall_flow_;
     LineReals net_inflow_, source1_, source2_, source3_, spread_rest_, volume_change_;
     LineReals open_, regular_, pressure_gain_, pressure_old_;
+    int radiating_lo_ = 0; // the sections whose walls radiate lie in [radiating_lo_, radiating_hi_)
+    int radiating_hi_ = 0;
     ArenaVector<std::uint8_t> fixed_flag_, junction_;
     ArenaVector<int> radiator_index_;
     ArenaVector<int> neighbour_offset_, neighbour_;       // sections joined by a link, in link order
