@@ -985,7 +985,7 @@ void Network::SpreadDisplacedFlow() {
     }
 }
 
-[[gnu::always_inline]] inline void Network::PrepareLink(int link, LinkLanes& lanes, int m) {
+[[gnu::always_inline]] inline bool Network::PrepareLink(int link, LinkLanes& lanes, int m) {
     const std::size_t l = std::size_t(link);
     const std::size_t a = std::size_t(link_a_[l]);
     const std::size_t b = std::size_t(link_b_[l]);
@@ -1074,13 +1074,10 @@ void Network::SpreadDisplacedFlow() {
     }
     used_area_[l] = u;
     link_open_[l] = isOpen ? 1.0 : 0.0;
-    lanes.open[m] = isOpen;
     if (!isOpen) {
         flow_[l] = 0.0;
         momentum_[l] = 0.0;
-        lanes.L[m] = 1.0; // a finite solution that nothing reads
-        lanes.R[m] = lanes.k_plus[m] = lanes.k_minus[m] = lanes.y[m] = 0.0;
-        return;
+        return false;
     }
     if constexpr (kSymmetricKineticLoss) {
         kPlus = kMinus = std::max(kPlus, kMinus);
@@ -1092,12 +1089,14 @@ void Network::SpreadDisplacedFlow() {
     lanes.k_plus[m] = kPlus;
     lanes.k_minus[m] = kMinus;
     lanes.inverse_L[m] = inverseL;
+    lanes.link[m] = int(l);
+    return true;
 }
 
-// Each link's coefficients on its own, then the flows of up to kLinkLanes links side by side (their
+// Each link's coefficients on its own, then the flows of up to kLinkLanes open links side by side (their
 // square roots and divisions overlap instead of waiting on each other's stores), then their flows
 // into the sections in link order, as one link at a time would add them. No link reads another's
-// result of this sample.
+// result of this sample; a closed link carries nothing and takes no lane.
 [[gnu::always_inline]] inline void Network::SolveOtherLinks() {
     const ArenaVector<int>& links = branch_held_ ? unheld_links_ : other_links_;
     const int total = int(links.size());
@@ -1106,20 +1105,18 @@ void Network::SpreadDisplacedFlow() {
     LinkLanes lanes;
     for (int first = 0; first < total; first += batch) {
         const int count = std::min(batch, total - first);
+        int open = 0;
         for (int m = 0; m < count; ++m) {
-            PrepareLink(links[std::size_t(first + m)], lanes, m);
+            open += PrepareLink(links[std::size_t(first + m)], lanes, open) ? 1 : 0;
         }
-        for (int m = 0; m < count; ++m) {
+        for (int m = 0; m < open; ++m) {
             const double y = lanes.y[m];
             const double d = lanes.R[m] + lanes.L[m] * rate;
             const double k = y >= 0.0 ? lanes.k_plus[m] : lanes.k_minus[m];
             lanes.f[m] = 2.0 * y / (std::sqrt(4.0 * k * std::abs(y) + d * d) + d);
         }
-        for (int m = 0; m < count; ++m) {
-            if (!lanes.open[m]) {
-                continue;
-            }
-            const std::size_t l = std::size_t(links[std::size_t(first + m)]);
+        for (int m = 0; m < open; ++m) {
+            const std::size_t l = std::size_t(lanes.link[m]);
             const double f = lanes.f[m];
             flow_[l] = f;
             momentum_[l] = lanes.L[m] * f;

@@ -262,9 +262,10 @@ private:
         alignas(64) double y[kLinkLanes];
         alignas(64) double f[kLinkLanes];
         double inverse_L[kLinkLanes];
-        bool open[kLinkLanes];
+        int link[kLinkLanes]; // the slot of each lane's link
     };
-    void PrepareLink(int l, LinkLanes& lanes, int m);
+    // Fills lane m with an open link's inputs and returns true; a closed link's flow is set to 0.
+    bool PrepareLink(int l, LinkLanes& lanes, int m);
     void SolveOtherLinks();
     void SolvePressures();
     void IntegrateRegularPressures();
