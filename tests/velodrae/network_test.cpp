@@ -227,6 +227,65 @@ TEST(Network, AClosedSideBranchIsHeldOnceSilentAndWakesWhenItsLinkOpens) {
     }
 }
 
+// A tract whose walls radiate, a side tube that does not and the lungs, pushed in the given order: the
+// same airway with its sections numbered differently.
+std::vector<float> SingWithRadiatingWalls(bool tractFirst, double radiationWeight) {
+    Network net(kRate);
+    TubeOptions walls;
+    walls.wall = kSoftTissueWall;
+    TubeOptions radiating = walls;
+    radiating.wall_radiation_weight = radiationWeight;
+    const auto tract = [&] { return net.AddTube("tract", 17.0, 3.0, radiating); };
+    const auto side = [&] { return net.AddTube("side", 5.0, 1.0, walls); };
+    const auto lungs = [&] { return net.AddTube("lungs", 1.0, 100.0, TubeOptions{std::nullopt, 1.0, 1, 1}); };
+    TubeRef t, s, l;
+    if (tractFirst) {
+        t = tract();
+        s = side();
+        l = lungs();
+    } else {
+        s = side();
+        l = lungs();
+        t = tract();
+    }
+    net.FixPressure(l.first_section);
+    const int glottis =
+        net.AddLink(l.first_section, t.first_section, 1, LinkParams{0.0, 0.3, 0.37, 1.0, 1.4, 0.0, true});
+    net.AddLink(t.first_section + 10, s.first_section, 0);
+    net.AddRadiator(t.LastSection());
+    net.Finalize();
+    Glottis source(kRate);
+    source.f0 = 120.0;
+    std::vector<float> out(9600);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i % 128 == 0) {
+            net.BeginRamp(128);
+        }
+        net.SetPressure(l.first_section, kLungPressure);
+        const double area = source.Step(net.Pressure(l.first_section) - net.Pressure(t.first_section));
+        net.SetLinkArea(glottis, area, area, 0.0);
+        out[i] = float(net.Process() * 5.5e-7);
+    }
+    return out;
+}
+
+// The radiating sections' wall flow is summed wherever they lie: after the side tube the tract's
+// sections end in a partial vector and a scalar tail, first they fill whole vectors. Numbered either
+// way the output differs only by the order of the sums.
+TEST(Network, RadiatingWallsCountWhereverTheirSectionsLie) {
+    const std::vector<float> first = SingWithRadiatingWalls(true, 0.25);
+    const std::vector<float> last = SingWithRadiatingWalls(false, 0.25);
+    const std::vector<float> still = SingWithRadiatingWalls(false, 0.0);
+    double peak = 0.0, renumbered = 0.0, walls = 0.0;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        peak = std::max(peak, double(std::abs(first[i])));
+        renumbered = std::max(renumbered, double(std::abs(first[i] - last[i])));
+        walls = std::max(walls, double(std::abs(last[i] - still[i])));
+    }
+    EXPECT_GT(walls, 1e-3 * peak); // the walls' share is there to be lost
+    EXPECT_LT(renumbered, 1e-5 * peak);
+}
+
 TEST(Network, TurbulenceNeedsReynoldsNumberAbove1800) {
     const auto render = [](bool noise, double pressure) {
         UniformTract tract;
