@@ -1312,33 +1312,40 @@ void Network::RebuildPressureList() {
         wallFlow[i] = wf * weight[i];
         return source - wf;
     };
-    // Every section's walls in one vector loop from the first line on (a scalar head of seven sections
-    // cost as much as the vectors), then the chain flows into and out of each section (slot j joins
-    // sections j and j + 1, for j below chain_count_ = n - 1). A held side branch is left out: the
-    // chain slots at its ends join two tubes and carry nothing.
+    // Every section's walls in vector loops from the first line on (a scalar head of seven sections
+    // cost as much as the vectors), each section taking the chain flows into and out of it in the same
+    // pass: ((source - wall flow) - flow i) + flow i - 1, slot j joining sections j and j + 1 for j below
+    // chain_count_ = n - 1. The chain's two end sections take their one flow after. A held side branch
+    // is left out: the chain slots at its ends join two tubes and carry nothing.
+    const int last = chain_count_;
+    const auto walls = [&](int lo, int hi) __attribute__((always_inline)) {
+#pragma GCC ivdep
+        for (int i = lo; i < hi; ++i) {
+            inflow[i] = wall(i);
+        }
+    };
+    const auto wallsAndChain = [&](int lo, int hi) __attribute__((always_inline)) {
+        const int from = std::max(lo, 1);
+        const int to = std::min(hi, last);
+        if (from >= to) {
+            walls(lo, hi);
+            return;
+        }
+        walls(lo, from);
+#pragma GCC ivdep
+        for (int i = from; i < to; ++i) {
+            const Real own = wall(i);
+            inflow[i] = (own - flow[i]) + flow[i - 1];
+        }
+        walls(to, hi);
+    };
     const bool held = branch_held_;
     const int holdLo = held ? branch_lo_ : n;
     const int holdHi = held ? branch_hi_ : n;
-#pragma GCC ivdep
-    for (int i = 0; i < holdLo; ++i) {
-        inflow[i] = wall(i);
-    }
-#pragma GCC ivdep
-    for (int i = holdHi; i < n; ++i) {
-        inflow[i] = wall(i);
-    }
-    const int last = chain_count_;
+    wallsAndChain(0, holdLo);
+    wallsAndChain(holdHi, n);
     if (last > 0) {
         inflow[0] -= flow[0];
-        const int firstEnd = std::min(holdLo, last);
-#pragma GCC ivdep
-        for (int i = 1; i < firstEnd; ++i) {
-            inflow[i] = (inflow[i] - flow[i]) + flow[i - 1];
-        }
-#pragma GCC ivdep
-        for (int i = std::max(holdHi, 1); i < last; ++i) {
-            inflow[i] = (inflow[i] - flow[i]) + flow[i - 1];
-        }
         inflow[last] += flow[last - 1];
     }
     // Sixteen running sums, section i into sum i mod 16, held in four vectors of four: each vector adds
