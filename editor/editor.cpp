@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "bridge/output_tap_ring.h"
@@ -25,6 +26,7 @@
 #include "editor/widgets/knob.h"
 #include "editor/widgets/named_values.h"
 #include "editor/widgets/patch_knob.h"
+#include "editor/widgets/ribbon.h"
 #include "editor/widgets/waveform.h"
 #include "framework/graphics/control.h"
 #include "framework/plugin_base.h"
@@ -1016,14 +1018,25 @@ void Editor::InvalidateAnimatedControls() {
     }
     const std::uint64_t rings = ringsActive | ringsDrawn_;
     ringsDrawn_ = ringsActive;
-    for (const ControlPlacement& p : placements) {
+    for (ControlPlacement& p : placements) {
         qvg::Control* c = p.control;
         if (c->IsHidden()) {
             continue;
         }
-        if (c == gestureLayer || c == ribbon || dynamic_cast<Waveform*>(c) != nullptr ||
-            dynamic_cast<InputBlock*>(c) != nullptr) {
-            c->SetDirty();
+        // The gesture layer draws nothing itself: the visual under it is the scene's animated area.
+        std::optional<std::uint64_t> key;
+        if (c == ribbon) {
+            key = static_cast<const Ribbon*>(c)->PictureKey(); // the main layout makes it a Ribbon
+        } else if (const auto* waveform = dynamic_cast<Waveform*>(c)) {
+            key = waveform->PictureKey();
+        } else if (const auto* input = dynamic_cast<InputBlock*>(c)) {
+            key = input->PictureKey();
+        }
+        if (key) {
+            if (*key != p.pictureKey) {
+                p.pictureKey = *key;
+                c->SetDirty();
+            }
         } else if (rings) {
             const auto* knob = dynamic_cast<Knob*>(c);
             const auto* patchKnob = knob == nullptr ? dynamic_cast<PatchKnob*>(c) : nullptr;

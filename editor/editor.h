@@ -57,6 +57,7 @@ struct ControlPlacement {
     gfx::Rect design;
     bool inView = true;
     int sectionSlot = -1;
+    std::uint64_t pictureKey = 0; // a control that moves by itself: what it showed at the last tick
 };
 
 // The visual's per-frame input as far as the shell fills it: clock, level and active notes.

@@ -1,6 +1,8 @@
 #pragma once
 // The live-input block: a level meter with a peak hold and a settings glyph; a click opens the
 // input panel. UI thread.
+#include <cstdint>
+
 #include "framework/graphics/control.h"
 
 namespace qvskia {
@@ -18,6 +20,10 @@ public:
 
     // The peak hold at a time (seconds) for a level: held 1.5 s, then falling one full scale a second.
     float UpdatePeak(float level, double now);
+    // The peak UpdatePeak would give, without taking it.
+    float PeakAt(float level, double now) const;
+    // What Draw would show now: the level and the peak mark.
+    std::uint64_t PictureKey() const;
     float Peak() const { return peak_; }
 
 private:

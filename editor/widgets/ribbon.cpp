@@ -7,6 +7,7 @@
 #include "drawing/drawing_helpers.h"
 #include "editor/widgets/exciter_state.h"
 #include "editor/widgets/named_values.h"
+#include "editor/widgets/picture_fingerprint.h"
 #include "editor/widgets/widget_host.h"
 #include "gfx/canvas.h"
 #include "gfx/shader.h"
@@ -58,6 +59,16 @@ ScaleMap Ribbon::BuildScaleMap(const EditorBridge& bridge) {
                     std::clamp(NamedInt(bridge, "__ridgeDensity"), 0, 2), std::move(pitches));
 }
 
+std::uint64_t Ribbon::PictureKey() const {
+    const EditorBridge& b = editor_.Bridge();
+    PictureFingerprint key;
+    for (const char* name : {"__ribbonMode", "rootNote", "scaleID", "__ridgeDensity", "__autoOctaves",
+                             "__tuningDegrees"}) {
+        key.Add(NamedValue(b, name));
+    }
+    return key.Add(lastStep_).Add(lastCell_).Add(GetMouseIsOver()).Value();
+}
+
 Ribbon::Mode Ribbon::CurrentMode() const {
     return Mode(std::clamp(NamedInt(editor_.Bridge(), "__ribbonMode"), 0, 2));
 }
@@ -66,10 +77,12 @@ void Ribbon::Release() {
     const EditorBridge& b = editor_.Bridge();
     if (heldPitch_ >= 0 && b.noteOffFromEditor != nullptr)
         b.noteOffFromEditor(b.userData, heldPitch_);
+    // The idle tick's stuck-note guard calls this on every tick: nothing held, nothing to draw.
+    if (heldPitch_ >= 0 || lastStep_ >= 0 || lastCell_ >= 0)
+        SetDirty();
     heldPitch_ = -1;
     lastStep_ = -1;
     lastCell_ = -1;
-    SetDirty();
 }
 
 void Ribbon::OnMouseDown(float x, float, const qvg::MouseMod&) {

@@ -2,6 +2,8 @@
 // The pitch ribbon: two octaves of the current scale (or tuning ladder) under the pointer. Keys mode
 // plays one note per step, glide mode holds one note and sends its pitch as "ribbonPitch", strum mode
 // plucks every cell the pointer crosses. The velocity follows the pointer's speed. UI thread.
+#include <cstdint>
+
 #include "content/scale_map.h"
 #include "framework/graphics/control.h"
 
@@ -31,6 +33,10 @@ public:
     void Release();
     // The scale the ribbon plays now, from the root, scale, grid density and the auto-player's notes.
     static ScaleMap BuildScaleMap(const EditorBridge& bridge);
+
+    // What Draw would show now, from the values the scale map and the mode are made of (a new
+    // tuning or auto-player note list arrives with a refresh, which redraws everything).
+    std::uint64_t PictureKey() const;
 
     float HeldPitch() const { return heldPitch_; }
     int LastStep() const { return lastStep_; }

@@ -9,6 +9,7 @@
 #include "drawing/drawing_helpers.h"
 #include "editor/widgets/clock_state.h"
 #include "editor/widgets/named_values.h"
+#include "editor/widgets/picture_fingerprint.h"
 #include "editor/widgets/widget_host.h"
 #include "framework/graphics/editor_delegate.h"
 #include "framework/param.h"
@@ -102,6 +103,24 @@ void Waveform::DragHead(float x) {
         }
     }
     SetDirty();
+}
+
+std::uint64_t Waveform::PictureKey() const {
+    const EditorBridge& b = editor_.Bridge();
+    PictureFingerprint key;
+    key.Add(HasReadout());
+    if (HasReadout()) {
+        for (int i = 0; i < kOverviewBars; ++i) {
+            key.Add(Clamp01(Readout(kOverviewReadout, i)));
+        }
+        key.Add(Wrap01(Readout(kWritePositionReadout, 0))).Add(NamedFlag(b, "__freeze"));
+    }
+    const int heads = NamedInt(b, "cloudEngineMode") == kTextureEngine ? 1 : 3;
+    for (int h = 0; h < heads; ++h) {
+        const bool enabled = NamedFlag(b, "headEnabled", h);
+        key.Add(enabled).Add(enabled ? HeadDisplayPosition(h) : 0.0);
+    }
+    return key.Add(heads).Add(activeHead_).Value();
 }
 
 void Waveform::Draw(gfx::Canvas& c) {

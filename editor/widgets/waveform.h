@@ -3,6 +3,8 @@
 // playback heads. In the grain and loop engines a press takes the nearest enabled head and a drag
 // moves it through the message "waveform.position", inside the host gesture of its position
 // parameter. UI thread.
+#include <cstdint>
+
 #include "framework/graphics/control.h"
 
 namespace qvskia {
@@ -25,6 +27,8 @@ public:
     void DragHead(float x);
     int ActiveHead() const { return activeHead_; }
     static int PositionParam(int head) { return 40 + 6 * head; }
+    // What Draw would show now: the bars, the write line and its label, the heads.
+    std::uint64_t PictureKey() const;
 
 private:
     double Readout(int which, int arg) const;

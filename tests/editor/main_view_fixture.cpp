@@ -74,7 +74,11 @@ EditorBridge MainViewPlugin::Bridge() {
     };
     b.getReadout = [](void* self, int which, int arg) {
         auto* p = static_cast<MainViewPlugin*>(self);
-        return which == -6 && arg >= 0 && arg < 4 ? p->voiceReadout[arg] : 0.0;
+        if (which == -6 && arg >= 0 && arg < 4) {
+            return p->voiceReadout[arg];
+        }
+        const auto it = p->readouts.find({which, arg});
+        return it != p->readouts.end() ? it->second : 0.0;
     };
     return b;
 }

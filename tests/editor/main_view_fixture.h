@@ -25,6 +25,7 @@ struct MainViewPlugin final : qvf::PluginBase {
     std::vector<std::string> messages; // "name payload"
     std::vector<std::string> writes;   // "name=value" ("#slot" appended)
     double voiceReadout[4] = {0, 0, 0, 0};
+    std::map<std::pair<int, int>, double> readouts; // (which, arg), the others read 0
     bool withValues = true;
 };
 

@@ -4,6 +4,8 @@
 
 #include "editor/editor.h"
 #include "editor/editor_entry.h"
+#include "editor/scene.h"
+#include "editor/widgets/waveform.h"
 #include "framework/graphics/control.h"
 #include "gfx/gpu_context.h"
 #include "gfx/surface.h"
@@ -33,6 +35,22 @@ protected:
             }
         }
         return true;
+    }
+    // The bounds of the pixels where two pictures differ (empty when none).
+    static gfx::IRect Differing(const std::vector<unsigned char>& kept, const std::vector<unsigned char>& full,
+                                const gfx::IRect& whole) {
+        gfx::IRect diff{whole.right, whole.bottom, 0, 0};
+        for (int y = 0; y < whole.bottom; ++y) {
+            for (int x = 0; x < whole.right; ++x) {
+                // A clipped layer's anti-aliasing may round a level differently; a missing stroke
+                // or a stale value differs by far more.
+                if (!Near(Pixel(kept, whole.right, x, y), Pixel(full, whole.right, x, y), 2)) {
+                    diff = {std::min(diff.left, x), std::min(diff.top, y), std::max(diff.right, x + 1),
+                            std::max(diff.bottom, y + 1)};
+                }
+            }
+        }
+        return diff;
     }
     // Pixels in a band that differ from the background.
     static int Inked(const std::vector<unsigned char>& rgba, int width, int x0, int y0, int x1, int y1) {
@@ -73,17 +91,7 @@ TEST_F(MainViewRenderTest, FramesOfSingleControlsAddUpToAWholeFrame) {
     ASSERT_TRUE(g.Draw(true));
     const auto full = qvtest::ReadRgba(*g.GetSurface());
     ASSERT_EQ(kept.size(), full.size());
-    gfx::IRect diff{whole.right, whole.bottom, 0, 0};
-    for (int y = 0; y < whole.bottom; ++y) {
-        for (int x = 0; x < whole.right; ++x) {
-            // A clipped layer's anti-aliasing may round a level differently; a missing stroke
-            // or a stale value differs by far more.
-            if (!Near(Pixel(kept, whole.right, x, y), Pixel(full, whole.right, x, y), 2)) {
-                diff = {std::min(diff.left, x), std::min(diff.top, y), std::max(diff.right, x + 1),
-                        std::max(diff.bottom, y + 1)};
-            }
-        }
-    }
+    const gfx::IRect diff = Differing(kept, full, whole);
     EXPECT_TRUE(diff.IsEmpty()) << "differs in " << diff.left << "," << diff.top << " - " << diff.right << ","
                                 << diff.bottom;
     EXPECT_GT(shown, 50);
@@ -116,6 +124,61 @@ TEST_F(MainViewRenderTest, AnIdleTickDrawsOnlyWhatMoves) {
         EXPECT_FALSE(g.Draw()) << tick;
     }
     EXPECT_EQ(ctx_->DrawCallCount(), before);
+}
+
+// In silence a tick draws again only the scene's animated areas (the visual and the resonator
+// card): the ribbon and the tape strip stay as they were. The tape's write line moving adds
+// its own area, kept apart from the far one, and the picture then matches a whole frame.
+TEST_F(MainViewRenderTest, ASilentTickRedrawsOnlyWhatChanged) {
+    qvtest::MainView view(1280, 760);
+    view.plugin.Named("__visualSkin") = 17;
+    view.editor->visualLayer.drawSignalBench = [](gfx::Canvas*, const gfx::Rect&, std::uint8_t) {};
+    Render(view);
+    qvg::Graphics& g = view.UI();
+    const auto* scene = dynamic_cast<const qvskia::Scene*>(g.GetControl(0));
+    ASSERT_NE(scene, nullptr);
+    const auto device = [](const gfx::Rect& r) { return gfx::IRect::RoundOut(r); };
+    const auto Union = [](const gfx::IRect& a, const gfx::IRect& b) {
+        return gfx::IRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                          std::max(a.bottom, b.bottom)};
+    };
+    const auto Overlaps = [](const gfx::IRect& a, const gfx::IRect& b) { return !a.Intersect(b).IsEmpty(); };
+    const gfx::IRect moving = Union(device(scene->AnimatedArea(0)), device(scene->AnimatedArea(1)));
+    const qvg::Control* ribbon = view.editor->ribbon;
+    const qvg::Control* tape = nullptr;
+    for (const qvskia::ControlPlacement& p : view.editor->placements) {
+        if (dynamic_cast<const qvskia::Waveform*>(p.control) != nullptr && !p.control->IsHidden()) {
+            tape = p.control;
+        }
+    }
+    ASSERT_NE(ribbon, nullptr);
+    ASSERT_NE(tape, nullptr);
+    for (int tick = 0; tick < 3; ++tick) {
+        view.editor->IdleTick();
+        ASSERT_TRUE(g.Draw());
+    }
+    ASSERT_GE(g.LastFrameAreaCount(), 1);
+    for (int i = 0; i < g.LastFrameAreaCount(); ++i) {
+        const gfx::IRect& a = g.LastFrameArea(i);
+        EXPECT_EQ(Union(a, moving), moving) << "area " << i << " reaches past what moves";
+        EXPECT_FALSE(Overlaps(a, device(ribbon->DrawBounds()))) << "the ribbon is drawn again";
+        EXPECT_FALSE(Overlaps(a, device(tape->DrawBounds()))) << "the tape strip is drawn again";
+    }
+
+    view.plugin.readouts[{-12, 0}] = 0.25; // the capture's write position moves on
+    view.editor->IdleTick();
+    ASSERT_TRUE(g.Draw());
+    ASSERT_EQ(g.LastFrameAreaCount(), 2) << "the tape strip and what moves, far apart";
+    const int t = g.LastFrameArea(0) == device(tape->DrawBounds()) ? 0 : 1;
+    EXPECT_EQ(g.LastFrameArea(t), device(tape->DrawBounds()));
+    EXPECT_EQ(Union(g.LastFrameArea(1 - t), moving), moving);
+
+    const auto kept = qvtest::ReadRgba(*g.GetSurface());
+    ASSERT_TRUE(g.Draw(true));
+    const auto full = qvtest::ReadRgba(*g.GetSurface());
+    const gfx::IRect diff = Differing(kept, full, {0, 0, g.PixelWidth(), g.PixelHeight()});
+    EXPECT_TRUE(diff.IsEmpty()) << "differs in " << diff.left << "," << diff.top << " - " << diff.right << ","
+                                << diff.bottom;
 }
 
 // A window the host has not mapped yet draws nothing, by the tick or by its events; once mapped
