@@ -268,35 +268,47 @@ std::string Patch::GetString(const char* name) const {
     return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
 }
 
+bool Patch::StoredNumber(const json& target, const char* name, double value, double* stored) {
+    const bool isMotorRate = std::strcmp(name, "motorRateHz") == 0;
+    if (!target.is_boolean() && !target.is_number() && !isMotorRate) {
+        return false;
+    }
+    const bool anyMagnitude = std::strcmp(name, "tuningRefA4") == 0;
+    if (target.is_boolean()) {
+        if (std::fabs(value) > double(FLT_MAX)) {
+            return false;
+        }
+        *stored = value >= 0.5 ? 1.0 : 0.0;
+    } else if (target.is_number_integer()) {
+        if (std::trunc(value) != value || value < double(std::numeric_limits<std::int32_t>::min()) ||
+            value > double(std::numeric_limits<std::int32_t>::max())) {
+            return false;
+        }
+        *stored = double(std::int64_t(value));
+    } else {
+        if (std::fabs(value) > double(FLT_MAX) && !anyMagnitude) {
+            return false;
+        }
+        *stored = value;
+    }
+    return true;
+}
+
 bool Patch::SetNumber(const char* name, double value, int index) {
     if (name == nullptr || !std::isfinite(value)) {
         return false;
     }
     json* target = FindMutable(name, index);
-    if (target == nullptr) {
+    double stored = 0.0;
+    if (target == nullptr || !StoredNumber(*target, name, value, &stored)) {
         return false;
     }
-    const bool isMotorRate = std::strcmp(name, "motorRateHz") == 0;
-    if (!target->is_boolean() && !target->is_number() && !isMotorRate) {
-        return false;
-    }
-    const bool anyMagnitude = std::strcmp(name, "tuningRefA4") == 0;
     if (target->is_boolean()) {
-        if (std::fabs(value) > double(FLT_MAX)) {
-            return false;
-        }
-        *target = value >= 0.5;
+        *target = stored != 0.0;
     } else if (target->is_number_integer()) {
-        if (std::trunc(value) != value || value < double(std::numeric_limits<std::int32_t>::min()) ||
-            value > double(std::numeric_limits<std::int32_t>::max())) {
-            return false;
-        }
-        *target = std::int64_t(value);
+        *target = std::int64_t(stored);
     } else {
-        if (std::fabs(value) > double(FLT_MAX) && !anyMagnitude) {
-            return false;
-        }
-        *target = value;
+        *target = stored;
     }
     return true;
 }

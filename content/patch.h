@@ -60,6 +60,9 @@ public:
     // Host parameter index 0..70 <-> patch key; the tempo is accepted for callers that pass it.
     bool SetParamNormalized(int index, double hostValue, double hostTempo = 0.0);
     double GetParamNormalized(int index, double hostTempo = 0.0) const;
+    // What GetNumber of the parameter's key reads once SetParamNormalized has stored hostValue,
+    // without copying or changing the patch.
+    double ParamNumberAfterSet(int index, double hostValue) const;
     double WaveformPositionToHeadPosition(Engine* engine, int head, double position, double hostTempo) const;
 
     // Pitch context (UI thread).
@@ -71,6 +74,9 @@ public:
 
 private:
     struct Body;
+    // What SetNumber stores in a value of that kind and GetNumber then reads; false when the value
+    // does not fit the kind (SetNumber then leaves the target alone).
+    static bool StoredNumber(const nlohmann::json& target, const char* name, double value, double* stored);
     nlohmann::json* MutableRoot();
     nlohmann::json* FindMutable(const char* name, int index);
     std::string ActiveScalaText() const;

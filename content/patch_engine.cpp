@@ -554,21 +554,46 @@ void Patch::ApplyClockKeys(Engine* engine, double hostTempo) const {
     ApplyClockSyncToEngine(engine, context, settings, values);
 }
 
+namespace {
+
+// The patch value a host parameter's value stands for.
+double PatchValueOfParam(int index, double hostValue) {
+    if (IsRoundedParam(index)) {
+        return std::round(hostValue);
+    }
+    if (IsExciterTimeParam(index)) {
+        return ExciterTimeToPatch(index, hostValue);
+    }
+    if (IsHeadDivisionParam(index)) {
+        return HeadDivisionToPatch(hostValue);
+    }
+    return hostValue;
+}
+
+} // namespace
+
 bool Patch::SetParamNormalized(int index, double hostValue, double /*hostTempo*/) {
     int head = -1;
     const char* key = PatchKeyForParam(index, &head);
     if (!std::isfinite(hostValue) || key == nullptr) {
         return false;
     }
-    double value = hostValue;
-    if (IsRoundedParam(index)) {
-        value = std::round(hostValue);
-    } else if (IsExciterTimeParam(index)) {
-        value = ExciterTimeToPatch(index, hostValue);
-    } else if (IsHeadDivisionParam(index)) {
-        value = HeadDivisionToPatch(hostValue);
+    return SetNumber(key, PatchValueOfParam(index, hostValue), head);
+}
+
+double Patch::ParamNumberAfterSet(int index, double hostValue) const {
+    int head = -1;
+    const char* key = PatchKeyForParam(index, &head);
+    if (key == nullptr) {
+        return kNaN;
     }
-    return SetNumber(key, value, head);
+    const json* target = FindValue(key, head);
+    const double value = std::isfinite(hostValue) ? PatchValueOfParam(index, hostValue) : kNaN;
+    double stored = 0.0;
+    if (target != nullptr && std::isfinite(value) && StoredNumber(*target, key, value, &stored)) {
+        return stored;
+    }
+    return GetNumber(key, head);
 }
 
 double Patch::GetParamNormalized(int index, double /*hostTempo*/) const {

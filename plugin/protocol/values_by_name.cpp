@@ -54,6 +54,36 @@ int NextParamForKey(const char* name, int slot, int from) {
     return -1;
 }
 
+// NextParamForKey from 0, through a table sorted by key, slot and index (the editor reads values by
+// name many times a tick).
+int FirstParamForKey(const char* name, int slot) {
+    struct Entry {
+        const char* key;
+        int head;
+        int index;
+    };
+    const auto before = [](const Entry& a, const Entry& b) {
+        const int c = std::strcmp(a.key, b.key);
+        return c != 0 ? c < 0 : (a.head != b.head ? a.head < b.head : a.index < b.index);
+    };
+    static const auto table = [&] {
+        std::array<Entry, kHostParamCount> entries{};
+        int n = 0;
+        for (int i = 0; i < kHostParamCount; ++i) {
+            int head = -1;
+            const char* key = PatchKeyForParam(i, &head);
+            entries[std::size_t(n)] = {key != nullptr ? key : "", head, key != nullptr ? i : -1};
+            ++n;
+        }
+        std::sort(entries.begin(), entries.end(), before);
+        return entries;
+    }();
+    const Entry probe{name, slot, -1};
+    const auto it = std::lower_bound(table.begin(), table.end(), probe, before);
+    return it != table.end() && it->index >= 0 && std::strcmp(it->key, name) == 0 && it->head == slot ? it->index
+                                                                                                         : -1;
+}
+
 } // namespace
 
 EditorServices& Quorvel::Services() {
@@ -163,11 +193,11 @@ double Quorvel::GetValueByName(const char* name, int slot) {
         return n == "inputSendLevel" ? inputSendLevel_
                                      : (n == "inputDryLevel" ? inputDryLevel_ : inputCloudLevel_);
     }
-    const int index = NextParamForKey(name, slot, 0);
+    const int index = FirstParamForKey(name, slot);
     if (index >= 0) {
-        Patch copy = CopyPatch();
-        copy.SetParamNormalized(index, GetParam(index)->Value(), EffectiveTempo());
-        return copy.GetNumber(name, slot);
+        const double value = GetParam(index)->Value();
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        return patch_.ParamNumberAfterSet(index, value);
     }
     if (n == "exciterMode") {
         return exciterMode_;

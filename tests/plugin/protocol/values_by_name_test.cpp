@@ -1,3 +1,5 @@
+#include "content/patch.h"
+#include "content/patch_params.h"
 #include "engine/param_table.h"
 #include "plugin/protocol/hidden_values.h"
 #include "plugin/protocol/message_state.h"
@@ -6,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 TEST(ValuesByName, HiddenSettingsStoreTheirClampedValue) {
@@ -129,6 +132,46 @@ TEST(ValuesByName, AParameterKeyWithAnotherSlotReadsTheLivePatch) {
     EXPECT_DOUBLE_EQ(rig.q().GetValueByName(key, 1), live);
     EXPECT_TRUE(std::isnan(rig.q().GetValueByName(key, 7)));
     EXPECT_TRUE(std::isnan(rig.q().GetValueByName("noSuchKey", -1)));
+}
+
+// Every host parameter read by its key gives what the patch reads once it holds the parameter's
+// value: rounded, boolean, integer and time keys alike, over its range.
+TEST(ValuesByName, EveryParameterKeyReadsThePatchWithTheParameterValue) {
+    EditorRig rig;
+    int keys = 0;
+    for (const double share : {0.0, 0.37, 0.5, 1.0}) {
+        for (int i = 0; i < kHostParamCount; ++i) {
+            int head = -1;
+            const char* key = PatchKeyForParam(i, &head);
+            if (key == nullptr) {
+                continue;
+            }
+            qvf::Param& p = *rig.q().GetParam(i);
+            p.Set(p.Min() + share * (p.Max() - p.Min()));
+        }
+        for (int i = 0; i < kHostParamCount; ++i) {
+            int head = -1;
+            const char* key = PatchKeyForParam(i, &head);
+            if (key == nullptr) {
+                continue;
+            }
+            ++keys;
+            Patch expected = rig.q().CopyPatch();
+            for (int j = 0; j < kHostParamCount; ++j) {
+                int h = -1;
+                const char* k = PatchKeyForParam(j, &h);
+                if (k != nullptr && std::strcmp(k, key) == 0 && h == head) {
+                    expected.SetParamNormalized(j, rig.q().GetParam(j)->Value());
+                    break; // the first parameter of the key speaks for it
+                }
+            }
+            const double want = expected.GetNumber(key, head);
+            const double got = rig.q().GetValueByName(key, head);
+            EXPECT_TRUE(got == want || (std::isnan(got) && std::isnan(want)))
+                << key << "#" << head << " at " << share << ": " << got << " against " << want;
+        }
+    }
+    EXPECT_GT(keys, 4 * 60);
 }
 
 TEST(ValuesByName, PatchStringsForTuningMarkTheHostTuningState) {
