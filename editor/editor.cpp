@@ -49,7 +49,6 @@ constexpr double kInertiaDecayPerSecond = 5.5;
 constexpr double kMaxInertiaStep = 0.15;
 constexpr float kMinFlingSpeed = 8.0f;
 constexpr double kMaxLevelStep = 0.5;
-constexpr double kModReadSeconds = 0.067;
 constexpr double kIndicatorStepSeconds = 1.0 / 30.0;
 constexpr int kReadoutModValue = -1;
 constexpr int kReadoutModActive = -2;
@@ -1054,7 +1053,9 @@ void Editor::InvalidateAnimatedControls() {
 }
 
 void Editor::ReadModSlots(TimePoint now) {
-    if (lastModReadTime != TimePoint{} && Seconds(now - lastModReadTime) <= kModReadSeconds) {
+    // Every change of the slots reaches the editor with a refresh, which zeroes the time: without
+    // one the text would only be built and parsed again to give the same slots.
+    if (lastModReadTime != TimePoint{}) {
         return;
     }
     if (bridge.getStateJson != nullptr) {

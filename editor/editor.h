@@ -138,8 +138,8 @@ public:
     void ScrollBy(float delta);
     float PageViewportBottom(bool setup) const;
     void InvalidateAnimatedControls();
-    // The idle tick's modulation reads: the slots when due (always when the time is zero), and one
-    // step of the 52 target rings at most every 1/30 s.
+    // The idle tick's modulation reads: the slots once after a refresh (the time is then zero), and
+    // one step of the 52 target rings at most every 1/30 s.
     void ReadModSlots(TimePoint now);
     void StepModIndicators(TimePoint now);
 

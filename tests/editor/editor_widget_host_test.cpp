@@ -106,8 +106,8 @@ TEST_F(EditorHostFixture, ModRingsFollowTheirTargets) {
     EXPECT_EQ(host.ModIndicatorFor(99).activity, 0.0f);
 }
 
-// The idle tick's reads: the slots at most every 0.067 s (a refresh forces one), the rings at
-// most every 1/30 s from the readouts of which -2 (modulated) and -1 (value).
+// The idle tick's reads: the slots once after each refresh (every change of them comes with one),
+// the rings at most every 1/30 s from the readouts of which -2 (modulated) and -1 (value).
 TEST_F(EditorHostFixture, TheIdleTickReadsTheSlotsAndStepsTheRings) {
     qvskia::EditorWidgetHost& rings = *editor.widgetHost;
     fake.stateJson = R"({"modSlots":[{"type":1,"routes":[{"targetRaw":5}]}]})";
@@ -125,8 +125,11 @@ TEST_F(EditorHostFixture, TheIdleTickReadsTheSlotsAndStepsTheRings) {
     fake.stateJson = R"({"modSlots":[{"type":2}]})";
     fake.readouts[{-2, 5}] = 0.0;
     EditorIdleTick(&editor);
-    EXPECT_EQ(editor.modSlots[0].type, 1) << "too soon for another read";
+    EXPECT_EQ(editor.modSlots[0].type, 1) << "no refresh, no read";
     EXPECT_EQ(rings.ModIndicatorFor(5).activity, lit) << "too soon for another step";
+    editor.lastModReadTime -= std::chrono::seconds(1);
+    EditorIdleTick(&editor);
+    EXPECT_EQ(editor.modSlots[0].type, 1) << "nothing changed: the state is not read again";
 
     editor.lastIndicatorTime -= std::chrono::milliseconds(100);
     editor.Refresh(); // the state changed: the next tick reads it

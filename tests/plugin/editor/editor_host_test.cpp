@@ -14,6 +14,7 @@
 #include "telemetry/diagnostics_snapshot.h"
 #include "telemetry/qv_windows_bench_state.h"
 #include "tests/plugin/editor_test_support.h"
+#include "tests/support/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -499,4 +500,42 @@ TEST(EditorHost, PathsTheEditorsDialogsReturnAreHonouredAndOthersRefused) {
 
     q.CloseWindow();
     std::filesystem::remove_all(folder);
+}
+
+// Once warm, an idle tick of the open editor on the real plug-in (values by name, the visibility
+// pass, the live widgets' pictures, the modulation reads) allocates nothing, at rest and while
+// notes play.
+TEST(EditorHost, AWarmIdleTickAllocatesNothing) {
+    EditorRig rig;
+    Quorvel& q = rig.q();
+    q.OnReset();
+    q.OpenWindow(kParent);
+    std::vector<double> left(256), right(256);
+    double* outs[2] = {left.data(), right.data()};
+    double* ins[2] = {nullptr, nullptr};
+    for (const bool notes : {false, true}) {
+        if (notes) {
+            q.ProcessMidiMsg(qvf::MidiMessage::NoteOn(0, 0, 60, 100));
+        }
+        const auto tick = [&] {
+            q.ProcessBlock(ins, outs, 256);
+            // The reads that are rate-limited by time come due on every tick here.
+            qvskia::Editor& editor = EditorOf(q);
+            editor.lastModReadTime -= std::chrono::seconds(1);
+            editor.lastIndicatorTime -= std::chrono::seconds(1);
+            q.OnIdle();
+        };
+        for (int i = 0; i < 8; ++i) {
+            tick();
+        }
+        std::uint64_t allocations = 0;
+        {
+            qvtest::AllocationCounter counter;
+            for (int i = 0; i < 20; ++i) {
+                tick();
+            }
+            allocations = counter.Count();
+        }
+        EXPECT_EQ(allocations, 0u) << (notes ? "with a note" : "at rest");
+    }
 }
