@@ -2,6 +2,7 @@
 #include "engine/engine.h"
 #include "engine/engine_getters.h"
 #include "engine/modulation.h"
+#include "engine/sources/shared_noise.h"
 #include "plugin/editor/analysis_frame.h"
 #include "plugin/editor/editor_host.h"
 #include "plugin/protocol/message_state.h"
@@ -199,6 +200,7 @@ TEST(Readouts, AnalysisFramesCarryOnlyTheirTagUntilActivated) {
 
 // The whole road: a note the processor renders reaches the analysis pull through the output tap.
 TEST(Readouts, APlayedNoteReachesTheAnalysisFrameThroughTheOutputTap) {
+    shared_noise::Reseed(); // the output's peaks, and so the count, follow the noise drawn before
     EditorRig rig;
     Quorvel& q = rig.q();
     q.OnReset();
