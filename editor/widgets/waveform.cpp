@@ -110,9 +110,8 @@ std::uint64_t Waveform::PictureKey() const {
     PictureFingerprint key;
     key.Add(HasReadout());
     if (HasReadout()) {
-        for (int i = 0; i < kOverviewBars; ++i) {
-            key.Add(Clamp01(Readout(kOverviewReadout, i)));
-        }
+        // The bars change only where the write line passes, and reading them scans the whole
+        // buffer: the write position stands for them.
         key.Add(Wrap01(Readout(kWritePositionReadout, 0))).Add(NamedFlag(b, "__freeze"));
     }
     const int heads = NamedInt(b, "cloudEngineMode") == kTextureEngine ? 1 : 3;

@@ -27,7 +27,7 @@ public:
     void DragHead(float x);
     int ActiveHead() const { return activeHead_; }
     static int PositionParam(int head) { return 40 + 6 * head; }
-    // What Draw would show now: the bars, the write line and its label, the heads.
+    // What Draw would show now: the write line (and with it the bars) and its label, the heads.
     std::uint64_t PictureKey() const;
 
 private:
