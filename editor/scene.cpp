@@ -25,6 +25,16 @@ constexpr uint32_t kBoxBorder = 0xFF2A2B30;
 constexpr const char* kUsageLine = "DRAG: ADJUST   SHIFT: FINE   WHEEL: ADJUST   DOUBLE CLICK: RESET";
 constexpr uint32_t kHeadColours[3] = {0xFFCCAA58, 0xFF8DCEB6, 0xFFCB714D};
 constexpr float kFigureInset = 1.0f; // inside the card's border
+// Past a drawing's rectangle its anti-aliased edges may still touch pixels.
+constexpr float kFringe = 4.0f;
+
+// True when something drawn inside r may touch the pixels the canvas draws now: a frame of several
+// areas runs the scene once for each, and the visual and the figure need not run for areas that
+// hold neither (they draw nothing there, but cost as much as where they show).
+bool Reaches(const gfx::Canvas& c, const gfx::Rect& r) {
+    const gfx::IRect device = gfx::IRect::RoundOut(c.GetTotalMatrix().MapRect(r.Inset(-kFringe, -kFringe)));
+    return !device.Intersect(c.GetDeviceClipBounds()).IsEmpty();
+}
 
 void Text(gfx::Canvas& c, const char* text, float x, float y, float size, uint32_t colour, bool bold = false,
           bool centred = false) {
@@ -223,10 +233,12 @@ void Scene::DrawMainPage(gfx::Canvas& c) {
     Text(c, "MOTION", s3.left + s3.Width() * (loop ? 350.0f : 155.0f) / 430.0f, lowY, 10, kDimText, true);
 
     const gfx::Rect place = VisualPlace();
-    if (editor_.chainView) {
-        DrawChainDiagram(c, place);
-    } else if (place.bottom > 52.0f && place.top < L.ContentBottom()) {
-        editor_.DrawVisualSkinLayer(&c, place, 0);
+    if (Reaches(c, place)) {
+        if (editor_.chainView) {
+            DrawChainDiagram(c, place);
+        } else if (place.bottom > 52.0f && place.top < L.ContentBottom()) {
+            editor_.DrawVisualSkinLayer(&c, place, 0);
+        }
     }
 
     // Section 5's labels.
@@ -287,7 +299,7 @@ gfx::Rect Scene::FigureRect(const gfx::Rect& card) {
 }
 
 void Scene::DrawResonatorPanel(gfx::Canvas& c, const gfx::Rect& card) {
-    if (!ShowsResonatorFigure(card)) {
+    if (!ShowsResonatorFigure(card) || !Reaches(c, FigureRect(card))) {
         return;
     }
     // The figure moves on the editor's own clock: the skins' record stands still for some skins.

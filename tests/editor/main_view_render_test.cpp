@@ -181,6 +181,28 @@ TEST_F(MainViewRenderTest, ASilentTickRedrawsOnlyWhatChanged) {
                                 << diff.bottom;
 }
 
+// A frame of several areas runs the scene once for each: the visual runs only for an area it
+// reaches, so a knob's or the ribbon's change does not draw the skin again out of sight.
+TEST_F(MainViewRenderTest, TheVisualRunsOnlyForAreasItReaches) {
+    qvtest::MainView view(1280, 760);
+    view.plugin.Named("__visualSkin") = 17;
+    int runs = 0;
+    view.editor->visualLayer.drawSignalBench = [&](gfx::Canvas*, const gfx::Rect&, std::uint8_t) { ++runs; };
+    Render(view);
+    qvg::Graphics& g = view.UI();
+    ASSERT_EQ(runs, 1);
+    view.editor->ribbon->SetDirty();
+    ASSERT_TRUE(g.Draw());
+    EXPECT_EQ(runs, 1) << "the ribbon's area is far from the visual";
+    const auto* scene = dynamic_cast<const qvskia::Scene*>(g.GetControl(0));
+    ASSERT_NE(scene, nullptr);
+    g.SetDirtyRect(scene->AnimatedArea(0));
+    view.editor->ribbon->SetDirty();
+    ASSERT_TRUE(g.Draw());
+    EXPECT_EQ(g.LastFrameAreaCount(), 2);
+    EXPECT_EQ(runs, 2) << "once, for the visual's own area";
+}
+
 // A window the host has not mapped yet draws nothing, by the tick or by its events; once mapped
 // the frame kept dirty comes whole.
 TEST_F(MainViewRenderTest, AWindowNotYetMappedDrawsNothing) {
