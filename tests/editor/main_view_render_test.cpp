@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "editor/editor.h"
 #include "editor/editor_entry.h"
@@ -201,6 +203,35 @@ TEST_F(MainViewRenderTest, TheVisualRunsOnlyForAreasItReaches) {
     ASSERT_TRUE(g.Draw());
     EXPECT_EQ(g.LastFrameAreaCount(), 2);
     EXPECT_EQ(runs, 2) << "once, for the visual's own area";
+}
+
+// The pacer is told the whole cost of a frame on the UI thread, the present included: a window
+// whose present takes 30 ms makes the frame cost at least that, and the next frame waits three
+// times the cost after it.
+TEST_F(MainViewRenderTest, ThePacerCountsThePresentInTheFramesCost) {
+    struct SlowPresent final : qvg::PlatformWindow {
+        explicit SlowPresent(gfx::GpuContext* context) : context(context) {}
+        void* Handle() const override { return nullptr; }
+        bool IsShowing() const override { return true; }
+        bool BeginFrame() override {
+            context->MakeCurrent();
+            return true;
+        }
+        void EndFrame() override { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+        gfx::GpuContext* context;
+    };
+    qvtest::MainView view(1280, 760);
+    qvg::Graphics& g = view.UI();
+    ASSERT_TRUE(g.AttachOffscreenSurface(ctx_));
+    view.editor->platformWindow = std::make_unique<SlowPresent>(ctx_);
+    const auto before = qvskia::FramePacer::Clock::now();
+    view.editor->DrawFrame();
+    EXPECT_FALSE(g.IsDirty());
+    const double cost = view.editor->framePacer.LastCostSeconds();
+    EXPECT_GE(cost, 0.030);
+    const double wait = std::chrono::duration<double>(view.editor->framePacer.Next() - before).count();
+    EXPECT_GE(wait, 4.0 * cost - 1e-3) << "the frame, then three times its cost";
+    view.editor->platformWindow.reset();
 }
 
 // A window the host has not mapped yet draws nothing, by the tick or by its events; once mapped
