@@ -62,8 +62,8 @@ ScaleMap Ribbon::BuildScaleMap(const EditorBridge& bridge) {
 std::uint64_t Ribbon::PictureKey() const {
     const EditorBridge& b = editor_.Bridge();
     PictureFingerprint key;
-    for (const char* name : {"__ribbonMode", "rootNote", "scaleID", "__ridgeDensity", "__autoOctaves",
-                             "__tuningDegrees"}) {
+    for (const char* name :
+         {"__ribbonMode", "rootNote", "scaleID", "__ridgeDensity", "__autoOctaves", "__tuningDegrees"}) {
         key.Add(NamedValue(b, name));
     }
     return key.Add(lastStep_).Add(lastCell_).Add(GetMouseIsOver()).Value();

@@ -80,8 +80,9 @@ int FirstParamForKey(const char* name, int slot) {
     }();
     const Entry probe{name, slot, -1};
     const auto it = std::lower_bound(table.begin(), table.end(), probe, before);
-    return it != table.end() && it->index >= 0 && std::strcmp(it->key, name) == 0 && it->head == slot ? it->index
-                                                                                                         : -1;
+    return it != table.end() && it->index >= 0 && std::strcmp(it->key, name) == 0 && it->head == slot
+               ? it->index
+               : -1;
 }
 
 } // namespace

@@ -39,8 +39,8 @@ protected:
         return true;
     }
     // The bounds of the pixels where two pictures differ (empty when none).
-    static gfx::IRect Differing(const std::vector<unsigned char>& kept, const std::vector<unsigned char>& full,
-                                const gfx::IRect& whole) {
+    static gfx::IRect Differing(const std::vector<unsigned char>& kept,
+                                const std::vector<unsigned char>& full, const gfx::IRect& whole) {
         gfx::IRect diff{whole.right, whole.bottom, 0, 0};
         for (int y = 0; y < whole.bottom; ++y) {
             for (int x = 0; x < whole.right; ++x) {
