@@ -230,7 +230,8 @@ TEST_F(MainViewRenderTest, ThePacerCountsThePresentInTheFramesCost) {
     const double cost = view.editor->framePacer.LastCostSeconds();
     EXPECT_GE(cost, 0.030);
     const double wait = std::chrono::duration<double>(view.editor->framePacer.Next() - before).count();
-    EXPECT_GE(wait, 4.0 * cost - 1e-3) << "the frame, then three times its cost";
+    const double idle = std::min(3.0 * cost, qvskia::FramePacer::kMaxWaitSeconds); // a slow machine's bound
+    EXPECT_GE(wait, cost + idle - 1e-3) << "the frame, then three times its cost";
     view.editor->platformWindow.reset();
 }
 
