@@ -38,6 +38,11 @@ protected:
         }
         return true;
     }
+    // The visual as the Signal Bench drawing nothing: what the tests compare holds still.
+    static void StillVisual(qvtest::MainView& view) {
+        view.plugin.Named("__visualSkin") = 17;
+        view.editor->visualLayer.drawSignalBench = [](gfx::Canvas*, const gfx::Rect&, std::uint8_t) {};
+    }
     // The bounds of the pixels where two pictures differ (empty when none).
     static gfx::IRect Differing(const std::vector<unsigned char>& kept,
                                 const std::vector<unsigned char>& full, const gfx::IRect& whole) {
@@ -71,8 +76,7 @@ protected:
 // whatever overlaps it is drawn again with it.
 TEST_F(MainViewRenderTest, FramesOfSingleControlsAddUpToAWholeFrame) {
     qvtest::MainView view(1280, 760);
-    view.plugin.Named("__visualSkin") = 17;
-    view.editor->visualLayer.drawSignalBench = [](gfx::Canvas*, const gfx::Rect&, std::uint8_t) {};
+    StillVisual(view);
     Render(view);
     qvg::Graphics& g = view.UI();
     const gfx::IRect whole{0, 0, g.PixelWidth(), g.PixelHeight()};
@@ -133,8 +137,7 @@ TEST_F(MainViewRenderTest, AnIdleTickDrawsOnlyWhatMoves) {
 // its own area, kept apart from the far one, and the picture then matches a whole frame.
 TEST_F(MainViewRenderTest, ASilentTickRedrawsOnlyWhatChanged) {
     qvtest::MainView view(1280, 760);
-    view.plugin.Named("__visualSkin") = 17;
-    view.editor->visualLayer.drawSignalBench = [](gfx::Canvas*, const gfx::Rect&, std::uint8_t) {};
+    StillVisual(view);
     Render(view);
     qvg::Graphics& g = view.UI();
     const auto* scene = dynamic_cast<const qvskia::Scene*>(g.GetControl(0));
