@@ -116,7 +116,8 @@ public:
     ~XErrorTrap() {
         if (active_ != this)
             return;
-        XSync(dpy_, False);
+        if (sync_)
+            XSync(dpy_, False);
         XSetErrorHandler(previous_);
         active_ = nullptr;
     }
@@ -128,6 +129,10 @@ public:
         XSync(dpy_, False);
         return failed_;
     }
+    // For a caller that asked nothing, or only questions whose errors come back with their answers:
+    // no round trip on the way out (the UI thread makes these calls on every tick).
+    void KeepUnsynced() { sync_ = false; }
+    bool FailedSoFar() const { return failed_; }
 
 private:
     static int Handle(Display* dpy, XErrorEvent* event) {
@@ -141,6 +146,7 @@ private:
     static inline XErrorHandler previous_ = nullptr;
     Display* dpy_;
     bool failed_ = false;
+    bool sync_ = true;
 };
 } // namespace
 
@@ -364,7 +370,9 @@ int X11Window::ConnectionFd() const {
 bool X11Window::IsShowing() const {
     XErrorTrap trap(Dpy(display_));
     XWindowAttributes a{};
-    if (!XGetWindowAttributes(Dpy(display_), window_, &a) || trap.Failed())
+    const bool answered = XGetWindowAttributes(Dpy(display_), window_, &a) != 0;
+    trap.KeepUnsynced();
+    if (!answered || trap.FailedSoFar())
         return false;
     return a.map_state == IsViewable && a.width > 0 && a.height > 0;
 }
@@ -410,6 +418,10 @@ bool X11Window::WaitEvent(int timeoutMs) {
 bool X11Window::PollEvent(WindowEvent* out) {
     Display* dpy = Dpy(display_);
     XErrorTrap trap(dpy);
+    if (XPending(dpy) == 0) {
+        trap.KeepUnsynced(); // nothing read, nothing asked
+        return false;
+    }
     while (XPending(dpy) > 0) {
         XEvent ev;
         XNextEvent(dpy, &ev);

@@ -169,6 +169,8 @@ TEST_F(X11WindowTest, GoneParentWindowsGiveErrorsInsteadOfEndingTheProcess) {
     platform::WindowEvent ev;
     while (child->PollEvent(&ev)) {
     }
+    EXPECT_FALSE(child->IsShowing()) << "a window the server destroyed does not show";
+    EXPECT_FALSE(child->PollEvent(&ev));
     child.reset();
     SUCCEED() << "the process is still running";
 }
