@@ -474,8 +474,7 @@ void Canvas::FlushText() {
     SetScissorGl(textScissor_);
     glBindVertexArray(ctx_->StreamVao());
     glBindBuffer(GL_ARRAY_BUFFER, ctx_->StreamBuffer());
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(textVertices_.size() * sizeof(float)), textVertices_.data(),
-                 GL_STREAM_DRAW);
+    StreamBufferData(GL_ARRAY_BUFFER, textVertices_.size() * sizeof(float), textVertices_.data());
     const GLsizei stride = kTextFloatsPerVertex * sizeof(float);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, (void*)0);
@@ -936,8 +935,7 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
     }
     glBindVertexArray(ctx_->StreamVao());
     glBindBuffer(GL_ARRAY_BUFFER, ctx_->StreamBuffer());
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(interleaved.size() * sizeof(float)), interleaved.data(),
-                 GL_STREAM_DRAW);
+    StreamBufferData(GL_ARRAY_BUFFER, interleaved.size() * sizeof(float), interleaved.data());
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), (void*)0);
     glEnableVertexAttribArray(1);
@@ -945,8 +943,7 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
     const GLenum mode = strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES;
     if (indices && indexCount > 0) {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ctx_->IndexBuffer());
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(indexCount * sizeof(uint16_t)), indices,
-                     GL_STREAM_DRAW);
+        StreamBufferData(GL_ELEMENT_ARRAY_BUFFER, std::size_t(indexCount) * sizeof(uint16_t), indices);
         glDrawElements(mode, indexCount, GL_UNSIGNED_SHORT, nullptr);
     } else {
         glDrawArrays(mode, 0, vertexCount);
@@ -1383,7 +1380,7 @@ void Canvas::BlendImagePixels(const Image* image, const IRect* rects, int count,
     SetScissorGl(clip_);
     glBindVertexArray(ctx_->StreamVao());
     glBindBuffer(GL_ARRAY_BUFFER, ctx_->StreamBuffer());
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(v.size() * sizeof(float)), v.data(), GL_STREAM_DRAW);
+    StreamBufferData(GL_ARRAY_BUFFER, v.size() * sizeof(float), v.data());
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), (void*)0);
     glEnableVertexAttribArray(1);
