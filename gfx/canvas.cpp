@@ -194,6 +194,7 @@ struct Canvas::Target {
     int originX = 0, originY = 0; // device position of the target's top-left pixel
     bool isBase = false;
     bool floatPrecision = false;
+    bool stencilUnclear = false; // a layer's stencil not yet cleared for its first stencilled draw
 };
 
 struct Canvas::Layer {
@@ -312,9 +313,12 @@ Canvas::Layer& Canvas::AllocateLayer(const IRect& b, bool clearColour) {
     glBindFramebuffer(GL_FRAMEBUFFER, layer->fbo);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor(0, 0, 0, 0);
-    glClearStencil(0);
-    glClear((clearColour ? GL_COLOR_BUFFER_BIT : 0) | GL_STENCIL_BUFFER_BIT);
+    if (clearColour) {
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    // Most layers never fill a path through the stencil: it is cleared before the first that does.
+    layer->target.stencilUnclear = true;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     layers_.push_back(std::move(layer));
     clip_ = b;
@@ -426,6 +430,16 @@ void Canvas::CopyParentIntoLayer() {
     glBindFramebuffer(GL_FRAMEBUFFER, l.fbo);
 }
 
+void Canvas::ClearStencilFor(Target& t) {
+    if (!t.stencilUnclear)
+        return;
+    t.stencilUnclear = false;
+    glDisable(GL_SCISSOR_TEST);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+}
+
 void Canvas::BindTarget(Target& t) {
     if (!layers_.empty() && &t == &layers_.back()->target)
         CopyParentIntoLayer();
@@ -446,7 +460,8 @@ void Canvas::FlushNanoVg() {
     if (!nvgOpen_)
         return;
     BindTarget(CurrentTarget());
-    SetScissorGl(nvgClipUnion_); // the pixels the batch may touch: the union of its clips
+    ClearStencilFor(CurrentTarget()); // concave fills and strokes count coverage in the stencil
+    SetScissorGl(nvgClipUnion_);      // the pixels the batch may touch: the union of its clips
     nvgEndFrame(ctx_->Nvg());
     glDisable(GL_SCISSOR_TEST);
     ctx_->CountDrawCall();
@@ -759,6 +774,8 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
     FlushPending();
     Target& t = CurrentTarget();
     BindTarget(t);
+    if (stencilPass_ != 0)
+        ClearStencilFor(t);
 
     // Pick the shade stage (the built-in kinds name theirs without building a string).
     const Shader* shader = paint.shader.get();

@@ -143,6 +143,8 @@ private:
     void Activate();
     Target& CurrentTarget();
     void BindTarget(Target& t);
+    // Clears a layer's stencil before its first draw that uses it; t bound.
+    void ClearStencilFor(Target& t);
     // A new layer's colour starts transparent when clearColour is set, else undefined.
     Layer& AllocateLayer(const IRect& deviceBounds, bool clearColour);
     // Makes the top clip layer's deferred copy of the pixels below it.
