@@ -115,7 +115,7 @@ void StoreRgba8(const Color4f& c, unsigned char* rgba) {
 bool IsOpaqueFill(const Paint& paint) {
     return paint.style == Paint::Style::kFill && !paint.antiAlias && !paint.shader && !paint.blender &&
            (paint.blendMode == BlendMode::kSrcOver || paint.blendMode == BlendMode::kSrc) &&
-           paint.color.a >= 1.0f && paint.color.r >= 0.0f && paint.color.r <= 1.0f && paint.color.g >= 0.0f &&
+           paint.color.a == 1.0f && paint.color.r >= 0.0f && paint.color.r <= 1.0f && paint.color.g >= 0.0f &&
            paint.color.g <= 1.0f && paint.color.b >= 0.0f && paint.color.b <= 1.0f;
 }
 
