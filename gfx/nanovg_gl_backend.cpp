@@ -26,14 +26,9 @@ void KeepScissorDisable(GLenum cap) {
 void BindFragUniforms(GLenum target, GLuint index, GLuint buffer, GLintptr offset, GLsizeiptr size);
 void DrawNanoVgArrays(GLenum mode, GLint first, GLsizei count);
 
-// Vertices go into a store kept between flushes (see StreamBufferData); the uniform buffer keeps
-// its new store each flush, since rewriting one that queued draws still read makes the driver
-// finish them first.
-void UploadNanoVgBuffer(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
-    if (target == GL_ARRAY_BUFFER)
-        gfx::StreamBufferData(target, std::size_t(size), data);
-    else
-        glBufferData(target, size, data, usage);
+// Vertices and uniforms go into stores kept between flushes (see StreamBufferData).
+void UploadNanoVgBuffer(GLenum target, GLsizeiptr size, const void* data, GLenum) {
+    gfx::StreamBufferData(target, std::size_t(size), data);
 }
 } // namespace
 
