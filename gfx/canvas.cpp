@@ -336,7 +336,9 @@ void Canvas::PushClipLayer(const RRect& rr, bool antiAlias, const Matrix& m) {
     const IRect outer = clip_;
     // The layer starts as a copy of what is below, so that every blend mode behaves as if drawn
     // directly; the restore puts back the inside of the rounded rectangle only. The copy waits for
-    // the first draw: a first clear of the whole layer makes it unneeded.
+    // the first draw: a first clear of the whole layer makes it unneeded. A clip layer below
+    // that waits too gets its copy now, since this one copies from it.
+    CopyParentIntoLayer();
     Layer& l = AllocateLayer(b, false);
     l.outerClip = outer;
     l.kind = Layer::Kind::kClip;

@@ -419,6 +419,37 @@ TEST_F(CanvasTest, RoundedClipsGiveTheSamePixelsAsTheirGeneralWay) {
     }
 }
 
+// A rounded clip inside another, before anything is drawn in the outer one, still starts from
+// the pixels below both.
+TEST_F(CanvasTest, NestedRoundedClipsStartFromWhatIsBelow) {
+    const Color ramp[2] = {0xFF2040C0, 0xFFE0A020};
+    const auto draw = [&](bool clipped) {
+        auto s = MakeSurface(48, 48);
+        Canvas* c = s->GetCanvas();
+        Paint ground;
+        ground.shader = Shader::MakeLinearGradient({0, 0}, {48, 48}, ramp, nullptr, 2, TileMode::kClamp);
+        c->DrawPaint(ground);
+        c->Save();
+        if (clipped) {
+            c->ClipRRect(RRect::MakeRectXY(Rect::MakeXYWH(2, 2, 44, 44), 6, 6), true);
+            c->ClipRRect(RRect::MakeRectXY(Rect::MakeXYWH(6.5f, 6.5f, 36, 36), 8, 8), true);
+        }
+        c->DrawCircle(24, 24, 10, Fill(0x80FFFFFF));
+        c->Restore();
+        return qvtest::ReadRgba(*s);
+    };
+    const auto plain = draw(false);
+    const auto clipped = draw(true);
+    int worst = 0;
+    for (int y = 16; y < 32; ++y)
+        for (int x = 16; x < 32; ++x)
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t i = (std::size_t(y) * 48 + std::size_t(x)) * 4 + std::size_t(k);
+                worst = std::max(worst, std::abs(int(plain[i]) - int(clipped[i])));
+            }
+    EXPECT_LE(worst, 1);
+}
+
 TEST_F(CanvasTest, ReusedClipLayersStartFromWhatIsBelow) {
     auto s = MakeSurface(32, 32);
     Canvas* c = s->GetCanvas();
