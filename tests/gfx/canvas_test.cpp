@@ -31,6 +31,16 @@ protected:
         p.strokeWidth = w;
         return p;
     }
+    // A surface under a diagonal ramp, so that a layer copied from the wrong place shows.
+    std::shared_ptr<Surface> RampGround(int w, int h) {
+        auto s = MakeSurface(w, h);
+        const Color ramp[2] = {0xFF2040C0, 0xFFE0A020};
+        Paint ground;
+        ground.shader =
+            Shader::MakeLinearGradient({0, 0}, {float(w), float(h)}, ramp, nullptr, 2, TileMode::kClamp);
+        s->GetCanvas()->DrawPaint(ground);
+        return s;
+    }
 };
 
 TEST_F(CanvasTest, SolidFillReadsBackExactly) {
@@ -390,13 +400,9 @@ TEST_F(CanvasTest, RoundedClipsGiveTheSamePixelsAsTheirGeneralWay) {
         {"nothing but a translucent circle", Rect{}, true},
         {"nothing", Rect{}, false},
     };
-    const Color ramp[2] = {0xFF2040C0, 0xFFE0A020};
     const auto draw = [&](const Case& k, const Matrix& m) {
-        auto s = MakeSurface(64, 48);
+        auto s = RampGround(64, 48);
         Canvas* c = s->GetCanvas();
-        Paint ground;
-        ground.shader = Shader::MakeLinearGradient({0, 0}, {64, 48}, ramp, nullptr, 2, TileMode::kClamp);
-        c->DrawPaint(ground);
         c->Save();
         c->Concat(m);
         c->ClipRRect(RRect::MakeRectXY(clipRect, 7.5f, 5), true);
@@ -422,13 +428,9 @@ TEST_F(CanvasTest, RoundedClipsGiveTheSamePixelsAsTheirGeneralWay) {
 // A rounded clip inside another, before anything is drawn in the outer one, still starts from
 // the pixels below both.
 TEST_F(CanvasTest, NestedRoundedClipsStartFromWhatIsBelow) {
-    const Color ramp[2] = {0xFF2040C0, 0xFFE0A020};
     const auto draw = [&](bool clipped) {
-        auto s = MakeSurface(48, 48);
+        auto s = RampGround(48, 48);
         Canvas* c = s->GetCanvas();
-        Paint ground;
-        ground.shader = Shader::MakeLinearGradient({0, 0}, {48, 48}, ramp, nullptr, 2, TileMode::kClamp);
-        c->DrawPaint(ground);
         c->Save();
         if (clipped) {
             c->ClipRRect(RRect::MakeRectXY(Rect::MakeXYWH(2, 2, 44, 44), 6, 6), true);
