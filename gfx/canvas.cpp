@@ -111,6 +111,28 @@ void StoreRgba8(const Color4f& c, unsigned char* rgba) {
     rgba[3] = UnitToByte(c.a);
 }
 
+// A plain aliased fill that replaces what it covers.
+bool IsOpaqueFill(const Paint& paint) {
+    return paint.style == Paint::Style::kFill && !paint.antiAlias && !paint.shader && !paint.blender &&
+           (paint.blendMode == BlendMode::kSrcOver || paint.blendMode == BlendMode::kSrc) &&
+           paint.color.a == 1.0f && paint.color.r >= 0.0f && paint.color.r <= 1.0f && paint.color.g >= 0.0f &&
+           paint.color.g <= 1.0f && paint.color.b >= 0.0f && paint.color.b <= 1.0f;
+}
+
+// The pixels whose centres an aliased fill of r covers; empty when an edge lies so near a row or
+// column of centres that rounding could decide it.
+IRect CoveredPixels(const Rect& r) {
+    constexpr float kTie = 1.0f / 512.0f;
+    const float edges[4] = {r.left, r.top, r.right, r.bottom};
+    for (float e : edges) {
+        const float offCentre = e - 0.5f - std::floor(e - 0.5f);
+        if (!std::isfinite(e) || offCentre < kTie || offCentre > 1.0f - kTie || std::abs(e) > 1.0e6f)
+            return {};
+    }
+    return {(int)std::ceil(r.left - 0.5f), (int)std::ceil(r.top - 0.5f), (int)std::ceil(r.right - 0.5f),
+            (int)std::ceil(r.bottom - 0.5f)};
+}
+
 NVGcolor ToNvg(const Color4f& c, float alpha) {
     return nvgRGBAf(c.r, c.g, c.b, c.a * alpha);
 }
@@ -172,6 +194,7 @@ struct Canvas::Target {
     int originX = 0, originY = 0; // device position of the target's top-left pixel
     bool isBase = false;
     bool floatPrecision = false;
+    bool stencilUnclear = false; // a layer's stencil not yet cleared for its first stencilled draw
 };
 
 struct Canvas::Layer {
@@ -185,6 +208,7 @@ struct Canvas::Layer {
     RRect clip;
     Matrix clipMatrix;
     bool antiAlias = true;
+    bool copyPending = false; // a clip layer whose copy of the pixels below is not made yet
     std::weak_ptr<void> alive;
 
     ~Layer() {
@@ -236,7 +260,7 @@ int Canvas::SaveLayerAlpha(const Rect* bounds, unsigned alpha) {
         return count;
     }
     const IRect outer = clip_;
-    Layer& layer = AllocateLayer(b);
+    Layer& layer = AllocateLayer(b, true);
     layer.kind = Layer::Kind::kAlpha;
     layer.alpha = std::min(alpha, 255u) / 255.0f;
     layer.outerClip = outer;
@@ -249,7 +273,7 @@ IRect Canvas::TargetExtent() {
     return {t.originX, t.originY, t.originX + t.width, t.originY + t.height};
 }
 
-Canvas::Layer& Canvas::AllocateLayer(const IRect& b) {
+Canvas::Layer& Canvas::AllocateLayer(const IRect& b, bool clearColour) {
     Activate();
     FlushPending();
     const bool fp = base_->floatPrecision;
@@ -285,12 +309,16 @@ Canvas::Layer& Canvas::AllocateLayer(const IRect& b) {
     layer->alpha = 1;
     layer->target.originX = b.left;
     layer->target.originY = b.top;
+    layer->copyPending = false;
     glBindFramebuffer(GL_FRAMEBUFFER, layer->fbo);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor(0, 0, 0, 0);
-    glClearStencil(0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (clearColour) {
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    // Most layers never fill a path through the stencil: it is cleared before the first that does.
+    layer->target.stencilUnclear = true;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     layers_.push_back(std::move(layer));
     clip_ = b;
@@ -307,24 +335,17 @@ void Canvas::PushClipLayer(const RRect& rr, bool antiAlias, const Matrix& m) {
     }
     const IRect outer = clip_;
     // The layer starts as a copy of what is below, so that every blend mode behaves as if drawn
-    // directly; the restore puts back the inside of the rounded rectangle only.
-    const Target& parent = CurrentTarget();
-    const Target parentCopy = parent;
-    Layer& l = AllocateLayer(b);
+    // directly; the restore puts back the inside of the rounded rectangle only. The copy waits for
+    // the first draw: a first clear of the whole layer makes it unneeded. A clip layer below
+    // that waits too gets its copy now, since this one copies from it.
+    CopyParentIntoLayer();
+    Layer& l = AllocateLayer(b, false);
     l.outerClip = outer;
     l.kind = Layer::Kind::kClip;
     l.clip = rr;
     l.clipMatrix = m;
     l.antiAlias = antiAlias;
-    if (parentCopy.isBase)
-        surface_->PrepareForWrite(false);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, parentCopy.fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, l.fbo);
-    const int px = b.left - parentCopy.originX, py = b.top - parentCopy.originY;
-    const int w = b.Width(), h = b.Height();
-    glBlitFramebuffer(px, parentCopy.height - (py + h), px + w, parentCopy.height - py, 0, 0, w, h,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    l.copyPending = true;
     clip_ = inner;
 }
 
@@ -392,7 +413,38 @@ Canvas::Target& Canvas::CurrentTarget() {
     return layers_.empty() ? *base_ : layers_.back()->target;
 }
 
+void Canvas::CopyParentIntoLayer() {
+    if (layers_.empty() || !layers_.back()->copyPending)
+        return;
+    Layer& l = *layers_.back();
+    l.copyPending = false;
+    Target& parent = layers_.size() > 1 ? layers_[layers_.size() - 2]->target : *base_;
+    if (parent.isBase)
+        surface_->PrepareForWrite(false);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, parent.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, l.fbo);
+    glDisable(GL_SCISSOR_TEST);
+    const IRect& b = l.bounds;
+    const int px = b.left - parent.originX, py = b.top - parent.originY;
+    const int w = b.Width(), h = b.Height();
+    glBlitFramebuffer(px, parent.height - (py + h), px + w, parent.height - py, 0, 0, w, h,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, l.fbo);
+}
+
+void Canvas::ClearStencilFor(Target& t) {
+    if (!t.stencilUnclear)
+        return;
+    t.stencilUnclear = false;
+    glDisable(GL_SCISSOR_TEST);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+}
+
 void Canvas::BindTarget(Target& t) {
+    if (!layers_.empty() && &t == &layers_.back()->target)
+        CopyParentIntoLayer();
     if (t.isBase)
         surface_->PrepareForWrite(false);
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
@@ -410,7 +462,8 @@ void Canvas::FlushNanoVg() {
     if (!nvgOpen_)
         return;
     BindTarget(CurrentTarget());
-    SetScissorGl(nvgClipUnion_); // the pixels the batch may touch: the union of its clips
+    ClearStencilFor(CurrentTarget()); // concave fills and strokes count coverage in the stencil
+    SetScissorGl(nvgClipUnion_);      // the pixels the batch may touch: the union of its clips
     nvgEndFrame(ctx_->Nvg());
     glDisable(GL_SCISSOR_TEST);
     ctx_->CountDrawCall();
@@ -438,8 +491,7 @@ void Canvas::FlushText() {
     SetScissorGl(textScissor_);
     glBindVertexArray(ctx_->StreamVao());
     glBindBuffer(GL_ARRAY_BUFFER, ctx_->StreamBuffer());
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(textVertices_.size() * sizeof(float)), textVertices_.data(),
-                 GL_STREAM_DRAW);
+    StreamBufferData(GL_ARRAY_BUFFER, textVertices_.size() * sizeof(float), textVertices_.data());
     const GLsizei stride = kTextFloatsPerVertex * sizeof(float);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, (void*)0);
@@ -724,6 +776,8 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
     FlushPending();
     Target& t = CurrentTarget();
     BindTarget(t);
+    if (stencilPass_ != 0)
+        ClearStencilFor(t);
 
     // Pick the shade stage (the built-in kinds name theirs without building a string).
     const Shader* shader = paint.shader.get();
@@ -900,8 +954,7 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
     }
     glBindVertexArray(ctx_->StreamVao());
     glBindBuffer(GL_ARRAY_BUFFER, ctx_->StreamBuffer());
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(interleaved.size() * sizeof(float)), interleaved.data(),
-                 GL_STREAM_DRAW);
+    StreamBufferData(GL_ARRAY_BUFFER, interleaved.size() * sizeof(float), interleaved.data());
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), (void*)0);
     glEnableVertexAttribArray(1);
@@ -909,8 +962,7 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
     const GLenum mode = strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES;
     if (indices && indexCount > 0) {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ctx_->IndexBuffer());
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(indexCount * sizeof(uint16_t)), indices,
-                     GL_STREAM_DRAW);
+        StreamBufferData(GL_ELEMENT_ARRAY_BUFFER, std::size_t(indexCount) * sizeof(uint16_t), indices);
         glDrawElements(mode, indexCount, GL_UNSIGNED_SHORT, nullptr);
     } else {
         glDrawArrays(mode, 0, vertexCount);
@@ -931,11 +983,38 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
     glUseProgram(0);
 }
 
+IRect Canvas::CoveredInterior(const RRect& rr, const Matrix& m) {
+    if (!m.IsScaleTranslate())
+        return {};
+    const Rect d = m.MapRect(rr.rect);
+    const float ry = rr.IsRect() ? 0.0f : std::abs(rr.radiusY * m[Matrix::kScaleY]);
+    // Pixel centres a pixel and a half inside the straight edges, between the corners' rows: the
+    // coverage ramp is one pixel wide, centred on the edge.
+    constexpr float kMargin = 1.0f;
+    return {(int)std::ceil(d.left + kMargin), (int)std::ceil(d.top + ry + kMargin),
+            (int)std::floor(d.right - kMargin), (int)std::floor(d.bottom - ry - kMargin)};
+}
+
+void Canvas::CopyLayerPixels(const Layer& layer, Target& parent, const IRect& area) {
+    BindTarget(parent);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, layer.fbo);
+    glDisable(GL_SCISSOR_TEST);
+    // Both are bottom-up in GL.
+    const int w = area.Width(), h = area.Height();
+    const int sx = area.left - layer.target.originX,
+              sy = layer.target.height - (area.top - layer.target.originY + h);
+    const int dx = area.left - parent.originX, dy = parent.height - (area.top - parent.originY + h);
+    glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    ctx_->CountDrawCall();
+    glBindFramebuffer(GL_FRAMEBUFFER, parent.fbo);
+}
+
 void Canvas::PopLayer() {
     if (layers_.empty())
         return;
     Activate();
     FlushPending();
+    CopyParentIntoLayer();
     std::unique_ptr<Layer> layer = std::move(layers_.back());
     layers_.pop_back();
     Target& parent = CurrentTarget();
@@ -975,13 +1054,33 @@ void Canvas::PopLayer() {
         erase.SetColor(kColorWhite);
         erase.antiAlias = layer->antiAlias;
         erase.blendMode = BlendMode::kSrcOver;
-        // Pass one scales the destination by (1 - coverage): blending (0, 1 - source alpha) with
-        // white leaves only that scaling. Pass two adds the layer inside the same coverage.
-        eraseBlend_ = true;
-        DrawShapeOwn(layer->clip.rect, 1, layer->clip, erase);
-        eraseBlend_ = false;
-        p.blendMode = BlendMode::kPlus;
-        DrawShapeOwn(layer->clip.rect, 1, layer->clip, p);
+        // Where the coverage is exactly 1 both passes give the layer's pixels: those are copied,
+        // and only the ring around them is blended.
+        const IRect whole = clip_;
+        const IRect inside = CoveredInterior(layer->clip, layer->clipMatrix).Intersect(whole);
+        IRect ring[4] = {whole};
+        int ringCount = 1;
+        if (!inside.IsEmpty()) {
+            CopyLayerPixels(*layer, parent, inside);
+            ringCount = 0;
+            const IRect pieces[4] = {{whole.left, whole.top, whole.right, inside.top},
+                                     {whole.left, inside.bottom, whole.right, whole.bottom},
+                                     {whole.left, inside.top, inside.left, inside.bottom},
+                                     {inside.right, inside.top, whole.right, inside.bottom}};
+            for (const IRect& piece : pieces)
+                if (!piece.IsEmpty())
+                    ring[ringCount++] = piece;
+        }
+        for (int i = 0; i < ringCount; ++i) {
+            clip_ = ring[i];
+            // Pass one scales the destination by (1 - coverage): blending (0, 1 - source alpha)
+            // with white leaves only that scaling. Pass two adds the layer inside the same coverage.
+            eraseBlend_ = true;
+            DrawShapeOwn(layer->clip.rect, 1, layer->clip, erase);
+            eraseBlend_ = false;
+            p.blendMode = BlendMode::kPlus;
+            DrawShapeOwn(layer->clip.rect, 1, layer->clip, p);
+        }
     }
     matrix_ = savedMatrix;
     clip_ = savedClip;
@@ -1008,9 +1107,19 @@ void Canvas::Clear(Color4f c) {
         const bool whole = clip_ == IRect{0, 0, t.width, t.height};
         surface_->PrepareForWrite(whole);
     }
+    if (!layers_.empty() && layers_.back()->copyPending) {
+        if (clip_ == layers_.back()->bounds)
+            layers_.back()->copyPending = false;
+        else
+            CopyParentIntoLayer();
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     glViewport(0, 0, t.width, t.height);
-    SetScissorGl(clip_);
+    // A clear of the whole target is much cheaper unscissored.
+    if (clip_ == TargetExtent())
+        glDisable(GL_SCISSOR_TEST);
+    else
+        SetScissorGl(clip_);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const Color4f p = c.Premul();
     glClearColor(p.r, p.g, p.b, p.a);
@@ -1059,6 +1168,14 @@ void Canvas::DrawShape(int shape, const RRect& rr, const Paint& paint) {
 }
 
 void Canvas::DrawRect(const Rect& r, const Paint& paint) {
+    if (IsOpaqueFill(paint) && matrix_.IsScaleTranslate()) {
+        // An aliased opaque fill covering the whole clip gives what a clear of the clip gives.
+        const IRect covered = CoveredPixels(matrix_.MapRect(r));
+        if (!ClipIsEmpty() && covered.Intersect(clip_) == clip_) {
+            Clear(paint.color);
+            return;
+        }
+    }
     DrawShape(0, RRect::MakeRectXY(r, 0, 0), paint);
 }
 void Canvas::DrawRRect(const RRect& rr, const Paint& paint) {
@@ -1282,7 +1399,7 @@ void Canvas::BlendImagePixels(const Image* image, const IRect* rects, int count,
     SetScissorGl(clip_);
     glBindVertexArray(ctx_->StreamVao());
     glBindBuffer(GL_ARRAY_BUFFER, ctx_->StreamBuffer());
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(v.size() * sizeof(float)), v.data(), GL_STREAM_DRAW);
+    StreamBufferData(GL_ARRAY_BUFFER, v.size() * sizeof(float), v.data());
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), (void*)0);
     glEnableVertexAttribArray(1);

@@ -143,11 +143,19 @@ private:
     void Activate();
     Target& CurrentTarget();
     void BindTarget(Target& t);
-    Layer& AllocateLayer(const IRect& deviceBounds);
+    // Clears a layer's stencil before its first draw that uses it; t bound.
+    void ClearStencilFor(Target& t);
+    // A new layer's colour starts transparent when clearColour is set, else undefined.
+    Layer& AllocateLayer(const IRect& deviceBounds, bool clearColour);
+    // Makes the top clip layer's deferred copy of the pixels below it.
+    void CopyParentIntoLayer();
     // The current target's pixels in device space.
     IRect TargetExtent();
     void PushClipLayer(const RRect& rr, bool antiAlias, const Matrix& m);
     void PopLayer();
+    // The device pixels a clip of rr under m covers fully; empty when m is not scale and translate.
+    static IRect CoveredInterior(const RRect& rr, const Matrix& m);
+    void CopyLayerPixels(const Layer& layer, Target& parent, const IRect& area);
     bool ClipIsEmpty() const { return clip_.IsEmpty(); }
     Rect ClipDeviceRect() const;
     void SetScissorGl(const IRect& device);

@@ -2,6 +2,7 @@
 
 #include "gfx/gl_api.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -12,6 +13,20 @@
 #include "gfx/nanovg_backend.h"
 
 namespace gfx {
+
+void StreamBufferData(unsigned target, std::size_t bytes, const void* data) {
+    constexpr GLint64 kMinStore = 4096;
+    GLint64 store = 0;
+    glGetBufferParameteri64v(target, GL_BUFFER_SIZE, &store);
+    if (store < GLint64(bytes)) {
+        GLint64 grown = std::max(store, kMinStore);
+        while (grown < GLint64(bytes))
+            grown *= 2;
+        glBufferData(target, GLsizeiptr(grown), nullptr, GL_STREAM_DRAW);
+    }
+    if (bytes > 0)
+        glBufferSubData(target, 0, GLsizeiptr(bytes), data);
+}
 
 namespace {
 thread_local GpuContext* tCurrent = nullptr;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -17,6 +18,10 @@ class GlyphCache;
 class RuntimeEffect;
 struct GpuProgram;
 enum class Coverage : int;
+
+// Replaces the first bytes of the buffer bound to target (a GL buffer target), growing its store
+// only when it is too small: a store of another size is a new allocation in the driver.
+void StreamBufferData(unsigned target, std::size_t bytes, const void* data);
 
 // Everything the drawing layer keeps per GL context: NanoVG, the own programs, the glyph atlas.
 // Make it with the GL 3.3 core context current and use it only while that context is current.

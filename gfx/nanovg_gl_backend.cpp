@@ -1,6 +1,7 @@
 // NanoVG's GL3 renderer, compiled from the package's installed source. Only gfx code includes
 // NanoVG headers, and only through gfx/nanovg_api.h.
 #include "gfx/gl_api.h"
+#include "gfx/gpu_context.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,13 +25,20 @@ void KeepScissorDisable(GLenum cap) {
 
 void BindFragUniforms(GLenum target, GLuint index, GLuint buffer, GLintptr offset, GLsizeiptr size);
 void DrawNanoVgArrays(GLenum mode, GLint first, GLsizei count);
+
+// Vertices and uniforms go into stores kept between flushes (see StreamBufferData).
+void UploadNanoVgBuffer(GLenum target, GLsizeiptr size, const void* data, GLenum) {
+    gfx::StreamBufferData(target, std::size_t(size), data);
+}
 } // namespace
 
 #define glDisable KeepScissorDisable
 #define glBindBufferRange BindFragUniforms
 #define glDrawArrays DrawNanoVgArrays
+#define glBufferData UploadNanoVgBuffer
 #define NANOVG_GL3_IMPLEMENTATION
 #include <nanovg_gl.h>
+#undef glBufferData
 #undef glDrawArrays
 #undef glBindBufferRange
 #undef glDisable
@@ -234,8 +242,7 @@ void DrawNanoVgArrays(GLenum mode, GLint first, GLsizei count) {
         n = kept;
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, flushing->fanIndexBuffer);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(GLuint)), indices.data(),
-                 GL_STREAM_DRAW);
+    gfx::StreamBufferData(GL_ELEMENT_ARRAY_BUFFER, indices.size() * sizeof(GLuint), indices.data());
     glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_INT, nullptr);
 }
 

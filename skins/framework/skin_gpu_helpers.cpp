@@ -80,12 +80,23 @@ void MakeF16Surface(std::shared_ptr<gfx::Surface>& out, const gfx::Surface* base
 
 std::shared_ptr<gfx::Image> UploadF32Texture(const gfx::Surface* surface, const FloatPixmap& pixels,
                                              gfx::ColorType* outColorType) {
+    std::shared_ptr<gfx::Surface> target;
+    return UploadF32Texture(target, surface, pixels, outColorType);
+}
+
+std::shared_ptr<gfx::Image> UploadF32Texture(std::shared_ptr<gfx::Surface>& kept, const gfx::Surface* surface,
+                                             const FloatPixmap& pixels, gfx::ColorType* outColorType) {
     if (!pixels.texels || pixels.width <= 0 || pixels.height <= 0)
         return nullptr;
     const gfx::ImageInfo info = gfx::ImageInfo::Make(pixels.width, pixels.height, gfx::ColorType::kRGBA_F32);
-    std::shared_ptr<gfx::Surface> target = MakeSurfaceBeside(surface, info);
-    if (!target)
-        MakeF16Surface(target, surface, pixels.width, pixels.height);
+    gfx::GpuContext* context = surface ? surface->Context() : gfx::GpuContext::Current();
+    if (!kept || kept->Width() != pixels.width || kept->Height() != pixels.height ||
+        kept->Context() != context) {
+        kept = MakeSurfaceBeside(surface, info);
+        if (!kept)
+            MakeF16Surface(kept, surface, pixels.width, pixels.height);
+    }
+    const std::shared_ptr<gfx::Surface>& target = kept;
     if (!target)
         return nullptr;
     if (outColorType)

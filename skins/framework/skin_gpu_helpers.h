@@ -45,6 +45,10 @@ struct FloatPixmap {
 // neither surface can be made. *outColorType receives the colour type actually used.
 std::shared_ptr<gfx::Image> UploadF32Texture(const gfx::Surface* surface, const FloatPixmap& pixels,
                                              gfx::ColorType* outColorType);
+// The same, written into kept when it has the pixels' size and surface's context (else into a new
+// surface kept there): a texture uploaded every frame makes no new GL objects once warm.
+std::shared_ptr<gfx::Image> UploadF32Texture(std::shared_ptr<gfx::Surface>& kept, const gfx::Surface* surface,
+                                             const FloatPixmap& pixels, gfx::ColorType* outColorType);
 // Filter 0 nearest, 1 linear; clamped on both axes. Null for a null image.
 std::shared_ptr<gfx::Shader> MakeClampedImageShader(const std::shared_ptr<gfx::Image>& image, int filter);
 

@@ -77,7 +77,7 @@ std::string AttributeMesh::Draw(gfx::Canvas* canvas, const std::shared_ptr<gfx::
     gfx::RuntimeEffectBuilder builder(effect);
     if (width_ > 0 && height_ > 0) {
         const qvskia::skin::FloatPixmap pixels{width_, height_, texels_.data()};
-        const auto image = qvskia::skin::UploadF32Texture(canvas->GetSurface(), pixels, nullptr);
+        const auto image = qvskia::skin::UploadF32Texture(upload_, canvas->GetSurface(), pixels, nullptr);
         if (!image)
             return texts.upload;
         builder.SetChild(child, qvskia::skin::MakeClampedImageShader(image, filter));

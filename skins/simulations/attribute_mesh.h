@@ -4,10 +4,12 @@
 // between frames, and the dark rounded panel those skins draw on. UI thread, GL context current.
 #include "gfx/canvas.h"
 #include "gfx/runtime_effect.h"
+#include "gfx/surface.h"
 #include "gfx/vertices.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,7 @@ public:
 private:
     gfx::VertexBuilder builder_;
     std::vector<float> texels_;
+    std::shared_ptr<gfx::Surface> upload_; // the texels' texture, written again each frame
     int width_ = 0;
     int height_ = 0;
 };

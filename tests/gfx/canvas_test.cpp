@@ -31,6 +31,16 @@ protected:
         p.strokeWidth = w;
         return p;
     }
+    // A surface under a diagonal ramp, so that a layer copied from the wrong place shows.
+    std::shared_ptr<Surface> RampGround(int w, int h) {
+        auto s = MakeSurface(w, h);
+        const Color ramp[2] = {0xFF2040C0, 0xFFE0A020};
+        Paint ground;
+        ground.shader =
+            Shader::MakeLinearGradient({0, 0}, {float(w), float(h)}, ramp, nullptr, 2, TileMode::kClamp);
+        s->GetCanvas()->DrawPaint(ground);
+        return s;
+    }
 };
 
 TEST_F(CanvasTest, SolidFillReadsBackExactly) {
@@ -374,6 +384,74 @@ TEST_F(CanvasTest, MatrixAndClipQueries) {
 
 namespace {
 
+// A rounded clip draws the same under a plain offset as under a matrix with a skew too small to
+// move a pixel, which takes the general way: a layer copied from below and blended back whole.
+TEST_F(CanvasTest, RoundedClipsGiveTheSamePixelsAsTheirGeneralWay) {
+    struct Case {
+        const char* name;
+        Rect fill; // the opaque rect drawn first inside the clip; empty for none
+        bool circle;
+    };
+    const Rect clipRect = Rect::MakeXYWH(5.3f, 4.6f, 50.4f, 37.2f);
+    const Case cases[] = {
+        {"a fill over the whole clip", clipRect.Inset(-2, -2), true},
+        {"a fill over part of it", Rect::MakeXYWH(0, 0, 30.2f, 48), true},
+        {"a fill just inside its edges", clipRect, false},
+        {"nothing but a translucent circle", Rect{}, true},
+        {"nothing", Rect{}, false},
+    };
+    const auto draw = [&](const Case& k, const Matrix& m) {
+        auto s = RampGround(64, 48);
+        Canvas* c = s->GetCanvas();
+        c->Save();
+        c->Concat(m);
+        c->ClipRRect(RRect::MakeRectXY(clipRect, 7.5f, 5), true);
+        if (!k.fill.IsEmpty())
+            c->DrawRect(k.fill, Paint(0xFF106030));
+        if (k.circle)
+            c->DrawCircle(30, 20, 12, Fill(0x80FFFFFF));
+        c->Restore();
+        return qvtest::ReadRgba(*s);
+    };
+    const Matrix skewed = Matrix::MakeAll(1, 1.0e-6f, 0, 0, 1, 0, 0, 0, 1);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto plain = draw(k, Matrix());
+        const auto general = draw(k, skewed);
+        int worst = 0;
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            worst = std::max(worst, std::abs(int(plain[i]) - int(general[i])));
+        EXPECT_LE(worst, 1);
+    }
+}
+
+// A rounded clip inside another, before anything is drawn in the outer one, still starts from
+// the pixels below both.
+TEST_F(CanvasTest, NestedRoundedClipsStartFromWhatIsBelow) {
+    const auto draw = [&](bool clipped) {
+        auto s = RampGround(48, 48);
+        Canvas* c = s->GetCanvas();
+        c->Save();
+        if (clipped) {
+            c->ClipRRect(RRect::MakeRectXY(Rect::MakeXYWH(2, 2, 44, 44), 6, 6), true);
+            c->ClipRRect(RRect::MakeRectXY(Rect::MakeXYWH(6.5f, 6.5f, 36, 36), 8, 8), true);
+        }
+        c->DrawCircle(24, 24, 10, Fill(0x80FFFFFF));
+        c->Restore();
+        return qvtest::ReadRgba(*s);
+    };
+    const auto plain = draw(false);
+    const auto clipped = draw(true);
+    int worst = 0;
+    for (int y = 16; y < 32; ++y)
+        for (int x = 16; x < 32; ++x)
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t i = (std::size_t(y) * 48 + std::size_t(x)) * 4 + std::size_t(k);
+                worst = std::max(worst, std::abs(int(plain[i]) - int(clipped[i])));
+            }
+    EXPECT_LE(worst, 1);
+}
+
 TEST_F(CanvasTest, ReusedClipLayersStartFromWhatIsBelow) {
     auto s = MakeSurface(32, 32);
     Canvas* c = s->GetCanvas();
@@ -566,7 +644,7 @@ TEST_F(CanvasTest, EachShapeKeepsItsOwnCoverageInOneFrame) {
         bool ellipse;
         float radius; // of the rounded rect's corners
     };
-    const Case cases[] = {{false, false, 0}, {true, false, 0},  {false, false, 6},
+    const Case cases[] = {{false, false, 0}, {true, false, 0}, {false, false, 6},
                           {true, false, 6},  {false, true, 0}, {true, true, 0}};
     constexpr int kCell = 24, kInset = 3;
     auto s = MakeSurface(kCell * int(std::size(cases)), kCell);
