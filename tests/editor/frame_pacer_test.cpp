@@ -7,17 +7,17 @@ namespace {
 using qvskia::FramePacer;
 using Ms = std::chrono::duration<double, std::milli>;
 
-// The next frame waits three times the last one's cost after it ends, never starts sooner than the
+// The next frame waits four times the last one's cost after it ends, never starts sooner than the
 // rate allows (less the timer's tolerance), and never waits more than half a second.
-TEST(FramePacerTest, TheNextFrameWaitsForTheRateAndThreeTimesTheCost) {
+TEST(FramePacerTest, TheNextFrameWaitsForTheRateAndFourTimesTheCost) {
     const struct {
         double costMs;
         double nextMs; // after the last frame's start
     } cases[] = {
         {0.0, 1000.0 / 30.0 - 4.0}, // cheap frames: the rate
         {2.0, 1000.0 / 30.0 - 4.0},
-        {20.0, 80.0},   // 20 drawing, 60 idle: a quarter of the thread
-        {160.0, 640.0}, // a slow host frame
+        {20.0, 100.0},  // 20 drawing, 80 idle: a fifth of the thread
+        {120.0, 600.0}, // a slow host frame
         {400.0, 900.0}, // bounded wait
     };
     for (const auto& c : cases) {

@@ -209,8 +209,8 @@ TEST_F(MainViewRenderTest, TheVisualRunsOnlyForAreasItReaches) {
 }
 
 // The pacer is told the whole cost of a frame on the UI thread, the present included: a window
-// whose present takes 30 ms makes the frame cost at least that, and the next frame waits three
-// times the cost after it.
+// whose present takes 30 ms makes the frame cost at least that, and the next frame waits the
+// pacer's multiple of the cost after it.
 TEST_F(MainViewRenderTest, ThePacerCountsThePresentInTheFramesCost) {
     struct SlowPresent final : qvg::PlatformWindow {
         explicit SlowPresent(gfx::GpuContext* context) : context(context) {}
@@ -233,8 +233,9 @@ TEST_F(MainViewRenderTest, ThePacerCountsThePresentInTheFramesCost) {
     const double cost = view.editor->framePacer.LastCostSeconds();
     EXPECT_GE(cost, 0.030);
     const double wait = std::chrono::duration<double>(view.editor->framePacer.Next() - before).count();
-    const double idle = std::min(3.0 * cost, qvskia::FramePacer::kMaxWaitSeconds); // a slow machine's bound
-    EXPECT_GE(wait, cost + idle - 1e-3) << "the frame, then three times its cost";
+    const double idle = std::min(qvskia::FramePacer::kIdleCostRatio * cost,
+                                 qvskia::FramePacer::kMaxWaitSeconds); // a slow machine's bound
+    EXPECT_GE(wait, cost + idle - 1e-3) << "the frame, then its multiple of the cost";
     view.editor->platformWindow.reset();
 }
 
