@@ -179,7 +179,9 @@ std::unique_ptr<X11Window> X11Window::Create(const WindowOptions& options, std::
     EGLConfig config = nullptr;
     EGLContext ectx = EGL_NO_CONTEXT;
     std::string err;
-    if (!CreateCoreContext(edpy, EGL_WINDOW_BIT, &config, &ectx, &err))
+    // A config that can keep the back buffer after a swap lets frames copy only what changed.
+    if (!CreateCoreContext(edpy, EGL_WINDOW_BIT | EGL_SWAP_BEHAVIOR_PRESERVED_BIT, &config, &ectx, &err) &&
+        !CreateCoreContext(edpy, EGL_WINDOW_BIT, &config, &ectx, &err))
         return fail(err);
     w->eglContext_ = ectx;
 
@@ -237,6 +239,12 @@ std::unique_ptr<X11Window> X11Window::Create(const WindowOptions& options, std::
     if (surf == EGL_NO_SURFACE)
         return fail(EglErrorText("eglCreateWindowSurface"));
     w->eglSurface_ = surf;
+    // Read back: a surface may refuse the behaviour, and then every frame copies everything.
+    EGLint behaviour = EGL_BUFFER_DESTROYED;
+    if (eglSurfaceAttrib(edpy, surf, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED) &&
+        eglQuerySurface(edpy, surf, EGL_SWAP_BEHAVIOR, &behaviour))
+        w->backBufferKept_ = behaviour == EGL_BUFFER_PRESERVED;
+    eglGetError(); // a refusal is no failure
     if (!w->MakeCurrent())
         return fail(EglErrorText("eglMakeCurrent (window)"));
     return w;

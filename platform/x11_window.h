@@ -106,6 +106,9 @@ public:
     X11Clipboard& Clipboard();
     // Touch events arrive (the server offers XInput 2.2 and took the selection).
     bool TouchSelected() const { return xiOpcode_ >= 0; }
+    // The back buffer keeps its pixels after a swap (EGL_BUFFER_PRESERVED took), so a frame may copy
+    // only what changed into it.
+    bool BackBufferKept() const { return backBufferKept_; }
 
 private:
     X11Window() = default;
@@ -120,6 +123,7 @@ private:
     void* eglContext_ = nullptr;
     int width_ = 0, height_ = 0;
     bool obscured_ = false;           // fully covered, as the last visibility event said
+    bool backBufferKept_ = false;
     int xiOpcode_ = -1;               // XInput 2.2 touch selected on the window; -1 without
     unsigned heldButtons_ = 0;        // WindowEvent::Button bits pressed in this window and not yet released
     unsigned char keysDown_[32] = {}; // one bit per key code, for telling repeats

@@ -404,11 +404,14 @@ bool Graphics::AttachOffscreenSurface(gfx::GpuContext* context) {
     return true;
 }
 
-void Graphics::SetSurface(gfx::GpuContext* context, std::shared_ptr<gfx::Surface> surface) {
+void Graphics::SetSurface(gfx::GpuContext* context, std::shared_ptr<gfx::Surface> surface,
+                          bool keepsContents) {
     if (surface == nullptr || context != context_) {
         picture_.reset(); // with the old context still current
     }
     offscreen_ = false;
+    surfaceKept_ = keepsContents;
+    copyCount_ = 0;
     context_ = context;
     surface_ = std::move(surface);
     forceNext_ = true;
@@ -528,6 +531,20 @@ void Graphics::DrawArea(gfx::Canvas& canvas, const gfx::IRect& area, bool whole)
     canvas.RestoreToCount(saved);
 }
 
+void Graphics::Present(gfx::Surface& picture, bool whole) {
+    if (whole || !surfaceKept_) {
+        copies_[0] = {0, 0, picture.Width(), picture.Height()};
+        copyCount_ = 1;
+    } else {
+        // The surface still holds the last frame: only what this one drew differs.
+        copies_ = areas_;
+        copyCount_ = areaCount_;
+    }
+    for (int i = 0; i < copyCount_; ++i) {
+        picture.CopyTo(*surface_, copies_[std::size_t(i)]);
+    }
+}
+
 bool Graphics::Draw(bool force) {
     if (surface_ == nullptr || context_ == nullptr || !(force || IsDirty())) {
         return false;
@@ -536,12 +553,13 @@ bool Graphics::Draw(bool force) {
     bool fresh = false;
     gfx::Surface* target = PrepareTarget(&fresh);
     const gfx::IRect whole{0, 0, target->Width(), target->Height()};
+    copyCount_ = 0;
     if (!CollectAreas(force || fresh)) {
         if (!presentPending_ || target == surface_.get()) {
             presentPending_ = false;
             return false;
         }
-        target->CopyTo(*surface_, whole);
+        Present(*target, true);
         context_->Flush();
         presentPending_ = false;
         return true;
@@ -558,8 +576,7 @@ bool Graphics::Draw(bool force) {
     dirtyRects_.clear();
     canvas->Flush();
     if (target != surface_.get()) {
-        // A window's back buffer holds nothing after a swap: it gets the whole picture.
-        target->CopyTo(*surface_, whole);
+        Present(*target, wholeFrame || presentPending_);
     }
     context_->Flush();
     forceNext_ = false;

@@ -112,8 +112,12 @@ public:
 
     // Drawing. The surface is in pixels (design size times the total scale). The picture lives in an
     // offscreen target kept between frames (the surface itself when offscreen); a frame draws
-    // again only the dirty areas, each scissored, then copies what changed to a window's surface.
-    void SetSurface(gfx::GpuContext* context, std::shared_ptr<gfx::Surface> surface);
+    // again only the dirty areas, each scissored, then copies them to a window's surface. A window
+    // surface that does not keep its pixels between frames (keepsContents false) gets the whole
+    // picture every frame; one that does gets it whole after a change of surface, a whole frame or
+    // SetPresentPending, and only the areas drawn otherwise.
+    void SetSurface(gfx::GpuContext* context, std::shared_ptr<gfx::Surface> surface,
+                    bool keepsContents = false);
     // Headless drawing (tests, screenshots): an offscreen render target of the pixel size on the
     // context (current), made again whenever the size or scale changes. False when none was made.
     bool AttachOffscreenSurface(gfx::GpuContext* context);
@@ -122,7 +126,7 @@ public:
     void SetBackgroundColor(gfx::Color color) { background_ = color; }
     // The kept picture: what the window shows, whatever the size of the screen (null before a frame).
     gfx::Surface* GetPicture() const { return offscreen_ ? surface_.get() : picture_.get(); }
-    // The window lost what it showed (an expose): the next Draw copies the picture to it again.
+    // The window lost what it showed (an expose): the next Draw copies the whole picture to it again.
     void SetPresentPending() { presentPending_ = true; }
     // Draws one frame when something is dirty (or the whole view with force); true when it drew
     // or presented.
@@ -132,6 +136,10 @@ public:
     // The areas the last frame drew, device pixels (one, the whole surface, for a full frame).
     int LastFrameAreaCount() const { return areaCount_; }
     const gfx::IRect& LastFrameArea(int i) const { return areas_[std::size_t(i)]; }
+    // The areas the last frame copied into a window's surface, device pixels (none when it had no
+    // window surface or copied nothing).
+    int LastCopyCount() const { return copyCount_; }
+    const gfx::IRect& LastCopy(int i) const { return copies_[std::size_t(i)]; }
 
 private:
     static constexpr int kMaxAreas = 8;
@@ -144,6 +152,8 @@ private:
     void AddArea(gfx::IRect area);
     void DrawArea(gfx::Canvas& canvas, const gfx::IRect& area, bool whole);
     gfx::Surface* PrepareTarget(bool* fresh);
+    // Copies the picture to the window's surface: the areas, or the whole when whole.
+    void Present(gfx::Surface& picture, bool whole);
 
     EditorDelegate& delegate_;
     int width_;
@@ -176,10 +186,13 @@ private:
     bool offscreen_ = false;
     bool forceNext_ = true;
     bool presentPending_ = false;
+    bool surfaceKept_ = false;
     std::shared_ptr<gfx::Surface> picture_;
     std::vector<gfx::Rect> dirtyRects_;
     std::array<gfx::IRect, kMaxAreas> areas_{};
     int areaCount_ = 0;
+    std::array<gfx::IRect, kMaxAreas> copies_{};
+    int copyCount_ = 0;
     std::uint64_t frames_ = 0;
 };
 

@@ -87,7 +87,8 @@ public:
         platform::WindowEvent e;
         while (window_->PollEvent(&e)) {
             if (e.type == platform::WindowEvent::Type::kExpose) {
-                graphics_.SetPresentPending(); // the kept picture shows again, nothing redrawn
+                // The kept picture shows again whole, nothing redrawn (a map and a new size expose too).
+                graphics_.SetPresentPending();
                 continue;
             }
             if (!filter || !filter(e)) {
@@ -129,8 +130,10 @@ private:
     void AttachSurface() {
         window_->MakeCurrent();
         context_->MakeCurrent();
-        graphics_.SetSurface(context_.get(), gfx::Surface::WrapFramebuffer(context_.get(), 0, graphics_.PixelWidth(),
-                                                                          graphics_.PixelHeight()));
+        graphics_.SetSurface(
+            context_.get(),
+            gfx::Surface::WrapFramebuffer(context_.get(), 0, graphics_.PixelWidth(), graphics_.PixelHeight()),
+            window_->BackBufferKept());
     }
 
     std::unique_ptr<platform::X11Window> window_;

@@ -2,17 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "framework/graphics/control.h"
 #include "framework/graphics/editor_delegate.h"
+#include "framework/graphics/platform_window.h"
 #include "gfx/canvas.h"
 #include "gfx/gpu_context.h"
 #include "gfx/paint.h"
 #include "gfx/surface.h"
 #include "tests/gfx/render_test_support.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/xvfb_server.h"
+
+// The test plays the host and the screen: its own X connection reads what the window shows.
+#include <EGL/egl.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -296,6 +305,163 @@ TEST_F(GraphicsRenderTest, TheWindowShowsTheKeptPictureAndGetsItBackAfterAnExpos
     EXPECT_EQ(ctx_->DrawCallCount(), before + 1) << "one copy, no control drawn";
     EXPECT_TRUE(qvtest::ReadRgba(*window) == picture);
     s.g.SetSurface(ctx_, nullptr);
+}
+
+// The pixels a real window shows, as the screen has them, against the kept picture: after partial
+// frames, an expose, a remap and a resize the window shows exactly the picture, and the frames in
+// between copy only what they drew when the window's back buffer survives its swaps.
+class WindowPresentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (XvfbServer::FindBinary().empty()) {
+            GTEST_SKIP() << "Xvfb is not installed";
+        }
+        ASSERT_TRUE(server_.Start("1024x768x24")) << "Xvfb did not start";
+        if (const char* d = std::getenv("DISPLAY")) {
+            savedDisplay_ = d;
+        }
+        setenv("DISPLAY", server_.Display().c_str(), 1); // the window opens on the default display
+        dpy_ = XOpenDisplay(server_.Display().c_str());
+        ASSERT_NE(dpy_, nullptr);
+        parent_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 960, 640, 0, 0, 0);
+        XMapWindow(dpy_, parent_);
+        XSync(dpy_, False);
+    }
+    void TearDown() override {
+        if (dpy_ != nullptr) {
+            XDestroyWindow(dpy_, parent_);
+            XCloseDisplay(dpy_);
+        }
+        if (savedDisplay_.empty()) {
+            unsetenv("DISPLAY");
+        } else {
+            setenv("DISPLAY", savedDisplay_.c_str(), 1);
+        }
+    }
+    // Pixels of the window that differ from the picture (-1 when either cannot be read).
+    long Mismatches(qvg::PlatformWindow& w, qvg::Graphics& g) {
+        if (!w.BeginFrame() || g.GetPicture() == nullptr) {
+            return -1;
+        }
+        const auto picture = qvtest::ReadRgba(*g.GetPicture());
+        const int pw = g.GetPicture()->Width(), ph = g.GetPicture()->Height();
+        XImage* image = XGetImage(dpy_, reinterpret_cast<Window>(w.Handle()), 0, 0, unsigned(pw),
+                                  unsigned(ph), AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return -1;
+        }
+        long bad = 0;
+        for (int y = 0; y < ph; ++y) {
+            for (int x = 0; x < pw; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                const unsigned char* q = &picture[(std::size_t(y) * std::size_t(pw) + std::size_t(x)) * 4];
+                const unsigned long want = (unsigned long)q[0] << 16 | (unsigned long)q[1] << 8 | q[2];
+                bad += (p & 0xFFFFFF) != want ? 1 : 0;
+            }
+        }
+        XDestroyImage(image);
+        return bad;
+    }
+    // The swap reaches the screen through the window's own connection: wait for it to land.
+    bool ShowsThePicture(qvg::PlatformWindow& w, qvg::Graphics& g) {
+        long bad = -1;
+        const bool same = WaitUntil([&] { return (bad = Mismatches(w, g)) == 0; }, std::chrono::seconds(20));
+        if (!same) {
+            ADD_FAILURE() << bad << " pixels differ from the picture";
+        }
+        return same;
+    }
+    XvfbServer server_;
+    std::string savedDisplay_;
+    Display* dpy_ = nullptr;
+    Window parent_ = 0;
+};
+
+TEST_F(WindowPresentTest, TheWindowShowsThePictureAndFramesCopyOnlyWhatTheyDrew) {
+    TestDelegate d;
+    RetainedScene s(d);
+    std::string error;
+    auto w = qvg::OpenPlatformWindow(reinterpret_cast<void*>(parent_), s.g, &error);
+    ASSERT_NE(w, nullptr) << error;
+    const Window win = reinterpret_cast<Window>(w->Handle());
+    // One tick of the editor: input, then a frame when something is to be drawn.
+    const auto frame = [&] {
+        w->PumpEvents();
+        if (w->BeginFrame() && s.g.Draw()) {
+            w->EndFrame();
+        }
+    };
+    const auto copiedWhole = [&] {
+        return s.g.LastCopyCount() == 1 &&
+               s.g.LastCopy(0) == gfx::IRect{0, 0, s.g.PixelWidth(), s.g.PixelHeight()};
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool whole; // the frame must copy the whole picture
+    };
+    int value = 0;
+    const auto nudge = [&](int disc) { s.discs[disc]->SetValue(double(++value % 10) / 10.0); };
+    const Step steps[] = {
+        {"first frame", [] {}, true},
+        {"one value", [&] { nudge(2); }, false},
+        {"two values far apart",
+         [&] {
+             nudge(0);
+             s.discs[3]->SetRect(gfx::Rect::MakeXYWH(880, 560, 44, 44));
+         },
+         false},
+        {"an area of its own", [&] { s.g.SetDirtyRect(gfx::Rect::MakeXYWH(400, 300, 30, 20)); }, false},
+        {"covered and shown again",
+         [&] {
+             XClearArea(dpy_, win, 0, 0, 0, 0, True); // the server's background, then an expose
+             XSync(dpy_, False);
+             nudge(1);
+         },
+         true},
+        {"after the expose", [&] { nudge(1); }, false},
+        {"unmapped and mapped",
+         [&] {
+             XUnmapWindow(dpy_, win);
+             XMapWindow(dpy_, win);
+             XSync(dpy_, False);
+             nudge(2);
+         },
+         true},
+        {"a new size", [&] { s.g.Resize(400, 300, 1.0f, false); }, true},
+        {"after the new size", [&] { nudge(0); }, false},
+    };
+    // Events the server sends for a step arrive a little later: ticks until the frame is drawn.
+    ASSERT_TRUE(w->BeginFrame());
+    EGLint behaviour = 0;
+    ASSERT_TRUE(eglQuerySurface(eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW), EGL_SWAP_BEHAVIOR,
+                                &behaviour));
+    const bool kept = behaviour == EGL_BUFFER_PRESERVED;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.whole) {
+            step.change();
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    frame();
+                    return copiedWhole();
+                },
+                std::chrono::seconds(20)))
+                << "the whole picture never reached the window";
+        } else {
+            // Late news of the step before (the new size's configure) would make this frame whole.
+            for (int i = 0; i < 3; ++i) {
+                frame();
+            }
+            step.change();
+            frame();
+            ASSERT_GE(s.g.LastCopyCount(), 1);
+            EXPECT_EQ(copiedWhole(), !kept)
+                << "a window that keeps its back buffer gets only the areas drawn";
+        }
+        ASSERT_TRUE(ShowsThePicture(*w, s.g));
+    }
+    w.reset();
 }
 
 } // namespace
