@@ -952,13 +952,7 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
         interleaved[i * 4 + 2] = texCoords ? texCoords[i * 2] : 0.0f;
         interleaved[i * 4 + 3] = texCoords ? texCoords[i * 2 + 1] : 0.0f;
     }
-    glBindVertexArray(ctx_->StreamVao());
-    glBindBuffer(GL_ARRAY_BUFFER, ctx_->StreamBuffer());
-    StreamBufferData(GL_ARRAY_BUFFER, interleaved.size() * sizeof(float), interleaved.data());
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), (void*)0);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), (void*)(2 * sizeof(float)));
+    BindStreamVertices(interleaved.data(), interleaved.size());
     const GLenum mode = strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES;
     if (indices && indexCount > 0) {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ctx_->IndexBuffer());
@@ -981,6 +975,17 @@ void Canvas::DrawMeshOwn(const float* positions, const float* texCoords, int ver
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glEnable(GL_BLEND);
     glUseProgram(0);
+}
+
+void Canvas::BindStreamVertices(const float* vertices, std::size_t floats) {
+    // Four floats a vertex: the position, then the texture coordinate.
+    glBindVertexArray(ctx_->StreamVao());
+    glBindBuffer(GL_ARRAY_BUFFER, ctx_->StreamBuffer());
+    StreamBufferData(GL_ARRAY_BUFFER, floats * sizeof(float), vertices);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), (void*)0);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), (void*)(2 * sizeof(float)));
 }
 
 IRect Canvas::CoveredInterior(const RRect& rr, const Matrix& m) {
@@ -1397,13 +1402,7 @@ void Canvas::BlendImagePixels(const Image* image, const IRect* rects, int count,
         SetGlBlend(BlendMode::kSrcOver);
     }
     SetScissorGl(clip_);
-    glBindVertexArray(ctx_->StreamVao());
-    glBindBuffer(GL_ARRAY_BUFFER, ctx_->StreamBuffer());
-    StreamBufferData(GL_ARRAY_BUFFER, v.size() * sizeof(float), v.data());
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), (void*)0);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), (void*)(2 * sizeof(float)));
+    BindStreamVertices(v.data(), v.size());
     glDrawArrays(GL_TRIANGLES, 0, (GLsizei)(v.size() / 4));
     ctx_->CountDrawCall();
     glBindVertexArray(0);

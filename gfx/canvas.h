@@ -156,6 +156,8 @@ private:
     // The device pixels a clip of rr under m covers fully; empty when m is not scale and translate.
     static IRect CoveredInterior(const RRect& rr, const Matrix& m);
     void CopyLayerPixels(const Layer& layer, Target& parent, const IRect& area);
+    // Streams interleaved position and texture-coordinate vertices into the stream buffer and binds them.
+    void BindStreamVertices(const float* vertices, std::size_t floats);
     bool ClipIsEmpty() const { return clip_.IsEmpty(); }
     Rect ClipDeviceRect() const;
     void SetScissorGl(const IRect& device);

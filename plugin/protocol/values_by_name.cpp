@@ -68,12 +68,10 @@ int FirstParamForKey(const char* name, int slot) {
     };
     static const auto table = [&] {
         std::array<Entry, kHostParamCount> entries{};
-        int n = 0;
         for (int i = 0; i < kHostParamCount; ++i) {
             int head = -1;
             const char* key = PatchKeyForParam(i, &head);
-            entries[std::size_t(n)] = {key != nullptr ? key : "", head, key != nullptr ? i : -1};
-            ++n;
+            entries[std::size_t(i)] = {key != nullptr ? key : "", head, key != nullptr ? i : -1};
         }
         std::sort(entries.begin(), entries.end(), before);
         return entries;
